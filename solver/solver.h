@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,39 @@ public:
     std::ostream& Log();
 
     // ---- Options (options.cpp) ---------------------------------------------------
+    // Access to the argument vector. Scanning starts at the second word; an option
+    // word is "-" + letter + text; the first word with a letter wins.
+    void SetArguments(int argc, char** argv);
+    int HasOption(char letter) const;
+    // Text after the letter (empty when nothing follows), null when absent.
+    const char* OptionText(char letter) const;
+    // Absent or unreadable: the default, unclamped; else the integer clamped to [lo, hi].
+    int IntOption(char letter, int defaultValue, int lo, int hi) const;
+    // Absent: *value keeps its preset. Present: read the real (an unreadable text keeps
+    // the preset), then clamp: not at least lo (NaN included) becomes lo, above hi becomes hi.
+    void DoubleOption(char letter, double* value, double lo, double hi) const;
+    static int IsEmptyText(const char* text);
+    // The k-th positional word (1-based) without a leading ">", or nothing.
+    std::optional<std::string> PositionalArgument(int k) const;
+    // Opens a file for reading; an empty name or a failed open ends the run with a reason.
+    std::ifstream OpenInputFile(const std::string& name, const char* role);
+    // Opens a file for writing. An empty name gives standard output (flushed, never
+    // closed); a non-empty name that cannot be created ends the run with a reason.
+    class OutputFile {
+    public:
+        std::ostream& stream() { return file ? *file : *standardOutput; }
+        bool isStandardOutput() const { return !file; }
+        void finish();  // flushes; closes an owned file
+        ~OutputFile();
+        OutputFile(OutputFile&&) noexcept = default;
+        OutputFile& operator=(OutputFile&&) noexcept = default;
+    private:
+        friend class Solver;
+        OutputFile() = default;
+        std::unique_ptr<std::ofstream> file;
+        std::ostream* standardOutput = nullptr;
+    };
+    OutputFile OpenOutputFile(const std::string& name, const char* role);
 
     // ---- Network records, readers and completion ----------------------------------
 
@@ -43,6 +77,9 @@ public:
     // ---- Limits -----------------------------------------------------------------------
 
     // ---- Output stage -------------------------------------------------------------------
+
+    int argumentCount = 0;
+    char** arguments = nullptr;
 
 private:
     std::unique_ptr<std::ofstream> logFile;
