@@ -66,6 +66,9 @@ public:
     };
     OutputFile OpenOutputFile(const std::string& name, const char* role);
 
+    // ---- Settings taken from the options (run_driver.cpp) ---------------------------
+    double pivotThreshold = 0.01;  // relative pivot threshold of the factorization (-F)
+
     // ---- Network records, readers and completion ----------------------------------
 
     // ---- Equation layout ------------------------------------------------------------
