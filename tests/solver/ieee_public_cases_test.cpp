@@ -62,6 +62,8 @@ const PublicCase kCases[] = {
     {"ieee118.cdf", 118, 186, 69}, {"ieee300.cdf", 300, 411, 7049},
 };
 
+void PrintTo(const PublicCase& c, std::ostream* out) { *out << c.file; }
+
 class PublicCases : public ::testing::TestWithParam<PublicCase> {};
 
 TEST_P(PublicCases, ReadAndCompletedAsTheFileSays) {
