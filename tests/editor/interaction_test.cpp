@@ -155,6 +155,18 @@ TEST(InteractionTest, DeleteHidesASelectedLabelFirst) {
   EXPECT_EQ(m.GetCurrent(), nullptr);
 }
 
+TEST(InteractionTest, SelectingAnotherLabelReleasesTheFirst) {
+  ModelFixture f;
+  NVElement* bus = f.Place(kTypeBus, {100, 100});
+  Paint(*f.model);
+  f.model->SelectAt({85, 145});  // the voltage label
+  ASSERT_EQ(bus->GetSelectedLabel(), 1);
+  f.model->SelectAt({90, 90});   // the name label
+  EXPECT_EQ(bus->GetSelectedLabel(), 0);
+  EXPECT_TRUE(bus->GetLabel(0).IsSelected());
+  EXPECT_FALSE(bus->GetLabel(1).IsSelected());
+}
+
 TEST(InteractionTest, DraggingASelectedLabelMovesOnlyTheLabel) {
   ModelFixture f;
   NVElement* bus = f.Place(kTypeBus, {100, 100});
