@@ -208,6 +208,36 @@ public:
     // Ends the run with "<case file>:<line>: <what>".
     [[noreturn]] void CaseError(const std::string& what);
 
+    // ---- Auxiliary files (aux_files.cpp, increase_file.cpp, starting_values_file.cpp,
+    //      generator_data_file.cpp, load_model_file.cpp) ------------------------------
+    // ReadAuxFiles (declared with the driver) reads -K, -V, -3 and -D in this order
+    // against the completed network, tests the load increase direction and picks
+    // the voltage-lambda target. A named file that cannot be opened ends the run.
+
+    // The first bus in list order whose number equals `number` or whose name begins
+    // with `name`. An empty name matches by number only; with `zeroNameMatchesNone`
+    // the name "0" does too.
+    Bus* FindRecordBus(int number, const std::string& name, bool zeroNameMatchesNone);
+    // Reads the increase direction and limit file (-K) and normalises the
+    // participations; returns the signed total of the load increase directions.
+    double ReadIncreaseFile(const std::string& fileName);
+    // Ends the run when an analysis that needs a load increase direction is asked
+    // for and the directions add up to exactly 0.
+    void CheckLoadIncreaseDirection(double loadDirectionTotal);
+    // -V without a name: V = 1.0 wherever the voltage is free, every angle 0.
+    void ApplyFlatStart();
+    // Reads the starting-value file (-V): bus voltages and angles, converter values.
+    void ReadStartingValuesFile(const std::string& fileName);
+    // Reads the detailed generator file (-3) and sets each model's initial state.
+    void ReadGeneratorDataFile(const std::string& fileName);
+    // Initial state of a detailed generator from its bus's V, theta, PG0 and QG.
+    static void InitGeneratorState(const Bus& bus, GeneratorData& model);
+    // Reads the load-model file (-D); 1 when at least one record reached a bus. An
+    // empty name gives 0 and changes nothing.
+    int ReadLoadModelFile(const std::string& fileName);
+    // Options -v and -B: sets targetBus and its voltage; 1 when a target was found.
+    int SelectVoltageLambdaTarget();
+
     // ---- Equation layout ------------------------------------------------------------
 
     // ---- Sparse package (sparse_*.cpp) -----------------------------------------------
