@@ -144,25 +144,6 @@ void Solver::ReadNumericSettings() {
     limitsRechecked = 0;
 }
 
-// Nothing of the auxiliary files is read yet: a run that names one ends with a
-// reason instead of silently ignoring it.
-int Solver::ReadAuxFiles() {
-    static const struct {
-        char letter;
-        const char* role;
-    } files[] = {{'K', "increase directions and limits"},
-                 {'V', "starting values"},
-                 {'3', "generator data"},
-                 {'D', "load model"}};
-    for (const auto& file : files) {
-        const char* name = OptionText(file.letter);
-        if (IsEmptyText(name) == 0)
-            ErrorExit(std::string("auxiliary file ") + name + " (-" + file.letter + ", " + file.role +
-                      ") is not supported yet");
-    }
-    return 0;
-}
-
 // Frees the storage of a completed run: work and analysis vectors, monitored
 // lists and the network with all its records.
 void Solver::ReleaseAll() {
