@@ -11,8 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <deque>
 #include <vector>
 
+#include "network_records.h"
 #include "solver_error.h"
 
 class Solver {
@@ -68,8 +71,142 @@ public:
 
     // ---- Settings taken from the options (run_driver.cpp) ---------------------------
     double pivotThreshold = 0.01;  // relative pivot threshold of the factorization (-F)
+    static constexpr double kPi = 3.141592654;  // the solver's value of pi throughout
+    int maxIterations = 0;             // Newton iteration limit (readers: 50; -M)
+    double stagnationTolerance = 0.0;  // -t
+    double mismatchTolerance = 0.0;    // -T
+    double mvaBase = 0.0;              // system MVA base (readers: 100; -$; IEEE title card)
+    double lambda = 0.0;               // loading parameter
+    double dcVoltageFactor = 0.0;      // 3*sqrt(2)/pi
+    double dcReactanceFactor = 0.0;    // 3/pi
+    double degreeFactor = kPi / 180.0; // degrees to radians
+    double maxMismatch = 0.0;          // largest mismatch magnitude of the present iterate
+
+    // Model switches (1 = enabled), written by the driver from the options.
+    int areaControl = 0;
+    int flowControl = 0;
+    int remoteVoltageControl = 0;
+    int ltcVoltageControl = 0;
+    int localReactanceControl = 0;
+    int flowBandLimits = 0;
+    int tapLimits = 0;
+    int generatorQLimits = 0;
+    int busVoltageLimits = 0;
+    int generatorEmfLimits = 0;
+    int generatorCurrentLimits = 0;
+    int zBusLimits = 0;
+    int switchedShuntSteps = 0;
+    int reactiveSharing = 0;
+
+    // Analysis flags.
+    int continuationRun = 0;
+    int collapseRun = 0;
+    int limitsRechecked = 0;
+    int softFailure = 0;
+    int noPowerLimits = 0;
+    int noApparentPowerLimits = 0;
+    int freezingActive = 0;
+    int caseHasLoadModel = 0;
+    int caseHasIncreaseData = 0;
+    int generationFollowsLambda = 0;
+
+    // Analysis vectors and lists (1-based vectors; empty until an analysis sizes them).
+    std::vector<double> savedState;
+    std::vector<double> energyState;
+    std::vector<double> tangent;
+    std::vector<int> frozen;
+    ListNode* monitoredList = nullptr;
+    ListNode* criticalBusList = nullptr;
+    std::deque<ListNode> monitoredNodes;  // owns the cells of both monitored lists
+
+    // Reads the options into the model switches (driver step 4).
+    void ReadModelSwitches();
+    // Reads the numeric settings after the case is read (driver step 6).
+    void ReadNumericSettings();
+    // Frees all storage of the run; the object stays usable for nothing but destruction.
+    void ReleaseAll();
+    // Reads the auxiliary files named by -K, -V, -3 and -D; 1 when a voltage-lambda
+    // run was asked for and its target bus found, else 0.
+    int ReadAuxFiles();
 
     // ---- Network records, readers and completion ----------------------------------
+    // Counts (ReadNetwork zeroes them; the readers count).
+    int busCount = 0;
+    int branchCount = 0;
+    int flowRegulatorCount = 0;
+    int ltcCount = 0;
+    int dcConverterCount = 0;
+    int slackCount = 0;
+    int voltageControlCount = 0;
+    int areaCount = 0;
+    int busUnknownCount = 0;
+    int parameterBus = 0;         // bus whose voltage is the continuation parameter; 0 = lambda
+    std::vector<int> busIndex;    // 1-based: bus index to the first unknown of that bus
+    int zBusCount = 0;
+    int switchedShuntCount = 0;
+    int svcCount = 0;
+    int tcscCount = 0;
+    int tcscUnknownCount = 0;
+    int statcomCount = 0;
+    Bus* targetBus = nullptr;     // voltage-lambda target or parameter-switch candidate
+
+    // Work vectors (1-based, index 0 unused).
+    std::vector<double> step;
+    std::vector<double> mismatch;
+
+    std::unique_ptr<Network> network;
+
+    // Reader state.
+    double slackAngle = 0.0;
+    int dcLineCount = 0;
+    std::ifstream caseFile;
+    std::string caseFileName;     // as given, for the reasons of reader errors
+    int caseLineNumber = 0;       // line of caseFile read last
+    // Completion problems: inputError is 1 once one was found; inputProblems holds
+    // their texts, reported together when the pass that found them is over.
+    int inputError = 0;
+    std::vector<std::string> inputProblems;
+
+    // Card fields (card_fields.cpp). Columns count from 1; the text ends at a line
+    // feed or at its end. The field of `length` columns from `firstColumn`, padded
+    // with blanks to `width` characters.
+    static std::string ReadCardField(std::string_view line, int firstColumn, int length, int width);
+    // A real of `length` columns (at most 11): blanks after the first digit are zeros,
+    // a line end fills the rest with zeros, any other character makes it 0.0; without a
+    // point the value carries `impliedDecimals`.
+    static double ReadCardReal(std::string_view line, int firstColumn, int length, int impliedDecimals);
+    // The integer form of ReadCardReal; a point makes it 0.
+    static int ReadCardInt(std::string_view line, int firstColumn, int length);
+
+    // Record lookups (record_lookups.cpp). They never count: a new bus has index 0
+    // and number 0, a new area number 0; the caller counts or rejects.
+    Bus* FindOrAddBus(int number, const std::string& name, double baseKv, int listNotEmpty, int search);
+    Area* FindOrAddArea(int number, const std::string& name, int listNotEmpty);
+    template <class T>
+    Link<T>* AddLink(Link<T>* head, T* item) { return network->newLink(item, head); }
+    // Search: the newest branch at fromBus joining the two buses whose type contains
+    // one of `typeLetters` and whose circuit matches; none when nothing matches.
+    // Creation (search 0 or an empty list): a new branch at the head of the list.
+    Branch* FindOrAddBranch(Bus* fromBus, Bus* toBus, int listNotEmpty, int search,
+                            const std::string& typeLetters, const std::string& circuit);
+
+    // Case input (case_input.cpp): opens the case, runs the reader chosen by the
+    // options and completes the network; any problem ends the run with a reason.
+    void ReadNetwork(const std::string& caseFileName);
+    // Checks and completes what the readers leave open (network_completion.cpp).
+    void CompleteNetwork();
+    void AssignAreaSlack(Bus* slackBus, Area* area);
+    // Records one completion problem; the pass that found it goes on.
+    void InputError(const std::string& problem);
+    // Ends the run when problems were recorded, listing each of them.
+    void EndRunOnInputErrors();
+
+    // IEEE Common Data Format reader (ieee_cdf_reader.cpp): reads caseFile.
+    void ReadIeeeCdfFile();
+    // Reads the next line of caseFile into `line` without its line end; false at the end.
+    bool ReadCaseLine(std::string& line);
+    // Ends the run with "<case file>:<line>: <what>".
+    [[noreturn]] void CaseError(const std::string& what);
 
     // ---- Equation layout ------------------------------------------------------------
 
