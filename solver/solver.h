@@ -17,6 +17,7 @@
 
 #include "network_records.h"
 #include "solver_error.h"
+#include "sparse_matrix.h"
 
 class Solver {
 public:
@@ -211,6 +212,99 @@ public:
     // ---- Equation layout ------------------------------------------------------------
 
     // ---- Sparse package (sparse_*.cpp) -----------------------------------------------
+    // The calling order: (ClearMatrix when a new order is wanted) assemble with
+    // AddToElement; SortElementLists; OrderAndFactor; SortElementLists; SolveFactored.
+    // A kept order: zero every value, reassemble, RefactorMatrix (1 = clear and order
+    // anew), SolveFactored.
+
+    // A vector of n+1 items, all 0, with count n.
+    static std::unique_ptr<IntVector> NewIntVector(int n);
+    // Block bounds with the given ascending ends (ends[0] = 0 is added in front).
+    static std::unique_ptr<BlockBounds> NewBlockBounds(const std::vector<int>& ends);
+    // An element of `matrix` with exactly these contents (not linked into any list).
+    // Exhausted memory ends the run.
+    SparseElement* NewElement(SparseMatrix* matrix, int row, int column, double value,
+                              SparseElement* nextInRow, SparseElement* nextInColumn);
+    // Adds value into element (row, column) of equation/unknown numbers, mapped
+    // through rowMap/columnMap (item 0 = the number itself); creates the element at
+    // the head of both lists when absent. Frozen variables reduce to identity rows.
+    void AddToElement(SparseMatrix* matrix, int row, int column, double value);
+    // 1 when |x| < 1e-20 or x is NaN, else 0.
+    static int IsNegligible(double x);
+    // Frees every element, empties the heads of rows 1..order and zeroes the four
+    // permutations, so that the next factorization orders anew.
+    void ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
+                     IntVector* stepToRow, IntVector* stepToColumn);
+    // Chooses the pivot order while it eliminates and overwrites the matrix with its
+    // factors in step numbering. Needs sorted row lists and zeroed permutations.
+    // 0 = factored, 1 = no acceptable pivot (matrix left partly eliminated).
+    int OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlocks,
+                       BlockBounds* columnBlocks, IntVector* rowToStep, IntVector* columnToStep,
+                       IntVector* stepToRow, IntVector* stepToColumn);
+    // Rebuilds all column lists, then all row lists, from the elements' own fields.
+    void SortElementLists(SparseMatrix* matrix);
+    // Factors again in the kept order and fill pattern. 0 = refactored, 1 = a pivot
+    // became negligible or the structure changed since the factorization.
+    int RefactorMatrix(SparseMatrix* matrix);
+    // Solves the factored system in place: x[1..n] right-hand side in equation
+    // numbering on entry, solution in unknown numbering on return. Sets determinantSign.
+    void SolveFactored(SparseMatrix* matrix, double* x, IntVector* stepToRow,
+                       IntVector* columnToStep);
+    // Transposes in place; the lists keep their order (sort before ordering).
+    void TransposeMatrix(SparseMatrix* matrix);
+    // The sign of det(A) of the last factored matrix: determinantSign times the
+    // parities of the row and column permutations.
+    int DeterminantSignWithPermutations(const IntVector* stepToRow,
+                                        const IntVector* stepToColumn) const;
+
+    // Steps of OrderAndFactor (sparse_factor.cpp, sparse_pivot.cpp).
+    void AllocateFactorWork(SparseMatrix* matrix, double u);
+    int FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBounds* columnBlocks,
+                       IntVector* rowToStep, IntVector* columnToStep, IntVector* stepToRow,
+                       IntVector* stepToColumn);
+    void InitRowBlock(SparseMatrix* matrix, int first, int last, const IntVector* columnToStep,
+                      IntVector* stepToRow, IntVector* stepToColumn);
+    void PushRowInBucket(int row, int degree);
+    void RemoveRowFromBucket(int row);
+    int PopMinDegreeRow();
+    int ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
+    void EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
+                        const IntVector* rowToStep, const IntVector* columnToStep);
+    void UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const IntVector* rowToStep);
+    void CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
+                              IntVector* stepToRow, IntVector* stepToColumn);
+    void ScaleFactors(SparseMatrix* matrix, const IntVector* stepToRow,
+                      const IntVector* columnToStep);
+    // Steps of RefactorMatrix and SolveFactored (sparse_refactor.cpp, sparse_solve.cpp).
+    void AllocateRefactorWork(SparseMatrix* matrix);
+    int RefactorRows(SparseMatrix* matrix);
+    void FindDiagonals(SparseMatrix* matrix);
+    void ForwardSubstitute(SparseMatrix* matrix);
+    void ScaleByDiagonal(SparseMatrix* matrix);
+    void BackSubstitute(SparseMatrix* matrix);
+
+    std::unique_ptr<SparseMatrix> jacobian;
+    std::unique_ptr<IntVector> rowToStep;
+    std::unique_ptr<IntVector> stepToRow;
+    std::unique_ptr<IntVector> columnToStep;
+    std::unique_ptr<IntVector> stepToColumn;
+    std::unique_ptr<BlockBounds> rowBlocks;
+    std::unique_ptr<BlockBounds> columnBlocks;
+    IntVector* rowMap = nullptr;     // equation number -> stored row (not owned)
+    IntVector* columnMap = nullptr;  // unknown number -> stored column (not owned)
+    // Variable freezing as AddToElement sees it: when freezingActive is set, a
+    // variable k with frozen[k] = 1 keeps an identity row and column.
+    int freezingActive = 0;
+    std::vector<int> frozen;
+    int maxDegree = 1000;  // set anew by every OrderAndFactor
+    int stepLimit = 0;
+    SparseFactorWork factorWork;
+    // Work storage of the refactorization and the triangular solve, kept for the
+    // run so that repeated solves allocate nothing.
+    std::vector<double> sparseWork;
+    std::vector<SparseElement*> diagonalOfRow;
+    double rowReciprocalPivot = 0.0;
+    int determinantSign = 1;  // sign of the product of the stored pivots (last solve)
 
     // ---- Network equations, steps and Newton loop ---------------------------------
 
