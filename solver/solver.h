@@ -210,6 +210,21 @@ public:
     [[noreturn]] void CaseError(const std::string& what);
 
     // ---- Equation layout ------------------------------------------------------------
+    // Numbers the unknowns (buses in list order, then the device blocks), sets
+    // busIndex, busUnknownCount and every generator model's firstRow, and sizes
+    // the matrix, permutations, blocks and work vectors for the run's mode.
+    void NumberVariables();
+    // The first bus of the bus list with this index, or null.
+    Bus* FindBusByIndex(int index);
+    // N: the bus block plus 11 per HVDC link, 3 per SVC, the TCSC and 7 per STATCOM unknowns.
+    int PowerFlowOrder() const;
+    // The present order of the Newton system (0 before NumberVariables).
+    int jacobianOrder() const { return jacobian ? jacobian->rows : 0; }
+    // Names an equation for the reasons of failures: "the Q equation of bus 7".
+    std::string DescribeEquation(int row);
+    // Makes the matrix, the four permutations and the block bounds.
+    void AllocateSystem(int order, int capacity, const std::vector<int>& rowEnds,
+                        const std::vector<int>& columnEnds);
 
     // ---- Sparse package (sparse_*.cpp) -----------------------------------------------
     // The calling order: (ClearMatrix when a new order is wanted) assemble with
@@ -293,9 +308,8 @@ public:
     IntVector* rowMap = nullptr;     // equation number -> stored row (not owned)
     IntVector* columnMap = nullptr;  // unknown number -> stored column (not owned)
     // Variable freezing as AddToElement sees it: when freezingActive is set, a
-    // variable k with frozen[k] = 1 keeps an identity row and column.
-    int freezingActive = 0;
-    std::vector<int> frozen;
+    // variable k with frozen[k] = 1 keeps an identity row and column
+    // (freezingActive and frozen are declared with the analysis flags above).
     int maxDegree = 1000;  // set anew by every OrderAndFactor
     int stepLimit = 0;
     SparseFactorWork factorWork;
@@ -307,10 +321,81 @@ public:
     int determinantSign = 1;  // sign of the product of the stored pivots (last solve)
 
     // ---- Network equations, steps and Newton loop ---------------------------------
+    // AC rows: mismatches into `mismatch` (wantMismatch) and Jacobian entries through
+    // AddToElement (wantJacobian). *status (may be null) becomes -1 when no generator
+    // can take up the slack; non-zero result: with area control an area has none.
+    int AssembleNetworkEquations(SparseMatrix* matrix, int* status, int wantMismatch,
+                                 int wantJacobian, int constantLoad);
+    // The eleven rows of bus k's detailed generator model (part of the AC rows).
+    void AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int slackColumn, int qgColumn,
+                               double qgFactor, int wantMismatch, int wantJacobian);
+    // Flow from `end` into the branch at the present state, per unit.
+    struct BranchFlow {
+        double p = 0.0;
+        double q = 0.0;
+    };
+    BranchFlow FlowAtEnd(const Branch& branch, const Bus& end) const;
+    // Refits every bus's load model to its given load at the present voltage.
+    void RescaleLoadModel();
+    // Moves every bus-side unknown by t times `step` (tryIndex 0 loads the step values).
+    void ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffAllowed);
+    // A regulator's tap with the tap clamp (limits are turns ratios).
+    double ClampTap(const Branch& branch, double value, bool clampAllowed) const;
+    // The Newton-Raphson loop: the converged iteration index, or a negative code in
+    // soft mode; every other failure ends the run with its reason.
+    int SolveNewton(int firstIteration, int force, int refreshEvery, int constantLoad);
+    // Largest magnitude of vector[1..n] (NaN counts as largest), first index in *index;
+    // -0.1 when n < 1.
+    static double MaxAbsMismatch(const double* vector, int n, int* index);
+    // Every builder, mismatch only / with the Jacobian; non-zero: HVDC failure.
+    int EvaluateEquations(int* status, int constantLoad);
+    int AssembleEquations(int* status, int constantLoad);
+    // Sets every stored element value to 0 (the kept structure is reassembled).
+    void ZeroMatrixValues(SparseMatrix* matrix);
+    // After a failed factorization: the lowest equation that got no pivot.
+    int UnpivotedEquation() const;
+    std::string LargestMismatchText();
+    // Base case of the run driver: solve, write the solution file to `solutionFileName`.
+    void RunBaseCase(const std::string& solutionFileName);
+    int orientation = 0;  // continuation orientation; the loop resets it after a failed refactorization
+
+    // Called by the Newton loop; built with the HVDC and FACTS devices and their
+    // limits. Until then: no device, no switch.
+    void InitDcLinks();
+    void InitSvcs();
+    void InitTcscs();
+    void InitStatcoms();
+    int AssembleDcLinkEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void AssembleSvcEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void AssembleTcscEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void AssembleStatcomEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void ApplyDcLinkStep(double t, int tryIndex, int tapClampAllowed);
+    void ApplySvcStep(double t, int tryIndex);
+    void ApplyTcscStep(double t, int tryIndex);
+    void ApplyStatcomStep(double t, int tryIndex);
+    int CheckSvcLimits();
+    int CheckTcscLimits();
+    int CheckStatcomLimits();
+    int CheckDcLinkLimits();
+    // Control-limit checks (1 = a control state switched); not enforced yet: 0.
+    int CheckTransformerLimits();
+    int CheckVoltageLimits();
+    int CheckGeneratorLimits();
+    int IsDcTapAtLimit();
 
     // ---- Limits -----------------------------------------------------------------------
 
     // ---- Output stage -------------------------------------------------------------------
+    // Writes the solution file unless -s is given, then the hooks of -w/-W and -J/-j.
+    void WriteOutputs(const std::string& solutionFileName);
+    // The solution file; an empty name writes to standard output (flushed, not closed).
+    void WriteSolutionFile(const std::string& solutionFileName);
+    // The text of the solution file at the present state (folds the bus angles).
+    std::string SolutionText();
+    void AppendBusRecord(std::string& out, Bus& bus);
+    void AppendAreaSection(std::string& out);
+    void OutputHook();
+    void TangentOutputHook(int step, const double* tangent);
 
     int argumentCount = 0;
     char** arguments = nullptr;
