@@ -34,6 +34,10 @@ public:
     [[noreturn]] void ErrorExit(const std::string& reason);
     // The run's log stream: standard error, or the -l file.
     std::ostream& Log();
+    // Writes a reason for a failure that did not pass through ErrorExit (once per run).
+    void ReportFailure(const std::string& reason);
+    // Opens the -l log file when one is named.
+    void OpenLogFile();
 
     // ---- Options (options.cpp) ---------------------------------------------------
     // Access to the argument vector. Scanning starts at the second word; an option
@@ -197,6 +201,18 @@ public:
     // Checks and completes what the readers leave open (network_completion.cpp).
     void CompleteNetwork();
     void AssignAreaSlack(Bus* slackBus, Area* area);
+    // The completion passes, in the order CompleteNetwork runs them.
+    void CompleteTotals();
+    void CompleteBuses();
+    void CompleteBranches();
+    void CompleteDcConverters();
+    void CompleteDcLinks();
+    void CompleteAreas();
+    void CheckFactsDevices();
+    bool FoldConverterTransformer(DcConverter* converter);
+    bool IsOnlyConverterSide(const Bus* side, const Branch* transformer) const;
+    // Sets every Bus.index to its position in the bus list and busCount to the length.
+    void RenumberBuses();
     // Records one completion problem; the pass that found it goes on.
     void InputError(const std::string& problem);
     // Ends the run when problems were recorded, listing each of them.
@@ -204,6 +220,14 @@ public:
 
     // IEEE Common Data Format reader (ieee_cdf_reader.cpp): reads caseFile.
     void ReadIeeeCdfFile();
+    void ReadIeeeBusCard(const std::string& card);
+    void ReadIeeeBranchCard(const std::string& card);
+    void ReadIeeeRegulator(const std::string& card, Branch* branch, int type, Bus* controlled,
+                           const std::string& label);
+    void ReadIeeeInterchangeCard(const std::string& card);
+    void ReadIeeeTieLineCard(const std::string& card);
+    void LinkIeeeRemoteRegulation();
+    Bus* ExistingIeeeBus(int number, const char* role);
     // Reads the next line of caseFile into `line` without its line end; false at the end.
     bool ReadCaseLine(std::string& line);
     // Ends the run with "<case file>:<line>: <what>".
