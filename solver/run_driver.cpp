@@ -41,11 +41,12 @@ int Solver::RunFromArguments(int argc, char** argv) {
         dcVoltageFactor = 3.0 * std::sqrt(2.0) / kPi;
         lambda = 0.0;
 
-        // ==== 11-12: device set-up, layout and the one analysis go here ====
-        // Until they exist the run ends once the case is read and completed.
+        // ---- 11-12: device set-up, layout and the one analysis ----
+        // Only the base case exists so far; the runs that need auxiliary data
+        // cannot be selected yet (ReadAuxFiles refuses their files).
         (void)loadModelPresent;
         (void)voltageLambdaRun;
-        // ==== end of steps 11-12 ====
+        RunBaseCase(PositionalArgument(2).value_or(""));
 
         // ---- 13: release ----
         ReleaseAll();

@@ -17,6 +17,7 @@
 
 #include "network_records.h"
 #include "solver_error.h"
+#include "sparse_matrix.h"
 
 class Solver {
 public:
@@ -263,14 +264,192 @@ public:
     int SelectVoltageLambdaTarget();
 
     // ---- Equation layout ------------------------------------------------------------
+    // Numbers the unknowns (buses in list order, then the device blocks), sets
+    // busIndex, busUnknownCount and every generator model's firstRow, and sizes
+    // the matrix, permutations, blocks and work vectors for the run's mode.
+    void NumberVariables();
+    // The first bus of the bus list with this index, or null.
+    Bus* FindBusByIndex(int index);
+    // N: the bus block plus 11 per HVDC link, 3 per SVC, the TCSC and 7 per STATCOM unknowns.
+    int PowerFlowOrder() const;
+    // The present order of the Newton system (0 before NumberVariables).
+    int jacobianOrder() const { return jacobian ? jacobian->rows : 0; }
+    // Names an equation for the reasons of failures: "the Q equation of bus 7".
+    std::string DescribeEquation(int row);
+    // Makes the matrix, the four permutations and the block bounds.
+    void AllocateSystem(int order, int capacity, const std::vector<int>& rowEnds,
+                        const std::vector<int>& columnEnds);
 
     // ---- Sparse package (sparse_*.cpp) -----------------------------------------------
+    // The calling order: (ClearMatrix when a new order is wanted) assemble with
+    // AddToElement; SortElementLists; OrderAndFactor; SortElementLists; SolveFactored.
+    // A kept order: zero every value, reassemble, RefactorMatrix (1 = clear and order
+    // anew), SolveFactored.
+
+    // A vector of n+1 items, all 0, with count n.
+    static std::unique_ptr<IntVector> NewIntVector(int n);
+    // Block bounds with the given ascending ends (ends[0] = 0 is added in front).
+    static std::unique_ptr<BlockBounds> NewBlockBounds(const std::vector<int>& ends);
+    // An element of `matrix` with exactly these contents (not linked into any list).
+    // Exhausted memory ends the run.
+    SparseElement* NewElement(SparseMatrix* matrix, int row, int column, double value,
+                              SparseElement* nextInRow, SparseElement* nextInColumn);
+    // Adds value into element (row, column) of equation/unknown numbers, mapped
+    // through rowMap/columnMap (item 0 = the number itself); creates the element at
+    // the head of both lists when absent. Frozen variables reduce to identity rows.
+    void AddToElement(SparseMatrix* matrix, int row, int column, double value);
+    // 1 when |x| < 1e-20 or x is NaN, else 0.
+    static int IsNegligible(double x);
+    // Frees every element, empties the heads of rows 1..order and zeroes the four
+    // permutations, so that the next factorization orders anew.
+    void ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
+                     IntVector* stepToRow, IntVector* stepToColumn);
+    // Chooses the pivot order while it eliminates and overwrites the matrix with its
+    // factors in step numbering. Needs sorted row lists and zeroed permutations.
+    // 0 = factored, 1 = no acceptable pivot (matrix left partly eliminated).
+    int OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlocks,
+                       BlockBounds* columnBlocks, IntVector* rowToStep, IntVector* columnToStep,
+                       IntVector* stepToRow, IntVector* stepToColumn);
+    // Rebuilds all column lists, then all row lists, from the elements' own fields.
+    void SortElementLists(SparseMatrix* matrix);
+    // Factors again in the kept order and fill pattern. 0 = refactored, 1 = a pivot
+    // became negligible or the structure changed since the factorization.
+    int RefactorMatrix(SparseMatrix* matrix);
+    // Solves the factored system in place: x[1..n] right-hand side in equation
+    // numbering on entry, solution in unknown numbering on return. Sets determinantSign.
+    void SolveFactored(SparseMatrix* matrix, double* x, IntVector* stepToRow,
+                       IntVector* columnToStep);
+    // Transposes in place; the lists keep their order (sort before ordering).
+    void TransposeMatrix(SparseMatrix* matrix);
+    // The sign of det(A) of the last factored matrix: determinantSign times the
+    // parities of the row and column permutations.
+    int DeterminantSignWithPermutations(const IntVector* stepToRow,
+                                        const IntVector* stepToColumn) const;
+
+    // Steps of OrderAndFactor (sparse_factor.cpp, sparse_pivot.cpp).
+    void AllocateFactorWork(SparseMatrix* matrix, double u);
+    int FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBounds* columnBlocks,
+                       IntVector* rowToStep, IntVector* columnToStep, IntVector* stepToRow,
+                       IntVector* stepToColumn);
+    void InitRowBlock(SparseMatrix* matrix, int first, int last, const IntVector* columnToStep,
+                      IntVector* stepToRow, IntVector* stepToColumn);
+    void PushRowInBucket(int row, int degree);
+    void RemoveRowFromBucket(int row);
+    int PopMinDegreeRow();
+    int ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
+    void EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
+                        const IntVector* rowToStep, const IntVector* columnToStep);
+    void UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const IntVector* rowToStep);
+    void CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
+                              IntVector* stepToRow, IntVector* stepToColumn);
+    void ScaleFactors(SparseMatrix* matrix, const IntVector* stepToRow,
+                      const IntVector* columnToStep);
+    // Steps of RefactorMatrix and SolveFactored (sparse_refactor.cpp, sparse_solve.cpp).
+    void AllocateRefactorWork(SparseMatrix* matrix);
+    int RefactorRows(SparseMatrix* matrix);
+    void FindDiagonals(SparseMatrix* matrix);
+    void ForwardSubstitute(SparseMatrix* matrix);
+    void ScaleByDiagonal(SparseMatrix* matrix);
+    void BackSubstitute(SparseMatrix* matrix);
+
+    std::unique_ptr<SparseMatrix> jacobian;
+    std::unique_ptr<IntVector> rowToStep;
+    std::unique_ptr<IntVector> stepToRow;
+    std::unique_ptr<IntVector> columnToStep;
+    std::unique_ptr<IntVector> stepToColumn;
+    std::unique_ptr<BlockBounds> rowBlocks;
+    std::unique_ptr<BlockBounds> columnBlocks;
+    IntVector* rowMap = nullptr;     // equation number -> stored row (not owned)
+    IntVector* columnMap = nullptr;  // unknown number -> stored column (not owned)
+    // Variable freezing as AddToElement sees it: when freezingActive is set, a
+    // variable k with frozen[k] = 1 keeps an identity row and column
+    // (freezingActive and frozen are declared with the analysis flags above).
+    int maxDegree = 1000;  // set anew by every OrderAndFactor
+    int stepLimit = 0;
+    SparseFactorWork factorWork;
+    // Work storage of the refactorization and the triangular solve, kept for the
+    // run so that repeated solves allocate nothing.
+    std::vector<double> sparseWork;
+    std::vector<SparseElement*> diagonalOfRow;
+    double rowReciprocalPivot = 0.0;
+    int determinantSign = 1;  // sign of the product of the stored pivots (last solve)
 
     // ---- Network equations, steps and Newton loop ---------------------------------
+    // AC rows: mismatches into `mismatch` (wantMismatch) and Jacobian entries through
+    // AddToElement (wantJacobian). *status (may be null) becomes -1 when no generator
+    // can take up the slack; non-zero result: with area control an area has none.
+    int AssembleNetworkEquations(SparseMatrix* matrix, int* status, int wantMismatch,
+                                 int wantJacobian, int constantLoad);
+    // The eleven rows of bus k's detailed generator model (part of the AC rows).
+    void AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int slackColumn, int qgColumn,
+                               double qgFactor, int wantMismatch, int wantJacobian);
+    // Flow from `end` into the branch at the present state, per unit.
+    struct BranchFlow {
+        double p = 0.0;
+        double q = 0.0;
+    };
+    BranchFlow FlowAtEnd(const Branch& branch, const Bus& end) const;
+    // Refits every bus's load model to its given load at the present voltage.
+    void RescaleLoadModel();
+    // Moves every bus-side unknown by t times `step` (tryIndex 0 loads the step values).
+    void ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffAllowed);
+    // A regulator's tap with the tap clamp (limits are turns ratios).
+    double ClampTap(const Branch& branch, double value, bool clampAllowed) const;
+    // The Newton-Raphson loop: the converged iteration index, or a negative code in
+    // soft mode; every other failure ends the run with its reason.
+    int SolveNewton(int firstIteration, int force, int refreshEvery, int constantLoad);
+    // Largest magnitude of vector[1..n] (NaN counts as largest), first index in *index;
+    // -0.1 when n < 1.
+    static double MaxAbsMismatch(const double* vector, int n, int* index);
+    // Every builder, mismatch only / with the Jacobian; non-zero: HVDC failure.
+    int EvaluateEquations(int* status, int constantLoad);
+    int AssembleEquations(int* status, int constantLoad);
+    // Sets every stored element value to 0 (the kept structure is reassembled).
+    void ZeroMatrixValues(SparseMatrix* matrix);
+    // After a failed factorization: the lowest equation that got no pivot.
+    int UnpivotedEquation() const;
+    std::string LargestMismatchText();
+    // Base case of the run driver: solve, write the solution file to `solutionFileName`.
+    void RunBaseCase(const std::string& solutionFileName);
+    int orientation = 0;  // continuation orientation; the loop resets it after a failed refactorization
+
+    // Called by the Newton loop; built with the HVDC and FACTS devices and their
+    // limits. Until then: no device, no switch.
+    void InitDcLinks();
+    void InitSvcs();
+    void InitTcscs();
+    void InitStatcoms();
+    int AssembleDcLinkEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void AssembleSvcEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void AssembleTcscEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void AssembleStatcomEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void ApplyDcLinkStep(double t, int tryIndex, int tapClampAllowed);
+    void ApplySvcStep(double t, int tryIndex);
+    void ApplyTcscStep(double t, int tryIndex);
+    void ApplyStatcomStep(double t, int tryIndex);
+    int CheckSvcLimits();
+    int CheckTcscLimits();
+    int CheckStatcomLimits();
+    int CheckDcLinkLimits();
+    // Control-limit checks (1 = a control state switched); not enforced yet: 0.
+    int CheckTransformerLimits();
+    int CheckVoltageLimits();
+    int CheckGeneratorLimits();
+    int IsDcTapAtLimit();
 
     // ---- Limits -----------------------------------------------------------------------
 
     // ---- Output stage -------------------------------------------------------------------
+    // Writes the solution file unless -s is given, then the hooks of -w/-W and -J/-j.
+    void WriteOutputs(const std::string& solutionFileName);
+    // The solution file; an empty name writes to standard output (flushed, not closed).
+    void WriteSolutionFile(const std::string& solutionFileName);
+    // The text of the solution file at the present state (folds the bus angles).
+    std::string SolutionText();
+    void AppendBusRecord(std::string& out, Bus& bus);
+    void AppendAreaSection(std::string& out);
+    void OutputHook();
+    void TangentOutputHook(int step, const double* tangent);
 
     int argumentCount = 0;
     char** arguments = nullptr;
