@@ -16,7 +16,7 @@ void refitPart(double given, double exponent, double V, double& powerPart, doubl
     const double f = powerPart;
     const double denominator = V * V * (1.0 - f) + std::pow(V, exponent) * f;
     // A share outside [0, 1] can cancel the denominator: keep the load constant then.
-    if (denominator == 0.0 || !std::isfinite(denominator)) {
+    if (std::fabs(denominator) < 1e-20 || !std::isfinite(denominator)) {
         powerPart = given;
         impedancePart = 0.0;
         return;

@@ -438,6 +438,27 @@ public:
     int IsDcTapAtLimit();
 
     // ---- Limits -----------------------------------------------------------------------
+    // (transformer_limits.cpp, voltage_limits.cpp, generator_limits.cpp)
+    // The first row of a bus in the equation layout.
+    int FirstRowOf(const Bus& bus) const { return busIndex[bus.index]; }
+    // The control row of a flow regulator at the bus it controls.
+    int ControlRowOf(const Branch& regulator) const;
+    // In a continuation run: the value now carried by `row`, written into savedState.
+    void SaveSwitchedValue(int row, double value);
+    // The two ways in which a bus's voltage control changes when a tap changer
+    // reaches a limit or a band regulator starts holding its band edge.
+    void ReleaseTapHeldBus(Bus& bus);
+    void HoldBusAtBandEdge(Bus& bus, const Branch& regulator);
+    // One bus of each group of CheckVoltageLimits and CheckGeneratorLimits; 1 when
+    // it switched. backOff is 0 under option -G.
+    int CheckVoltageLimitedBus(Bus& bus, bool backOff);
+    int CheckSwitchedShunt(Bus& bus, bool backOff);
+    int CheckRemoteGenerator(Bus& bus, bool backOff, std::vector<const Bus*>& markedThisCall);
+    int CheckLocalGenerator(Bus& bus, bool backOff);
+    int CheckConverterBus(Bus& bus);
+    // Ends the run when a detailed generator meets a second limit while it holds one.
+    void CheckSecondGeneratorLimit(const Bus& bus);
+    void CheckSecondVoltageBusLimit(const Bus& bus);
 
     // ---- Output stage -------------------------------------------------------------------
     // Writes the solution file unless -s is given, then the hooks of -w/-W and -J/-j.
