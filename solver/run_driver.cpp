@@ -42,11 +42,13 @@ int Solver::RunFromArguments(int argc, char** argv) {
         lambda = 0.0;
 
         // ---- 11-12: device set-up, layout and the one analysis ----
-        // Only the base case exists so far; the runs that need auxiliary data
-        // cannot be selected yet (ReadAuxFiles refuses their files).
-        (void)loadModelPresent;
-        (void)voltageLambdaRun;
-        RunBaseCase(PositionalArgument(2).value_or(""));
+        const std::string solutionFileName = PositionalArgument(2).value_or("");
+        if (voltageLambdaRun != 0)
+            RunVoltageLambda(solutionFileName, loadModelPresent);
+        else if (HasOption('L') != 0 && (HasOption('K') != 0 || caseHasIncreaseData != 0))
+            RunLoadingPoint(solutionFileName, loadModelPresent, increaseData);
+        else
+            RunBaseCase(solutionFileName);
 
         // ---- 13: release ----
         ReleaseAll();

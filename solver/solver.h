@@ -438,6 +438,11 @@ public:
     int IsDcTapAtLimit();
 
     // ---- Limits -----------------------------------------------------------------------
+    // Voltage-lambda and loading-point analyses of the driver (lambda_runs.cpp). Each
+    // sets up the devices and the layout, solves and writes the outputs.
+    void SetUpDevicesAndLayout();
+    void RunVoltageLambda(const std::string& solutionFileName, bool loadModelPresent);
+    void RunLoadingPoint(const std::string& solutionFileName, bool loadModelPresent, bool increaseData);
     // (transformer_limits.cpp, voltage_limits.cpp, generator_limits.cpp)
     // The first row of a bus in the equation layout.
     int FirstRowOf(const Bus& bus) const { return busIndex[bus.index]; }
