@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "case_run.h"
+
+namespace {
+
+// Slack 1, generator 2 holding 1.05 with the given reactive limits, load 3.
+std::vector<CdfBus> threeBuses(double qMaxMvar, int generatorType = 2, double generatorMvar = 0.0) {
+    return {
+        {1, "SLACK", 3, 1.0, 0, 0, 0, 0, 0, 1.0, 0, 0},
+        {2, "GEN", generatorType, 1.05, 0, 0, 0, 80, generatorMvar, 1.05, qMaxMvar, -qMaxMvar},
+        {3, "LOAD", 0, 1.0, 0, 150, 90, 0, 0},
+    };
+}
+
+const std::vector<CdfBranch> kThreeLines = {{1, 2, 0.01, 0.10}, {2, 3, 0.01, 0.12}, {1, 3, 0.02, 0.25}};
+
+TEST(LimitSolves, GeneratorBeyondItsReactiveLimitHoldsTheLimit) {
+    // With room to spare the generator holds 1.05 and needs more than 20 MVAr.
+    CaseRun roomy(writeTempFile("three_roomy.cdf", cdfText(threeBuses(500), kThreeLines)), {"-T1e-9"});
+    ASSERT_EQ(roomy.solve(), "");
+    Bus* free = roomy.bus(2);
+    EXPECT_EQ(free->state, "V");
+    EXPECT_DOUBLE_EQ(free->voltage, 1.05);
+    ASSERT_GT(free->reactiveGeneration, 0.2);
+
+    // At 20 MVAr it sits on the limit with its voltage below the set point.
+    CaseRun limited(writeTempFile("three_limited.cdf", cdfText(threeBuses(20), kThreeLines)), {"-T1e-9"});
+    ASSERT_EQ(limited.solve(), "");
+    Bus* gen = limited.bus(2);
+    EXPECT_EQ(gen->state, "Q");
+    EXPECT_DOUBLE_EQ(gen->reactiveGeneration, 0.2);
+    EXPECT_LT(gen->voltage, 1.05);
+    EXPECT_DOUBLE_EQ(gen->heldValue, 1.05);
+
+    // The same as a load bus injecting 20 MVAr.
+    CaseRun asLoadBus(writeTempFile("three_pq.cdf", cdfText(threeBuses(0, 0, 20), kThreeLines)), {"-T1e-9"});
+    ASSERT_EQ(asLoadBus.solve(), "");
+    for (int number : {1, 2, 3}) {
+        EXPECT_NEAR(limited.bus(number)->voltage, asLoadBus.bus(number)->voltage, 1e-6) << number;
+        EXPECT_NEAR(limited.bus(number)->angle, asLoadBus.bus(number)->angle, 1e-6) << number;
+    }
+}
+
+TEST(LimitSolves, TapChangerDrivenPastItsRangeEndsOnItsLimit) {
+    // A tap changer between 2 and 3 asked to hold bus 3 at 1.20: out of reach.
+    std::vector<CdfBranch> branches = {{1, 2, 0.01, 0.10}, {1, 3, 0.02, 0.25}};
+    CdfBranch ltc{2, 3, 0.0, 0.08, 0.0, 2, 3, 1.0, 0.9, 1.1, 1.2, 1.2};
+    branches.push_back(ltc);
+    CaseRun run(writeTempFile("ltc.cdf", cdfText(threeBuses(500), branches)));
+    ASSERT_EQ(run.solve(), "");
+    const Branch* regulator = nullptr;
+    for (Branch* b = run.s.network->branchList; b != nullptr; b = b->next)
+        if (b->controlledBus != nullptr) regulator = b;
+    ASSERT_NE(regulator, nullptr);
+    EXPECT_EQ(regulator->type, "TR");
+    const double lo = 1.0 / regulator->controlMax, hi = 1.0 / regulator->controlMin;
+    EXPECT_TRUE(regulator->tap == lo || regulator->tap == hi) << regulator->tap;
+    EXPECT_EQ(run.bus(3)->type, "B");
+    EXPECT_LT(run.bus(3)->voltage, 1.2);
+    EXPECT_EQ(run.s.ltcCount, 0);
+}
+
+// Bus 3 made a switched-shunt bus carrying its own capacitive steps of 10 MVAr.
+void makeSwitchedShunt(Solver& s, double vMin, double vMax) {
+    for (Bus* b = s.network->busList; b != nullptr; b = b->next) {
+        if (b->number != 3) continue;
+        b->type = "BX";
+        b->state = "X";
+        b->vMin = vMin;
+        b->vMax = vMax;
+        b->shuntStepSign = 1.0;
+        b->shuntStepCount = 4;
+        for (int k = 1; k <= 4; ++k) b->shuntSteps[k] = 0.1;
+        b->shuntB = 0.02;
+        ++s.switchedShuntCount;
+    }
+}
+
+TEST(LimitSolves, SwitchedShuntStepsUntilTheVoltageIsInItsBand) {
+    // A light generator: bus 3 sags well below 0.95 without its shunt.
+    CaseRun bare(writeTempFile("shunt_bare.cdf", cdfText(threeBuses(10), kThreeLines)));
+    ASSERT_EQ(bare.solve(), "");
+    const double sagged = bare.bus(3)->voltage;
+
+    CaseRun run(writeTempFile("shunt.cdf", cdfText(threeBuses(10), kThreeLines)));
+    const double vMin = sagged + 0.02, vMax = sagged + 0.06;
+    ASSERT_EQ(run.solve([&](Solver& s) { makeSwitchedShunt(s, vMin, vMax); }), "");
+    Bus* shunt = run.bus(3);
+    EXPECT_EQ(shunt->state, "X");
+    EXPECT_GT(shunt->voltage, vMin);
+    EXPECT_LT(shunt->voltage, vMax);
+    EXPECT_GE(shunt->shuntStepsOn, 1);
+    EXPECT_NEAR(shunt->shuntB, 0.02 + 0.1 * shunt->shuntStepsOn, 1e-12);
+
+    // A band just out of reach: every step goes in, none beyond, and the bus stops
+    // stepping. (The voltage with all four steps in service sets the band.)
+    std::vector<CdfBus> allIn = threeBuses(10);
+    allIn[2].shuntB = 0.42;
+    CaseRun full(writeTempFile("shunt_full.cdf", cdfText(allIn, kThreeLines)));
+    ASSERT_EQ(full.solve(), "");
+    const double highest = full.bus(3)->voltage;
+    CaseRun unreachable(writeTempFile("shunt_far.cdf", cdfText(threeBuses(10), kThreeLines)));
+    ASSERT_EQ(unreachable.solve([&](Solver& s) { makeSwitchedShunt(s, highest + 0.005, highest + 0.05); }), "");
+    Bus* exhausted = unreachable.bus(3);
+    EXPECT_EQ(exhausted->state, "m");
+    EXPECT_EQ(exhausted->shuntStepsOn, 4);
+    EXPECT_NEAR(exhausted->shuntB, 0.02 + 0.4, 1e-12);
+}
+
+// Two generators next to each other with opposing set points and tight limits:
+// each limit switch tempts the other back. The run ends within its iteration
+// limit, solved or with a reason.
+TEST(LimitSolves, OpposingGeneratorsNeverLoop) {
+    std::vector<CdfBus> buses = {
+        {1, "SLACK", 3, 1.0, 0, 0, 0, 0, 0, 1.0, 0, 0},
+        {2, "HIGH", 2, 1.08, 0, 0, 0, 50, 0, 1.08, 5, -5},
+        {3, "LOW", 2, 0.94, 0, 0, 0, 50, 0, 0.94, 5, -5},
+        {4, "LOAD", 0, 1.0, 0, 100, 40},
+    };
+    std::vector<CdfBranch> branches = {{1, 2, 0.01, 0.1}, {2, 3, 0.001, 0.01}, {3, 4, 0.01, 0.1}, {1, 4, 0.02, 0.2}};
+    const std::string path = writeTempFile("oscillation.cdf", cdfText(buses, branches));
+    for (const char* limit : {"-M50", "-M5"}) {
+        CaseRun run(path, {limit});
+        std::string reason = run.solve();
+        if (!reason.empty()) continue;  // failing with a reason is fine
+        for (int number : {2, 3}) {
+            Bus* g = run.bus(number);
+            const bool holds = g->state == "V" && g->reactiveGeneration <= 0.05 + 1e-9 &&
+                               g->reactiveGeneration >= -0.05 - 1e-9;
+            const bool atLimit = g->state == "Q" && ((g->reactiveGeneration == 0.05 && g->voltage <= g->heldValue) ||
+                                                     (g->reactiveGeneration == -0.05 && g->voltage >= g->heldValue));
+            EXPECT_TRUE(holds || atLimit) << limit << " bus " << number;
+        }
+    }
+}
+
+}  // namespace
