@@ -4,6 +4,8 @@
 #ifndef HAND_NETWORK_H
 #define HAND_NETWORK_H
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -118,12 +120,17 @@ private:
     std::vector<char*> argv_;
 };
 
+// A path in the temporary directory, private to this test process.
+inline std::string tempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("solvra_test_" + std::to_string(getpid()) + "_" + name)).string();
+}
+
 // Writes `text` to a file in the temporary directory and returns its path.
 inline std::string writeTempFile(const std::string& name, const std::string& text) {
-    auto path = std::filesystem::temp_directory_path() / ("solvra_test_" + name);
+    std::string path = tempPath(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-    return path.string();
+    return path;
 }
 
 // Runs `call` and returns the reason of the error exit it took ("" when none).
