@@ -63,6 +63,39 @@ TEST(LimitSolves, TapChangerDrivenPastItsRangeEndsOnItsLimit) {
     EXPECT_EQ(run.s.ltcCount, 0);
 }
 
+// A detailed generator (file -3) at bus 2 that meets its armature-current or EMF
+// limit before its reactive limit holds that limit and lets its voltage go.
+TEST(LimitSolves, DetailedGeneratorHoldsItsMachineLimit) {
+    struct Case {
+        const char* record;
+        const char* state;
+        bool current;  // else EMF
+        double limit;
+    };
+    const Case cases[] = {
+        {"2 GEN 0.0 1.2 0.8 0.9 0 0", "I", true, 0.9},
+        {"2 GEN 0.0 1.2 0.8 5 1.3 0", "E", false, 1.3},
+        {"2 GEN 0.0 1.2 0.8 5 9 0", "V", false, 0.0},  // limits out of reach
+    };
+    const std::string casePath = writeTempFile("machine.cdf", cdfText(threeBuses(500), kThreeLines));
+    for (const Case& c : cases) {
+        CaseRun run(casePath, {"-3" + writeTempFile("machine.3", std::string(c.record) + "\n")});
+        ASSERT_EQ(run.solve(), "") << c.record;
+        Bus* gen = run.bus(2);
+        ASSERT_NE(gen->generator, nullptr);
+        EXPECT_EQ(gen->state, c.state) << c.record;
+        if (std::string(c.state) == "V") {
+            EXPECT_DOUBLE_EQ(gen->voltage, 1.05);
+            continue;
+        }
+        EXPECT_LT(gen->voltage, 1.05) << c.record;
+        EXPECT_DOUBLE_EQ(c.current ? gen->generator->ia : gen->generator->eq, c.limit) << c.record;
+        // The machine's own current agrees with what the bus delivers.
+        const double s = std::hypot(gen->activeGeneration, gen->reactiveGeneration);
+        EXPECT_NEAR(gen->generator->ia, s / gen->voltage, 1e-4) << c.record;
+    }
+}
+
 // Bus 3 made a switched-shunt bus carrying its own capacitive steps of 10 MVAr.
 void makeSwitchedShunt(Solver& s, double vMin, double vMax) {
     for (Bus* b = s.network->busList; b != nullptr; b = b->next) {
