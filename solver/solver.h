@@ -426,6 +426,7 @@ public:
     std::string SolutionText();
     void AppendBusRecord(std::string& out, Bus& bus);
     void AppendAreaSection(std::string& out);
+    void AppendDeviceSections(std::string& out);
     void OutputHook();
     void TangentOutputHook(int step, const double* tangent);
 
