@@ -73,28 +73,41 @@ Bus* Solver::FindBusByIndex(int index) {
     return nullptr;
 }
 
-// Names equation `row` for the reasons of failures: "the Q equation of bus 7".
-std::string Solver::DescribeEquation(int row) {
+// The owner and kind of equation `row`, for the reasons of failures: bus 7 and
+// "Q equation"; busNumber stays 0 for device and unknown rows.
+Solver::EquationName Solver::NameEquation(int row) {
     if (network) {
         for (Bus* bus = network->busList; bus; bus = bus->next) {
             const int f = busIndex[bus->index];
-            const std::string of = " of bus " + std::to_string(bus->number);
-            if (row == f) return "the P equation" + of;
-            if (row == f + 1) return "the Q equation" + of;
+            const int number = bus->number;
+            if (row == f) return {number, "P equation"};
+            if (row == f + 1) return {number, "Q equation"};
             int next = f + 2;
             if (areaControl && hasAnyLetter(bus->type, "A")) {
-                if (row == next) return "the area interchange equation" + of;
+                if (row == next) return {number, "area interchange equation"};
                 ++next;
             }
-            if (flowControl && row >= next && row < next + bus->regulatorCount)
-                return "a flow-control equation" + of;
+            if (flowControl && row >= next && row < next + bus->regulatorCount) return {number, "flow-control equation"};
             if (bus->generator && row > bus->generator->firstRow && row <= bus->generator->firstRow + 11)
-                return std::string("the generator equation ") + kGeneratorEquations[row - bus->generator->firstRow - 1] +
-                       of;
+                return {number, std::string("generator equation ") + kGeneratorEquations[row - bus->generator->firstRow - 1]};
         }
     }
-    if (row > busUnknownCount && row <= PowerFlowOrder()) return "equation " + std::to_string(row) + " (a device)";
-    return "equation " + std::to_string(row);
+    if (row > busUnknownCount && row <= PowerFlowOrder()) return {0, "device equation " + std::to_string(row)};
+    return {0, "equation " + std::to_string(row)};
+}
+
+// "the Q equation of bus 7".
+std::string Solver::DescribeEquation(int row) {
+    const EquationName name = NameEquation(row);
+    if (name.busNumber == 0) return "the " + name.equation;
+    return "the " + name.equation + " of bus " + std::to_string(name.busNumber);
+}
+
+// "bus 7 (Q equation)".
+std::string Solver::EquationPlace(int row) {
+    const EquationName name = NameEquation(row);
+    if (name.busNumber == 0) return name.equation;
+    return "bus " + std::to_string(name.busNumber) + " (" + name.equation + ")";
 }
 
 // The Newton system of the layout: a matrix of `order` with head arrays for

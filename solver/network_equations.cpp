@@ -26,7 +26,8 @@ BranchTerms termsAt(const Branch& branch, const Bus* k) {
     t.m = t.kIsFrom ? branch.toBus : branch.fromBus;
     t.a = branch.tap;
     const double a = branch.tap, phi = branch.phase, g = branch.g, b = branch.b;
-    const double c = std::cos(phi), s = std::sin(phi);
+    const bool shifted = phi != 0.0;
+    const double c = shifted ? std::cos(phi) : 1.0, s = shifted ? std::sin(phi) : 0.0;
     if (t.kIsFrom) {
         t.Gs = (g + branch.gFrom) * a * a;
         t.Bs = (b + branch.bFrom) * a * a;

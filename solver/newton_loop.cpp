@@ -133,7 +133,7 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
             SortElementLists(matrix);
             if (OrderAndFactor(matrix, pivotThreshold, rowBlocks.get(), columnBlocks.get(), rowToStep.get(),
                                columnToStep.get(), stepToRow.get(), stepToColumn.get()))
-                failAfterRefit("singular Jacobian at " + DescribeEquation(UnpivotedEquation()));
+                failAfterRefit("singular Jacobian at " + EquationPlace(UnpivotedEquation()));
             SortElementLists(matrix);
         }
 

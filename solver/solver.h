@@ -279,8 +279,16 @@ public:
     int PowerFlowOrder() const;
     // The present order of the Newton system (0 before NumberVariables).
     int jacobianOrder() const { return jacobian ? jacobian->rows : 0; }
-    // Names an equation for the reasons of failures: "the Q equation of bus 7".
+    // Names an equation for the reasons of failures: its bus (0 for device rows)
+    // and kind; DescribeEquation gives "the Q equation of bus 7", EquationPlace
+    // "bus 7 (Q equation)".
+    struct EquationName {
+        int busNumber = 0;
+        std::string equation;
+    };
+    EquationName NameEquation(int row);
     std::string DescribeEquation(int row);
+    std::string EquationPlace(int row);
     // Makes the matrix, the four permutations and the block bounds.
     void AllocateSystem(int order, int capacity, const std::vector<int>& rowEnds,
                         const std::vector<int>& columnEnds);
@@ -479,6 +487,7 @@ public:
     std::string SolutionText();
     void AppendBusRecord(std::string& out, Bus& bus);
     void AppendAreaSection(std::string& out);
+    void AppendDeviceSections(std::string& out);
     void OutputHook();
     void TangentOutputHook(int step, const double* tangent);
 
