@@ -171,3 +171,31 @@ TEST(LimitSolves, OpposingGeneratorsNeverLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tap limits of a tap changer divide the tap tests: a limit of 0 is refused
+// when the case is read (a negative one takes the reader's default, equal ones
+// make a fixed transformer).
+TEST(LimitSolves, TapChangerWithoutPositiveTapLimitsIsRefused) {
+    struct Case {
+        double tapMin, tapMax;
+        const char* reason;  // "" = solves
+    };
+    const Case cases[] = {{0.0, 1.1, "tap limits must be above 0"},
+                          {-1.0, 1.1, ""},
+                          {0.0, 0.0, ""},
+                          {0.9, 1.1, ""}};
+    for (const Case& c : cases) {
+        std::vector<CdfBranch> branches = {{1, 2, 0.01, 0.10}, {1, 3, 0.02, 0.25}};
+        branches.push_back({2, 3, 0.0, 0.08, 0.0, 2, 3, 1.0, c.tapMin, c.tapMax, 1.0, 1.0});
+        CaseRun run(writeTempFile("tap_limits.cdf", cdfText(threeBuses(500), branches)));
+        std::string reason = run.solve();
+        if (*c.reason == '\0')
+            EXPECT_EQ(reason, "") << c.tapMin << " " << c.tapMax;
+        else
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << c.tapMin << " " << c.tapMax << ": " << reason;
+    }
+}
+
+}  // namespace
