@@ -199,3 +199,71 @@ TEST(LimitSolves, TapChangerWithoutPositiveTapLimitsIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Generator 2 regulating load bus 3 at 1.00: with room it holds bus 3 there; at
+// its limit bus 3's voltage goes free below the set point and the generator sits
+// on the limit.
+TEST(LimitSolves, RemoteRegulationHoldsOrReleasesTheRegulatedBus) {
+    struct Case {
+        double qMaxMvar;
+        const char* state;
+    };
+    for (const Case& c : {Case{500, "V"}, Case{20, "Q"}}) {
+        std::vector<CdfBus> buses = threeBuses(c.qMaxMvar);
+        buses[1].desiredV = 1.0;
+        buses[1].remoteBus = 3;
+        CaseRun run(writeTempFile("remote.cdf", cdfText(buses, kThreeLines)));
+        ASSERT_EQ(run.solve(), "") << c.qMaxMvar;
+        Bus* gen = run.bus(2);
+        Bus* regulated = run.bus(3);
+        EXPECT_EQ(gen->type, "BG");
+        EXPECT_EQ(gen->state, c.state);
+        if (std::string(c.state) == "V") {
+            EXPECT_DOUBLE_EQ(regulated->voltage, 1.0);
+            EXPECT_LT(gen->reactiveGeneration, c.qMaxMvar / 100.0);
+            EXPECT_EQ(regulated->voltageBus, nullptr);
+        } else {
+            EXPECT_DOUBLE_EQ(gen->reactiveGeneration, c.qMaxMvar / 100.0);
+            EXPECT_LT(regulated->voltage, 1.0);
+            EXPECT_DOUBLE_EQ(regulated->heldValue, 1.0);
+            EXPECT_EQ(regulated->voltageBus, regulated);
+            EXPECT_DOUBLE_EQ(regulated->regulatorShare, 0.0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Load bus 3 as a voltage-limited bus (type 1) with a band: inside it the bus
+// keeps its reactive injection; below it the voltage is held on the lower edge
+// and the injection becomes whatever that takes.
+TEST(LimitSolves, VoltageLimitedBusHoldsItsBandEdge) {
+    struct Case {
+        double vMin;
+        const char* state;
+    };
+    for (const Case& c : {Case{0.80, "Q"}, Case{0.99, "V"}}) {
+        std::vector<CdfBus> buses = threeBuses(500);
+        buses[2].type = 1;
+        buses[2].genMvar = 5;
+        buses[2].qMaxMvar = 1.05;  // the voltage band of a type-1 card
+        buses[2].qMinMvar = c.vMin;
+        CaseRun run(writeTempFile("band.cdf", cdfText(buses, kThreeLines)));
+        ASSERT_EQ(run.solve(), "") << c.vMin;
+        Bus* bus = run.bus(3);
+        EXPECT_EQ(bus->state, c.state) << c.vMin;
+        if (std::string(c.state) == "Q") {
+            EXPECT_DOUBLE_EQ(bus->reactiveGeneration, 0.05);
+            EXPECT_GT(bus->voltage, c.vMin);
+        } else {
+            EXPECT_DOUBLE_EQ(bus->voltage, c.vMin);
+            EXPECT_GT(bus->reactiveGeneration, 0.05);  // it took more injection to lift the voltage
+        }
+    }
+}
+
+}  // namespace
