@@ -43,6 +43,9 @@ int Solver::RunFromArguments(int argc, char** argv) {
 
         // ---- 11-12: device set-up, layout and the one analysis ----
         const std::string solutionFileName = PositionalArgument(2).value_or("");
+        for (char letter : {'y', 'Y'})
+            if (IsEmptyText(OptionText(letter)) == 0)
+                ErrorExit(std::string("the critical eigenvector (-") + letter + ") is not supported yet");
         if (voltageLambdaRun != 0)
             RunVoltageLambda(solutionFileName, loadModelPresent);
         else if (HasOption('L') != 0 && (HasOption('K') != 0 || caseHasIncreaseData != 0))
