@@ -46,6 +46,8 @@ int Solver::RunFromArguments(int argc, char** argv) {
         for (char letter : {'y', 'Y'})
             if (IsEmptyText(OptionText(letter)) == 0)
                 ErrorExit(std::string("the critical eigenvector (-") + letter + ") is not supported yet");
+        if (continuationRun != 0) ErrorExit("the continuation run (-H, -c) is not supported yet");
+        if (collapseRun != 0) ErrorExit("the point-of-collapse run (-C) is not supported yet");
         if (voltageLambdaRun != 0)
             RunVoltageLambda(solutionFileName, loadModelPresent);
         else if (HasOption('L') != 0 && (HasOption('K') != 0 || caseHasIncreaseData != 0))
