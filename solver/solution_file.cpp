@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "fixed_point_text.h"
 #include "number_text.h"
 #include "solver.h"
 #include "type_codes.h"
@@ -22,9 +23,8 @@ public:
     explicit Fields(std::string& out) : out(out) {}
     Fields& fixed(double value, int width, int decimals) {
         char buffer[400];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-        if (result.ec != std::errc()) return text(formatFixed(value, decimals), width);
-        return text(std::string_view(buffer, result.ptr - buffer), width);
+        char* end = writeFixed(buffer, value, decimals);
+        return text(std::string_view(buffer, end - buffer), width);
     }
     Fields& text(std::string_view value, int width) {
         if (static_cast<int>(value.size()) < width) out.append(width - value.size(), ' ');

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +49,29 @@ TEST(BaseCase, TwoBusCaseMatchesTheClosedFormAnswer) {
     EXPECT_NEAR(slack->activeGeneration * 100, 100.00, 1e-7);
     EXPECT_NEAR(slack->reactiveGeneration * 100, 100 * (Q + (P * P + Q * Q) / (v2 * v2) * x), 1e-7);
     EXPECT_NEAR(slack->reactiveGeneration * 100, 64.11, 5e-3);
+}
+
+// Without a solution file name the solution goes to standard output, which
+// stays open for the host; -s writes nothing.
+TEST(BaseCase, SolutionGoesToStandardOutputWithoutANameAndNowhereWithS) {
+    const std::string expected = readFile(FIXTURE_DIR "/two_bus_editor_solution.txt");
+    {
+        Words w({"solvra", "-I", FIXTURE_DIR "/two_bus_editor.cdf"});
+        testing::internal::CaptureStdout();
+        const int result = fnSolvra(SOLVRA_INTERFACE_CODE, w.argc(), w.argv.data());
+        std::cout << "still open\n" << std::flush;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(printed, expected + "still open\n");
+    }
+    {
+        auto solution = tempPath("suppressed.sol");
+        Words w({"solvra", "-I", "-s", FIXTURE_DIR "/two_bus_editor.cdf", solution.string()});
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(fnSolvra(SOLVRA_INTERFACE_CODE, w.argc(), w.argv.data()), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_FALSE(std::filesystem::exists(solution));
+    }
 }
 
 // Solvra with all limits and controls off agrees with a textbook dense Newton
