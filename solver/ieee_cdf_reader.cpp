@@ -315,6 +315,8 @@ void Solver::ReadIeeeRegulator(const std::string& card, Branch* branch, int type
         branch->controlMax = 0.0;
         return;
     }
+    if (type != 4 && !(branch->controlMin > 0.0 && branch->controlMax > 0.0))
+        CaseError(label + ": tap limits must be above 0");
 
     // ---- controlled quantity ----
     branch->quantityMin = ReadCardReal(card, 113, 7, 5);

@@ -41,11 +41,19 @@ int Solver::RunFromArguments(int argc, char** argv) {
         dcVoltageFactor = 3.0 * std::sqrt(2.0) / kPi;
         lambda = 0.0;
 
-        // ==== 11-12: device set-up, layout and the one analysis go here ====
-        // Until they exist the run ends once the case is read and completed.
-        (void)loadModelPresent;
-        (void)voltageLambdaRun;
-        // ==== end of steps 11-12 ====
+        // ---- 11-12: device set-up, layout and the one analysis ----
+        const std::string solutionFileName = PositionalArgument(2).value_or("");
+        for (char letter : {'y', 'Y'})
+            if (IsEmptyText(OptionText(letter)) == 0)
+                ErrorExit(std::string("the critical eigenvector (-") + letter + ") is not supported yet");
+        if (continuationRun != 0) ErrorExit("the continuation run (-H, -c) is not supported yet");
+        if (collapseRun != 0) ErrorExit("the point-of-collapse run (-C) is not supported yet");
+        if (voltageLambdaRun != 0)
+            RunVoltageLambda(solutionFileName, loadModelPresent);
+        else if (HasOption('L') != 0 && (HasOption('K') != 0 || caseHasIncreaseData != 0))
+            RunLoadingPoint(solutionFileName, loadModelPresent, increaseData);
+        else
+            RunBaseCase(solutionFileName);
 
         // ---- 13: release ----
         ReleaseAll();
@@ -142,25 +150,6 @@ void Solver::ReadNumericSettings() {
     maxIterations = IntOption('M', maxIterations, 0, 1000);
     softFailure = 0;
     limitsRechecked = 0;
-}
-
-// Nothing of the auxiliary files is read yet: a run that names one ends with a
-// reason instead of silently ignoring it.
-int Solver::ReadAuxFiles() {
-    static const struct {
-        char letter;
-        const char* role;
-    } files[] = {{'K', "increase directions and limits"},
-                 {'V', "starting values"},
-                 {'3', "generator data"},
-                 {'D', "load model"}};
-    for (const auto& file : files) {
-        const char* name = OptionText(file.letter);
-        if (IsEmptyText(name) == 0)
-            ErrorExit(std::string("auxiliary file ") + name + " (-" + file.letter + ", " + file.role +
-                      ") is not supported yet");
-    }
-    return 0;
 }
 
 // Frees the storage of a completed run: work and analysis vectors, monitored

@@ -18,6 +18,7 @@
 
 #include "network_records.h"
 #include "solver_error.h"
+#include "sparse_matrix.h"
 
 class Solver {
 public:
@@ -237,15 +238,258 @@ public:
     // Ends the run with "<case file>:<line>: <what>".
     [[noreturn]] void CaseError(const std::string& what);
 
+    // ---- Auxiliary files (aux_files.cpp, increase_file.cpp, starting_values_file.cpp,
+    //      generator_data_file.cpp, load_model_file.cpp) ------------------------------
+    // ReadAuxFiles (declared with the driver) reads -K, -V, -3 and -D in this order
+    // against the completed network, tests the load increase direction and picks
+    // the voltage-lambda target. A named file that cannot be opened ends the run.
+
+    // The first bus in list order whose number equals `number` or whose name begins
+    // with `name`. An empty name matches by number only; with `zeroNameMatchesNone`
+    // the name "0" does too.
+    Bus* FindRecordBus(int number, const std::string& name, bool zeroNameMatchesNone);
+    // Reads the increase direction and limit file (-K) and normalises the
+    // participations; returns the signed total of the load increase directions.
+    double ReadIncreaseFile(const std::string& fileName);
+    // Ends the run when an analysis that needs a load increase direction is asked
+    // for and the directions add up to exactly 0.
+    void CheckLoadIncreaseDirection(double loadDirectionTotal);
+    // -V without a name: V = 1.0 wherever the voltage is free, every angle 0.
+    void ApplyFlatStart();
+    // Reads the starting-value file (-V): bus voltages and angles, converter values.
+    void ReadStartingValuesFile(const std::string& fileName);
+    // Reads the detailed generator file (-3) and sets each model's initial state.
+    void ReadGeneratorDataFile(const std::string& fileName);
+    // Initial state of a detailed generator from its bus's V, theta, PG0 and QG.
+    static void InitGeneratorState(const Bus& bus, GeneratorData& model);
+    // Reads the load-model file (-D); 1 when at least one record reached a bus. An
+    // empty name gives 0 and changes nothing.
+    int ReadLoadModelFile(const std::string& fileName);
+    // Options -v and -B: sets targetBus and its voltage; 1 when a target was found.
+    int SelectVoltageLambdaTarget();
+
     // ---- Equation layout ------------------------------------------------------------
+    // Numbers the unknowns (buses in list order, then the device blocks), sets
+    // busIndex, busUnknownCount and every generator model's firstRow, and sizes
+    // the matrix, permutations, blocks and work vectors for the run's mode.
+    void NumberVariables();
+    // The first bus of the bus list with this index, or null.
+    Bus* FindBusByIndex(int index);
+    // N: the bus block plus 11 per HVDC link, 3 per SVC, the TCSC and 7 per STATCOM unknowns.
+    int PowerFlowOrder() const;
+    // The present order of the Newton system (0 before NumberVariables).
+    int jacobianOrder() const { return jacobian ? jacobian->rows : 0; }
+    // Names an equation for the reasons of failures: its bus (0 for device rows)
+    // and kind; DescribeEquation gives "the Q equation of bus 7", EquationPlace
+    // "bus 7 (Q equation)".
+    struct EquationName {
+        int busNumber = 0;
+        std::string equation;
+    };
+    EquationName NameEquation(int row);
+    std::string DescribeEquation(int row);
+    std::string EquationPlace(int row);
+    // Makes the matrix, the four permutations and the block bounds.
+    void AllocateSystem(int order, int capacity, const std::vector<int>& rowEnds,
+                        const std::vector<int>& columnEnds);
 
     // ---- Sparse package (sparse_*.cpp) -----------------------------------------------
+    // The calling order: (ClearMatrix when a new order is wanted) assemble with
+    // AddToElement; SortElementLists; OrderAndFactor; SortElementLists; SolveFactored.
+    // A kept order: zero every value, reassemble, RefactorMatrix (1 = clear and order
+    // anew), SolveFactored.
+
+    // A vector of n+1 items, all 0, with count n.
+    static std::unique_ptr<IntVector> NewIntVector(int n);
+    // Block bounds with the given ascending ends (ends[0] = 0 is added in front).
+    static std::unique_ptr<BlockBounds> NewBlockBounds(const std::vector<int>& ends);
+    // An element of `matrix` with exactly these contents (not linked into any list).
+    // Exhausted memory ends the run.
+    SparseElement* NewElement(SparseMatrix* matrix, int row, int column, double value,
+                              SparseElement* nextInRow, SparseElement* nextInColumn);
+    // Adds value into element (row, column) of equation/unknown numbers, mapped
+    // through rowMap/columnMap (item 0 = the number itself); creates the element at
+    // the head of both lists when absent. Frozen variables reduce to identity rows.
+    void AddToElement(SparseMatrix* matrix, int row, int column, double value);
+    // 1 when |x| < 1e-20 or x is NaN, else 0.
+    static int IsNegligible(double x);
+    // Frees every element, empties the heads of rows 1..order and zeroes the four
+    // permutations, so that the next factorization orders anew.
+    void ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
+                     IntVector* stepToRow, IntVector* stepToColumn);
+    // Chooses the pivot order while it eliminates and overwrites the matrix with its
+    // factors in step numbering. Needs sorted row lists and zeroed permutations.
+    // 0 = factored, 1 = no acceptable pivot (matrix left partly eliminated).
+    int OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlocks,
+                       BlockBounds* columnBlocks, IntVector* rowToStep, IntVector* columnToStep,
+                       IntVector* stepToRow, IntVector* stepToColumn);
+    // Rebuilds all column lists, then all row lists, from the elements' own fields.
+    void SortElementLists(SparseMatrix* matrix);
+    // Factors again in the kept order and fill pattern. 0 = refactored, 1 = a pivot
+    // became negligible or the structure changed since the factorization.
+    int RefactorMatrix(SparseMatrix* matrix);
+    // Solves the factored system in place: x[1..n] right-hand side in equation
+    // numbering on entry, solution in unknown numbering on return. Sets determinantSign.
+    void SolveFactored(SparseMatrix* matrix, double* x, IntVector* stepToRow,
+                       IntVector* columnToStep);
+    // Transposes in place; the lists keep their order (sort before ordering).
+    void TransposeMatrix(SparseMatrix* matrix);
+    // The sign of det(A) of the last factored matrix: determinantSign times the
+    // parities of the row and column permutations.
+    int DeterminantSignWithPermutations(const IntVector* stepToRow,
+                                        const IntVector* stepToColumn) const;
+
+    // Steps of OrderAndFactor (sparse_factor.cpp, sparse_pivot.cpp).
+    void AllocateFactorWork(SparseMatrix* matrix, double u);
+    int FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBounds* columnBlocks,
+                       IntVector* rowToStep, IntVector* columnToStep, IntVector* stepToRow,
+                       IntVector* stepToColumn);
+    void InitRowBlock(SparseMatrix* matrix, int first, int last, const IntVector* columnToStep,
+                      IntVector* stepToRow, IntVector* stepToColumn);
+    void PushRowInBucket(int row, int degree);
+    void RemoveRowFromBucket(int row);
+    int PopMinDegreeRow();
+    int ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
+    void EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
+                        const IntVector* rowToStep, const IntVector* columnToStep);
+    void UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const IntVector* rowToStep);
+    void CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
+                              IntVector* stepToRow, IntVector* stepToColumn);
+    void ScaleFactors(SparseMatrix* matrix, const IntVector* stepToRow,
+                      const IntVector* columnToStep);
+    // Steps of RefactorMatrix and SolveFactored (sparse_refactor.cpp, sparse_solve.cpp).
+    void AllocateRefactorWork(SparseMatrix* matrix);
+    int RefactorRows(SparseMatrix* matrix);
+    void FindDiagonals(SparseMatrix* matrix);
+    void ForwardSubstitute(SparseMatrix* matrix);
+    void ScaleByDiagonal(SparseMatrix* matrix);
+    void BackSubstitute(SparseMatrix* matrix);
+
+    std::unique_ptr<SparseMatrix> jacobian;
+    std::unique_ptr<IntVector> rowToStep;
+    std::unique_ptr<IntVector> stepToRow;
+    std::unique_ptr<IntVector> columnToStep;
+    std::unique_ptr<IntVector> stepToColumn;
+    std::unique_ptr<BlockBounds> rowBlocks;
+    std::unique_ptr<BlockBounds> columnBlocks;
+    IntVector* rowMap = nullptr;     // equation number -> stored row (not owned)
+    IntVector* columnMap = nullptr;  // unknown number -> stored column (not owned)
+    // Variable freezing as AddToElement sees it: when freezingActive is set, a
+    // variable k with frozen[k] = 1 keeps an identity row and column
+    // (freezingActive and frozen are declared with the analysis flags above).
+    int maxDegree = 1000;  // set anew by every OrderAndFactor
+    int stepLimit = 0;
+    SparseFactorWork factorWork;
+    // Work storage of the refactorization and the triangular solve, kept for the
+    // run so that repeated solves allocate nothing.
+    std::vector<double> sparseWork;
+    std::vector<SparseElement*> diagonalOfRow;
+    double rowReciprocalPivot = 0.0;
+    int determinantSign = 1;  // sign of the product of the stored pivots (last solve)
 
     // ---- Network equations, steps and Newton loop ---------------------------------
+    // AC rows: mismatches into `mismatch` (wantMismatch) and Jacobian entries through
+    // AddToElement (wantJacobian). *status (may be null) becomes -1 when no generator
+    // can take up the slack; non-zero result: with area control an area has none.
+    int AssembleNetworkEquations(SparseMatrix* matrix, int* status, int wantMismatch,
+                                 int wantJacobian, int constantLoad);
+    // The eleven rows of bus k's detailed generator model (part of the AC rows).
+    void AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int slackColumn, int qgColumn,
+                               double qgFactor, int wantMismatch, int wantJacobian);
+    // Flow from `end` into the branch at the present state, per unit.
+    struct BranchFlow {
+        double p = 0.0;
+        double q = 0.0;
+    };
+    BranchFlow FlowAtEnd(const Branch& branch, const Bus& end) const;
+    // Refits every bus's load model to its given load at the present voltage.
+    void RescaleLoadModel();
+    // Moves every bus-side unknown by t times `step` (tryIndex 0 loads the step values).
+    void ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffAllowed);
+    // A regulator's tap with the tap clamp (limits are turns ratios).
+    double ClampTap(const Branch& branch, double value, bool clampAllowed) const;
+    // The Newton-Raphson loop: the converged iteration index, or a negative code in
+    // soft mode; every other failure ends the run with its reason.
+    int SolveNewton(int firstIteration, int force, int refreshEvery, int constantLoad);
+    // Largest magnitude of vector[1..n] (NaN counts as largest), first index in *index;
+    // -0.1 when n < 1.
+    static double MaxAbsMismatch(const double* vector, int n, int* index);
+    // Every builder, mismatch only / with the Jacobian; non-zero: HVDC failure.
+    int EvaluateEquations(int* status, int constantLoad);
+    int AssembleEquations(int* status, int constantLoad);
+    // Sets every stored element value to 0 (the kept structure is reassembled).
+    void ZeroMatrixValues(SparseMatrix* matrix);
+    // After a failed factorization: the lowest equation that got no pivot.
+    int UnpivotedEquation() const;
+    std::string LargestMismatchText();
+    // Base case of the run driver: solve, write the solution file to `solutionFileName`.
+    void RunBaseCase(const std::string& solutionFileName);
+    int orientation = 0;  // continuation orientation; the loop resets it after a failed refactorization
+
+    // Called by the Newton loop; built with the HVDC and FACTS devices and their
+    // limits. Until then: no device, no switch.
+    void InitDcLinks();
+    void InitSvcs();
+    void InitTcscs();
+    void InitStatcoms();
+    int AssembleDcLinkEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void AssembleSvcEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void AssembleTcscEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void AssembleStatcomEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void ApplyDcLinkStep(double t, int tryIndex, int tapClampAllowed);
+    void ApplySvcStep(double t, int tryIndex);
+    void ApplyTcscStep(double t, int tryIndex);
+    void ApplyStatcomStep(double t, int tryIndex);
+    int CheckSvcLimits();
+    int CheckTcscLimits();
+    int CheckStatcomLimits();
+    int CheckDcLinkLimits();
+    // Control-limit checks (1 = a control state switched); not enforced yet: 0.
+    int CheckTransformerLimits();
+    int CheckVoltageLimits();
+    int CheckGeneratorLimits();
+    int IsDcTapAtLimit();
 
     // ---- Limits -----------------------------------------------------------------------
+    // Voltage-lambda and loading-point analyses of the driver (lambda_runs.cpp). Each
+    // sets up the devices and the layout, solves and writes the outputs.
+    void SetUpDevicesAndLayout();
+    void RunVoltageLambda(const std::string& solutionFileName, bool loadModelPresent);
+    void RunLoadingPoint(const std::string& solutionFileName, bool loadModelPresent, bool increaseData);
+    // (transformer_limits.cpp, voltage_limits.cpp, generator_limits.cpp)
+    // The first row of a bus in the equation layout.
+    int FirstRowOf(const Bus& bus) const { return busIndex[bus.index]; }
+    // The control row of a flow regulator at the bus it controls.
+    int ControlRowOf(const Branch& regulator) const;
+    // In a continuation run: the value now carried by `row`, written into savedState.
+    void SaveSwitchedValue(int row, double value);
+    // The two ways in which a bus's voltage control changes when a tap changer
+    // reaches a limit or a band regulator starts holding its band edge.
+    void ReleaseTapHeldBus(Bus& bus);
+    void HoldBusAtBandEdge(Bus& bus, const Branch& regulator);
+    // One bus of each group of CheckVoltageLimits and CheckGeneratorLimits; 1 when
+    // it switched. backOff is 0 under option -G.
+    int CheckVoltageLimitedBus(Bus& bus, bool backOff);
+    int CheckSwitchedShunt(Bus& bus, bool backOff);
+    int CheckRemoteGenerator(Bus& bus, bool backOff, std::vector<const Bus*>& markedThisCall);
+    int CheckLocalGenerator(Bus& bus, bool backOff);
+    int CheckConverterBus(Bus& bus);
+    // Ends the run when a detailed generator meets a second limit while it holds one.
+    void CheckSecondGeneratorLimit(const Bus& bus);
+    void CheckSecondVoltageBusLimit(const Bus& bus);
 
     // ---- Output stage -------------------------------------------------------------------
+    // Writes the solution file unless -s is given, then the hooks of -w/-W and -J/-j.
+    void WriteOutputs(const std::string& solutionFileName);
+    // The solution file; an empty name writes to standard output (flushed, not closed).
+    void WriteSolutionFile(const std::string& solutionFileName);
+    // The text of the solution file at the present state (folds the bus angles).
+    std::string SolutionText();
+    void AppendBusRecord(std::string& out, Bus& bus);
+    void AppendAreaSection(std::string& out);
+    void AppendDeviceSections(std::string& out);
+    void OutputHook();
+    void TangentOutputHook(int step, const double* tangent);
 
     int argumentCount = 0;
     char** arguments = nullptr;

@@ -144,7 +144,7 @@ std::vector<Case> cases() {
         {"binary_garbage", garbage(4096), {}, "Solvra: error: "},
         {"long_garbage_line", "BUS DATA\r\n" + std::string(100000, 'x') + "\r\n-999\r\n", {}, "the case has neither"},
         {"line_beyond_limit", "BUS DATA\r\n" + std::string(1100000, ' ') + "\r\n", {}, ":2: line longer than"},
-        {"auxiliary_file", cdf::twoBus(), {"-Kdirections.dat"}, "auxiliary file directions.dat (-K"},
+        {"auxiliary_file", cdf::twoBus(), {"-Kdirections.dat"}, "increase direction file (-K) directions.dat"},
     };
 }
 

@@ -130,9 +130,9 @@ TEST(RunDriver, AnalysisStateAfterSetUp) {
     };
     const Case cases[] = {
         {{}, 0, 0, 0},
-        {{"-H"}, 0, 0, 0},         // no increase data: no continuation
-        {{"-c", "-K"}, 0, 0, 0},   // -K without a file is no increase data
-        {{"-C"}, 0, 0, 0},
+        {{"-H", "-L"}, 0, 0, 0},        // no increase data: no continuation
+        {{"-c", "-K", "-L"}, 0, 0, 0},  // -K without a file is no increase data
+        {{"-C", "-L"}, 0, 0, 0},
         {{"-x"}, 0, 0, 1},
     };
     for (const Case& c : cases) {
@@ -153,7 +153,8 @@ TEST(RunDriver, AuxiliaryFilesNamedEndTheRun) {
     for (const char* option : {"-Kinc.dat", "-Vstart.dat", "-3gen.dat", "-Dload.dat"}) {
         DriverRun run({option});
         EXPECT_EQ(run.result, 0) << option;
-        EXPECT_NE(run.log.read().find("not supported yet"), std::string::npos) << option;
+        EXPECT_NE(run.log.read().find(std::string("cannot open ")), std::string::npos) << option;
+        EXPECT_NE(run.log.read().find(option + 2), std::string::npos) << option;
     }
     DriverRun flatStart({"-V"});  // -V without a file: nothing to read
     EXPECT_EQ(flatStart.result, 1);
