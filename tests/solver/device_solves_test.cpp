@@ -82,6 +82,28 @@ void statcomPhysics(Solver& s) {
     EXPECT_NEAR(bus.voltage, 1.0 - 0.02 * st.current, 1e-8);
 }
 
+// 150 MVAr at the SVC's bus: the SVC runs into its largest firing angle and
+// holds it, its floating reference taking over from the voltage reference.
+void svcAtItsLimit(Solver& s) {
+    const Svc& svc = *s.network->svcList;
+    EXPECT_EQ(svc.mode, "MX");
+    EXPECT_EQ(svc.alpha, svc.alphaMax);
+    const double V = svc.bus->voltage, a = svc.alpha;
+    const double thyristorB = (2.0 * (kPi - a) + std::sin(2.0 * a)) / (kPi * svc.reactorReactance);
+    EXPECT_NEAR(svc.reactivePower, V * V * (1.0 / svc.capacitorReactance - thyristorB), 1e-8);
+    EXPECT_LT(V, 0.95);
+    EXPECT_LE(svc.floatingRef, svc.voltageRef);
+}
+
+// Current limits of 0.1 per unit: the STATCOM holds its current at the limit.
+void statcomAtItsLimit(Solver& s) {
+    const Statcom& st = *s.network->statcomList;
+    EXPECT_EQ(st.mode, "MN");
+    EXPECT_NEAR(st.current, 0.1, 1e-12);
+    EXPECT_LT(st.reactivePower, 0.0);
+    EXPECT_LT(st.bus->voltage, 1.0 - 0.02 * st.current);  // regulation gave up: below its slope line
+}
+
 struct SolveCase {
     const char* fixture;
     int deviceRows;
@@ -94,6 +116,8 @@ TEST(DeviceSolves, DeviceRowsAndPhysicsHoldAtTheSolution) {
         {"svc_at_radial_bus.cdf", 3, svcPhysics},
         {"tcsc_in_series_with_line.cdf", 7, tcscPhysics},
         {"statcom_at_radial_bus.cdf", 7, statcomPhysics},
+        {"svc_at_its_angle_limit.cdf", 3, svcAtItsLimit},
+        {"statcom_at_its_current_limit.cdf", 7, statcomAtItsLimit},
     };
     for (const SolveCase& c : cases) {
         SCOPED_TRACE(c.fixture);
