@@ -60,6 +60,7 @@ void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double valu
         matrix->rowHeads[std::size_t(r)] = e;
         matrix->columnHeads[std::size_t(c)] = e;
         matrix->lookup.insert(e);
+        matrix->diagonalsKnown = false;
         if (matrix->factored) matrix->structureChanged = true;
     } catch (const std::bad_alloc&) {
         ErrorExit("out of memory for the sparse matrix");
@@ -78,6 +79,7 @@ void Solver::ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* 
     matrix->lookup.clear();
     matrix->factored = false;
     matrix->structureChanged = false;
+    matrix->diagonalsKnown = false;
     for (IntVector* v : {rowToStep, columnToStep, stepToRow, stepToColumn})
         if (v != nullptr) std::fill(v->items.begin(), v->items.end(), 0);
 }

@@ -55,16 +55,28 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
             ++length;
         w.columnCount[std::size_t(j)] = length;
     }
-    w.activeElements.assign(rows, {});
+    w.activeStart.assign(rows, 0);
+    w.activeCount.assign(rows, 0);
+    w.activeCapacity.assign(rows, 0);
+    std::size_t total = 0;
     for (int i = 1; i <= matrix->rows; ++i) {
         int length = 0;
         for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
             ++length;
         w.rowLength[std::size_t(i)] = length;
-        std::vector<SparseElement*>& active = w.activeElements[std::size_t(i)];
-        active.reserve(std::size_t(length));
+        w.activeStart[std::size_t(i)] = total;
+        w.activeCapacity[std::size_t(i)] = std::uint32_t(length + length / 2 + 2);
+        total += w.activeCapacity[std::size_t(i)];
+    }
+    w.activeStore.clear();
+    w.activeStore.resize(total + total / 2);
+    w.activeStore.resize(total);
+    for (int i = 1; i <= matrix->rows; ++i) {
+        SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(i)]];
+        std::uint32_t count = 0;
         for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
-            active.push_back(e);
+            active[count++] = {e->column, e};
+        w.activeCount[std::size_t(i)] = count;
     }
 }
 
@@ -210,6 +222,7 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
     matrix->lookup.clear();
     matrix->factored = false;
     matrix->structureChanged = false;
+    matrix->diagonalsKnown = false;
     try {
         AllocateFactorWork(matrix, u);
     } catch (const std::bad_alloc&) {

@@ -81,6 +81,7 @@ void Solver::SortElementLists(SparseMatrix* matrix) {
     const int columns = matrix->columns;
     SparseElement** rowHeads = matrix->rowHeads.data();
     SparseElement** columnHeads = matrix->columnHeads.data();
+    matrix->diagonalsKnown = false;
 
     // Column lists from the rows, last row first.
     for (int j = 1; j <= columns; ++j) columnHeads[j] = nullptr;
