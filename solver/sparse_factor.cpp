@@ -223,6 +223,7 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
     matrix->factored = false;
     matrix->structureChanged = false;
     matrix->diagonalsKnown = false;
+    matrix->rowsCompact = false;
     try {
         AllocateFactorWork(matrix, u);
     } catch (const std::bad_alloc&) {

@@ -97,6 +97,10 @@ struct SparseMatrix {
     // since it was found (refactorization and solution use it).
     std::vector<SparseElement*> diagonal;
     bool diagonalsKnown = false;
+    // While set, row list i is rowLength[i] consecutive elements from
+    // rowHeads[i] in ascending column order (as SortElementLists leaves it).
+    std::vector<std::uint32_t> rowLength;
+    bool rowsCompact = false;
 };
 
 // Working state of one OrderAndFactor: allocated when it starts, released when

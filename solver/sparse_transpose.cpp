@@ -31,4 +31,5 @@ void Solver::TransposeMatrix(SparseMatrix* matrix) {
     std::swap(matrix->rows, matrix->columns);
     matrix->lookup.clear();
     matrix->diagonalsKnown = false;
+    matrix->rowsCompact = false;
 }
