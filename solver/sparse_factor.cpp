@@ -21,7 +21,8 @@ bool coversOrder(const IntVector* v, int n) {
 }  // namespace
 
 // Sizes the working state for the matrix and fills the counts it maintains
-// from then on: the length of every column list and of every row list.
+// from then on: the length of every column list and of every row list, and
+// every row's active elements.
 void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
     SparseFactorWork& w = factorWork;
     const std::size_t rows = std::size_t(matrix->rows) + 1;
@@ -49,12 +50,11 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
     w.columnBlock = 1;
     w.threshold = u;
 
-    for (int j = 1; j <= matrix->columns; ++j) {
-        int length = 0;
-        for (const SparseElement* e = matrix->columnHeads[std::size_t(j)]; e != nullptr; e = e->nextInColumn)
-            ++length;
-        w.columnCount[std::size_t(j)] = length;
-    }
+    // Column list lengths, counted along the rows: the sorted lists hold exactly
+    // the elements whose fields name them, and the rows lie in memory in order.
+    for (int i = 1; i <= matrix->rows; ++i)
+        for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
+            ++w.columnCount[std::size_t(e->column)];
     w.activeStart.assign(rows, 0);
     w.activeCount.assign(rows, 0);
     w.activeCapacity.assign(rows, 0);
