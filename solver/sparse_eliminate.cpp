@@ -18,7 +18,7 @@ constexpr std::size_t longRowBudget = std::size_t{16} << 20;
 // multiplier m = value / pivot; for each unpivoted column j of the pivot row, in
 // its list order, the row's element j (a new 0.0 fill-in at the head of both
 // lists when absent) becomes value - m * (pivot row value at j). The pivot row
-// keeps its values unscaled. Degrees, row lengths and column counts follow.
+// keeps its values unscaled. Degrees, column counts and active elements follow.
 void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
                             const IntVector* rowToStep, const IntVector* columnToStep) {
     SparseFactorWork& w = factorWork;
@@ -80,7 +80,6 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
             }
             e->value = e->value - m * pivotValues[t];
         }
-        w.rowLength[std::size_t(r)] += fills;
         w.degree[std::size_t(r)] += fills - 1;
 
         if (slot == 0) {

@@ -112,7 +112,6 @@ struct SparseFactorWork {
     std::vector<int> bucketOf;       // bucket a row is in, -1 = none
     std::vector<int> bucketHead;     // first row of each degree, 0 = empty
     std::vector<int> columnCount;    // length of each column list
-    std::vector<int> rowLength;      // length of each row list
     std::vector<SparseElement*> position;  // scatter: column -> element of the row at hand
     // Per row, its elements that may still be in unpivoted columns, with their
     // columns (in no particular order; elements of pivoted columns are dropped
