@@ -1,0 +1,77 @@
+// Integer points and rectangles of document coordinates, with the semantics
+// of the classic window-system rectangle: right and bottom are exclusive.
+#pragma once
+
+#include <algorithm>
+
+namespace norvale {
+
+struct Point {
+  int x = 0;
+  int y = 0;
+
+  friend bool operator==(const Point&, const Point&) = default;
+  Point operator+(const Point& o) const { return {x + o.x, y + o.y}; }
+  Point operator-(const Point& o) const { return {x - o.x, y - o.y}; }
+  Point& operator+=(const Point& o) { x += o.x; y += o.y; return *this; }
+  Point& operator-=(const Point& o) { x -= o.x; y -= o.y; return *this; }
+};
+
+struct Size {
+  int cx = 0;
+  int cy = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+
+  friend bool operator==(const Rect&, const Rect&) = default;
+
+  // The normalized rectangle with corners a and b.
+  static Rect Spanning(Point a, Point b) {
+    return Rect{a.x, a.y, b.x, b.y}.Normalized();
+  }
+
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  Point TopLeft() const { return {left, top}; }
+
+  // Empty when it has no area (also when inverted).
+  bool IsEmpty() const { return right <= left || bottom <= top; }
+
+  // Half-open containment: the left and top edges belong to the rectangle,
+  // the right and bottom edges do not. An inverted rectangle holds nothing.
+  bool Contains(Point p) const {
+    return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+  }
+
+  Rect Normalized() const {
+    return {std::min(left, right), std::min(top, bottom), std::max(left, right),
+            std::max(top, bottom)};
+  }
+  void Normalize() { *this = Normalized(); }
+
+  void Inflate(int dx, int dy) {
+    left -= dx; top -= dy; right += dx; bottom += dy;
+  }
+  void Offset(int dx, int dy) {
+    left += dx; top += dy; right += dx; bottom += dy;
+  }
+  void Offset(Point d) { Offset(d.x, d.y); }
+
+  // Smallest rectangle holding both; an empty operand is ignored, and two
+  // empty operands give the all-zero rectangle.
+  static Rect Union(const Rect& a, const Rect& b) {
+    if (a.IsEmpty() && b.IsEmpty()) return Rect{};
+    if (a.IsEmpty()) return b;
+    if (b.IsEmpty()) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+  }
+};
+
+}  // namespace norvale

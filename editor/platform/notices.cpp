@@ -1,0 +1,14 @@
+#include "notices.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace norvale {
+
+void NoticeQueue::Post(const std::string& text) {
+  if (std::find(pending_.begin(), pending_.end(), text) == pending_.end()) pending_.push_back(text);
+}
+
+std::vector<std::string> NoticeQueue::TakeAll() { return std::exchange(pending_, {}); }
+
+}  // namespace norvale

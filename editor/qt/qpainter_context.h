@@ -1,0 +1,38 @@
+// A drawing context over a QPainter, for rendering diagrams to images and,
+// later, to the views.
+#pragma once
+
+#include <QFont>
+#include <QPainter>
+
+#include "platform/drawing_context.h"
+
+namespace norvale {
+
+class QPainterContext : public DrawingContextBase {
+ public:
+  // The painter must stay active for the life of this context.
+  explicit QPainterContext(QPainter& painter);
+
+  Pen SelectPen(const Pen& pen) override;
+  Brush SelectBrush(const Brush& brush) override;
+  Font SelectFont(const Font& font) override;
+
+  void LineTo(Point p) override;
+  void Rectangle(const Rect& r) override;
+  void Polygon(std::span<const Point> corners) override;
+  void DrawIcon(Point topLeft, int iconId) override;
+  void TextOut(Point p, const std::string& text) override;
+  Size TextExtent(const std::string& text) override;
+
+  // The Qt font that stands for a logical font.
+  static QFont ToQFont(const Font& font);
+
+ private:
+  void ApplyPen();
+  void ApplyBrush();
+
+  QPainter& painter_;
+};
+
+}  // namespace norvale

@@ -1,0 +1,42 @@
+// Reading of the free-format records of the auxiliary files (-K, -V, -3): one
+// record per line, fields separated by blanks, numbers in any decimal or
+// exponent notation, read independently of the process locale.
+#ifndef AUX_RECORD_FIELDS_H
+#define AUX_RECORD_FIELDS_H
+
+#include <istream>
+#include <string>
+
+// Reads the next line of `in` whole into `line`, without its line feed and
+// without one trailing carriage return; false at the end of the input.
+bool readWholeLine(std::istream& in, std::string& line);
+
+// A cursor over one record line. Each read skips the blanks before its field;
+// a read that fails leaves the cursor where it was.
+class RecordFields {
+public:
+    explicit RecordFields(const std::string& line) : text(line.c_str()), position(0) {}
+
+    // A decimal integer.
+    bool readInt(int* value);
+    // A record name: one word, or, when it begins with a double quote or an
+    // apostrophe, the text up to the next one of them or the line end (blanks
+    // included; the closing quote is passed over). `quoted` tells which it was.
+    bool readName(std::string* name, bool* quoted);
+    // One word: a run of characters other than blanks.
+    bool readWord(std::string* word);
+    // A real number.
+    bool readReal(double* value);
+    // Reads up to `maxCount` reals into `values`; returns how many were read
+    // (reading stops at the first field that is not a number).
+    int readReals(double* values, int maxCount);
+    // True when only blanks are left.
+    bool atEnd();
+
+private:
+    void skipBlanks();
+    const char* text;
+    std::size_t position;
+};
+
+#endif

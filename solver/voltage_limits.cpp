@@ -1,0 +1,170 @@
+// Bus voltage limits and switched shunts: voltage-limited buses hold their
+// reactive injection until the voltage reaches a limit, then hold the voltage
+// (with the current and EMF limits of a detailed generator on such a bus); buses
+// with switched shunts step one shunt step per check while the voltage is outside
+// the band.
+#include "solver.h"
+
+namespace {
+
+bool has(const std::string& code, char letter) { return code.find(letter) != std::string::npos; }
+
+}  // namespace
+
+// Examines every voltage-limited ("V") and switched-shunt ("X") bus in list order.
+// Returns 1 when any bus switched; a second limit at a detailed generator that
+// already holds one ends the run.
+int Solver::CheckVoltageLimits() {
+    if (busVoltageLimits == 0 && generatorEmfLimits == 0 && generatorCurrentLimits == 0 && switchedShuntSteps == 0)
+        return 0;
+    const bool backOff = HasOption('G') == 0;
+    int switched = 0;
+    for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
+        if (has(bus->type, 'V')) {
+            if (CheckVoltageLimitedBus(*bus, backOff) != 0)
+                switched = 1;
+            else if (bus->generator != nullptr)
+                CheckSecondVoltageBusLimit(*bus);
+        } else if (has(bus->type, 'X') && switchedShuntSteps != 0) {
+            switched |= CheckSwitchedShunt(*bus, backOff);
+        }
+    }
+    return switched;
+}
+
+// Rules V1, V2 (voltage limits) and G1 to G4 (current and EMF limits of the
+// generator model), in this order; the first that applies switches the bus.
+int Solver::CheckVoltageLimitedBus(Bus& bus, bool backOff) {
+    const int r = FirstRowOf(bus);
+    double& v = bus.voltage;
+    double& qg = bus.reactiveGeneration;
+    // -- V1: the voltage reached a limit; it is held there --
+    if (busVoltageLimits != 0 && has(bus.state, 'Q') && (v >= bus.vMax || v <= bus.vMin)) {
+        ++voltageControlCount;
+        v = v >= bus.vMax ? bus.vMax : bus.vMin;
+        bus.state = "V";
+        bus.heldValue = qg;
+        bus.voltageBus = nullptr;
+        SaveSwitchedValue(r + 1, qg);
+        return 1;
+    }
+    // -- V2: back from the voltage limit --
+    if (busVoltageLimits != 0 && backOff && has(bus.state, 'V') &&
+        ((v == bus.vMax && qg >= bus.heldValue) || (v == bus.vMin && qg <= bus.heldValue))) {
+        --voltageControlCount;
+        bus.state = "Q";
+        qg = bus.heldValue;
+        bus.voltageBus = &bus;
+        SaveSwitchedValue(r + 1, v);
+        return 1;
+    }
+    if (bus.generator == nullptr) return 0;
+    GeneratorData& model = *bus.generator;
+    const int g = model.firstRow;
+    // -- G1, G2: armature current --
+    if (generatorCurrentLimits != 0 && has(bus.state, 'Q') && model.ia >= model.iaMax) {
+        ++voltageControlCount;
+        model.ia = model.iaMax;
+        bus.state = "I";
+        bus.heldValue = qg;
+        bus.voltageBus = &bus;
+        SaveSwitchedValue(g + 11, qg);
+        return 1;
+    }
+    if (generatorCurrentLimits != 0 && backOff && has(bus.state, 'I') && model.ia == model.iaMax &&
+        qg >= bus.heldValue) {
+        --voltageControlCount;
+        bus.state = "Q";
+        bus.voltageBus = &bus;
+        SaveSwitchedValue(g + 11, model.ia);
+        return 1;
+    }
+    // -- G3, G4: EMF --
+    if (generatorEmfLimits != 0 && has(bus.state, 'Q') && (model.eq >= model.eqMax || model.eq <= model.eqMin)) {
+        ++voltageControlCount;
+        model.eq = model.eq >= model.eqMax ? model.eqMax : model.eqMin;
+        bus.state = "E";
+        bus.heldValue = qg;
+        bus.voltageBus = &bus;
+        SaveSwitchedValue(g + 1, qg);
+        return 1;
+    }
+    if (generatorEmfLimits != 0 && backOff && has(bus.state, 'E') &&
+        ((model.eq == model.eqMax && qg >= bus.heldValue) || (model.eq == model.eqMin && qg <= bus.heldValue))) {
+        --voltageControlCount;
+        bus.state = "Q";
+        qg = bus.heldValue;
+        bus.voltageBus = &bus;
+        SaveSwitchedValue(g + 1, model.eq);
+        return 1;
+    }
+    return 0;
+}
+
+void Solver::CheckSecondVoltageBusLimit(const Bus& bus) {
+    const GeneratorData& model = *bus.generator;
+    const bool currentAtLimit = generatorCurrentLimits != 0 && model.ia >= model.iaMax;
+    const bool emfAtLimit = generatorEmfLimits != 0 && (model.eq >= model.eqMax || model.eq <= model.eqMin);
+    const bool voltageAtLimit = busVoltageLimits != 0 && (bus.voltage >= bus.vMax || bus.voltage <= bus.vMin);
+    const char* held = nullptr;
+    const char* reached = nullptr;
+    if (has(bus.state, 'V') && (currentAtLimit || emfAtLimit)) {
+        held = "voltage";
+        reached = currentAtLimit ? "armature-current" : "EMF";
+    } else if (has(bus.state, 'I') && (voltageAtLimit || emfAtLimit)) {
+        held = "armature-current";
+        reached = voltageAtLimit ? "voltage" : "EMF";
+    } else if (has(bus.state, 'E') && (currentAtLimit || voltageAtLimit)) {
+        held = "EMF";
+        reached = currentAtLimit ? "armature-current" : "voltage";
+    }
+    if (held == nullptr) return;
+    ErrorExit("the generator at bus " + std::to_string(bus.number) + " reached its " + reached +
+              " limit while held at its " + held + " limit");
+}
+
+// One shunt step per call in the direction that brings the voltage back into the
+// band; with no step left that way the bus goes to "m" (cannot raise) or "M"
+// (cannot lower) and returns to stepping once the voltage is back at the band edge.
+// The steps belong to the bus named by voltageBus; shuntStepsOn stays within
+// 0..shuntStepCount, so shuntB is always the base plus the steps in service.
+int Solver::CheckSwitchedShunt(Bus& bus, bool backOff) {
+    Bus& carrier = bus.voltageBus != nullptr ? *bus.voltageBus : bus;
+    const double sign = carrier.shuntStepSign;
+    const bool capacitive = sign > 0.0;
+    auto switchIn = [&]() {
+        if (carrier.shuntStepsOn >= carrier.shuntStepCount) return false;
+        ++carrier.shuntStepsOn;
+        carrier.shuntB += sign * carrier.shuntSteps[carrier.shuntStepsOn];
+        return true;
+    };
+    auto switchOut = [&]() {
+        if (carrier.shuntStepsOn < 1) return false;
+        carrier.shuntB -= sign * carrier.shuntSteps[carrier.shuntStepsOn];
+        --carrier.shuntStepsOn;
+        return carrier.shuntStepsOn >= 1;
+    };
+    auto noStepLeft = [&](const char* state) {
+        --switchedShuntCount;
+        bus.state = state;
+    };
+    if (has(bus.state, 'X') && bus.voltage <= bus.vMin) {
+        if (!(capacitive ? switchIn() : switchOut())) noStepLeft("m");
+        return 1;
+    }
+    if (has(bus.state, 'X') && bus.voltage >= bus.vMax) {
+        if (!(capacitive ? switchOut() : switchIn())) noStepLeft("M");
+        return 1;
+    }
+    if (backOff && has(bus.state, 'M') && bus.voltage <= bus.vMax) {
+        ++switchedShuntCount;
+        bus.state = "X";
+        return 1;
+    }
+    if (backOff && has(bus.state, 'm') && bus.voltage >= bus.vMin) {
+        ++switchedShuntCount;
+        bus.state = "X";
+        return 1;
+    }
+    return 0;
+}
