@@ -131,6 +131,9 @@ class NVElement {
   // Inside the bounds selects the element; otherwise the first label hit
   // (shown or not) becomes the selected label.
   virtual bool HitTest(Point p);
+  // Deselects the element and makes the first label hit (shown or not) the
+  // selected label; answers whether one was hit.
+  bool HitTestLabels(Point p);
   bool IsSelected() const { return selected; }
   int GetSelectedLabel() const { return selectedLabel; }
 
@@ -174,9 +177,6 @@ class NVElement {
   const Brush& GetBrush() const { return brush; }
 
  protected:
-  // Deselects the element and makes the first label hit (shown or not) the
-  // selected label; answers whether one was hit.
-  bool HitTestLabels(Point p);
   // Posts an internal-inconsistency notice through the owner.
   void Report(const std::string& text) const;
   // Invalidates through the owner (when there is one).

@@ -36,12 +36,11 @@ bool PrimitiveText::HitTest(Point p) {
   return selected_;
 }
 
+// The rectangle moves whole, so a label that was never measured stays empty
+// (and cannot be hit) instead of spanning from its old anchor to the new.
 void PrimitiveText::PlaceAt(Point p) {
-  rect_.top = p.y - 18;
-  if (rightAligned_)
-    rect_.right = p.x;
-  else
-    rect_.left = p.x;
+  const int dx = p.x - (rightAligned_ ? rect_.right : rect_.left);
+  rect_.Offset(dx, p.y - 18 - rect_.top);
   needsMeasure_ = true;
 }
 

@@ -42,7 +42,8 @@ class PrimitiveText {
   bool IsRightAligned() const { return rightAligned_; }
   bool NeedsMeasure() const { return needsMeasure_; }
 
-  // Top 18 pixels above the point, the anchor edge on the point's x.
+  // Top 18 pixels above the point, the anchor edge on the point's x; the
+  // rectangle keeps its size until the next measure.
   void PlaceAt(Point p);
   // Offsets the rectangle; with an owner, invalidates the old and the new
   // rectangle (inflated by 1).
