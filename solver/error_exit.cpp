@@ -1,3 +1,4 @@
+// The single fatal exit of the solver and the run's log stream.
 #include <iostream>
 
 #include "solver.h"
@@ -10,10 +11,15 @@ std::ostream& Solver::Log() {
     return std::cerr;
 }
 
+// Writes the reason once, as one line (control characters of names read from a
+// file are shown as '?'), and unwinds to RunFromArguments.
 void Solver::ErrorExit(const std::string& reason) {
     if (!errorReported) {
         errorReported = true;
-        Log() << "Solvra: error: " << reason << '\n';
+        std::string line = reason;
+        for (char& c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        Log() << "Solvra: error: " << line << '\n';
         Log().flush();
     }
     throw SolverExit{reason};

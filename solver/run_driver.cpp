@@ -1,17 +1,183 @@
+// The life of one solver invocation: options into settings, case input, the
+// analysis and the release of the run's storage.
+#include <cmath>
+#include <exception>
+#include <iostream>
 #include <new>
 
 #include "solver.h"
 
+// Runs one invocation from its argument vector. Returns 1 when the selected
+// analysis reached its output stage, 0 when the run ended through ErrorExit
+// (the reason is then in the log) or ran out of memory.
 int Solver::RunFromArguments(int argc, char** argv) {
     try {
-        if (argc < 2 || argv == nullptr) ErrorExit("no case file given");
-        (void)argv;
-        ErrorExit("the run driver is not built yet");
+        // ---- 1-3: arguments and log ----
+        SetArguments(argc, argv);
+        OpenLogFile();
+
+        // ---- 4: model switches ----
+        ReadModelSwitches();
+
+        // ---- 5: the case ----
+        ReadNetwork(PositionalArgument(1).value_or(""));
+
+        // ---- 6: numeric settings ----
+        ReadNumericSettings();
+
+        // ---- 7-8: which analysis, and whether a load model is present ----
+        const bool increaseData = IsEmptyText(OptionText('K')) == 0 || caseHasIncreaseData != 0;
+        continuationRun = (HasOption('H') != 0 || HasOption('c') != 0) && increaseData ? 1 : 0;
+        collapseRun = HasOption('C') != 0 && increaseData ? 1 : 0;
+        const bool loadModelPresent = IsEmptyText(OptionText('D')) == 0 || caseHasLoadModel != 0;
+
+        // ---- 9: auxiliary files ----
+        const int voltageLambdaRun = ReadAuxFiles();
+
+        // ---- 10: analysis state ----
+        freezingActive = 0;
+        generationFollowsLambda = HasOption('x');
+        dcReactanceFactor = 3.0 / kPi;
+        dcVoltageFactor = 3.0 * std::sqrt(2.0) / kPi;
+        lambda = 0.0;
+
+        // ---- 11-12: device set-up, layout and the one analysis ----
+        // Only the base case exists so far; the runs that need auxiliary data
+        // cannot be selected yet (ReadAuxFiles refuses their files).
+        (void)loadModelPresent;
+        (void)voltageLambdaRun;
+        RunBaseCase(PositionalArgument(2).value_or(""));
+
+        // ---- 13: release ----
+        ReleaseAll();
+        return 1;
     } catch (const SolverExit&) {
         return 0;
     } catch (const std::bad_alloc&) {
-        Log() << "Solvra: error: out of memory\n";
+        ReportFailure("out of memory");
+        return 0;
+    } catch (const std::exception& failure) {
+        ReportFailure(std::string("internal failure: ") + failure.what());
         return 0;
     }
-    return 1;
+}
+
+// Writes the reason of a failure that did not pass through ErrorExit.
+void Solver::ReportFailure(const std::string& reason) {
+    if (errorReported) return;
+    errorReported = true;
+    Log() << "Solvra: error: " << reason << '\n';
+    Log().flush();
+}
+
+// -l with a file name: the run's log goes to that file (created or truncated)
+// instead of standard error. A file that cannot be created is said on standard
+// error and the run goes on logging there.
+void Solver::OpenLogFile() {
+    const char* name = OptionText('l');
+    if (IsEmptyText(name)) return;
+    logFile = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc);
+    if (!logFile->is_open()) {
+        logFile.reset();
+        std::cerr << "Solvra: warning: cannot create log file " << name << "; logging to standard error\n";
+    }
+}
+
+// Turns the options into the model switches and analysis flags, in the order in
+// which later options override earlier ones (-N and -n last).
+void Solver::ReadModelSwitches() {
+    const char* qText = OptionText('q');
+    const char* capitalQText = OptionText('Q');
+    areaControl = HasOption('A') || HasOption('6') ? 0 : 1;
+    flowControl = HasOption('P') ? 0 : 1;
+    remoteVoltageControl = 1;
+    localReactanceControl = capitalQText != nullptr && std::string(capitalQText) == "X" ? 0 : 1;
+    ltcVoltageControl = HasOption('R') ? 0 : 1;
+    if (HasOption('N')) {
+        localReactanceControl = 0;
+        ltcVoltageControl = 0;
+        remoteVoltageControl = 0;
+        flowControl = 0;
+        areaControl = 0;
+    }
+    tapLimits = HasOption('a') ? 0 : 1;
+    flowBandLimits = HasOption('P') || HasOption('p') ? 0 : 1;
+    generatorQLimits = 1;
+    zBusLimits = qText != nullptr && std::string(qText) == "z" ? 0 : 1;
+    switchedShuntSteps = qText != nullptr && std::string(qText) == "x" ? 0 : 1;
+    busVoltageLimits = HasOption('r') ? 0 : 1;
+    if (HasOption('3')) {
+        generatorEmfLimits = HasOption('4') ? 0 : 1;
+        generatorCurrentLimits = HasOption('5') ? 0 : 1;
+    } else {
+        generatorEmfLimits = 0;
+        generatorCurrentLimits = 0;
+    }
+    noPowerLimits = HasOption('X');
+    noApparentPowerLimits = HasOption('9');
+    if (HasOption('n')) {
+        flowBandLimits = 0;
+        zBusLimits = 0;
+        switchedShuntSteps = 0;
+        generatorCurrentLimits = 0;
+        generatorEmfLimits = 0;
+        busVoltageLimits = 0;
+        generatorQLimits = 0;
+        tapLimits = 0;
+        noApparentPowerLimits = 1;
+        noPowerLimits = 1;
+    }
+    caseHasIncreaseData = 0;
+    caseHasLoadModel = 0;
+}
+
+// Tolerances, pivot threshold and iteration limit, after the reader has set its
+// iteration default. The stagnation clamp starts at the mismatch tolerance.
+void Solver::ReadNumericSettings() {
+    mismatchTolerance = 1e-4;
+    DoubleOption('T', &mismatchTolerance, 1e-10, 0.001);
+    stagnationTolerance = 1e-4;
+    DoubleOption('t', &stagnationTolerance, mismatchTolerance, 0.1);
+    pivotThreshold = 0.01;
+    DoubleOption('F', &pivotThreshold, 0.001, 1.0);
+    maxIterations = IntOption('M', maxIterations, 0, 1000);
+    softFailure = 0;
+    limitsRechecked = 0;
+}
+
+// Nothing of the auxiliary files is read yet: a run that names one ends with a
+// reason instead of silently ignoring it.
+int Solver::ReadAuxFiles() {
+    static const struct {
+        char letter;
+        const char* role;
+    } files[] = {{'K', "increase directions and limits"},
+                 {'V', "starting values"},
+                 {'3', "generator data"},
+                 {'D', "load model"}};
+    for (const auto& file : files) {
+        const char* name = OptionText(file.letter);
+        if (IsEmptyText(name) == 0)
+            ErrorExit(std::string("auxiliary file ") + name + " (-" + file.letter + ", " + file.role +
+                      ") is not supported yet");
+    }
+    return 0;
+}
+
+// Frees the storage of a completed run: work and analysis vectors, monitored
+// lists and the network with all its records.
+void Solver::ReleaseAll() {
+    // The sparse package's matrix and pivot order are released with their owners.
+    busIndex.clear();
+    tangent.clear();
+    savedState.clear();
+    energyState.clear();
+    step.clear();
+    mismatch.clear();
+    frozen.clear();
+    monitoredList = nullptr;
+    criticalBusList = nullptr;
+    monitoredNodes.clear();
+    network.reset();
+    if (caseFile.is_open()) caseFile.close();
 }

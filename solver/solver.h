@@ -11,9 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <deque>
 #include <vector>
 
+#include "network_records.h"
 #include "solver_error.h"
+#include "sparse_matrix.h"
 
 class Solver {
 public:
@@ -30,6 +34,10 @@ public:
     [[noreturn]] void ErrorExit(const std::string& reason);
     // The run's log stream: standard error, or the -l file.
     std::ostream& Log();
+    // Writes a reason for a failure that did not pass through ErrorExit (once per run).
+    void ReportFailure(const std::string& reason);
+    // Opens the -l log file when one is named.
+    void OpenLogFile();
 
     // ---- Options (options.cpp) ---------------------------------------------------
     // Access to the argument vector. Scanning starts at the second word; an option
@@ -68,18 +76,358 @@ public:
 
     // ---- Settings taken from the options (run_driver.cpp) ---------------------------
     double pivotThreshold = 0.01;  // relative pivot threshold of the factorization (-F)
+    static constexpr double kPi = 3.141592654;  // the solver's value of pi throughout
+    int maxIterations = 0;             // Newton iteration limit (readers: 50; -M)
+    double stagnationTolerance = 0.0;  // -t
+    double mismatchTolerance = 0.0;    // -T
+    double mvaBase = 0.0;              // system MVA base (readers: 100; -$; IEEE title card)
+    double lambda = 0.0;               // loading parameter
+    double dcVoltageFactor = 0.0;      // 3*sqrt(2)/pi
+    double dcReactanceFactor = 0.0;    // 3/pi
+    double degreeFactor = kPi / 180.0; // degrees to radians
+    double maxMismatch = 0.0;          // largest mismatch magnitude of the present iterate
+
+    // Model switches (1 = enabled), written by the driver from the options.
+    int areaControl = 0;
+    int flowControl = 0;
+    int remoteVoltageControl = 0;
+    int ltcVoltageControl = 0;
+    int localReactanceControl = 0;
+    int flowBandLimits = 0;
+    int tapLimits = 0;
+    int generatorQLimits = 0;
+    int busVoltageLimits = 0;
+    int generatorEmfLimits = 0;
+    int generatorCurrentLimits = 0;
+    int zBusLimits = 0;
+    int switchedShuntSteps = 0;
+    int reactiveSharing = 0;
+
+    // Analysis flags.
+    int continuationRun = 0;
+    int collapseRun = 0;
+    int limitsRechecked = 0;
+    int softFailure = 0;
+    int noPowerLimits = 0;
+    int noApparentPowerLimits = 0;
+    int freezingActive = 0;
+    int caseHasLoadModel = 0;
+    int caseHasIncreaseData = 0;
+    int generationFollowsLambda = 0;
+
+    // Analysis vectors and lists (1-based vectors; empty until an analysis sizes them).
+    std::vector<double> savedState;
+    std::vector<double> energyState;
+    std::vector<double> tangent;
+    std::vector<int> frozen;
+    ListNode* monitoredList = nullptr;
+    ListNode* criticalBusList = nullptr;
+    std::deque<ListNode> monitoredNodes;  // owns the cells of both monitored lists
+
+    // Reads the options into the model switches (driver step 4).
+    void ReadModelSwitches();
+    // Reads the numeric settings after the case is read (driver step 6).
+    void ReadNumericSettings();
+    // Frees all storage of the run; the object stays usable for nothing but destruction.
+    void ReleaseAll();
+    // Reads the auxiliary files named by -K, -V, -3 and -D; 1 when a voltage-lambda
+    // run was asked for and its target bus found, else 0.
+    int ReadAuxFiles();
 
     // ---- Network records, readers and completion ----------------------------------
+    // Counts (ReadNetwork zeroes them; the readers count).
+    int busCount = 0;
+    int branchCount = 0;
+    int flowRegulatorCount = 0;
+    int ltcCount = 0;
+    int dcConverterCount = 0;
+    int slackCount = 0;
+    int voltageControlCount = 0;
+    int areaCount = 0;
+    int busUnknownCount = 0;
+    int parameterBus = 0;         // bus whose voltage is the continuation parameter; 0 = lambda
+    std::vector<int> busIndex;    // 1-based: bus index to the first unknown of that bus
+    int zBusCount = 0;
+    int switchedShuntCount = 0;
+    int svcCount = 0;
+    int tcscCount = 0;
+    int tcscUnknownCount = 0;
+    int statcomCount = 0;
+    Bus* targetBus = nullptr;     // voltage-lambda target or parameter-switch candidate
+
+    // Work vectors (1-based, index 0 unused).
+    std::vector<double> step;
+    std::vector<double> mismatch;
+
+    std::unique_ptr<Network> network;
+
+    // Reader state.
+    double slackAngle = 0.0;
+    int dcLineCount = 0;
+    std::ifstream caseFile;
+    std::string caseFileName;     // as given, for the reasons of reader errors
+    int caseLineNumber = 0;       // line of caseFile read last
+    // Completion problems: inputError is 1 once one was found; inputProblems holds
+    // their texts, reported together when the pass that found them is over.
+    int inputError = 0;
+    std::vector<std::string> inputProblems;
+
+    // Card fields (card_fields.cpp). Columns count from 1; the text ends at a line
+    // feed or at its end. The field of `length` columns from `firstColumn`, padded
+    // with blanks to `width` characters.
+    static std::string ReadCardField(std::string_view line, int firstColumn, int length, int width);
+    // A real of `length` columns (at most 11): blanks after the first digit are zeros,
+    // a line end fills the rest with zeros, any other character makes it 0.0; without a
+    // point the value carries `impliedDecimals`.
+    static double ReadCardReal(std::string_view line, int firstColumn, int length, int impliedDecimals);
+    // The integer form of ReadCardReal; a point makes it 0.
+    static int ReadCardInt(std::string_view line, int firstColumn, int length);
+
+    // Record lookups (record_lookups.cpp). They never count: a new bus has index 0
+    // and number 0, a new area number 0; the caller counts or rejects.
+    Bus* FindOrAddBus(int number, const std::string& name, double baseKv, int listNotEmpty, int search);
+    Area* FindOrAddArea(int number, const std::string& name, int listNotEmpty);
+    template <class T>
+    Link<T>* AddLink(Link<T>* head, T* item) { return network->newLink(item, head); }
+    // Search: the newest branch at fromBus joining the two buses whose type contains
+    // one of `typeLetters` and whose circuit matches; none when nothing matches.
+    // Creation (search 0 or an empty list): a new branch at the head of the list.
+    Branch* FindOrAddBranch(Bus* fromBus, Bus* toBus, int listNotEmpty, int search,
+                            const std::string& typeLetters, const std::string& circuit);
+
+    // Case input (case_input.cpp): opens the case, runs the reader chosen by the
+    // options and completes the network; any problem ends the run with a reason.
+    void ReadNetwork(const std::string& caseFileName);
+    // Checks and completes what the readers leave open (network_completion.cpp).
+    void CompleteNetwork();
+    void AssignAreaSlack(Bus* slackBus, Area* area);
+    // The completion passes, in the order CompleteNetwork runs them.
+    void CompleteTotals();
+    void CompleteBuses();
+    void CompleteBranches();
+    void CompleteDcConverters();
+    void CompleteDcLinks();
+    void CompleteAreas();
+    void CheckFactsDevices();
+    bool FoldConverterTransformer(DcConverter* converter);
+    bool IsOnlyConverterSide(const Bus* side, const Branch* transformer) const;
+    // Sets every Bus.index to its position in the bus list and busCount to the length.
+    void RenumberBuses();
+    // Records one completion problem; the pass that found it goes on.
+    void InputError(const std::string& problem);
+    // Ends the run when problems were recorded, listing each of them.
+    void EndRunOnInputErrors();
+
+    // IEEE Common Data Format reader (ieee_cdf_reader.cpp): reads caseFile.
+    void ReadIeeeCdfFile();
+    void ReadIeeeBusCard(const std::string& card);
+    void ReadIeeeBranchCard(const std::string& card);
+    void ReadIeeeRegulator(const std::string& card, Branch* branch, int type, Bus* controlled,
+                           const std::string& label);
+    void ReadIeeeInterchangeCard(const std::string& card);
+    void ReadIeeeTieLineCard(const std::string& card);
+    void LinkIeeeRemoteRegulation();
+    Bus* ExistingIeeeBus(int number, const char* role);
+    // Reads the next line of caseFile into `line` without its line end; false at the end.
+    bool ReadCaseLine(std::string& line);
+    // Ends the run with "<case file>:<line>: <what>".
+    [[noreturn]] void CaseError(const std::string& what);
 
     // ---- Equation layout ------------------------------------------------------------
+    // Numbers the unknowns (buses in list order, then the device blocks), sets
+    // busIndex, busUnknownCount and every generator model's firstRow, and sizes
+    // the matrix, permutations, blocks and work vectors for the run's mode.
+    void NumberVariables();
+    // The first bus of the bus list with this index, or null.
+    Bus* FindBusByIndex(int index);
+    // N: the bus block plus 11 per HVDC link, 3 per SVC, the TCSC and 7 per STATCOM unknowns.
+    int PowerFlowOrder() const;
+    // The present order of the Newton system (0 before NumberVariables).
+    int jacobianOrder() const { return jacobian ? jacobian->rows : 0; }
+    // Names an equation for the reasons of failures: its bus (0 for device rows)
+    // and kind; DescribeEquation gives "the Q equation of bus 7", EquationPlace
+    // "bus 7 (Q equation)".
+    struct EquationName {
+        int busNumber = 0;
+        std::string equation;
+    };
+    EquationName NameEquation(int row);
+    std::string DescribeEquation(int row);
+    std::string EquationPlace(int row);
+    // Makes the matrix, the four permutations and the block bounds.
+    void AllocateSystem(int order, int capacity, const std::vector<int>& rowEnds,
+                        const std::vector<int>& columnEnds);
 
     // ---- Sparse package (sparse_*.cpp) -----------------------------------------------
+    // The calling order: (ClearMatrix when a new order is wanted) assemble with
+    // AddToElement; SortElementLists; OrderAndFactor; SortElementLists; SolveFactored.
+    // A kept order: zero every value, reassemble, RefactorMatrix (1 = clear and order
+    // anew), SolveFactored.
+
+    // A vector of n+1 items, all 0, with count n.
+    static std::unique_ptr<IntVector> NewIntVector(int n);
+    // Block bounds with the given ascending ends (ends[0] = 0 is added in front).
+    static std::unique_ptr<BlockBounds> NewBlockBounds(const std::vector<int>& ends);
+    // An element of `matrix` with exactly these contents (not linked into any list).
+    // Exhausted memory ends the run.
+    SparseElement* NewElement(SparseMatrix* matrix, int row, int column, double value,
+                              SparseElement* nextInRow, SparseElement* nextInColumn);
+    // Adds value into element (row, column) of equation/unknown numbers, mapped
+    // through rowMap/columnMap (item 0 = the number itself); creates the element at
+    // the head of both lists when absent. Frozen variables reduce to identity rows.
+    void AddToElement(SparseMatrix* matrix, int row, int column, double value);
+    // 1 when |x| < 1e-20 or x is NaN, else 0.
+    static int IsNegligible(double x);
+    // Frees every element, empties the heads of rows 1..order and zeroes the four
+    // permutations, so that the next factorization orders anew.
+    void ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
+                     IntVector* stepToRow, IntVector* stepToColumn);
+    // Chooses the pivot order while it eliminates and overwrites the matrix with its
+    // factors in step numbering. Needs sorted row lists and zeroed permutations.
+    // 0 = factored, 1 = no acceptable pivot (matrix left partly eliminated).
+    int OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlocks,
+                       BlockBounds* columnBlocks, IntVector* rowToStep, IntVector* columnToStep,
+                       IntVector* stepToRow, IntVector* stepToColumn);
+    // Rebuilds all column lists, then all row lists, from the elements' own fields.
+    void SortElementLists(SparseMatrix* matrix);
+    // Factors again in the kept order and fill pattern. 0 = refactored, 1 = a pivot
+    // became negligible or the structure changed since the factorization.
+    int RefactorMatrix(SparseMatrix* matrix);
+    // Solves the factored system in place: x[1..n] right-hand side in equation
+    // numbering on entry, solution in unknown numbering on return. Sets determinantSign.
+    void SolveFactored(SparseMatrix* matrix, double* x, IntVector* stepToRow,
+                       IntVector* columnToStep);
+    // Transposes in place; the lists keep their order (sort before ordering).
+    void TransposeMatrix(SparseMatrix* matrix);
+    // The sign of det(A) of the last factored matrix: determinantSign times the
+    // parities of the row and column permutations.
+    int DeterminantSignWithPermutations(const IntVector* stepToRow,
+                                        const IntVector* stepToColumn) const;
+
+    // Steps of OrderAndFactor (sparse_factor.cpp, sparse_pivot.cpp).
+    void AllocateFactorWork(SparseMatrix* matrix, double u);
+    int FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBounds* columnBlocks,
+                       IntVector* rowToStep, IntVector* columnToStep, IntVector* stepToRow,
+                       IntVector* stepToColumn);
+    void InitRowBlock(SparseMatrix* matrix, int first, int last, const IntVector* columnToStep,
+                      IntVector* stepToRow, IntVector* stepToColumn);
+    void PushRowInBucket(int row, int degree);
+    void RemoveRowFromBucket(int row);
+    int PopMinDegreeRow();
+    int ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
+    void EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
+                        const IntVector* rowToStep, const IntVector* columnToStep);
+    void UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const IntVector* rowToStep);
+    void CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
+                              IntVector* stepToRow, IntVector* stepToColumn);
+    void ScaleFactors(SparseMatrix* matrix, const IntVector* stepToRow,
+                      const IntVector* columnToStep);
+    // Steps of RefactorMatrix and SolveFactored (sparse_refactor.cpp, sparse_solve.cpp).
+    void AllocateRefactorWork(SparseMatrix* matrix);
+    int RefactorRows(SparseMatrix* matrix);
+    void FindDiagonals(SparseMatrix* matrix);
+    void ForwardSubstitute(SparseMatrix* matrix);
+    void ScaleByDiagonal(SparseMatrix* matrix);
+    void BackSubstitute(SparseMatrix* matrix);
+
+    std::unique_ptr<SparseMatrix> jacobian;
+    std::unique_ptr<IntVector> rowToStep;
+    std::unique_ptr<IntVector> stepToRow;
+    std::unique_ptr<IntVector> columnToStep;
+    std::unique_ptr<IntVector> stepToColumn;
+    std::unique_ptr<BlockBounds> rowBlocks;
+    std::unique_ptr<BlockBounds> columnBlocks;
+    IntVector* rowMap = nullptr;     // equation number -> stored row (not owned)
+    IntVector* columnMap = nullptr;  // unknown number -> stored column (not owned)
+    // Variable freezing as AddToElement sees it: when freezingActive is set, a
+    // variable k with frozen[k] = 1 keeps an identity row and column
+    // (freezingActive and frozen are declared with the analysis flags above).
+    int maxDegree = 1000;  // set anew by every OrderAndFactor
+    int stepLimit = 0;
+    SparseFactorWork factorWork;
+    // Work storage of the refactorization and the triangular solve, kept for the
+    // run so that repeated solves allocate nothing.
+    std::vector<double> sparseWork;
+    std::vector<SparseElement*> diagonalOfRow;
+    double rowReciprocalPivot = 0.0;
+    int determinantSign = 1;  // sign of the product of the stored pivots (last solve)
 
     // ---- Network equations, steps and Newton loop ---------------------------------
+    // AC rows: mismatches into `mismatch` (wantMismatch) and Jacobian entries through
+    // AddToElement (wantJacobian). *status (may be null) becomes -1 when no generator
+    // can take up the slack; non-zero result: with area control an area has none.
+    int AssembleNetworkEquations(SparseMatrix* matrix, int* status, int wantMismatch,
+                                 int wantJacobian, int constantLoad);
+    // The eleven rows of bus k's detailed generator model (part of the AC rows).
+    void AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int slackColumn, int qgColumn,
+                               double qgFactor, int wantMismatch, int wantJacobian);
+    // Flow from `end` into the branch at the present state, per unit.
+    struct BranchFlow {
+        double p = 0.0;
+        double q = 0.0;
+    };
+    BranchFlow FlowAtEnd(const Branch& branch, const Bus& end) const;
+    // Refits every bus's load model to its given load at the present voltage.
+    void RescaleLoadModel();
+    // Moves every bus-side unknown by t times `step` (tryIndex 0 loads the step values).
+    void ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffAllowed);
+    // A regulator's tap with the tap clamp (limits are turns ratios).
+    double ClampTap(const Branch& branch, double value, bool clampAllowed) const;
+    // The Newton-Raphson loop: the converged iteration index, or a negative code in
+    // soft mode; every other failure ends the run with its reason.
+    int SolveNewton(int firstIteration, int force, int refreshEvery, int constantLoad);
+    // Largest magnitude of vector[1..n] (NaN counts as largest), first index in *index;
+    // -0.1 when n < 1.
+    static double MaxAbsMismatch(const double* vector, int n, int* index);
+    // Every builder, mismatch only / with the Jacobian; non-zero: HVDC failure.
+    int EvaluateEquations(int* status, int constantLoad);
+    int AssembleEquations(int* status, int constantLoad);
+    // Sets every stored element value to 0 (the kept structure is reassembled).
+    void ZeroMatrixValues(SparseMatrix* matrix);
+    // After a failed factorization: the lowest equation that got no pivot.
+    int UnpivotedEquation() const;
+    std::string LargestMismatchText();
+    // Base case of the run driver: solve, write the solution file to `solutionFileName`.
+    void RunBaseCase(const std::string& solutionFileName);
+    int orientation = 0;  // continuation orientation; the loop resets it after a failed refactorization
+
+    // Called by the Newton loop; built with the HVDC and FACTS devices and their
+    // limits. Until then: no device, no switch.
+    void InitDcLinks();
+    void InitSvcs();
+    void InitTcscs();
+    void InitStatcoms();
+    int AssembleDcLinkEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void AssembleSvcEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void AssembleTcscEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void AssembleStatcomEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian);
+    void ApplyDcLinkStep(double t, int tryIndex, int tapClampAllowed);
+    void ApplySvcStep(double t, int tryIndex);
+    void ApplyTcscStep(double t, int tryIndex);
+    void ApplyStatcomStep(double t, int tryIndex);
+    int CheckSvcLimits();
+    int CheckTcscLimits();
+    int CheckStatcomLimits();
+    int CheckDcLinkLimits();
+    // Control-limit checks (1 = a control state switched); not enforced yet: 0.
+    int CheckTransformerLimits();
+    int CheckVoltageLimits();
+    int CheckGeneratorLimits();
+    int IsDcTapAtLimit();
 
     // ---- Limits -----------------------------------------------------------------------
 
     // ---- Output stage -------------------------------------------------------------------
+    // Writes the solution file unless -s is given, then the hooks of -w/-W and -J/-j.
+    void WriteOutputs(const std::string& solutionFileName);
+    // The solution file; an empty name writes to standard output (flushed, not closed).
+    void WriteSolutionFile(const std::string& solutionFileName);
+    // The text of the solution file at the present state (folds the bus angles).
+    std::string SolutionText();
+    void AppendBusRecord(std::string& out, Bus& bus);
+    void AppendAreaSection(std::string& out);
+    void OutputHook();
+    void TangentOutputHook(int step, const double* tangent);
 
     int argumentCount = 0;
     char** arguments = nullptr;

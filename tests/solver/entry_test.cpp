@@ -1,6 +1,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +31,32 @@ TEST(Entry, WrongInterfaceCodeReturnsZeroAndWritesNothing) {
 TEST(Entry, NoWordsOrOnlyTheProgramNameFail) {
     EXPECT_EQ(fnSolvra(SOLVRA_INTERFACE_CODE, 0, nullptr), 0);
     EXPECT_EQ(callSolvra(SOLVRA_INTERFACE_CODE, {"Solvra"}), 0);
+}
+
+TEST(Entry, NullWordsCountAsNoWords) {
+    char program[] = "Solvra";
+    char option[] = "-I";
+    char* words[] = {program, nullptr, option, nullptr};
+    EXPECT_EQ(fnSolvra(SOLVRA_INTERFACE_CODE, 5, nullptr), 0);
+    EXPECT_EQ(fnSolvra(SOLVRA_INTERFACE_CODE, 3, words), 0);  // no case file among the words
+}
+
+TEST(Entry, CommandExitStatusFollowsTheRunResult) {
+    struct Case {
+        std::string arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {" -I " FIXTURE_DIR "/ieee/ieee14.cdf", 0},
+        {" -I /nonexistent.cdf", 1},
+        {"", 1},
+    };
+    for (const Case& c : cases) {
+        std::string command = std::string(SOLVRA_COMMAND) + c.arguments + " 2>/dev/null";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << command;
+    }
 }
 
 TEST(Entry, SharedLibraryExportsOnlyTheEntry) {

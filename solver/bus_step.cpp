@@ -1,0 +1,322 @@
+// Application of one Newton step try to the bus-side unknowns: angles,
+// voltages or reactive generations, slack generations, shared reactive power,
+// regulating transformers, detailed generator models and the loading parameter,
+// with the distributed slack, the effective limits, clamps, floors and back-offs.
+#include <algorithm>
+#include <cmath>
+
+#include "solver.h"
+#include "type_codes.h"
+
+namespace {
+
+constexpr double kFloor = 1e-5;
+constexpr double kTapMargin = 1e-5;
+
+double withFloor(double value) { return value > 0.0 ? value : kFloor; }
+
+// Running value of a clampable unknown: loaded from its present value on the
+// first try of an iteration, then moved by t * dx on every try.
+double advance(double& stepValue, double present, int tryIndex, double t, double dx) {
+    if (tryIndex == 0) stepValue = present;
+    stepValue += t * dx;
+    return stepValue;
+}
+
+// The clamp of the step rules: hi above, lo below, else the value itself
+// (which the caller may still floor).
+bool clampTo(double value, double lo, double hi, bool active, double& out) {
+    if (active && value > hi) {
+        out = hi;
+        return true;
+    }
+    if (active && value < lo) {
+        out = lo;
+        return true;
+    }
+    out = value;
+    return false;
+}
+
+}  // namespace
+
+// Moves every bus-side unknown by t times the correction in `step` (see the
+// file comment). tryIndex 0 loads the running step values; clampAllowed lets
+// limits, tap clamps and back-offs act; backOffAllowed lets back-offs act.
+// Never changes a type code or control state. Needs NumberVariables.
+void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffAllowed) {
+    const double* dx = step.data();
+    const bool clamp = clampAllowed != 0;
+    const bool backOff = clamp && backOffAllowed != 0;
+
+    // ---- 1. Slack variables ----
+    Bus* systemSlack = nullptr;
+    for (ListNode* node = network->slackList; node; node = node->next) {
+        Bus* bus = node->item;
+        const int r = busIndex[bus->index];
+        if (hasAnyLetter(bus->type, "S")) {
+            bus->slackGeneration += t * dx[r];
+            systemSlack = bus;
+        } else if (areaControl) {
+            bus->slackGeneration += t * dx[r + 2];
+        }
+    }
+
+    // Back-off rules Q, E and I for the voltage of a bus whose reactive source
+    // (the bus itself, or the first generator of a regulated bus) holds a limit.
+    auto backOffByState = [&](const Bus& source, double v, double h, double& V) {
+        if (!backOff) return;
+        if (hasAnyLetter(source.state, "Q")) {
+            const double QG = source.reactiveGeneration;
+            if ((QG >= source.qMaxEffective && v > h) || (QG <= source.qMinEffective && v < h)) V = h;
+        } else if (hasAnyLetter(source.state, "E")) {
+            if (!source.generator) return;
+            const GeneratorData& g = *source.generator;
+            if ((g.eq >= g.eqMax && v > h) || (g.eq <= g.eqMin && v < h)) V = h;
+        } else if (hasAnyLetter(source.state, "I")) {
+            if (!source.generator) return;
+            const GeneratorData& g = *source.generator;
+            if (g.ia >= g.iaMax && v > h) V = h;
+        }
+    };
+
+    for (Bus* bus = network->busList; bus; bus = bus->next) {
+        const int r = busIndex[bus->index];
+        const std::string& type = bus->type;
+        const std::string& state = bus->state;
+
+        // ---- 3. Active generation (distributed slack) ----
+        Bus* s = bus->area ? bus->area->slackBus : systemSlack;
+        const double p = bus->participation;
+        const double slackGeneration = s ? s->slackGeneration : 0.0;
+        double share;
+        if (generationFollowsLambda) share = s == bus ? slackGeneration : p * lambda;
+        else share = p * slackGeneration;
+        double PG = bus->scheduledGeneration + share;
+        const double QG0 = bus->reactiveGeneration;
+        const double room = bus->sMax * bus->sMax - QG0 * QG0;
+        const double pAvail = room > 0.0 ? std::sqrt(room) : kNoLimit;
+        double limit;
+        if (noApparentPowerLimits || pAvail >= bus->pMax) limit = noPowerLimits ? kNoLimit : bus->pMax;
+        else limit = pAvail;
+        if (PG > limit) {
+            PG = limit;
+            bus->participationEffective = 0.0;
+        } else {
+            bus->participationEffective = p;
+        }
+        bus->activeGeneration = PG;
+        bus->pMaxEffective = limit;
+
+        // ---- 4. Effective reactive limits ----
+        const double qRoom = bus->sMax * bus->sMax - PG * PG;
+        if (noApparentPowerLimits || qRoom <= 0.0) {
+            bus->qMaxEffective = bus->qMax;
+            bus->qMinEffective = bus->qMin;
+        } else {
+            const double q = std::sqrt(qRoom);
+            bus->qMaxEffective = std::min(bus->qMax, q);
+            bus->qMinEffective = std::max(bus->qMin, -q);
+        }
+
+        // ---- 5. Angle and second unknown ----
+        const bool slack = hasAnyLetter(type, "S");
+        auto stepAngle = [&] {
+            if (!slack) bus->angle += t * dx[r];
+        };
+        const double d2 = dx[r + 1];
+        if (type == "B" || type == "BA") {
+            stepAngle();
+            bus->voltage = withFloor(advance(bus->stepValue, bus->voltage, tryIndex, t, d2));
+        } else if (hasAnyLetter(type, "V")) {
+            stepAngle();
+            if (!hasAnyLetter(state, "V")) {
+                const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
+                double V;
+                if (!clampTo(v, bus->vMin, bus->vMax, busVoltageLimits && clamp, V)) V = withFloor(V);
+                bus->voltage = V;
+            } else {
+                const double v = advance(bus->stepValue, bus->reactiveGeneration, tryIndex, t, d2);
+                const double h = bus->heldValue;
+                double QG = v;
+                if (backOff && ((bus->voltage >= bus->vMax && v > h) || (bus->voltage <= bus->vMin && v < h))) QG = h;
+                bus->reactiveGeneration = QG;
+            }
+        } else if (hasAnyLetter(type, "L")) {
+            stepAngle();
+            lambda += t * d2;
+            if (continuationRun)
+                bus->voltage = withFloor(advance(bus->stepValue, bus->voltage, tryIndex, t, dx[jacobianOrder()]));
+        } else if (hasAnyLetter(type, "G") && remoteVoltageControl) {
+            stepAngle();
+            bus->voltage = withFloor(advance(bus->stepValue, bus->voltage, tryIndex, t, d2));
+        } else if (hasAnyLetter(type, "QS") || hasAnyLetter(type, "G")) {
+            stepAngle();
+            if (hasAnyLetter(state, "V")) {
+                const double v = advance(bus->stepValue, bus->reactiveGeneration, tryIndex, t, d2);
+                double QG;
+                clampTo(v, bus->qMinEffective, bus->qMaxEffective, generatorQLimits && clamp, QG);
+                bus->reactiveGeneration = QG;
+            } else {
+                const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
+                if (v <= 0.0) {
+                    bus->voltage = kFloor;
+                } else {
+                    double V = v;
+                    backOffByState(*bus, v, bus->heldValue, V);
+                    bus->voltage = V;
+                }
+            }
+        } else if (hasAnyLetter(type, "X")) {
+            stepAngle();
+            const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
+            double V = v;
+            if (v <= 0.0) {
+                V = kFloor;
+            } else if (hasAnyLetter(state, "X")) {
+                clampTo(v, bus->vMin, bus->vMax, switchedShuntSteps && clamp, V);
+            } else if (hasAnyLetter(state, "M")) {
+                if (backOff && v < bus->vMax) V = bus->vMax;
+            } else {
+                if (backOff && v > bus->vMin) V = bus->vMin;
+            }
+            bus->voltage = V;
+        } else if (hasAnyLetter(type, "Z")) {
+            stepAngle();
+            if (hasAnyLetter(state, "V")) {
+                const double v = advance(bus->stepValue, bus->reactiveGeneration, tryIndex, t, d2);
+                double QG;
+                clampTo(v, bus->qMin, bus->qMax, zBusLimits && clamp, QG);
+                bus->reactiveGeneration = QG;
+            } else {
+                const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
+                const double h = bus->heldValue;
+                const double QG = bus->limitSusceptance * v * v;
+                bus->reactiveGeneration = QG;
+                double V = v;
+                if (v <= 0.0) V = kFloor;
+                else if (backOff && ((QG >= bus->qMax && v > h) || (QG <= bus->qMin && v < h))) V = h;
+                bus->voltage = V;
+                bus->reactiveGeneration = bus->limitSusceptance * V * V;
+            }
+        } else if (hasAnyLetter(type, "C")) {
+            stepAngle();
+            if (!remoteVoltageControl) {
+                bus->voltage = withFloor(advance(bus->stepValue, bus->voltage, tryIndex, t, d2));
+            } else if (bus->regulatorShare >= 1.0) {
+                bus->regulatedQ += t * d2;
+            } else {
+                const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
+                if (v <= 0.0) {
+                    bus->voltage = kFloor;
+                } else {
+                    double V = v;
+                    if (bus->regulationGroup && bus->regulationGroup->item)
+                        backOffByState(*bus->regulationGroup->item, v, bus->heldValue, V);
+                    bus->voltage = V;
+                }
+            }
+        } else if (hasAnyLetter(type, "R")) {
+            stepAngle();
+            const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
+            double V;
+            if (!clampTo(v, bus->vMin, bus->vMax, ltcVoltageControl && clamp, V)) V = withFloor(V);
+            bus->voltage = V;
+        } else if (hasAnyLetter(type, "T")) {
+            stepAngle();
+            if (!ltcVoltageControl) {
+                bus->voltage = withFloor(advance(bus->stepValue, bus->voltage, tryIndex, t, d2));
+            } else {
+                for (Link<Branch>* link = bus->regulatorList; link; link = link->next) {
+                    Branch& branch = *link->item;
+                    if (branch.type != "R") continue;
+                    branch.tap = ClampTap(branch, advance(branch.stepValue, branch.tap, tryIndex, t, d2), clamp);
+                }
+            }
+        }
+
+        // ---- 6. Regulating transformers ----
+        if (flowControl) {
+            const int areaRow = (areaControl && hasAnyLetter(type, "A")) ? 1 : 0;
+            for (Link<Branch>* link = bus->regulatorList; link; link = link->next) {
+                Branch& branch = *link->item;
+                if (!hasAnyLetter(branch.type, "PQMN")) continue;
+                const int row = r + 1 + areaRow + (branch.controlledBus->regulatorCount - branch.regulatorIndex);
+                if (branch.type == "RP") {
+                    const double v = advance(branch.stepValue, branch.phase, tryIndex, t, dx[row]);
+                    clampTo(v, branch.controlMin, branch.controlMax, tapLimits && clamp, branch.phase);
+                } else if (branch.type == "RQ") {
+                    branch.tap = ClampTap(branch, advance(branch.stepValue, branch.tap, tryIndex, t, dx[row]), clamp);
+                } else if (hasAnyLetter(branch.type, "MN")) {
+                    const double v = advance(branch.stepValue, branch.flowTarget, tryIndex, t, dx[row]);
+                    clampTo(v, branch.quantityMin, branch.quantityMax, flowBandLimits && clamp, branch.flowTarget);
+                } else {
+                    branch.flowTarget += t * dx[row];
+                }
+            }
+        }
+
+        // ---- 7. Detailed generator model ----
+        if (bus->generator) {
+            GeneratorData& g = *bus->generator;
+            const int g0 = g.firstRow;
+            const bool typeV = hasAnyLetter(type, "V");
+            if (!hasAnyLetter(state, "E")) {
+                const double v = advance(bus->emfStepValue, g.eq, tryIndex, t, dx[g0 + 1]);
+                if (!clampTo(v, g.eqMin, g.eqMax, generatorEmfLimits && clamp, g.eq)) g.eq = withFloor(g.eq);
+            } else {
+                const double v = advance(bus->emfStepValue, bus->reactiveGeneration, tryIndex, t, dx[g0 + 1]);
+                double QG = v;
+                if (!typeV) {
+                    clampTo(v, bus->qMinEffective, bus->qMaxEffective, generatorQLimits && clamp, QG);
+                } else if (backOff) {
+                    const double h = bus->heldValue;
+                    if ((g.eq >= g.eqMax && v > h) || (g.eq <= g.eqMin && v < h)) QG = h;
+                }
+                bus->reactiveGeneration = QG;
+            }
+            double* middle[] = {&g.delta, &g.vr, &g.vi, &g.ir, &g.ii, &g.vq, &g.vd, &g.iq, &g.id};
+            for (int i = 0; i < 9; ++i) *middle[i] += t * dx[g0 + 2 + i];
+            if (!hasAnyLetter(state, "I")) {
+                const double v = advance(bus->currentStepValue, g.ia, tryIndex, t, dx[g0 + 11]);
+                if (generatorCurrentLimits && clamp && v > g.iaMax) g.ia = g.iaMax;
+                else g.ia = withFloor(v);
+            } else {
+                const double v = advance(bus->currentStepValue, bus->reactiveGeneration, tryIndex, t, dx[g0 + 11]);
+                double QG = v;
+                if (!typeV) {
+                    clampTo(v, bus->qMinEffective, bus->qMaxEffective, generatorQLimits && clamp, QG);
+                } else if (backOff) {
+                    const double h = bus->heldValue;
+                    if (g.ia >= g.iaMax && v > h) QG = h;
+                }
+                bus->reactiveGeneration = QG;
+            }
+        }
+    }
+
+    // ---- 8. Shared reactive power of remote-regulating generators ----
+    if (remoteVoltageControl) {
+        for (Bus* bus = network->busList; bus; bus = bus->next) {
+            if (!hasAnyLetter(bus->type, "G") || !hasAnyLetter(bus->state, "V") || !bus->voltageBus) continue;
+            const Bus& regulated = *bus->voltageBus;
+            if (reactiveSharing) bus->regulatorShare = regulated.regulatedQ < 0.0 ? bus->qMinShare : bus->qMaxShare;
+            bus->sharedQ = regulated.regulatedQ * bus->regulatorShare;
+            clampTo(bus->sharedQ, bus->qMinEffective, bus->qMaxEffective, generatorQLimits && clamp,
+                    bus->reactiveGeneration);
+        }
+    }
+
+    // ---- 9. Loading parameter ----
+    if (continuationRun && parameterBus == 0) lambda += t * dx[jacobianOrder()];
+}
+
+// The tap clamp: taps are inverse turns ratios and the limits turns ratios; a
+// tap within the margin of a limit lands exactly on it.
+double Solver::ClampTap(const Branch& branch, double value, bool clampAllowed) const {
+    if (!tapLimits || !clampAllowed) return value;
+    const double lo = 1.0 / branch.controlMax, hi = 1.0 / branch.controlMin;
+    if (value < lo + kTapMargin) return lo;
+    if (value > hi - kTapMargin) return hi;
+    return value;
+}

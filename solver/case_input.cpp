@@ -1,0 +1,105 @@
+// Case input: opens the case file, lets the reader chosen by the options fill a
+// new Network, completes it, and turns collected completion problems into one
+// reason for the error exit.
+#include <memory>
+#include <string>
+
+#include "solver.h"
+
+namespace {
+
+// Longest line a case file may hold; a longer one is rejected, not read on.
+constexpr std::size_t kMaxCaseLine = 1 << 20;
+// Problems listed in one reason; the rest are counted.
+constexpr std::size_t kMaxListedProblems = 20;
+
+}  // namespace
+
+// Reads and completes the case named `name` into `network`. Ends the run with a
+// reason for a missing file, a rejected card or any completion problem.
+void Solver::ReadNetwork(const std::string& name) {
+    // ---- open the case and make an empty network ----
+    caseFileName = name;
+    caseLineNumber = 0;
+    caseFile = OpenInputFile(name, "case file");
+    network = std::make_unique<Network>();
+    network->titles[0].clear();
+
+    // ---- reset the counts ----
+    busCount = 0;
+    dcConverterCount = 0;
+    branchCount = 0;
+    dcLineCount = 0;
+    statcomCount = 0;
+    svcCount = 0;
+    tcscUnknownCount = 0;
+    tcscCount = 0;
+    voltageControlCount = 0;
+    slackCount = 0;
+    areaCount = 0;
+    ltcCount = 0;
+    flowRegulatorCount = 0;
+    switchedShuntCount = 0;
+    zBusCount = 0;
+    inputError = 0;
+    inputProblems.clear();
+    reactiveSharing = HasOption('#');
+
+    // ---- read with the chosen format ----
+    if (HasOption('I'))
+        ReadIeeeCdfFile();
+    else if (HasOption('6'))
+        ErrorExit(caseFileName + ": the column-80 card format (-6) is not supported yet");
+    else
+        ErrorExit(caseFileName + ": the default card format is not supported yet; give -I for IEEE Common Data Format");
+    if (caseFile.is_open()) caseFile.close();
+
+    // ---- complete ----
+    CompleteNetwork();
+    EndRunOnInputErrors();
+}
+
+bool Solver::ReadCaseLine(std::string& line) {
+    line.clear();
+    std::streambuf* buffer = caseFile.rdbuf();
+    if (!caseFile.is_open() || buffer == nullptr) return false;
+    bool any = false;
+    for (;;) {
+        int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) break;
+        any = true;
+        if (c == '\n') break;
+        if (line.size() >= kMaxCaseLine) {
+            ++caseLineNumber;
+            CaseError("line longer than " + std::to_string(kMaxCaseLine) + " characters");
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    if (!any) return false;
+    ++caseLineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+void Solver::CaseError(const std::string& what) {
+    ErrorExit(caseFileName + ":" + std::to_string(caseLineNumber) + ": " + what);
+}
+
+void Solver::InputError(const std::string& problem) {
+    inputError = 1;
+    inputProblems.push_back(problem);
+}
+
+void Solver::EndRunOnInputErrors() {
+    if (inputError == 0) return;
+    std::string reason = caseFileName + ": ";
+    reason += inputProblems.size() == 1 ? "1 problem in the network: "
+                                        : std::to_string(inputProblems.size()) + " problems in the network: ";
+    for (std::size_t k = 0; k < inputProblems.size() && k < kMaxListedProblems; ++k) {
+        if (k > 0) reason += "; ";
+        reason += inputProblems[k];
+    }
+    if (inputProblems.size() > kMaxListedProblems)
+        reason += "; and " + std::to_string(inputProblems.size() - kMaxListedProblems) + " more";
+    ErrorExit(reason);
+}

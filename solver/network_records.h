@@ -1,0 +1,388 @@
+// The network records of one run: plain structures joined in linked lists.
+// Every record and every list cell is owned by the Network (records in owning
+// stores, cells in pools), so the lists below hold plain pointers only and the
+// whole case is released with the Network, also when a run ends early.
+// List orders are part of the behaviour: bus and branch lists are doubly
+// linked, Link lists grow at the head, and the readers and CompleteNetwork
+// keep the orders they define.
+#ifndef NETWORK_RECORDS_H
+#define NETWORK_RECORDS_H
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Bus;
+struct Branch;
+struct Area;
+struct DcConverter;
+struct Svc;
+struct Tcsc;
+struct Statcom;
+
+// No-limit value of Bus.pMax and Bus.sMax.
+inline constexpr double kNoLimit = 99999999.0;
+// Bus.angle at or above this value means that no angle was given.
+inline constexpr double kNoAngle = 1000.0;
+
+// Singly linked list cell; lists grow at the head. A cell never owns its item.
+template <class T>
+struct Link {
+    T* item = nullptr;
+    Link* next = nullptr;
+};
+
+// Doubly linked list cell: slack list, regulation groups, area bus lists and
+// the continuation's monitored lists (which also use area, number, quantity).
+struct ListNode {
+    Bus* item = nullptr;
+    ListNode* next = nullptr;
+    ListNode* prev = nullptr;
+    Area* area = nullptr;
+    int number = 0;
+    std::string quantity;
+};
+
+// Detailed generator model attached to a bus (generator data file).
+struct GeneratorData {
+    int firstRow = 0;  // position before the model's 11 unknowns
+    double ra = 0.0;
+    double xd = 0.0;
+    double xq = 0.0;
+    double iaMax = 0.0;
+    double eqMax = 0.0;
+    double eqMin = 0.0;
+    // The eleven unknowns, in row order.
+    double eq = 0.0;
+    double delta = 0.0;
+    double vr = 0.0;
+    double vi = 0.0;
+    double ir = 0.0;
+    double ii = 0.0;
+    double vq = 0.0;
+    double vd = 0.0;
+    double iq = 0.0;
+    double id = 0.0;
+    double ia = 0.0;
+};
+
+inline constexpr int kMaxShuntSteps = 72;
+
+struct Bus {
+    std::string name;          // at most 15 characters
+    int index = 0;             // 1..busCount; 0 = just created, not counted yet
+    int number = 0;            // external bus number
+    double baseKv = 0.0;
+    std::string type = "B";    // type code: "B", "BV", "BQ", "BG", "BC", "BT", ... (+ "S", "A")
+    std::string zone;
+    std::string owner;
+    std::string state;         // "V", "Q", "X", "M", "m", "I", "E"
+    Area* area = nullptr;
+    int regulatorCount = 0;    // flow regulators controlled at this bus
+    Link<Branch>* regulatorList = nullptr;  // regulating branches controlling this bus, newest first
+    Link<Branch>* branchList = nullptr;     // branches with an end here, newest first
+    std::unique_ptr<GeneratorData> generator;
+    double voltage = 0.0;
+    double heldValue = 0.0;
+    double angle = kNoAngle;
+    double scheduledGeneration = 0.0;
+    double activeGeneration = 0.0;
+    double reactiveGeneration = 0.0;
+    double loadP0 = 0.0;
+    double loadP = 0.0;
+    double loadQ0 = 0.0;
+    double loadQ = 0.0;
+    double shuntG = 0.0;
+    double shuntB = 0.0;
+    double limitSusceptance = 0.0;
+    int shuntStepsOn = 0;
+    int shuntStepCount = 0;
+    double shuntStepSign = 0.0;
+    std::array<double, kMaxShuntSteps + 1> shuntSteps{};  // 1-based
+    double pMax = kNoLimit;
+    double pMaxEffective = 0.0;
+    double loadExponentP = 0.0;
+    double loadExponentQ = 0.0;
+    double loadImpedanceP = 0.0;
+    double loadPowerP = 0.0;
+    double loadImpedanceQ = 0.0;
+    double loadPowerQ = 0.0;
+    double increaseImpedanceP = 0.0;
+    double increasePowerP = 0.0;
+    double increaseImpedanceQ = 0.0;
+    double increasePowerQ = 0.0;
+    double slackGeneration = 0.0;
+    double qMax = 0.0;
+    double qMin = 0.0;
+    double qMaxEffective = 0.0;
+    double qMinEffective = 0.0;
+    double sMax = kNoLimit;
+    double vMax = 0.0;
+    double vMin = 0.0;
+    double stopVMax = 0.0;
+    double stopVMin = 0.0;
+    int stopCheck = 1;
+    double participation = 0.0;
+    double participationEffective = 0.0;
+    double regulatedQ = 0.0;
+    double regulatorShare = 0.0;
+    double qMaxShare = 0.0;
+    double qMinShare = 0.0;
+    double stepValue = 0.0;
+    double sharedQ = 0.0;
+    double emfStepValue = 0.0;
+    double currentStepValue = 0.0;
+    int remoteBusNumber = 0;
+    Link<DcConverter>* dcConverterList = nullptr;
+    Link<Svc>* svcList = nullptr;
+    Link<Tcsc>* tcscList = nullptr;
+    Link<Statcom>* statcomList = nullptr;
+    Bus* voltageBus = nullptr;  // bus whose voltage is this bus's second unknown
+    ListNode* regulationGroup = nullptr;
+    Bus* next = nullptr;
+    Bus* prev = nullptr;
+};
+
+struct Branch {
+    Bus* fromBus = nullptr;
+    Bus* toBus = nullptr;
+    std::string circuit;       // one character; a single blank matches any circuit
+    std::string zone;
+    std::string owner;
+    std::string type;          // "L", "T", "E", "R", "RV", "RQ", "RN", "RP", "RM", "TR", "TQ", "TP"
+    Area* area = nullptr;
+    Bus* meteredBus = nullptr;
+    Bus* controlledBus = nullptr;
+    int section = 0;
+    int regulatorIndex = 0;
+    double g = 0.0;
+    double b = 0.0;
+    double gFrom = 0.0;
+    double bFrom = 0.0;
+    double gTo = 0.0;
+    double bTo = 0.0;
+    double tap = 1.0;
+    double secondaryRatio = 1.0;
+    double phase = 0.0;
+    std::string controlLetter;  // "V", "P", "Q" or empty
+    double flowTarget = 0.0;
+    double controlMin = 0.0;
+    double controlMax = 0.0;
+    double quantityMin = 0.0;
+    double quantityMax = 0.0;
+    double rating = 0.0;
+    int ratingCheck = 1;
+    double stepValue = 0.0;
+    Branch* next = nullptr;
+    Branch* prev = nullptr;
+};
+
+inline constexpr int kMaxAreaZones = 10;
+
+struct Area {
+    int number = 0;            // 0 = just created
+    int slackCount = 0;
+    std::string name;          // at most 30 characters
+    double scheduledExport = 0.0;
+    double scratchSum = 0.0;
+    std::array<std::string, kMaxAreaZones> zones;
+    Bus* slackBus = nullptr;
+    Bus* swingBus = nullptr;
+    ListNode* busNodes = nullptr;
+    Link<DcConverter>* dcTieList = nullptr;
+    Link<Branch>* acTieList = nullptr;
+    Area* next = nullptr;
+};
+
+// One converter of a two-terminal HVDC link; values in the units of the cards
+// until the HVDC initialisation converts them.
+struct DcConverter {
+    std::string name;
+    int index = 0;
+    std::string kind;          // "R" or "I"
+    std::string mode1;
+    std::string mode2;
+    std::string zone;
+    std::string lineZone;
+    DcConverter* meteredConverter = nullptr;
+    Area* area = nullptr;
+    double commutatingReactance = 0.0;
+    double bridges = 0.0;
+    double bridgeFactor = 0.0;
+    double apparentPower = 0.0;
+    double dcVoltage = 0.0;
+    double dcVoltageOrder = 0.0;
+    double dcCurrent = 0.0;
+    double activePower = 0.0;
+    double reactivePower = 0.0;
+    double alpha = 0.0;
+    double alphaOrder = 0.0;
+    double gamma = 0.0;
+    double alphaMin = 0.0;
+    double alphaMax = 0.0;
+    double gammaMin = 0.0;
+    double tap = 0.0;
+    double tapMin = 0.0;
+    double tapMax = 0.0;
+    double dcBaseKv = 0.0;
+    double dcResistance = 0.0;
+    double inductance = 0.0;
+    std::array<double, 4> savedUnknowns{};
+    Bus* acBus = nullptr;
+    DcConverter* partner = nullptr;
+    DcConverter* next = nullptr;
+};
+
+struct Svc {
+    std::string name;
+    int index = 0;
+    std::string type = "FS";
+    std::string mode = "AL";
+    double transformerReactance = 0.0;
+    double baseKv = 0.0;
+    double capacitorReactance = 0.0;
+    double reactorReactance = 0.0;
+    double alphaMin = 0.0;
+    double alphaMax = 0.0;
+    double slope = 0.0;
+    double baseMva = 0.0;
+    double reactivePower = 0.0;
+    double susceptance = 0.0;
+    double alpha = 0.0;
+    double voltageRef = 0.0;
+    double savedAlpha = 0.0;
+    double floatingRef = 0.0;
+    Bus* bus = nullptr;
+    Bus* regulatedBus = nullptr;
+    Svc* prev = nullptr;
+    Svc* next = nullptr;
+};
+
+struct Tcsc {
+    std::string name;
+    int index = 0;
+    std::string type = "FC";
+    std::string mode = "X";
+    double capacitorReactance = 0.0;
+    double reactorReactance = 0.0;
+    double alphaMin = 0.0;
+    double alphaMax = 0.0;
+    double order = 0.0;
+    double susceptanceOrder = 0.0;
+    double baseMva = 0.0;
+    double activePower = 0.0;
+    double reactiveFrom = 0.0;
+    double reactiveTo = 0.0;
+    double susceptance = 0.0;
+    double alpha = 0.0;
+    double current = 0.0;
+    double delta = 0.0;
+    double savedAlpha = 0.0;
+    double percent = 0.0;
+    Bus* fromBus = nullptr;
+    Bus* toBus = nullptr;
+    Tcsc* prev = nullptr;
+    Tcsc* next = nullptr;
+};
+
+struct Statcom {
+    std::string name;
+    int index = 0;
+    std::string type = "FT";
+    std::string mode = "PW";
+    std::string mode2 = "PW";
+    double current = 0.0;
+    double phi = 0.0;
+    double modulation = 0.0;
+    double dcVoltage = 0.0;
+    double alpha = 0.0;
+    double resistance = 0.0;
+    double seriesConductance = 0.0;
+    double seriesSusceptance = 0.0;
+    double dcConductance = 0.0;
+    double currentLimitAbsorb = 0.0;
+    double currentLimitInject = 0.0;
+    double slope = 0.0;
+    double activePower = 0.0;
+    double reactivePower = 0.0;
+    double baseMva = 0.0;
+    double voltageRef = 0.0;
+    double fixedValue = 0.0;
+    double savedCurrent = 0.0;
+    double floatingRef = 0.0;
+    Bus* bus = nullptr;
+    Bus* regulatedBus = nullptr;
+    Statcom* prev = nullptr;
+    Statcom* next = nullptr;
+};
+
+// Owning store of one kind of record: records are allocated one by one and
+// never move; remove() frees one record that the lists no longer reach.
+template <class T>
+class RecordStore {
+public:
+    T* make() {
+        records.push_back(std::make_unique<T>());
+        return records.back().get();
+    }
+    void remove(const T* record) {
+        for (auto it = records.begin(); it != records.end(); ++it) {
+            if (it->get() == record) {
+                records.erase(it);
+                return;
+            }
+        }
+    }
+    std::size_t size() const { return records.size(); }
+
+private:
+    std::vector<std::unique_ptr<T>> records;
+};
+
+// The whole case of one run. The list heads are what the solver walks; the
+// stores and pools below own every record and every list cell.
+struct Network {
+    std::array<std::string, 3> titles;
+    Bus* busList = nullptr;
+    DcConverter* dcConverterList = nullptr;
+    Branch* branchList = nullptr;
+    Area* areaList = nullptr;
+    Svc* svcList = nullptr;
+    Tcsc* tcscList = nullptr;
+    Statcom* statcomList = nullptr;
+    ListNode* slackList = nullptr;
+
+    // Ownership of records and cells (cells stay allocated until the Network goes).
+    RecordStore<Bus> buses;
+    RecordStore<Branch> branches;
+    RecordStore<Area> areas;
+    RecordStore<DcConverter> dcConverters;
+    RecordStore<Svc> svcs;
+    RecordStore<Tcsc> tcscs;
+    RecordStore<Statcom> statcoms;
+    std::deque<Link<Branch>> branchLinks;
+    std::deque<Link<DcConverter>> dcConverterLinks;
+    std::deque<Link<Svc>> svcLinks;
+    std::deque<Link<Tcsc>> tcscLinks;
+    std::deque<Link<Statcom>> statcomLinks;
+    std::deque<ListNode> listNodes;
+
+    Link<Branch>* newLink(Branch* item, Link<Branch>* head) { return &branchLinks.emplace_back(Link<Branch>{item, head}); }
+    Link<DcConverter>* newLink(DcConverter* item, Link<DcConverter>* head) {
+        return &dcConverterLinks.emplace_back(Link<DcConverter>{item, head});
+    }
+    Link<Svc>* newLink(Svc* item, Link<Svc>* head) { return &svcLinks.emplace_back(Link<Svc>{item, head}); }
+    Link<Tcsc>* newLink(Tcsc* item, Link<Tcsc>* head) { return &tcscLinks.emplace_back(Link<Tcsc>{item, head}); }
+    Link<Statcom>* newLink(Statcom* item, Link<Statcom>* head) {
+        return &statcomLinks.emplace_back(Link<Statcom>{item, head});
+    }
+    ListNode* newListNode(Bus* item) {
+        ListNode& node = listNodes.emplace_back();
+        node.item = item;
+        return &node;
+    }
+};
+
+#endif

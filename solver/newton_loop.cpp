@@ -1,0 +1,216 @@
+// The one Newton-Raphson loop: evaluation and assembly of every equation
+// builder, the choice between a kept and a new pivot order, step halving,
+// stagnation, and the control-limit re-checks before the loop gives up.
+#include <charconv>
+#include <cmath>
+
+#include "solver.h"
+
+namespace {
+
+// "3.2e-01", locale-independent.
+std::string scientific(double value) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 1);
+    return std::string(text, result.ptr);
+}
+
+}  // namespace
+
+// The largest magnitude among vector[1..n]; *index gets the first entry that
+// holds it. A NaN counts as larger than any number (the first NaN wins). With
+// n below 1 the result is -0.1 and *index is left alone.
+double Solver::MaxAbsMismatch(const double* vector, int n, int* index) {
+    double largest = -0.1;
+    for (int i = 1; i <= n; ++i) {
+        const double magnitude = std::fabs(vector[i]);
+        if (std::isnan(magnitude)) {
+            *index = i;
+            return magnitude;
+        }
+        if (magnitude > largest) {
+            largest = magnitude;
+            *index = i;
+        }
+    }
+    return largest;
+}
+
+void Solver::ZeroMatrixValues(SparseMatrix* matrix) {
+    for (int row = 1; row <= matrix->rows; ++row)
+        for (SparseElement* e = matrix->rowHeads[row]; e; e = e->nextInRow) e->value = 0.0;
+}
+
+// After a failed factorization: the lowest-numbered equation without a pivot.
+int Solver::UnpivotedEquation() const {
+    for (int row = 1; row <= rowToStep->count; ++row)
+        if (rowToStep->items[row] == 0) return row;
+    return rowToStep->count;
+}
+
+// Mismatches of every builder at the present state; non-zero when the HVDC
+// equations have no valid operating point.
+int Solver::EvaluateEquations(int* status, int constantLoad) {
+    AssembleNetworkEquations(jacobian.get(), status, 1, 0, constantLoad);
+    if (AssembleDcLinkEquations(jacobian.get(), 1, 0)) return 1;
+    AssembleSvcEquations(jacobian.get(), 1, 0);
+    AssembleTcscEquations(jacobian.get(), 1, 0);
+    AssembleStatcomEquations(jacobian.get(), 1, 0);
+    return 0;
+}
+
+// Mismatches and Jacobian entries of every builder, added into the matrix.
+int Solver::AssembleEquations(int* status, int constantLoad) {
+    AssembleNetworkEquations(jacobian.get(), status, 1, 1, constantLoad);
+    if (AssembleDcLinkEquations(jacobian.get(), 1, 1)) return 1;
+    AssembleSvcEquations(jacobian.get(), 1, 1);
+    AssembleTcscEquations(jacobian.get(), 1, 1);
+    AssembleStatcomEquations(jacobian.get(), 1, 1);
+    return 0;
+}
+
+// The reason of a failed iteration: the size and place of the largest mismatch.
+std::string Solver::LargestMismatchText() {
+    int index = 0;
+    const double largest = MaxAbsMismatch(mismatch.data(), jacobianOrder(), &index);
+    std::string text = "largest mismatch " + scientific(largest);
+    if (index > 0) text += " in " + DescribeEquation(index);
+    return text;
+}
+
+// Solves the equations of the present layout from the present state. Returns
+// the iteration index (at least firstIteration) at which the largest mismatch
+// was within tolerance, or in soft mode a negative code; every other failure
+// ends the run with its reason. force: order anew first and iterate at least
+// once; refreshEvery 0: chord iterations; constantLoad: loads as given, then
+// refit the load model. Needs NumberVariables.
+int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int constantLoad) {
+    SparseMatrix* matrix = jacobian.get();
+    const int k0 = firstIteration;
+    const int order = jacobianOrder();
+    const int limit = continuationRun ? maxIterations + k0 - 1 : maxIterations;
+    rowMap = rowToStep.get();
+    columnMap = columnToStep.get();
+    int status = 0;
+    int lastRefactor = 0;
+    int dcTapClamp = 1;
+    const int backOff = HasOption('G') ? 0 : 1;
+    int index = 0;
+
+    auto failAfterRefit = [&](const std::string& reason) {
+        if (constantLoad) RescaleLoadModel();
+        ErrorExit(reason);
+    };
+    auto checkSlack = [&] {
+        if (status < 0) failAfterRefit("no generator can take up the slack");
+    };
+
+    // ---- Start: mismatch of the present state ----
+    if (EvaluateEquations(&status, constantLoad)) return -k0;
+    maxMismatch = MaxAbsMismatch(mismatch.data(), order, &index);
+
+    int i = k0;
+    while (i <= limit) {
+        // ---- Convergence ----
+        if (maxMismatch <= mismatchTolerance && !force) {
+            if (constantLoad) RescaleLoadModel();
+            return i;
+        }
+
+        // ---- Jacobian: refresh in the kept order, or order anew ----
+        const bool fresh = i == 1 && !softFailure && !limitsRechecked;
+        if (!fresh && !force && (refreshEvery || i == k0)) {
+            ZeroMatrixValues(matrix);
+            if (AssembleEquations(&status, constantLoad)) return -k0;
+            checkSlack();
+            lastRefactor = RefactorMatrix(matrix);
+        }
+        if (fresh || lastRefactor == 1 || force) {
+            force = 0;
+            if (!fresh) ClearMatrix(matrix, rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
+            if (AssembleEquations(&status, constantLoad)) return -k0;
+            checkSlack();
+            SortElementLists(matrix);
+            if (OrderAndFactor(matrix, pivotThreshold, rowBlocks.get(), columnBlocks.get(), rowToStep.get(),
+                               columnToStep.get(), stepToRow.get(), stepToColumn.get()))
+                failAfterRefit("singular Jacobian at " + EquationPlace(UnpivotedEquation()));
+            SortElementLists(matrix);
+        }
+
+        // ---- Correction ----
+        for (int j = 1; j <= order; ++j) step[j] = mismatch[j];
+        SolveFactored(matrix, step.data(), stepToRow.get(), columnToStep.get());
+        if (lastRefactor == 1) orientation = 0;
+
+        // ---- Step control: full step, then halvings ----
+        int attempts = 10;
+        bool accepted = false;
+        double previous = maxMismatch, latest = maxMismatch;
+        for (int h = 0; h <= attempts; ++h) {
+            const double t = h == 0 ? -1.0 : std::ldexp(1.0, -h);
+            ApplyBusStep(t, h, 1, backOff);
+            ApplyDcLinkStep(t, h, dcTapClamp);
+            ApplySvcStep(t, h);
+            ApplyTcscStep(t, h);
+            ApplyStatcomStep(t, h);
+            if (EvaluateEquations(&status, constantLoad)) continue;
+            latest = MaxAbsMismatch(mismatch.data(), order, &index);
+            if (h == 10 && latest > 2.0 * maxMismatch) {
+                attempts = 20;
+                continue;
+            }
+            if (latest < maxMismatch) {
+                previous = maxMismatch;
+                maxMismatch = latest;
+                accepted = true;
+                break;
+            }
+        }
+
+        // ---- Progress, or a re-check of the control limits ----
+        const bool progressing = maxMismatch <= mismatchTolerance ||
+                                 (accepted && std::fabs(previous - maxMismatch) / maxMismatch > stagnationTolerance);
+        if (!progressing) {
+            if (limitsRechecked) return -(i + 1);
+            if (!softFailure) {
+                int changed = CheckTransformerLimits();
+                if (!changed) changed = CheckVoltageLimits();
+                if (!changed) changed = CheckGeneratorLimits();
+                if (!changed && !continuationRun && !collapseRun) {
+                    changed = IsDcTapAtLimit();
+                    dcTapClamp = 1 - changed;
+                }
+                if (!changed) changed = force = CheckSvcLimits();
+                if (!changed) changed = force = CheckTcscLimits();
+                if (!changed) changed = force = CheckStatcomLimits();
+                if (!changed) {
+                    maxMismatch = latest;
+                    ErrorExit("Newton-Raphson stalled in iteration " + std::to_string(i) + " (no step reduced the " +
+                              "mismatch and no control limit could be switched): " + LargestMismatchText());
+                }
+            } else {
+                int changed = CheckTransformerLimits();
+                changed |= CheckVoltageLimits();
+                changed |= CheckGeneratorLimits();
+                changed |= CheckDcLinkLimits();
+                changed |= CheckSvcLimits();
+                changed |= CheckTcscLimits();
+                force = CheckStatcomLimits();
+                changed |= force;
+                limitsRechecked = 1;
+                if (!changed) return -(i + 1);
+            }
+        }
+        ++i;
+    }
+
+    // ---- Iteration limit reached ----
+    if (maxMismatch <= mismatchTolerance) {
+        if (constantLoad) RescaleLoadModel();
+        return i;
+    }
+    if (softFailure) return -i;
+    if (constantLoad) RescaleLoadModel();
+    ErrorExit("Newton-Raphson did not converge in " + std::to_string(maxIterations) + " iterations: " +
+              LargestMismatchText());
+}

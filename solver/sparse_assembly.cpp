@@ -1,0 +1,83 @@
+// Assembly into the sparse matrix: AddToElement, the one way in which the
+// equation builders enter Jacobian entries, and ClearMatrix.
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "solver.h"
+
+namespace {
+// The stored index of an equation or unknown number: its map item, or the
+// number itself while the map holds 0 (nothing ordered yet).
+inline int mappedIndex(const IntVector* map, int number) {
+    if (map == nullptr || number < 0 || std::size_t(number) >= map->items.size()) return number;
+    int mapped = map->items[std::size_t(number)];
+    return mapped != 0 ? mapped : number;
+}
+
+inline bool isFrozen(const std::vector<int>& frozen, int number) {
+    return number >= 0 && std::size_t(number) < frozen.size() && frozen[std::size_t(number)] != 0;
+}
+
+// Makes the position lookup agree with the elements' present fields.
+void rebuildLookup(SparseMatrix* matrix) {
+    matrix->lookup.clear();
+    for (std::size_t i = 1; i < matrix->rowHeads.size(); ++i)
+        for (SparseElement* e = matrix->rowHeads[i]; e != nullptr; e = e->nextInRow)
+            matrix->lookup.insert(e);
+    matrix->lookup.valid = true;
+}
+}  // namespace
+
+// Adds value into element (row, column) through rowMap/columnMap, creating it at
+// the head of both its lists when absent. A frozen variable's row and column
+// keep 1.0 on the diagonal and 0.0 elsewhere, and gain no off-diagonal element.
+// Creating an element in a factored structure marks it changed (RefactorMatrix
+// then asks for a new order).
+void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double value) {
+    const int r = mappedIndex(rowMap, row);
+    const int c = mappedIndex(columnMap, column);
+    if (r < 1 || c < 1 || std::size_t(r) >= matrix->rowHeads.size() ||
+        std::size_t(c) >= matrix->columnHeads.size())
+        ErrorExit("matrix entry (" + std::to_string(row) + ", " + std::to_string(column) +
+                  ") lies outside the equation system");
+    const bool frozenVariable =
+        freezingActive != 0 && (isFrozen(frozen, row) || isFrozen(frozen, column));
+
+    try {
+        if (!matrix->lookup.valid) rebuildLookup(matrix);
+        if (SparseElement* e = matrix->lookup.find(r, c)) {
+            if (frozenVariable)
+                e->value = (row == column) ? 1.0 : 0.0;
+            else
+                e->value += value;
+            return;
+        }
+        if (frozenVariable && row != column) return;
+        SparseElement* e = NewElement(matrix, r, c, frozenVariable ? 1.0 : value,
+                                      matrix->rowHeads[std::size_t(r)],
+                                      matrix->columnHeads[std::size_t(c)]);
+        matrix->rowHeads[std::size_t(r)] = e;
+        matrix->columnHeads[std::size_t(c)] = e;
+        matrix->lookup.insert(e);
+        if (matrix->factored) matrix->structureChanged = true;
+    } catch (const std::bad_alloc&) {
+        ErrorExit("out of memory for the sparse matrix");
+    }
+}
+
+// Frees every element, empties every row and column head and zeroes the four
+// permutations, so that the next factorization orders anew. All heads and all
+// items are cleared, not only those of the present order, so that no stale
+// pointer or step survives a later change of the order.
+void Solver::ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
+                         IntVector* stepToRow, IntVector* stepToColumn) {
+    std::fill(matrix->rowHeads.begin(), matrix->rowHeads.end(), nullptr);
+    std::fill(matrix->columnHeads.begin(), matrix->columnHeads.end(), nullptr);
+    matrix->pool.clear();
+    matrix->lookup.clear();
+    matrix->factored = false;
+    matrix->structureChanged = false;
+    for (IntVector* v : {rowToStep, columnToStep, stepToRow, stepToColumn})
+        if (v != nullptr) std::fill(v->items.begin(), v->items.end(), 0);
+}

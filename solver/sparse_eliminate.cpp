@@ -1,0 +1,105 @@
+// Elimination of one pivot in the ordered factorization and the degree update
+// of the rows it touched.
+#include <algorithm>
+#include <memory>
+
+#include "solver.h"
+
+namespace {
+// A row this long keeps a column -> element index of its own, so that its
+// elimination costs the pivot row's length instead of its own.
+constexpr int longRowLength = 512;
+// Pointers all long-row indexes together may hold.
+constexpr std::size_t longRowBudget = std::size_t{16} << 20;
+}  // namespace
+
+// Eliminates column `pivotColumn` from every unpivoted row that has an element
+// in it, in the order of that column's list. Each such element becomes the
+// multiplier m = value / pivot; for each unpivoted column j of the pivot row, in
+// its list order, the row's element j (a new 0.0 fill-in at the head of both
+// lists when absent) becomes value - m * (pivot row value at j). The pivot row
+// keeps its values unscaled. Degrees, row lengths and column counts follow.
+void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
+                            const IntVector* rowToStep, const IntVector* columnToStep) {
+    SparseFactorWork& w = factorWork;
+    const int* rowStep = rowToStep->items.data();
+    const int* columnStep = columnToStep->items.data();
+    SparseElement** rowHeads = matrix->rowHeads.data();
+    SparseElement** columnHeads = matrix->columnHeads.data();
+
+    // The pivot row's unpivoted part, in list order.
+    w.pivotColumns.clear();
+    w.pivotValues.clear();
+    for (const SparseElement* e = rowHeads[pivotRow]; e != nullptr; e = e->nextInRow)
+        if (columnStep[e->column] == 0) {
+            w.pivotColumns.push_back(e->column);
+            w.pivotValues.push_back(e->value);
+        }
+    const std::size_t pivotLength = w.pivotColumns.size();
+    const std::int32_t* pivotColumns = w.pivotColumns.data();
+    const double* pivotValues = w.pivotValues.data();
+
+    for (SparseElement* target = columnHeads[pivotColumn]; target != nullptr;
+         target = target->nextInColumn) {
+        const int r = target->row;
+        if (rowStep[r] != 0) continue;
+        const double m = target->value / pivot;
+        target->value = m;
+
+        // Positions of row r by column: its own index, or a scatter.
+        const int slot = w.longRowSlot[std::size_t(r)];
+        SparseElement** position;
+        if (slot != 0) {
+            position = w.longRowIndex[std::size_t(slot - 1)].get();
+        } else {
+            position = w.position.data();
+            for (SparseElement* e = rowHeads[r]; e != nullptr; e = e->nextInRow) position[e->column] = e;
+        }
+
+        int fills = 0;
+        for (std::size_t t = 0; t < pivotLength; ++t) {
+            const int j = pivotColumns[t];
+            SparseElement* e = position[j];
+            if (e == nullptr) {
+                e = NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
+                rowHeads[r] = e;
+                columnHeads[j] = e;
+                position[j] = e;
+                ++w.columnCount[std::size_t(j)];
+                ++fills;
+            }
+            e->value = e->value - m * pivotValues[t];
+        }
+        w.rowLength[std::size_t(r)] += fills;
+        w.degree[std::size_t(r)] += fills - 1;
+
+        if (slot == 0) {
+            for (SparseElement* e = rowHeads[r]; e != nullptr; e = e->nextInRow) position[e->column] = nullptr;
+            // A row that grew long gets its own index from now on.
+            const std::size_t width = std::size_t(matrix->columns) + 1;
+            if (w.rowLength[std::size_t(r)] > longRowLength && w.longRowEntries + width <= longRowBudget) {
+                auto index = std::make_unique<SparseElement*[]>(width);
+                for (SparseElement* e = rowHeads[r]; e != nullptr; e = e->nextInRow) index[e->column] = e;
+                w.longRowIndex.push_back(std::move(index));
+                w.longRowEntries += width;
+                w.longRowSlot[std::size_t(r)] = int(w.longRowIndex.size());
+            }
+        }
+    }
+}
+
+// Re-buckets every unpivoted row of the present row block that has an element
+// in the pivot column: out of its bucket (when in one) and in at the head of the
+// bucket of its new degree, in the order of the column's list. Rows set aside
+// in this step come back this way.
+void Solver::UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const IntVector* rowToStep) {
+    SparseFactorWork& w = factorWork;
+    const int* rowStep = rowToStep->items.data();
+    for (const SparseElement* e = matrix->columnHeads[std::size_t(pivotColumn)]; e != nullptr;
+         e = e->nextInColumn) {
+        const int r = e->row;
+        if (rowStep[r] != 0 || r < w.blockFirstRow || r > w.blockLastRow) continue;
+        if (w.bucketOf[std::size_t(r)] >= 0) RemoveRowFromBucket(r);
+        PushRowInBucket(r, w.degree[std::size_t(r)]);
+    }
+}

@@ -1,0 +1,238 @@
+// The ordered LU factorization: pivot order chosen while eliminating, row block
+// by row block, leaving the factors in step numbering (multipliers below the
+// diagonal, reciprocal pivots on it, scaled upper entries above it).
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+
+#include "solver.h"
+
+namespace {
+// Releases the factorization's working state on every return.
+struct FactorWorkRelease {
+    SparseFactorWork& work;
+    ~FactorWorkRelease() { work.release(); }
+};
+
+bool coversOrder(const IntVector* v, int n) {
+    return v != nullptr && v->items.size() > std::size_t(n);
+}
+}  // namespace
+
+// Sizes the working state for the matrix and fills the counts it maintains
+// from then on: the length of every column list and of every row list.
+void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
+    SparseFactorWork& w = factorWork;
+    const std::size_t rows = std::size_t(matrix->rows) + 1;
+    const std::size_t columns = std::size_t(matrix->columns) + 1;
+    maxDegree = std::max(matrix->rows, matrix->columns);
+    stepLimit = std::min(matrix->rows, matrix->columns);
+
+    w.degree.assign(rows, 0);
+    w.nextInBucket.assign(rows, 0);
+    w.prevInBucket.assign(rows, 0);
+    w.bucketOf.assign(rows, -1);
+    w.bucketHead.assign(std::size_t(maxDegree) + 1, 0);
+    w.columnCount.assign(columns, 0);
+    w.rowLength.assign(rows, 0);
+    w.position.assign(columns, nullptr);
+    w.longRowSlot.assign(rows, 0);
+    w.longRowIndex.clear();
+    w.longRowEntries = 0;
+    w.pivotOfStep.assign(std::size_t(stepLimit) + 1, nullptr);
+    w.pivotColumns.clear();
+    w.pivotValues.clear();
+    w.rowsInBuckets = 0;
+    w.lowestBucket = 0;
+    w.step = 0;
+    w.columnBlock = 1;
+    w.threshold = u;
+
+    for (int j = 1; j <= matrix->columns; ++j) {
+        int length = 0;
+        for (const SparseElement* e = matrix->columnHeads[std::size_t(j)]; e != nullptr; e = e->nextInColumn)
+            ++length;
+        w.columnCount[std::size_t(j)] = length;
+    }
+    for (int i = 1; i <= matrix->rows; ++i) {
+        int length = 0;
+        for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
+            ++length;
+        w.rowLength[std::size_t(i)] = length;
+    }
+}
+
+// Starts row block first..last: clears its steps, computes the degree of its
+// rows and fills the (emptied) buckets with them in ascending order, so the
+// highest row of a degree comes first.
+void Solver::InitRowBlock(SparseMatrix* matrix, int first, int last,
+                          const IntVector* columnToStep, IntVector* stepToRow,
+                          IntVector* stepToColumn) {
+    SparseFactorWork& w = factorWork;
+    for (int k = first; k <= last; ++k) {
+        stepToRow->items[std::size_t(k)] = 0;
+        stepToColumn->items[std::size_t(k)] = 0;
+    }
+    for (int bucket = 0; bucket <= maxDegree; ++bucket) {
+        for (int r = w.bucketHead[std::size_t(bucket)]; r != 0; r = w.nextInBucket[std::size_t(r)])
+            w.bucketOf[std::size_t(r)] = -1;
+        w.bucketHead[std::size_t(bucket)] = 0;
+    }
+    w.rowsInBuckets = 0;
+    w.lowestBucket = maxDegree;
+    w.blockFirstRow = first;
+    w.blockLastRow = last;
+    const int* columnStep = columnToStep->items.data();
+    for (int r = first; r <= last; ++r) {
+        int degree = 0;
+        for (const SparseElement* e = matrix->rowHeads[std::size_t(r)]; e != nullptr; e = e->nextInRow)
+            if (columnStep[e->column] == 0) ++degree;
+        w.degree[std::size_t(r)] = degree;
+        PushRowInBucket(r, degree);
+    }
+}
+
+// Pivots the rows first..last. Each step tries rows lowest degree first: a
+// candidate above 1e-20 is taken; a smaller one sets its row aside and the next
+// row is tried; when no row is left the last candidate is taken unless it is
+// negligible. 0 = block done, 1 = no acceptable pivot.
+int Solver::FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBounds* columnBlocks,
+                           IntVector* rowToStep, IntVector* columnToStep, IntVector* stepToRow,
+                           IntVector* stepToColumn) {
+    SparseFactorWork& w = factorWork;
+    InitRowBlock(matrix, first, last, columnToStep, stepToRow, stepToColumn);
+    const int limit = std::min({last, matrix->rows, matrix->columns});
+    const int maxTries = matrix->rows + 1;
+
+    while (w.step < limit) {
+        // Next step and its column block.
+        const int k = ++w.step;
+        if (columnBlocks != nullptr && columnBlocks->count >= 1) {
+            if (w.columnBlock < columnBlocks->count && k > columnBlocks->ends[std::size_t(w.columnBlock)])
+                ++w.columnBlock;
+            w.columnLimit = columnBlocks->ends[std::size_t(std::min(w.columnBlock, columnBlocks->count))];
+        } else {
+            w.columnLimit = matrix->columns;
+        }
+
+        // Tries: rows in order of degree until a pivot is found.
+        int pivotRow = 0;
+        int pivotColumn = 0;
+        for (int tries = 1;; ++tries) {
+            const int row = PopMinDegreeRow();
+            if (row == 0) return 1;
+            const int column = ChoosePivotColumn(matrix, row, columnToStep);
+            if (column == 0) return 1;
+            if (w.candidateMagnitude > 1e-20) {
+                pivotRow = row;
+                pivotColumn = column;
+                break;
+            }
+            if (w.rowsInBuckets == 0 || tries >= maxTries) {
+                if (IsNegligible(w.candidateMagnitude)) return 1;
+                pivotRow = row;
+                pivotColumn = column;
+                break;
+            }
+        }
+
+        // Record the step, eliminate, and re-bucket the rows the pivot column touched.
+        rowToStep->items[std::size_t(pivotRow)] = k;
+        stepToRow->items[std::size_t(k)] = pivotRow;
+        columnToStep->items[std::size_t(pivotColumn)] = k;
+        stepToColumn->items[std::size_t(k)] = pivotColumn;
+        w.pivotOfStep[std::size_t(k)] = w.candidate;
+        EliminatePivot(matrix, pivotRow, pivotColumn, w.candidateValue, rowToStep, columnToStep);
+        UpdateColumnDegrees(matrix, pivotColumn, rowToStep);
+    }
+    return 0;
+}
+
+// Gives rows and columns never pivoted the next free steps in ascending order
+// and rebuilds stepToRow and stepToColumn as the inverses.
+void Solver::CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep,
+                                  IntVector* columnToStep, IntVector* stepToRow,
+                                  IntVector* stepToColumn) {
+    const int pivoted = factorWork.step;
+    const struct {
+        IntVector* toStep;
+        IntVector* fromStep;
+        int count;
+    } sides[] = {{rowToStep, stepToRow, matrix->rows}, {columnToStep, stepToColumn, matrix->columns}};
+    for (const auto& side : sides) {
+        int next = pivoted;
+        for (int i = 1; i <= side.count; ++i)
+            if (side.toStep->items[std::size_t(i)] == 0) side.toStep->items[std::size_t(i)] = ++next;
+        for (int i = 1; i <= side.count; ++i)
+            side.fromStep->items[std::size_t(side.toStep->items[std::size_t(i)])] = i;
+    }
+}
+
+// Stores the reciprocal of each step's pivot on it and scales the rest of the
+// pivot row's upper part (columns pivoted later) by that reciprocal.
+void Solver::ScaleFactors(SparseMatrix* matrix, const IntVector* stepToRow,
+                          const IntVector* columnToStep) {
+    const int* columnStep = columnToStep->items.data();
+    for (int k = 1; k <= stepLimit; ++k) {
+        SparseElement* pivot = factorWork.pivotOfStep[std::size_t(k)];
+        if (pivot == nullptr) continue;  // a step left to CompletePermutations
+        const double reciprocal = 1.0 / pivot->value;
+        pivot->value = reciprocal;
+        for (SparseElement* e = matrix->rowHeads[std::size_t(stepToRow->items[std::size_t(k)])];
+             e != nullptr; e = e->nextInRow)
+            if (columnStep[e->column] > k) e->value = e->value * reciprocal;
+    }
+}
+
+// Chooses the pivot order while it eliminates (see FactorRowBlock and
+// ChoosePivotColumn) and leaves the factors in step numbering; the lists stay
+// keyed by the old numbers until the caller's SortElementLists. Needs sorted row
+// lists and zeroed permutations. 0 = factored, 1 = no acceptable pivot (the
+// matrix is left partly eliminated).
+int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlocks,
+                           BlockBounds* columnBlocks, IntVector* rowToStep,
+                           IntVector* columnToStep, IntVector* stepToRow,
+                           IntVector* stepToColumn) {
+    if (!(u >= 0.0)) u = 0.0;
+    if (u > 1.0) u = 1.0;
+    for (const IntVector* v : {rowToStep, columnToStep, stepToRow, stepToColumn})
+        if (!coversOrder(v, std::max(matrix->rows, matrix->columns)))
+            ErrorExit("the pivot order vectors are shorter than the matrix order " +
+                      std::to_string(matrix->rows));
+
+    FactorWorkRelease release{factorWork};
+    matrix->lookup.clear();
+    matrix->factored = false;
+    matrix->structureChanged = false;
+    try {
+        AllocateFactorWork(matrix, u);
+    } catch (const std::bad_alloc&) {
+        ErrorExit("out of memory for the factorization of order " + std::to_string(matrix->rows));
+    }
+
+    for (int b = 1; b <= rowBlocks->count; ++b) {
+        const int first = rowBlocks->ends[std::size_t(b - 1)] + 1;
+        const int last = rowBlocks->ends[std::size_t(b)];
+        if (last > matrix->rows || last < first - 1)
+            ErrorExit("row block " + std::to_string(b) + " (rows " + std::to_string(first) + " to " +
+                      std::to_string(last) + ") lies outside the matrix order " +
+                      std::to_string(matrix->rows));
+        if (FactorRowBlock(matrix, first, last, columnBlocks, rowToStep, columnToStep, stepToRow,
+                           stepToColumn) != 0)
+            return 1;
+    }
+    CompletePermutations(matrix, rowToStep, columnToStep, stepToRow, stepToColumn);
+    ScaleFactors(matrix, stepToRow, columnToStep);
+
+    // Renumber into steps; the head arrays stay as they are.
+    const int* rowStep = rowToStep->items.data();
+    const int* columnStep = columnToStep->items.data();
+    for (int i = 1; i <= matrix->rows; ++i)
+        for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow) {
+            e->row = rowStep[e->row];
+            e->column = columnStep[e->column];
+        }
+    matrix->factored = true;
+    return 0;
+}

@@ -1,0 +1,125 @@
+// Records of the sparse LU package: the general sparse matrix with its row and
+// column lists, the permutation vectors and the row/column block bounds that
+// restrict the pivot order. All indices are 1-based; entry 0 of every array
+// holds nothing.
+#ifndef SPARSE_MATRIX_H
+#define SPARSE_MATRIX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One stored position of a SparseMatrix. Before the first factorization row and
+// column are equation and unknown numbers; afterwards they are pivot steps.
+struct SparseElement {
+    std::int32_t row = 0;
+    std::int32_t column = 0;
+    double value = 0.0;
+    SparseElement* nextInRow = nullptr;
+    SparseElement* nextInColumn = nullptr;
+};
+
+// A 1-based vector of integers (a permutation or a map). `items` has at least
+// count+1 entries; callers may lower `count` to use a shorter prefix.
+struct IntVector {
+    int count = 0;
+    std::vector<int> items;
+};
+
+// Restriction of the pivot order: ends[0] = 0 and ends ascending; row block b
+// holds rows ends[b-1]+1 .. ends[b], column block b allows columns up to ends[b].
+struct BlockBounds {
+    int count = 0;
+    std::vector<int> ends;
+};
+
+// Element storage of one matrix: elements live in chunks whose addresses never
+// move while the matrix holds them; everything is released at once.
+class SparseElementPool {
+public:
+    // A zeroed element; throws std::bad_alloc when memory is exhausted.
+    SparseElement* allocate();
+    // Releases every element.
+    void clear();
+    std::size_t size() const { return count; }
+    std::size_t bytes() const { return capacity * sizeof(SparseElement); }
+
+private:
+    std::vector<std::unique_ptr<SparseElement[]>> chunks;
+    std::size_t usedInLast = 0;
+    std::size_t lastSize = 0;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
+};
+
+// Exact (row, column) -> element lookup for assembly. It mirrors the stored
+// row and column fields and is rebuilt when they are renumbered or exchanged.
+class SparseElementLookup {
+public:
+    SparseElement* find(std::int32_t row, std::int32_t column) const;
+    // Adds an element known to be absent; throws std::bad_alloc.
+    void insert(SparseElement* element);
+    void clear();
+    bool valid = false;
+    std::size_t bytes() const { return slots.size() * sizeof(SparseElement*); }
+
+private:
+    void grow();
+    std::vector<SparseElement*> slots;  // power-of-two size, null = empty
+    std::size_t used = 0;
+};
+
+// The sparse Jacobian. `rows` is the current order (kept equal to `columns`);
+// the head arrays are sized once for the largest order the matrix will take.
+// The matrix owns its elements; ClearMatrix frees them and empties the heads.
+struct SparseMatrix {
+    // order: the present rows and columns; capacity: the largest order ever used.
+    SparseMatrix(int order, int capacity);
+    SparseMatrix(const SparseMatrix&) = delete;
+    SparseMatrix& operator=(const SparseMatrix&) = delete;
+
+    int rows = 0;
+    int columns = 0;
+    std::vector<SparseElement*> rowHeads;
+    std::vector<SparseElement*> columnHeads;
+
+    // The package's own bookkeeping; no caller reads or writes these.
+    SparseElementPool pool;
+    SparseElementLookup lookup;
+    bool factored = false;          // the elements carry the steps of a factorization
+    bool structureChanged = false;  // an element was created after that factorization
+};
+
+// Working state of one OrderAndFactor: allocated when it starts, released when
+// it ends (also on its failure return). Indexed by row, column or degree.
+struct SparseFactorWork {
+    std::vector<int> degree;         // unpivoted elements of each row
+    std::vector<int> nextInBucket;   // degree-bucket links, 0 = none
+    std::vector<int> prevInBucket;
+    std::vector<int> bucketOf;       // bucket a row is in, -1 = none
+    std::vector<int> bucketHead;     // first row of each degree, 0 = empty
+    std::vector<int> columnCount;    // length of each column list
+    std::vector<int> rowLength;      // length of each row list
+    std::vector<SparseElement*> position;  // scatter: column -> element of the row at hand
+    std::vector<std::int32_t> pivotColumns;  // unpivoted columns of the pivot row, list order
+    std::vector<double> pivotValues;
+    std::vector<std::unique_ptr<SparseElement*[]>> longRowIndex;  // column -> element, long rows
+    std::vector<int> longRowSlot;    // row -> 1 + index into longRowIndex, 0 = none
+    std::size_t longRowEntries = 0;  // pointers held by longRowIndex
+    std::vector<SparseElement*> pivotOfStep;  // the pivot element of each step
+    SparseElement* candidate = nullptr;       // pivot candidate of the present try
+    int rowsInBuckets = 0;
+    int lowestBucket = 0;
+    int step = 0;
+    int blockFirstRow = 0;
+    int blockLastRow = 0;
+    int columnBlock = 1;
+    int columnLimit = 0;
+    double candidateMagnitude = 0.0;
+    double candidateValue = 0.0;
+    double threshold = 0.0;
+    void release();
+};
+
+#endif

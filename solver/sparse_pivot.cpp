@@ -1,0 +1,98 @@
+// Pivot choice of the ordered factorization: degree buckets of the rows of the
+// present row block and the threshold rule that picks a row's pivot column.
+#include <algorithm>
+#include <cmath>
+
+#include "solver.h"
+
+namespace {
+constexpr int columnCountCeiling = 1001;  // denser columns never win the second pass
+}
+
+// Pushes row at the head of the bucket of its degree (capped at maxDegree).
+void Solver::PushRowInBucket(int row, int degree) {
+    SparseFactorWork& w = factorWork;
+    const int bucket = std::min(degree, maxDegree);
+    const int head = w.bucketHead[std::size_t(bucket)];
+    w.nextInBucket[std::size_t(row)] = head;
+    w.prevInBucket[std::size_t(row)] = 0;
+    if (head != 0) w.prevInBucket[std::size_t(head)] = row;
+    w.bucketHead[std::size_t(bucket)] = row;
+    w.bucketOf[std::size_t(row)] = bucket;
+    if (bucket < w.lowestBucket) w.lowestBucket = bucket;
+    ++w.rowsInBuckets;
+}
+
+// Takes row out of its bucket; the row must be in one.
+void Solver::RemoveRowFromBucket(int row) {
+    SparseFactorWork& w = factorWork;
+    const int bucket = w.bucketOf[std::size_t(row)];
+    const int next = w.nextInBucket[std::size_t(row)];
+    const int prev = w.prevInBucket[std::size_t(row)];
+    if (prev != 0)
+        w.nextInBucket[std::size_t(prev)] = next;
+    else
+        w.bucketHead[std::size_t(bucket)] = next;
+    if (next != 0) w.prevInBucket[std::size_t(next)] = prev;
+    w.bucketOf[std::size_t(row)] = -1;
+    --w.rowsInBuckets;
+}
+
+// The most recently pushed row of the lowest non-empty bucket, taken out of it;
+// 0 when every bucket is empty.
+int Solver::PopMinDegreeRow() {
+    SparseFactorWork& w = factorWork;
+    if (w.rowsInBuckets == 0) return 0;
+    while (w.bucketHead[std::size_t(w.lowestBucket)] == 0) ++w.lowestBucket;
+    const int row = w.bucketHead[std::size_t(w.lowestBucket)];
+    RemoveRowFromBucket(row);
+    return row;
+}
+
+// Picks the pivot column of `row` among its unpivoted columns up to the present
+// column block's end (the walk stops at the first element beyond it). First
+// pass: the largest magnitude, later elements winning ties. Unless u is 1: the
+// sparsest column (shortest column list, at most the ceiling, later winning
+// ties) among elements of at least u times that magnitude, rounded to single
+// precision, and not negligible. Returns the column (0 = none) and keeps the
+// candidate's element, magnitude and value in factorWork.
+int Solver::ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep) {
+    SparseFactorWork& w = factorWork;
+    const int* columnStep = columnToStep->items.data();
+    const int columnLimit = w.columnLimit;
+    SparseElement* const head = matrix->rowHeads[std::size_t(row)];
+
+    SparseElement* largest = nullptr;
+    double largestMagnitude = -1.0;
+    for (SparseElement* e = head; e != nullptr; e = e->nextInRow) {
+        if (e->column > columnLimit) break;
+        if (columnStep[e->column] != 0) continue;
+        const double magnitude = std::fabs(e->value);
+        if (magnitude >= largestMagnitude) {
+            largest = e;
+            largestMagnitude = magnitude;
+        }
+    }
+    if (largest == nullptr) return 0;
+
+    SparseElement* candidate = largest;
+    if (w.threshold != 1.0) {
+        const float threshold = static_cast<float>(w.threshold * largestMagnitude);
+        int bestCount = columnCountCeiling;
+        const int* columnCount = w.columnCount.data();
+        for (SparseElement* e = head; e != nullptr; e = e->nextInRow) {
+            if (e->column > columnLimit) break;
+            if (columnStep[e->column] != 0) continue;
+            const double magnitude = std::fabs(e->value);
+            if (magnitude >= threshold && !IsNegligible(magnitude) &&
+                columnCount[e->column] <= bestCount) {
+                candidate = e;
+                bestCount = columnCount[e->column];
+            }
+        }
+    }
+    w.candidate = candidate;
+    w.candidateMagnitude = std::fabs(candidate->value);
+    w.candidateValue = candidate->value;
+    return candidate->column;
+}

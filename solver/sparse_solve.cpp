@@ -1,0 +1,97 @@
+// Solution of a factored system in place (forward substitution, scaling by the
+// reciprocal pivots, back substitution) and the determinant's sign.
+#include <string>
+
+#include "solver.h"
+
+// Records the diagonal element of every row in diagonalOfRow. A row without one
+// means the matrix does not hold factors, which ends the run.
+void Solver::FindDiagonals(SparseMatrix* matrix) {
+    const int n = matrix->rows;
+    diagonalOfRow.assign(std::size_t(n) + 1, nullptr);
+    for (int i = 1; i <= n; ++i) {
+        for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
+            if (e->row == e->column) {
+                diagonalOfRow[std::size_t(i)] = e;
+                break;
+            }
+        if (diagonalOfRow[std::size_t(i)] == nullptr)
+            ErrorExit("sparse solve: row " + std::to_string(i) + " holds no pivot");
+    }
+}
+
+// Applies L^-1 to sparseWork. The row lists ascend by column, so the lower part
+// of row i is the list up to its diagonal.
+void Solver::ForwardSubstitute(SparseMatrix* matrix) {
+    double* work = sparseWork.data();
+    for (int i = 1; i <= matrix->rows; ++i) {
+        const SparseElement* diagonal = diagonalOfRow[std::size_t(i)];
+        double sum = work[i];
+        for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != diagonal; e = e->nextInRow)
+            if (e->column < i) sum = sum - work[e->column] * e->value;
+        work[i] = sum;
+    }
+}
+
+// Multiplies by the stored reciprocal pivots and records the sign of their
+// product (without the signs of the permutations) in determinantSign.
+void Solver::ScaleByDiagonal(SparseMatrix* matrix) {
+    double* work = sparseWork.data();
+    int sign = 1;
+    for (int i = 1; i <= matrix->rows; ++i) {
+        const double reciprocal = diagonalOfRow[std::size_t(i)]->value;
+        work[i] = work[i] * reciprocal;
+        if (reciprocal < 0.0) sign = -sign;
+    }
+    determinantSign = sign;
+}
+
+// Applies U^-1 to sparseWork: the upper part of row i follows its diagonal.
+void Solver::BackSubstitute(SparseMatrix* matrix) {
+    double* work = sparseWork.data();
+    for (int i = matrix->rows; i >= 1; --i) {
+        double sum = work[i];
+        for (const SparseElement* e = diagonalOfRow[std::size_t(i)]->nextInRow; e != nullptr;
+             e = e->nextInRow)
+            if (e->column > i) sum = sum - work[e->column] * e->value;
+        work[i] = sum;
+    }
+}
+
+// x[1..n]: right-hand side in equation numbering on entry, solution in unknown
+// numbering on return. Needs the factors of OrderAndFactor or RefactorMatrix with
+// the lists sorted after the ordering.
+void Solver::SolveFactored(SparseMatrix* matrix, double* x, IntVector* stepToRow,
+                           IntVector* columnToStep) {
+    const int n = matrix->rows;
+    FindDiagonals(matrix);
+    if (sparseWork.size() < std::size_t(n) + 1) sparseWork.assign(std::size_t(n) + 1, 0.0);
+    double* work = sparseWork.data();
+    for (int k = 1; k <= n; ++k) work[k] = x[stepToRow->items[std::size_t(k)]];
+    ForwardSubstitute(matrix);
+    ScaleByDiagonal(matrix);
+    BackSubstitute(matrix);
+    for (int j = 1; j <= n; ++j) x[j] = work[columnToStep->items[std::size_t(j)]];
+    for (int k = 1; k <= n; ++k) work[k] = 0.0;
+}
+
+// det(P A Q) = det(A) times the parities of P and Q: counts the cycles of each
+// permutation to give the sign of det(A) from the stored pivots' sign.
+int Solver::DeterminantSignWithPermutations(const IntVector* stepToRow,
+                                            const IntVector* stepToColumn) const {
+    int sign = determinantSign;
+    for (const IntVector* p : {stepToRow, stepToColumn}) {
+        const int n = p->count;
+        std::vector<char> seen(std::size_t(n) + 1, 0);
+        for (int start = 1; start <= n; ++start) {
+            if (seen[std::size_t(start)]) continue;
+            int length = 0;
+            for (int k = start; k >= 1 && k <= n && !seen[std::size_t(k)]; k = p->items[std::size_t(k)]) {
+                seen[std::size_t(k)] = 1;
+                ++length;
+            }
+            if (length % 2 == 0) sign = -sign;
+        }
+    }
+    return sign;
+}

@@ -1,0 +1,115 @@
+// Storage of the sparse package: the element pool, the exact position lookup,
+// the matrix and vector records and the element constructor.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "solver.h"
+
+namespace {
+constexpr std::size_t firstChunkSize = 1024;
+constexpr std::size_t largestChunkSize = std::size_t{1} << 20;
+
+// Mixes a (row, column) pair into a slot number of a power-of-two table.
+inline std::size_t slotOf(std::int32_t row, std::int32_t column, std::size_t mask) {
+    std::uint64_t key = (std::uint64_t(std::uint32_t(row)) << 32) | std::uint32_t(column);
+    key *= 0x9E3779B97F4A7C15ull;
+    return std::size_t(key >> 20) & mask;
+}
+}  // namespace
+
+SparseElement* SparseElementPool::allocate() {
+    if (chunks.empty() || usedInLast == lastSize) {
+        std::size_t size = chunks.empty() ? firstChunkSize : std::min(lastSize * 2, largestChunkSize);
+        chunks.push_back(std::make_unique<SparseElement[]>(size));
+        lastSize = size;
+        usedInLast = 0;
+        capacity += size;
+    }
+    ++count;
+    return &chunks.back()[usedInLast++];
+}
+
+void SparseElementPool::clear() {
+    chunks.clear();
+    usedInLast = lastSize = count = capacity = 0;
+}
+
+SparseElement* SparseElementLookup::find(std::int32_t row, std::int32_t column) const {
+    if (slots.empty()) return nullptr;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t s = slotOf(row, column, mask);; s = (s + 1) & mask) {
+        SparseElement* e = slots[s];
+        if (e == nullptr) return nullptr;
+        if (e->row == row && e->column == column) return e;
+    }
+}
+
+void SparseElementLookup::insert(SparseElement* element) {
+    if ((used + 1) * 2 > slots.size()) grow();
+    const std::size_t mask = slots.size() - 1;
+    std::size_t s = slotOf(element->row, element->column, mask);
+    while (slots[s] != nullptr) s = (s + 1) & mask;
+    slots[s] = element;
+    ++used;
+}
+
+void SparseElementLookup::grow() {
+    std::vector<SparseElement*> old(std::max<std::size_t>(64, slots.size() * 2), nullptr);
+    old.swap(slots);
+    used = 0;
+    for (SparseElement* e : old)
+        if (e != nullptr) insert(e);
+}
+
+void SparseElementLookup::clear() {
+    std::vector<SparseElement*>().swap(slots);
+    used = 0;
+    valid = false;
+}
+
+SparseMatrix::SparseMatrix(int order, int capacity)
+    : rows(order), columns(order),
+      rowHeads(std::size_t(std::max(order, capacity)) + 2, nullptr),
+      columnHeads(std::size_t(std::max(order, capacity)) + 2, nullptr) {}
+
+void SparseFactorWork::release() {
+    *this = SparseFactorWork();
+}
+
+std::unique_ptr<IntVector> Solver::NewIntVector(int n) {
+    auto v = std::make_unique<IntVector>();
+    v->count = std::max(n, 0);
+    v->items.assign(std::size_t(v->count) + 1, 0);
+    return v;
+}
+
+std::unique_ptr<BlockBounds> Solver::NewBlockBounds(const std::vector<int>& ends) {
+    auto b = std::make_unique<BlockBounds>();
+    b->count = int(ends.size());
+    b->ends.reserve(ends.size() + 1);
+    b->ends.push_back(0);
+    b->ends.insert(b->ends.end(), ends.begin(), ends.end());
+    return b;
+}
+
+SparseElement* Solver::NewElement(SparseMatrix* matrix, int row, int column, double value,
+                                  SparseElement* nextInRow, SparseElement* nextInColumn) {
+    SparseElement* e = nullptr;
+    try {
+        e = matrix->pool.allocate();
+    } catch (const std::bad_alloc&) {
+        ErrorExit("out of memory for the sparse matrix (" + std::to_string(matrix->pool.size()) +
+                  " elements)");
+    }
+    e->row = row;
+    e->column = column;
+    e->value = value;
+    e->nextInRow = nextInRow;
+    e->nextInColumn = nextInColumn;
+    return e;
+}
+
+int Solver::IsNegligible(double x) {
+    return (std::isnan(x) || std::fabs(x) < 1e-20) ? 1 : 0;
+}

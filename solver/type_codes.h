@@ -1,0 +1,15 @@
+// Tests on the short text codes of buses, branches and devices. A code is tested
+// either as a whole (==) or by whether it contains any letter of a set; a comma
+// in a set is an ordinary member of it.
+#ifndef TYPE_CODES_H
+#define TYPE_CODES_H
+
+#include <string>
+#include <string_view>
+
+// True when at least one character of `code` occurs in `letters`.
+inline bool hasAnyLetter(std::string_view code, std::string_view letters) {
+    return code.find_first_of(letters) != std::string_view::npos;
+}
+
+#endif

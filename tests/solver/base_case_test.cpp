@@ -1,0 +1,106 @@
+// The base-case power flow end to end: the editor's two-bus case against a
+// hand-computed answer and hand-written solution text, and the public IEEE
+// cases against an independent dense Newton reference and their printed voltages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dense_newton_reference.h"
+#include "run_support.h"
+#include "solvra.h"
+
+namespace {
+
+using testing_support::InProcessRun;
+using testing_support::readFile;
+using testing_support::tempPath;
+using testing_support::Words;
+
+constexpr double kDegree = 3.141592654 / 180.0;
+
+TEST(BaseCase, EditorTwoBusCaseWritesTheExpectedSolutionFile) {
+    auto solution = tempPath("two_bus.sol");
+    Words w({"Solvra", "-I", FIXTURE_DIR "/two_bus_editor.cdf", "-W", solution.string()});
+    ASSERT_EQ(fnSolvra(SOLVRA_INTERFACE_CODE, w.argc(), w.argv.data()), 1);
+    EXPECT_EQ(readFile(solution), readFile(FIXTURE_DIR "/two_bus_editor_solution.txt"));
+    std::filesystem::remove(solution);
+}
+
+TEST(BaseCase, TwoBusCaseMatchesTheClosedFormAnswer) {
+    // Slack at 1.0, x = 0.1 pu, r = 0, load 1.0 + j0.5 pu: V2 and theta2 solve
+    // V2^2 = 1 - 2 x Q - ... (closed form below), the slack supplies P and Q + I^2 x.
+    InProcessRun run(FIXTURE_DIR "/two_bus_editor.cdf", {"-I", "-T1e-10"});
+    ASSERT_GT(run.solve(), 0);
+    const double x = 0.1, P = 1.0, Q = 0.5;
+    // V^4 + (2xQ - 1) V^2 + x^2 (P^2 + Q^2) = 0, larger root.
+    const double bq = 2 * x * Q - 1, cq = x * x * (P * P + Q * Q);
+    const double v2 = std::sqrt((-bq + std::sqrt(bq * bq - 4 * cq)) / 2);
+    const double theta2 = -std::asin(P * x / v2);
+    const Bus* load = run.bus(2);
+    const Bus* slack = run.bus(1);
+    EXPECT_NEAR(load->voltage, v2, 1e-9);
+    EXPECT_NEAR(load->voltage, 0.94122, 5e-6);
+    EXPECT_NEAR(load->angle, theta2, 1e-9);
+    EXPECT_NEAR(load->angle / kDegree, -6.099, 5e-4);
+    EXPECT_NEAR(slack->activeGeneration * 100, 100.00, 1e-7);
+    EXPECT_NEAR(slack->reactiveGeneration * 100, 100 * (Q + (P * P + Q * Q) / (v2 * v2) * x), 1e-7);
+    EXPECT_NEAR(slack->reactiveGeneration * 100, 64.11, 5e-3);
+}
+
+// Solvra with all limits and controls off agrees with a textbook dense Newton
+// solve of the same case to 1e-6 pu and 1e-4 degrees. The mismatch tolerance is
+// tightened: at the default 1e-4 pu the last iterate may still be 2e-6 pu away.
+TEST(BaseCase, AgreesWithTheDenseNewtonReferenceOnTheIeeeCases) {
+    for (const char* name : {"ieee14", "ieee30", "ieee57", "ieee118", "ieee300"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(TESTDATA_DIR) + "/" + name + ".cdf";
+        reference::RefCase expected = reference::readCase(path);
+        reference::solve(expected);
+        InProcessRun run(path, {"-I", "-n", "-N", "-T1e-9"});
+        ASSERT_GT(run.solve(), 0);
+        double worstV = 0, worstA = 0;
+        for (const auto& b : expected.buses) {
+            const Bus* bus = run.bus(b.number);
+            ASSERT_NE(bus, nullptr);
+            worstV = std::max(worstV, std::fabs(bus->voltage - b.voltage));
+            worstA = std::max(worstA, std::fabs(bus->angle - b.angle) / kDegree);
+        }
+        EXPECT_LT(worstV, 1e-6);
+        EXPECT_LT(worstA, 1e-4);
+    }
+}
+
+// With default options the solved ieee14 voltages round to the voltages the
+// file prints (three decimals). Bus 4 is printed as 1.019 although the case
+// data give 1.0177 (the dense reference agrees with 1.0177): there the
+// reference stands in for the printed value.
+TEST(BaseCase, Ieee14AgreesWithTheVoltagesPrintedInTheFile) {
+    const std::string path = std::string(TESTDATA_DIR) + "/ieee14.cdf";
+    reference::RefCase expected = reference::readCase(path);
+    reference::solve(expected);
+    InProcessRun run(path, {"-I"});
+    ASSERT_GT(run.solve(), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    int section = 0, checked = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("BUS DATA", 0) == 0) { section = 1; continue; }
+        if (line.rfind("-999", 0) == 0) break;
+        if (section != 1) continue;
+        const int number = std::stoi(line.substr(0, 4));
+        double printed = std::stod(line.substr(27, 6));
+        if (number == 4) {
+            EXPECT_NEAR(printed, 1.019, 1e-12);
+            printed = expected.buses[expected.position.at(4)].voltage;
+        }
+        const Bus* bus = run.bus(number);
+        ASSERT_NE(bus, nullptr);
+        EXPECT_NEAR(bus->voltage, printed, 0.0005 + 1e-9) << "bus " << number;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 14);
+}
+
+}  // namespace

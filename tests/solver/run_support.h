@@ -1,0 +1,89 @@
+// Test support: a solver run driven step by step in the test's process, so that
+// the solved records can be inspected before the run releases them, and small
+// file helpers.
+#ifndef RUN_SUPPORT_H
+#define RUN_SUPPORT_H
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "solver.h"
+
+namespace testing_support {
+
+// The words of one run ("solvra" first), kept alive for the solver's argv.
+struct Words {
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    explicit Words(std::vector<std::string> w) : words(std::move(w)) {
+        for (auto& s : words) argv.push_back(s.data());
+        argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(words.size()); }
+};
+
+// Runs the driver's steps up to the equation layout for `options` and `casePath`,
+// then solves on demand. Failures throw SolverExit, as in the library.
+struct InProcessRun {
+    Words words;
+    Solver solver;
+    InProcessRun(const std::string& casePath, std::vector<std::string> options)
+        : words([&] {
+              std::vector<std::string> w{"solvra"};
+              w.insert(w.end(), options.begin(), options.end());
+              w.push_back(casePath);
+              return w;
+          }()) {}
+    // Options, case, settings, devices and layout.
+    void prepare() {
+        solver.SetArguments(words.argc(), words.argv.data());
+        solver.ReadModelSwitches();
+        solver.ReadNetwork(words.words.back());
+        solver.ReadNumericSettings();
+        solver.lambda = 0.0;
+        solver.InitDcLinks();
+        solver.InitSvcs();
+        solver.InitTcscs();
+        solver.InitStatcoms();
+        solver.NumberVariables();
+    }
+    // The base-case solve; the result of SolveNewton.
+    int solve() {
+        prepare();
+        return solver.SolveNewton(1, 0, 1, 1);
+    }
+    Bus* bus(int number) {
+        for (Bus* b = solver.network->busList; b; b = b->next)
+            if (b->number == number) return b;
+        return nullptr;
+    }
+};
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A fresh file name in the temporary directory for this test.
+inline std::filesystem::path tempPath(const std::string& name) {
+    auto path = std::filesystem::temp_directory_path() /
+                ("solvra_test_" + std::to_string(getpid()) + "_" + name);
+    std::filesystem::remove(path);
+    return path;
+}
+
+}  // namespace testing_support
+
+#endif

@@ -1,0 +1,173 @@
+// Assembly into the sparse matrix: AddToElement with maps and freezing,
+// SortElementLists and ClearMatrix.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "sparse_test_support.h"
+
+using namespace sparse_test;
+
+namespace {
+
+// (row, column, value) of every element, row list by row list in list order.
+std::vector<Entry> rowLists(SparseMatrix* m) {
+    std::vector<Entry> out;
+    for (int i = 1; i <= m->rows; ++i)
+        for (const SparseElement* e = m->rowHeads[std::size_t(i)]; e; e = e->nextInRow)
+            out.push_back({e->row, e->column, e->value});
+    return out;
+}
+
+bool sameEntries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const Entry& x, const Entry& y) {
+               return x.row == y.row && x.column == y.column && bitsOf(x.value) == bitsOf(y.value);
+           });
+}
+
+TEST(SparseAssembly, ContributionsAddIntoOneElementAndNewOnesEnterAtTheHead) {
+    System s({3, {{2, 3, 1.5}, {2, 1, 4.0}, {2, 3, 0.25}, {1, 1, 0.0}, {2, 1, -4.0}}, {}});
+    // Row 2 got column 3 first, then column 1 pushed in front of it.
+    const SparseElement* head = s.matrix()->rowHeads[2];
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->column, 1);
+    EXPECT_EQ(head->value, 0.0);  // 4.0 - 4.0: the element stays, holding 0.0
+    ASSERT_NE(head->nextInRow, nullptr);
+    EXPECT_EQ(head->nextInRow->column, 3);
+    EXPECT_EQ(head->nextInRow->value, 1.75);
+    EXPECT_EQ(s.matrix()->columnHeads[1]->row, 1);  // (1,1) came after (2,1)
+    EXPECT_EQ(s.matrix()->columnHeads[1]->nextInColumn, head);
+    EXPECT_EQ(s.matrix()->pool.size(), 3u);         // an explicit 0.0 is kept too
+}
+
+// With variable 3 frozen, its row and column reduce to those of the identity,
+// whatever is added, and gain no new off-diagonal element.
+TEST(SparseAssembly, FrozenVariablesKeepIdentityRowsAndColumns) {
+    struct Case {
+        Entry entry;
+        bool exists;     // element present afterwards
+        double value;    // its value
+    };
+    const TestMatrix before{4, {{3, 3, 7.0}, {3, 1, 2.0}, {1, 3, 5.0}, {1, 1, 1.0}, {2, 2, 1.0}}, {}};
+    const Case cases[] = {
+        {{3, 3, 9.0}, true, 1.0},   // existing diagonal: 1.0
+        {{3, 1, 4.0}, true, 0.0},   // existing off-diagonal in the row: 0.0
+        {{1, 3, 4.0}, true, 0.0},   // existing off-diagonal in the column: 0.0
+        {{3, 2, 4.0}, false, 0.0},  // absent off-diagonal: never created
+        {{4, 3, 4.0}, false, 0.0},
+        {{1, 1, 2.5}, true, 3.5},   // not frozen: adds as usual
+        {{4, 2, 2.5}, true, 2.5},   // not frozen: created as usual
+    };
+    for (const Case& c : cases) {
+        System s(before);
+        s.solver.frozen = {0, 0, 0, 1, 0};
+        s.solver.freezingActive = 1;
+        s.solver.AddToElement(s.matrix(), c.entry.row, c.entry.column, c.entry.value);
+        const SparseElement* found = nullptr;
+        for (const SparseElement* e = s.matrix()->rowHeads[std::size_t(c.entry.row)]; e; e = e->nextInRow)
+            if (e->column == c.entry.column) found = e;
+        ASSERT_EQ(found != nullptr, c.exists) << c.entry.row << "," << c.entry.column;
+        if (found) {
+            EXPECT_EQ(found->value, c.value) << c.entry.row << "," << c.entry.column;
+        }
+    }
+    // An absent diagonal of a frozen variable is created holding 1.0.
+    System s({2, {{1, 1, 3.0}}, {}});
+    s.solver.frozen = {0, 0, 1};
+    s.solver.freezingActive = 1;
+    s.solver.AddToElement(s.matrix(), 2, 2, 8.0);
+    ASSERT_NE(s.matrix()->rowHeads[2], nullptr);
+    EXPECT_EQ(s.matrix()->rowHeads[2]->value, 1.0);
+    // Inactive freezing leaves frozen flags without effect.
+    s.solver.freezingActive = 0;
+    s.solver.AddToElement(s.matrix(), 2, 2, 8.0);
+    EXPECT_EQ(s.matrix()->rowHeads[2]->value, 9.0);
+}
+
+// After a factorization the maps send every contribution to the stored
+// element of its equation and unknown, now numbered by steps.
+TEST(SparseAssembly, MapsReachTheStoredElementsOfAnOrderedMatrix) {
+    std::mt19937_64 rng(5);
+    const TestMatrix m = randomMatrix(rng, 30, 3, false, false, 0);
+    System s(m);
+    ASSERT_EQ(s.factor(0.01), 0);
+    const std::size_t elements = s.matrix()->pool.size();
+    s.reassemble(m);
+    EXPECT_EQ(s.matrix()->pool.size(), elements);
+    EXPECT_FALSE(s.matrix()->structureChanged);
+    // Each entry now sits at (rowToStep[row], columnToStep[column]).
+    const auto dense = denseOf(m);
+    for (int i = 1; i <= m.order; ++i)
+        for (int j = 1; j <= m.order; ++j) {
+            const SparseElement* e = s.at(s.step(s.solver.rowToStep, i), s.step(s.solver.columnToStep, j));
+            if (dense[std::size_t(i)][std::size_t(j)] != 0.0) {
+                ASSERT_NE(e, nullptr);
+                EXPECT_EQ(e->value, dense[std::size_t(i)][std::size_t(j)]);
+            }
+        }
+}
+
+TEST(SparseAssembly, SortingGivesAscendingListsWhateverThePushOrder) {
+    std::mt19937_64 rng(11);
+    for (int t = 0; t < 20; ++t) {
+        TestMatrix m = randomMatrix(rng, 1 + int(rng() % 40), 4, t % 3 == 0, t % 4 == 0, 0);
+        System s(m);
+        s.solver.SortElementLists(s.matrix());
+        std::size_t seen = 0;
+        for (int i = 1; i <= m.order; ++i) {
+            int previous = 0;
+            for (const SparseElement* e = s.matrix()->rowHeads[std::size_t(i)]; e; e = e->nextInRow, ++seen) {
+                ASSERT_EQ(e->row, i);
+                ASSERT_GT(e->column, previous);
+                previous = e->column;
+            }
+            previous = 0;
+            for (const SparseElement* e = s.matrix()->columnHeads[std::size_t(i)]; e; e = e->nextInColumn) {
+                ASSERT_EQ(e->column, i);
+                ASSERT_GT(e->row, previous);
+                previous = e->row;
+            }
+        }
+        EXPECT_EQ(seen, s.matrix()->pool.size());
+    }
+}
+
+TEST(SparseAssembly, ClearMatrixEmptiesEverythingAndTheNextOrderingStartsAfresh) {
+    std::mt19937_64 rng(3);
+    const TestMatrix m = randomMatrix(rng, 25, 3, true, false, 0);
+    System fresh(m);
+    ASSERT_EQ(fresh.factor(0.01), 0);
+    const std::vector<Entry> expected = rowLists(fresh.matrix());
+
+    System s(m);
+    ASSERT_EQ(s.factor(0.01), 0);
+    s.solver.ClearMatrix(s.matrix(), s.solver.rowToStep.get(), s.solver.columnToStep.get(),
+                         s.solver.stepToRow.get(), s.solver.stepToColumn.get());
+    EXPECT_EQ(s.matrix()->pool.size(), 0u);
+    for (int i = 0; i <= m.order; ++i) {
+        EXPECT_EQ(s.matrix()->rowHeads[std::size_t(i)], nullptr);
+        EXPECT_EQ(s.matrix()->columnHeads[std::size_t(i)], nullptr);
+        EXPECT_EQ(s.step(s.solver.rowToStep, i), 0);
+        EXPECT_EQ(s.step(s.solver.stepToColumn, i), 0);
+    }
+    // The maps still point at the zeroed vectors, so assembly is in equation
+    // numbering again, and the same order and factors follow.
+    s.assemble(m);
+    ASSERT_EQ(s.factor(0.01), 0);
+    EXPECT_TRUE(sameEntries(rowLists(s.matrix()), expected));
+}
+
+TEST(SparseAssembly, AnEntryOutsideTheSystemEndsTheRun) {
+    const Entry outside[] = {{0, 1, 1.0}, {1, 0, 1.0}, {4, 1, 1.0}, {1, 9, 1.0}, {-2, 1, 1.0}};
+    for (const Entry& e : outside) {
+        System s({2, {{1, 1, 1.0}}, {}});
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(s.solver.AddToElement(s.matrix(), e.row, e.column, e.value), SolverExit)
+            << e.row << "," << e.column;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("outside the equation system"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The package's fast routines against the plain reference rendering: identical
+// pivot sequences, identical list orders and bit-identical factor values, for
+// new orderings, refactorizations and solutions, on thousands of matrices.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sparse_reference.h"
+#include "sparse_test_support.h"
+
+using namespace sparse_test;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int randomCount = 150;
+constexpr int gridCount = 40;
+#else
+constexpr int randomCount = 3000;
+constexpr int gridCount = 600;
+#endif
+
+// The reference's own matrix and vectors, assembled like the System.
+struct ReferenceSystem {
+    SparseMatrix matrix;
+    std::unique_ptr<IntVector> rowToStep, columnToStep, stepToRow, stepToColumn;
+    std::unique_ptr<BlockBounds> rowBlocks, columnBlocks;
+    explicit ReferenceSystem(const TestMatrix& m) : matrix(m.order, m.order) {
+        rowToStep = Solver::NewIntVector(m.order);
+        columnToStep = Solver::NewIntVector(m.order);
+        stepToRow = Solver::NewIntVector(m.order);
+        stepToColumn = Solver::NewIntVector(m.order);
+        rowBlocks = Solver::NewBlockBounds(m.rowBlockEnds.empty() ? std::vector<int>{m.order} : m.rowBlockEnds);
+        columnBlocks = Solver::NewBlockBounds({m.order});
+        for (const Entry& e : m.entries) sparse_reference::addToElement(matrix, nullptr, nullptr, e.row, e.column, e.value);
+    }
+    int factor(double u) {
+        sparse_reference::sortElementLists(matrix);
+        int result = sparse_reference::orderAndFactor(matrix, u, *rowBlocks, *columnBlocks, *rowToStep,
+                                                      *columnToStep, *stepToRow, *stepToColumn);
+        if (result == 0) sparse_reference::sortElementLists(matrix);
+        return result;
+    }
+    void reassemble(const TestMatrix& m) {
+        for (int i = 1; i <= matrix.rows; ++i)
+            for (SparseElement* e = matrix.rowHeads[std::size_t(i)]; e; e = e->nextInRow) e->value = 0.0;
+        for (const Entry& e : m.entries)
+            sparse_reference::addToElement(matrix, rowToStep.get(), columnToStep.get(), e.row, e.column, e.value);
+    }
+};
+
+// Empty when both matrices hold the same lists of the same elements with the
+// same bits, and the same permutations; else the first difference.
+std::string difference(System& fast, ReferenceSystem& slow) {
+    const int n = fast.order;
+    const std::pair<const IntVector*, const IntVector*> vectors[] = {
+        {fast.solver.rowToStep.get(), slow.rowToStep.get()},
+        {fast.solver.columnToStep.get(), slow.columnToStep.get()},
+        {fast.solver.stepToRow.get(), slow.stepToRow.get()},
+        {fast.solver.stepToColumn.get(), slow.stepToColumn.get()}};
+    for (std::size_t v = 0; v < 4; ++v)
+        for (int i = 1; i <= n; ++i)
+            if (vectors[v].first->items[std::size_t(i)] != vectors[v].second->items[std::size_t(i)])
+                return "permutation " + std::to_string(v) + " differs at " + std::to_string(i);
+    for (int side = 0; side < 2; ++side)
+        for (int i = 1; i <= n; ++i) {
+            const SparseElement* a = side == 0 ? fast.matrix()->rowHeads[std::size_t(i)] : fast.matrix()->columnHeads[std::size_t(i)];
+            const SparseElement* b = side == 0 ? slow.matrix.rowHeads[std::size_t(i)] : slow.matrix.columnHeads[std::size_t(i)];
+            for (int position = 0; a || b; ++position) {
+                const std::string where = (side == 0 ? "row " : "column ") + std::to_string(i) + " position " + std::to_string(position);
+                if (!a || !b) return where + ": list lengths differ";
+                if (a->row != b->row || a->column != b->column) return where + ": different element";
+                if (bitsOf(a->value) != bitsOf(b->value))
+                    return where + ": value " + std::to_string(a->value) + " vs " + std::to_string(b->value);
+                a = side == 0 ? a->nextInRow : a->nextInColumn;
+                b = side == 0 ? b->nextInRow : b->nextInColumn;
+            }
+        }
+    return "";
+}
+
+// Orders and factors one matrix both ways, compares; when it factored, also
+// refactors other values in the kept order and solves, and compares again.
+void checkIdentical(const TestMatrix& m, double u, std::mt19937_64& rng, const std::string& name) {
+    System fast(m);
+    ReferenceSystem slow(m);
+    const int fastResult = fast.factor(u);
+    const int slowResult = slow.factor(u);
+    ASSERT_EQ(fastResult, slowResult) << name;
+    ASSERT_EQ(difference(fast, slow), "") << name << " after ordering";
+    if (fastResult != 0) return;
+
+    TestMatrix changed = m;
+    for (Entry& e : changed.entries)
+        if (rng() % 3 == 0) e.value = randomValue(rng);
+    fast.reassemble(changed);
+    slow.reassemble(changed);
+    const int fastRefactor = fast.solver.RefactorMatrix(fast.matrix());
+    ASSERT_EQ(fastRefactor, sparse_reference::refactorMatrix(slow.matrix)) << name;
+    ASSERT_EQ(difference(fast, slow), "") << name << " after refactoring";
+    if (fastRefactor != 0) return;
+
+    std::vector<double> b(std::size_t(m.order) + 1, 0.0);
+    for (int i = 1; i <= m.order; ++i) b[std::size_t(i)] = randomValue(rng);
+    std::vector<double> slowX = b;
+    const std::vector<double> fastX = fast.solve(b);
+    const int slowSign = sparse_reference::solveFactored(slow.matrix, slowX.data(), *slow.stepToRow, *slow.columnToStep);
+    EXPECT_EQ(fast.solver.determinantSign, slowSign) << name;
+    for (int i = 1; i <= m.order; ++i)
+        ASSERT_EQ(bitsOf(fastX[std::size_t(i)]), bitsOf(slowX[std::size_t(i)])) << name << " x[" << i << "]";
+}
+
+const double thresholds[] = {0.01, 1.0, 0.0, 0.5, 0.001, 1.5, -1.0, 0.1};
+
+TEST(SparseEquivalence, RandomMatricesMatchTheReferenceBitForBit) {
+    std::mt19937_64 rng(20261218);
+    for (int t = 0; t < randomCount; ++t) {
+        const int order = 1 + int(rng() % 60);
+        const int perRow = int(rng() % 5);
+        const bool denseRow = rng() % 4 == 0, denseColumn = rng() % 4 == 0;
+        const int lastBlockRows = (rng() % 3 == 0) ? 1 + int(rng() % 3) : 0;
+        const TestMatrix m = randomMatrix(rng, order, perRow, denseRow, denseColumn, lastBlockRows);
+        const double u = thresholds[t % std::size(thresholds)];
+        checkIdentical(m, u, rng, "random matrix " + std::to_string(t) + " u=" + std::to_string(u));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(SparseEquivalence, GridJacobiansMatchTheReferenceBitForBit) {
+    std::mt19937_64 rng(7001);
+    for (int t = 0; t < gridCount; ++t) {
+        const int width = 1 + int(rng() % 12), height = 1 + int(rng() % 12);
+        const TestMatrix m = gridMatrix(rng, width, height, double(rng() % 100) / 100.0, rng() % 2 == 0);
+        const double u = thresholds[t % std::size(thresholds)];
+        checkIdentical(m, u, rng, "grid " + std::to_string(width) + "x" + std::to_string(height) + " #" + std::to_string(t));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Rows long enough to get their own column index, and a column past the
+// ceiling of the sparsest-column rule.
+TEST(SparseEquivalence, LongRowsAndDenseColumnsMatchTheReference) {
+    std::mt19937_64 rng(99);
+    const int count = 4;
+    for (int t = 0; t < count; ++t) {
+        const TestMatrix m = randomMatrix(rng, 1100 + int(rng() % 200), 1, true, true, t % 2);
+        checkIdentical(m, t % 2 ? 0.01 : 0.5, rng, "large matrix " + std::to_string(t));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+}  // namespace
