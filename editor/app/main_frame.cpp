@@ -312,6 +312,15 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+// The palette floats from the first showing of the frame on.
+void CMainFrame::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (paletteShown) return;
+  paletteShown = true;
+  paletteBar->show();
+  UpdateCommandStates();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
   area->closeAllSubWindows();
   if (!area->subWindowList().isEmpty()) {

@@ -52,6 +52,7 @@ class CMainFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -73,6 +74,7 @@ class CMainFrame : public QMainWindow {
   std::vector<QAction*> recentActions;
   QStringList recentFiles;
   int menuResource = 0;
+  bool paletteShown = false;
   std::vector<std::unique_ptr<CNorvaleDoc>> documents;
 };
 

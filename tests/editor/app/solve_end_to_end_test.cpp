@@ -44,7 +44,7 @@ TEST(SolveEndToEndTest, TwoBusNetworkMatchesTheCommandAndSurvivesReopening) {
   EXPECT_NEAR(l[line_data::qTo], -20.0, 0.01);
   EXPECT_NEAR(l[line_data::pFrom] + l[line_data::pTo], l[line_data::pLoss], 0.02);
   EXPECT_GT(l[line_data::pLoss], 0.0);
-  EXPECT_NEAR(d.generator->Data()[generator_data::pg], l[line_data::pFrom], 0.01);
+  EXPECT_NEAR(d.generator->Data()[generator_data::pg], l[line_data::pFrom], 0.02);  // both rounded to 0.01
   EXPECT_LT(d.bus2->Data()[bus_data::voltage], 1.0);
   EXPECT_LT(d.bus2->Data()[bus_data::angle], 0.0);
 
