@@ -240,7 +240,7 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
             const int areaRow = (areaControl && hasAnyLetter(type, "A")) ? 1 : 0;
             for (Link<Branch>* link = bus->regulatorList; link; link = link->next) {
                 Branch& branch = *link->item;
-                if (!hasAnyLetter(branch.type, "PQMN")) continue;
+                if (!hasAnyLetter(branch.type, "PQMN") || !branch.controlledBus) continue;
                 const int row = r + 1 + areaRow + (branch.controlledBus->regulatorCount - branch.regulatorIndex);
                 if (branch.type == "RP") {
                     const double v = advance(branch.stepValue, branch.phase, tryIndex, t, dx[row]);

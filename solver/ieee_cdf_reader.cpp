@@ -49,6 +49,7 @@ void Solver::ReadIeeeCdfFile() {
     for (std::string& title : network->titles) title = "\n";
     mvaBase = 100.0;
     DoubleOption('$', &mvaBase, 1.0, 100000000.0);
+    ieeeBusByNumber.clear();
 
     IeeeReadState state;
     auto readLine = [&]() -> bool {
@@ -131,6 +132,7 @@ void Solver::ReadIeeeCdfFile() {
     }
     maxIterations = 50;
     LinkIeeeRemoteRegulation();
+    ieeeBusByNumber.clear();  // completion may remove buses
 }
 
 // Reads one bus card (joined record in two-card mode) into a new bus.
@@ -143,6 +145,7 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
     ++busCount;
     bus->number = number;
     bus->index = busCount;
+    ieeeBusByNumber[number] = bus;
 
     // ---- area ----
     int areaNumber = ReadCardInt(card, 19, 2);
@@ -222,11 +225,11 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
     }
 }
 
-// An existing bus with the given number (the one read last), or the run ends.
+// The bus read last with the given number, or the run ends.
 Bus* Solver::ExistingIeeeBus(int number, const char* role) {
-    Bus* bus = FindOrAddBus(number, "", 0.0, busCount, 1);
-    if (bus->index == 0) CaseError(std::string(role) + " " + std::to_string(number) + " does not exist");
-    return bus;
+    auto found = ieeeBusByNumber.find(number);
+    if (found == ieeeBusByNumber.end()) CaseError(std::string(role) + " " + std::to_string(number) + " does not exist");
+    return found->second;
 }
 
 // Reads one branch card into a new branch, with its regulator data.
@@ -403,9 +406,10 @@ void Solver::ReadIeeeTieLineCard(const std::string& card) {
 void Solver::LinkIeeeRemoteRegulation() {
     for (Bus* generator = network->busList; generator != nullptr; generator = generator->next) {
         if (!hasAnyLetter(generator->type, "G")) continue;
-        Bus* regulated = FindOrAddBus(generator->remoteBusNumber, "", 0.0, busCount, 1);
+        auto found = ieeeBusByNumber.find(generator->remoteBusNumber);
         std::string label = busLabel(generator->number) + ": regulated bus " + std::to_string(generator->remoteBusNumber);
-        if (regulated->index == 0) ErrorExit(caseFileName + ": " + label + " does not exist");
+        if (found == ieeeBusByNumber.end()) ErrorExit(caseFileName + ": " + label + " does not exist");
+        Bus* regulated = found->second;
         if (regulated->type == "B")
             regulated->type = "BC";
         else if (regulated->type != "BC")

@@ -101,7 +101,7 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
     // exact: "RQ"-like tap derivative, "RP"-like phase derivative, or zero.
     enum class ControlKind { None, Tap, Phase, Zero };
     auto controlOf = [&](const Branch& branch, int* column) {
-        if (flowControl && isFlowRegulator(branch)) {
+        if (flowControl && isFlowRegulator(branch) && branch.controlledBus) {
             const Bus* c = branch.controlledBus;
             *column = busIndex[c->index] - branch.regulatorIndex + c->regulatorCount + areaRows(c) + 1;
             if (branch.type == "RQ") return ControlKind::Tap;

@@ -19,7 +19,16 @@ std::size_t readLeadingReal(const char* text, double* value) {
     if (*p == '+' || *p == '-') return 0;  // from_chars would accept "--"-free forms only
     const char* end = p + std::strlen(p);
     double parsed = 0.0;
-    auto result = std::from_chars(p, end, parsed, std::chars_format::general);
+    // A hexadecimal real ("0x1.8p3") as the C conversion reads it; "0x" without a
+    // hexadecimal digit after it is the number 0 followed by other text.
+    auto format = std::chars_format::general;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+        (std::isxdigit(static_cast<unsigned char>(p[2])) ||
+         (p[2] == '.' && std::isxdigit(static_cast<unsigned char>(p[3]))))) {
+        p += 2;
+        format = std::chars_format::hex;
+    }
+    auto result = std::from_chars(p, end, parsed, format);
     if (result.ec == std::errc::invalid_argument) return 0;
     if (result.ec == std::errc::result_out_of_range) {
         // Same magnitude rule as strtod: overflow to infinity, underflow to zero.

@@ -46,6 +46,9 @@ int Solver::RunFromArguments(int argc, char** argv) {
         // cannot be selected yet (ReadAuxFiles refuses their files).
         (void)loadModelPresent;
         (void)voltageLambdaRun;
+        for (char letter : {'y', 'Y'})
+            if (IsEmptyText(OptionText(letter)) == 0)
+                ErrorExit(std::string("the critical eigenvector (-") + letter + ") is not supported yet");
         RunBaseCase(PositionalArgument(2).value_or(""));
 
         // ---- 13: release ----

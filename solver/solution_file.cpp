@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "fixed_point_text.h"
 #include "number_text.h"
 #include "solver.h"
 #include "type_codes.h"
@@ -22,9 +23,8 @@ public:
     explicit Fields(std::string& out) : out(out) {}
     Fields& fixed(double value, int width, int decimals) {
         char buffer[400];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-        if (result.ec != std::errc()) return text(formatFixed(value, decimals), width);
-        return text(std::string_view(buffer, result.ptr - buffer), width);
+        char* end = writeFixed(buffer, value, decimals);
+        return text(std::string_view(buffer, end - buffer), width);
     }
     Fields& text(std::string_view value, int width) {
         if (static_cast<int>(value.size()) < width) out.append(width - value.size(), ' ');
@@ -109,6 +109,7 @@ std::string Solver::SolutionText() {
             for (ListNode* node = area->busNodes; node; node = node->next) AppendBusRecord(out, *node->item);
     }
     if (network->areaList) AppendAreaSection(out);
+    AppendDeviceSections(out);
     return out;
 }
 
@@ -260,5 +261,109 @@ void Solver::AppendAreaSection(std::string& out) {
             line.left(formatFixed(area->scratchSum * base, 2), 10).raw("  MW SCHED  : ");
             line.left(formatFixed(area->scheduledExport * base, 2), 10).raw("\n");
         }
+    }
+}
+
+// The HVDC link, SVC, TCSC and STATCOM records, in the units of the file.
+void Solver::AppendDeviceSections(std::string& out) {
+    const double base = mvaBase;
+    const double toDegrees = 1.0 / degreeFactor;
+    Fields line(out);
+    auto areaNumber = [](const Area* a) { return a ? a->number : 0; };
+    auto busField = [&](const Bus* bus, const std::string& name) {
+        line.integer(bus ? bus->number : 0, 4).raw(" ").text(name, 12).raw(" ");
+    };
+    auto voltageAndAngle = [&](const Bus* bus) {
+        line.fixed(bus ? bus->voltage : 0.0, 6, 4).raw(" ").fixed(bus ? bus->angle * toDegrees : 0.0, 6, 2).raw(" ");
+    };
+    auto angleLetter = [](double angle, double lo, double hi) { return angle <= lo ? "L" : (angle >= hi ? "H" : " "); };
+
+    // ---- HVDC links: rectifier line, then its inverter ----
+    int link = 0;
+    for (DcConverter* r = network->dcConverterList; r; r = r->next) {
+        if (r->kind != "R") continue;
+        out += "-99\n";
+        line.integer(++link, 3).raw(" ");
+        bool rectifier = true;
+        for (const DcConverter* c : {static_cast<const DcConverter*>(r), static_cast<const DcConverter*>(r->partner)}) {
+            if (!c) break;
+            if (!rectifier) line.blanks(4);
+            rectifier = false;
+            line.integer(areaNumber(c->area), 2).raw(" ");
+            busField(c->acBus, c->acBus ? c->acBus->name : std::string());
+            line.text(c->name, 8).raw(" ").text(c->kind, 1).raw(" ").text(c->mode1, 2).raw(" ").text(c->mode2, 2).raw(" ");
+            line.fixed(c->dcVoltage * c->dcBaseKv, 8, 2).raw(" ");
+            line.fixed(c->dcBaseKv != 0.0 ? c->dcCurrent * base / c->dcBaseKv * 1000.0 : 0.0, 8, 2).raw(" ");
+            line.fixed(c->activePower * base, 8, 2).raw(" ").fixed(c->reactivePower * base, 8, 2).raw(" ");
+            line.fixed(c->alpha * toDegrees, 8, 2).raw(angleLetter(c->alpha, c->alphaMin, c->alphaMax));
+            line.fixed(c->gamma * toDegrees, 8, 2).raw(c->gamma <= c->gammaMin ? "L" : " ");
+            line.fixed(c->tap, 8, 4);
+            const char* tapLetter = c->tap == c->tapMin ? "L"
+                                    : c->tap == c->tapMax ? "H"
+                                    : c->tap < c->tapMin  ? "U"
+                                    : c->tap > c->tapMax  ? "O"
+                                                          : " ";
+            line.raw(tapLetter).raw("\n");
+        }
+    }
+
+    // ---- SVCs ----
+    int number = 0;
+    for (const Svc* svc = network->svcList; svc; svc = svc->next) {
+        out += "-99\n";
+        line.integer(++number, 3).raw(" ").integer(areaNumber(svc->bus ? svc->bus->area : nullptr), 2).raw(" ");
+        busField(svc->regulatedBus, svc->regulatedBus ? svc->regulatedBus->name : std::string());
+        voltageAndAngle(svc->regulatedBus);
+        busField(svc->bus, svc->name);
+        voltageAndAngle(svc->bus);
+        line.fixed(svc->reactivePower * base, 8, 2).raw(" ").fixed(svc->alpha * toDegrees, 8, 2);
+        line.raw(angleLetter(svc->alpha, svc->alphaMin, svc->alphaMax)).fixed(svc->susceptance, 8, 4).raw(" \n\n");
+    }
+
+    // ---- TCSCs ----
+    number = 0;
+    for (const Tcsc* tcsc = network->tcscList; tcsc; tcsc = tcsc->next) {
+        const Bus* from = tcsc->fromBus;
+        const double fromKv = from ? from->baseKv : 0.0;
+        out += "-99\n";
+        line.integer(++number, 3).raw(" ").integer(areaNumber(from ? from->area : nullptr), 2).raw(" ");
+        busField(from, from ? from->name : std::string());
+        voltageAndAngle(from);
+        busField(tcsc->toBus, tcsc->toBus ? tcsc->toBus->name : std::string());
+        voltageAndAngle(tcsc->toBus);
+        line.fixed(tcsc->activePower * base, 8, 2).raw(" ").fixed(tcsc->reactiveFrom * base, 8, 2).raw(" ");
+        line.fixed(tcsc->reactiveTo * base, 8, 2).raw(" ").fixed(tcsc->susceptance, 8, 2).raw(" ");
+        line.fixed(tcsc->alpha * toDegrees, 8, 2).raw(angleLetter(tcsc->alpha, tcsc->alphaMin, tcsc->alphaMax));
+        line.fixed(tcsc->current * base / (std::sqrt(3.0) * fromKv), 8, 3).raw(" ");
+        line.fixed(tcsc->delta * toDegrees, 8, 4).raw(" ");
+        const char letter = tcsc->mode.empty() ? ' ' : tcsc->mode[0];
+        line.raw(" ").raw(std::string_view(&letter, 1)).raw("  ");
+        if (tcsc->mode == "X") line.raw(" ").fixed(100.0 / (tcsc->order * tcsc->capacitorReactance * tcsc->percent), 8, 3);
+        else if (tcsc->mode == "P") line.raw(" ").fixed(tcsc->order * base, 8, 3);
+        else if (tcsc->mode == "I") line.raw(" ").fixed(tcsc->order * base / (std::sqrt(3.0) * fromKv), 8, 3);
+        else if (tcsc->mode == "D") line.raw(" ").fixed(tcsc->order * toDegrees, 8, 3);
+        out += "\n\n";
+    }
+
+    // ---- STATCOMs ----
+    if (!network->statcomList) return;
+    out += "\nSTAT DATA\n";
+    number = 0;
+    for (const Statcom* st = network->statcomList; st; st = st->next) {
+        const double kv = st->bus ? st->bus->baseKv : 0.0;
+        out += "-99\n";
+        line.integer(++number, 3).raw(" ").integer(areaNumber(st->bus ? st->bus->area : nullptr), 2).raw(" ");
+        busField(st->regulatedBus, st->regulatedBus ? st->regulatedBus->name : std::string());
+        voltageAndAngle(st->regulatedBus);
+        busField(st->bus, st->name);
+        line.fixed(st->modulation * st->dcVoltage, 6, 4).raw(" ").fixed(st->modulation, 8, 6).raw(" ");
+        line.fixed(st->dcVoltage, 8, 6).raw(" ").fixed(st->alpha * toDegrees, 8, 3).raw(" ");
+        line.fixed(st->activePower * base, 8, 4).raw(" ").fixed(st->reactivePower * base, 8, 2).raw(" ");
+        line.fixed(st->current * base / (std::sqrt(3.0) * kv), 8, 3).raw(" ");
+        line.raw("      ").fixed(st->baseMva != 0.0 ? st->current * base / st->baseMva : 0.0, 8, 3);
+        const char* letter = (st->current >= st->currentLimitAbsorb && st->reactivePower < 0.0)   ? "L"
+                             : (st->current >= st->currentLimitInject && st->reactivePower > 0.0) ? "H"
+                                                                                                  : " ";
+        line.raw(letter).fixed(foldAngle(st->phi) * toDegrees, 8, 3).raw(" \n\n");
     }
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <deque>
 #include <vector>
 
@@ -128,7 +129,8 @@ public:
     void ReadModelSwitches();
     // Reads the numeric settings after the case is read (driver step 6).
     void ReadNumericSettings();
-    // Frees all storage of the run; the object stays usable for nothing but destruction.
+    // Frees the storage of a completed run (network, work and analysis vectors); the
+    // settings stay.
     void ReleaseAll();
     // Reads the auxiliary files named by -K, -V, -3 and -D; 1 when a voltage-lambda
     // run was asked for and its target bus found, else 0.
@@ -167,6 +169,9 @@ public:
     std::ifstream caseFile;
     std::string caseFileName;     // as given, for the reasons of reader errors
     int caseLineNumber = 0;       // line of caseFile read last
+    // IEEE reader: the bus read last with each number (what a search of the bus
+    // list, newest first, finds), so that lookups stay fast on large cases.
+    std::unordered_map<int, Bus*> ieeeBusByNumber;
     // Completion problems: inputError is 1 once one was found; inputProblems holds
     // their texts, reported together when the pass that found them is over.
     int inputError = 0;
@@ -426,6 +431,7 @@ public:
     std::string SolutionText();
     void AppendBusRecord(std::string& out, Bus& bus);
     void AppendAreaSection(std::string& out);
+    void AppendDeviceSections(std::string& out);
     void OutputHook();
     void TangentOutputHook(int step, const double* tangent);
 

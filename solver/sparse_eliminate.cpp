@@ -46,14 +46,22 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
         const double m = target->value / pivot;
         target->value = m;
 
-        // Positions of row r by column: its own index, or a scatter.
+        // Positions of row r by unpivoted column: its own index, or a scatter of
+        // its active elements (dropping those whose column is pivoted by now).
         const int slot = w.longRowSlot[std::size_t(r)];
+        std::vector<SparseElement*>& active = w.activeElements[std::size_t(r)];
         SparseElement** position;
         if (slot != 0) {
             position = w.longRowIndex[std::size_t(slot - 1)].get();
         } else {
             position = w.position.data();
-            for (SparseElement* e = rowHeads[r]; e != nullptr; e = e->nextInRow) position[e->column] = e;
+            std::size_t kept = 0;
+            for (SparseElement* e : active)
+                if (columnStep[e->column] == 0) {
+                    position[e->column] = e;
+                    active[kept++] = e;
+                }
+            active.resize(kept);
         }
 
         int fills = 0;
@@ -65,6 +73,7 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
                 rowHeads[r] = e;
                 columnHeads[j] = e;
                 position[j] = e;
+                if (slot == 0) active.push_back(e);
                 ++w.columnCount[std::size_t(j)];
                 ++fills;
             }
@@ -74,15 +83,16 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
         w.degree[std::size_t(r)] += fills - 1;
 
         if (slot == 0) {
-            for (SparseElement* e = rowHeads[r]; e != nullptr; e = e->nextInRow) position[e->column] = nullptr;
-            // A row that grew long gets its own index from now on.
+            for (SparseElement* e : active) position[e->column] = nullptr;
+            // A row whose active part grew long gets its own index from now on.
             const std::size_t width = std::size_t(matrix->columns) + 1;
-            if (w.rowLength[std::size_t(r)] > longRowLength && w.longRowEntries + width <= longRowBudget) {
+            if (active.size() > std::size_t(longRowLength) && w.longRowEntries + width <= longRowBudget) {
                 auto index = std::make_unique<SparseElement*[]>(width);
                 for (SparseElement* e = rowHeads[r]; e != nullptr; e = e->nextInRow) index[e->column] = e;
                 w.longRowIndex.push_back(std::move(index));
                 w.longRowEntries += width;
                 w.longRowSlot[std::size_t(r)] = int(w.longRowIndex.size());
+                std::vector<SparseElement*>().swap(active);
             }
         }
     }

@@ -55,11 +55,16 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
             ++length;
         w.columnCount[std::size_t(j)] = length;
     }
+    w.activeElements.assign(rows, {});
     for (int i = 1; i <= matrix->rows; ++i) {
         int length = 0;
         for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
             ++length;
         w.rowLength[std::size_t(i)] = length;
+        std::vector<SparseElement*>& active = w.activeElements[std::size_t(i)];
+        active.reserve(std::size_t(length));
+        for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
+            active.push_back(e);
     }
 }
 

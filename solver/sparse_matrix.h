@@ -34,14 +34,18 @@ struct BlockBounds {
     std::vector<int> ends;
 };
 
-// Element storage of one matrix: elements live in chunks whose addresses never
-// move while the matrix holds them; everything is released at once.
+// Element storage of one matrix: elements live in chunks and are released all
+// at once. SortElementLists may move the elements into one block in row order
+// (element pointers do not survive it); nothing else moves them.
 class SparseElementPool {
 public:
     // A zeroed element; throws std::bad_alloc when memory is exhausted.
     SparseElement* allocate();
     // Releases every element.
     void clear();
+    // Releases every element and takes `block` (count elements, all in use) as
+    // the only storage.
+    void adopt(std::unique_ptr<SparseElement[]> block, std::size_t blockCount);
     std::size_t size() const { return count; }
     std::size_t bytes() const { return capacity * sizeof(SparseElement); }
 
@@ -102,6 +106,9 @@ struct SparseFactorWork {
     std::vector<int> columnCount;    // length of each column list
     std::vector<int> rowLength;      // length of each row list
     std::vector<SparseElement*> position;  // scatter: column -> element of the row at hand
+    // Per row, its elements that may still be in unpivoted columns (in no
+    // particular order; elements of pivoted columns are dropped as met).
+    std::vector<std::vector<SparseElement*>> activeElements;
     std::vector<std::int32_t> pivotColumns;  // unpivoted columns of the pivot row, list order
     std::vector<double> pivotValues;
     std::vector<std::unique_ptr<SparseElement*[]>> longRowIndex;  // column -> element, long rows

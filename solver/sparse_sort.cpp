@@ -1,10 +1,81 @@
 // Re-sorting of the element lists from the elements' own row and column fields.
+#include <memory>
+#include <new>
+#include <vector>
+
 #include "solver.h"
+
+namespace {
+
+// Copies the elements into one block in row order (each row's list contiguous,
+// ascending column, as the row lists are about to be built) and links both list
+// sets there, the column lists in their present order. Needs column lists that
+// hold every element of the matrix with rows in 1..rows; false (nothing moved)
+// when memory is short.
+bool compactInRowOrder(SparseMatrix* matrix, std::size_t elements) {
+    const int rows = matrix->rows;
+    const int columns = matrix->columns;
+    SparseElement** rowHeads = matrix->rowHeads.data();
+    SparseElement** columnHeads = matrix->columnHeads.data();
+    std::unique_ptr<SparseElement[]> block;
+    std::vector<std::size_t> start;
+    try {
+        block.reset(new SparseElement[elements]);
+        start.assign(std::size_t(rows) + 2, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    // Row segments of the block.
+    for (int j = 1; j <= columns; ++j)
+        for (const SparseElement* e = columnHeads[j]; e != nullptr; e = e->nextInColumn) ++start[std::size_t(e->row) + 1];
+    for (int i = 1; i <= rows + 1; ++i) start[std::size_t(i)] += start[std::size_t(i) - 1];
+    std::vector<std::size_t> fill(start.begin(), start.end());
+
+    // Copy, columns ascending, so every segment ascends by column; the old
+    // element's row link (no longer needed) remembers its copy.
+    for (int j = 1; j <= columns; ++j)
+        for (SparseElement* e = columnHeads[j]; e != nullptr; e = e->nextInColumn) {
+            SparseElement* copy = &block[fill[std::size_t(e->row)]++];
+            copy->row = e->row;
+            copy->column = e->column;
+            copy->value = e->value;
+            e->nextInRow = copy;
+        }
+
+    // Column lists in the order of the old ones.
+    for (int j = 1; j <= columns; ++j) {
+        SparseElement* previous = nullptr;
+        for (SparseElement* e = columnHeads[j]; e != nullptr; e = e->nextInColumn) {
+            SparseElement* copy = e->nextInRow;
+            if (previous != nullptr)
+                previous->nextInColumn = copy;
+            else
+                columnHeads[j] = copy;
+            previous = copy;
+        }
+        if (previous != nullptr) previous->nextInColumn = nullptr;
+    }
+
+    // Row lists along the segments.
+    for (int i = 1; i <= rows; ++i) {
+        const std::size_t first = start[std::size_t(i)], end = start[std::size_t(i) + 1];
+        rowHeads[i] = first < end ? &block[first] : nullptr;
+        for (std::size_t t = first; t < end; ++t) block[t].nextInRow = t + 1 < end ? &block[t + 1] : nullptr;
+    }
+    matrix->pool.adopt(std::move(block), elements);
+    matrix->lookup.clear();
+    return true;
+}
+
+}  // namespace
 
 // Rebuilds all column lists, then all row lists. On lists that agree with their
 // elements this leaves rows in ascending column order and columns in ascending
 // row order; right after OrderAndFactor it re-keys both by step number (rows
 // then ascend by step column, which refactorization and solution rely on).
+// When the lists hold every element, the elements move into one block in row
+// order, so that the row walks of factorization and solution are sequential.
 void Solver::SortElementLists(SparseMatrix* matrix) {
     const int rows = matrix->rows;
     const int columns = matrix->columns;
@@ -13,11 +84,18 @@ void Solver::SortElementLists(SparseMatrix* matrix) {
 
     // Column lists from the rows, last row first.
     for (int j = 1; j <= columns; ++j) columnHeads[j] = nullptr;
+    std::size_t elements = 0;
+    bool rowsInRange = true;
     for (int i = rows; i >= 1; --i)
         for (SparseElement* e = rowHeads[i]; e != nullptr; e = e->nextInRow) {
             e->nextInColumn = columnHeads[e->column];
             columnHeads[e->column] = e;
+            ++elements;
+            if (e->row < 1 || e->row > rows) rowsInRange = false;
         }
+    if (elements > 0 && elements == matrix->pool.size() && rowsInRange &&
+        compactInRowOrder(matrix, elements))
+        return;
 
     // Row lists from the columns, last column first.
     for (int i = 1; i <= rows; ++i) rowHeads[i] = nullptr;

@@ -35,6 +35,12 @@ void SparseElementPool::clear() {
     usedInLast = lastSize = count = capacity = 0;
 }
 
+void SparseElementPool::adopt(std::unique_ptr<SparseElement[]> block, std::size_t blockCount) {
+    chunks.clear();
+    chunks.push_back(std::move(block));
+    usedInLast = lastSize = count = capacity = blockCount;
+}
+
 SparseElement* SparseElementLookup::find(std::int32_t row, std::int32_t column) const {
     if (slots.empty()) return nullptr;
     const std::size_t mask = slots.size() - 1;

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
         const auto t3 = Clock::now();
         const std::string text = s.SolutionText();
         const auto t4 = Clock::now();
-        std::printf("%d buses, %d unknowns, converged at iteration index %d\n", s.busCount, s.jacobianOrder(), result);
+        std::printf("%d buses, %d unknowns, %zu matrix elements with fill, converged at iteration index %d\n",
+                    s.busCount, s.jacobianOrder(), s.jacobian->pool.size(), result);
         std::printf("read %.2f ms, layout %.2f ms, solve %.2f ms, solution text %.2f ms (%zu bytes)\n", ms(t0, t1),
                     ms(t1, t2), ms(t2, t3), ms(t3, t4), text.size());
     } catch (const SolverExit& exit) {

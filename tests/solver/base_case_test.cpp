@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,29 @@ TEST(BaseCase, TwoBusCaseMatchesTheClosedFormAnswer) {
     EXPECT_NEAR(slack->activeGeneration * 100, 100.00, 1e-7);
     EXPECT_NEAR(slack->reactiveGeneration * 100, 100 * (Q + (P * P + Q * Q) / (v2 * v2) * x), 1e-7);
     EXPECT_NEAR(slack->reactiveGeneration * 100, 64.11, 5e-3);
+}
+
+// Without a solution file name the solution goes to standard output, which
+// stays open for the host; -s writes nothing.
+TEST(BaseCase, SolutionGoesToStandardOutputWithoutANameAndNowhereWithS) {
+    const std::string expected = readFile(FIXTURE_DIR "/two_bus_editor_solution.txt");
+    {
+        Words w({"solvra", "-I", FIXTURE_DIR "/two_bus_editor.cdf"});
+        testing::internal::CaptureStdout();
+        const int result = fnSolvra(SOLVRA_INTERFACE_CODE, w.argc(), w.argv.data());
+        std::cout << "still open\n" << std::flush;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(printed, expected + "still open\n");
+    }
+    {
+        auto solution = tempPath("suppressed.sol");
+        Words w({"solvra", "-I", "-s", FIXTURE_DIR "/two_bus_editor.cdf", solution.string()});
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(fnSolvra(SOLVRA_INTERFACE_CODE, w.argc(), w.argv.data()), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_FALSE(std::filesystem::exists(solution));
+    }
 }
 
 // Solvra with all limits and controls off agrees with a textbook dense Newton
@@ -101,6 +126,39 @@ TEST(BaseCase, Ieee14AgreesWithTheVoltagesPrintedInTheFile) {
         ++checked;
     }
     EXPECT_EQ(checked, 14);
+}
+
+// Regulators and area interchange reach their targets: the phase shifter's
+// active flow, the tap changer's reactive flow and the second area's export
+// (limits off, so that nothing is clamped).
+TEST(BaseCase, ControlsReachTheirTargets) {
+    InProcessRun run(FIXTURE_DIR "/two_area_controls.cdf", {"-I", "-n", "-T1e-10"});
+    ASSERT_GT(run.solve(), 0);
+    Solver& s = run.solver;
+    auto branch = [&](int from, int to) -> Branch& {
+        for (Branch* b = s.network->branchList; b; b = b->next)
+            if (b->fromBus->number == from && b->toBus->number == to) return *b;
+        throw std::runtime_error("no branch");
+    };
+    Branch& shifter = branch(5, 2);
+    EXPECT_EQ(shifter.type, "RP");
+    EXPECT_NEAR(s.FlowAtEnd(shifter, *run.bus(2)).p, 0.15, 1e-9);
+    EXPECT_GT(std::fabs(shifter.phase - 2.0 * kDegree), 1e-3);  // it had to move
+    Branch& tapChanger = branch(8, 10);
+    EXPECT_EQ(tapChanger.type, "RQ");
+    EXPECT_NEAR(s.FlowAtEnd(tapChanger, *run.bus(8)).q, 0.05, 1e-9);
+    EXPECT_GT(std::fabs(tapChanger.tap - 1.0 / 1.01), 1e-4);
+    double export2 = 0.0;
+    Area* south = run.bus(7)->area;
+    ASSERT_NE(south, nullptr);
+    for (Link<Branch>* link = south->acTieList; link; link = link->next) {
+        const Branch& tie = *link->item;
+        // Interchange is metered at one end of each tie (losses go to the other side).
+        const double flow = s.FlowAtEnd(tie, *tie.meteredBus).p;
+        export2 += tie.meteredBus->area == south ? flow : -flow;
+    }
+    EXPECT_NEAR(export2, 0.10, 1e-9);
+    EXPECT_EQ(run.bus(7)->type, "BQA");
 }
 
 }  // namespace

@@ -356,12 +356,14 @@ TEST(IeeeReader, AreasInterchangeAndTieLines) {
     EXPECT_EQ(plain.loaded.network().areaList, nullptr);
 }
 
-TEST(IeeeReader, FileEndsWithoutEndOfDataAndUnknownLinesAreIgnored) {
-    std::string text = cdf::text({bus(1, 3), bus(2, 0)}, {branch(1, 2, 0)}, {"LOSS ZONES FOLLOWS", "  1 ZONE", "-99"});
+TEST(IeeeReader, FileEndsWithoutEndOfDataAndRemarksAndUnknownLinesAreIgnored) {
+    std::string text = cdf::text({bus(1, 3), "% a remark inside the section", bus(2, 0)},
+                                 {"%", branch(1, 2, 0)}, {"LOSS ZONES FOLLOWS", "  1 ZONE", "-99"});
     text = text.substr(0, text.find("END OF DATA"));
     Read read(text + "\x1a");
     ASSERT_EQ(read.loaded.error, "");
     EXPECT_EQ(read.solver().busCount, 2);
+    EXPECT_EQ(read.solver().branchCount, 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // from the files by a plain column parse of their own.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -61,6 +62,8 @@ const PublicCase kCases[] = {
     {"ieee14.cdf", 14, 20, 1},   {"ieee30.cdf", 30, 41, 1},     {"ieee57.cdf", 57, 80, 1},
     {"ieee118.cdf", 118, 186, 69}, {"ieee300.cdf", 300, 411, 7049},
 };
+
+void PrintTo(const PublicCase& c, std::ostream* out) { *out << c.file; }
 
 class PublicCases : public ::testing::TestWithParam<PublicCase> {};
 
@@ -172,6 +175,21 @@ TEST(PublicCaseValues, FourteenBusSpotValues) {
     EXPECT_DOUBLE_EQ(first->bFrom, 0.0264);
     EXPECT_DOUBLE_EQ(first->bTo, 0.0264);
     EXPECT_EQ(loaded.network().titles[0], "IEEE 14 Bus Test Case       ");
+}
+
+// A host that runs under a locale with a decimal comma reads the same numbers.
+TEST(PublicCaseValues, ReadTheSameUnderADecimalCommaLocale) {
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    std::string saved = previous != nullptr ? previous : "C";
+    const char* comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if ((comma = std::setlocale(LC_ALL, name)) != nullptr) break;
+    if (comma == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    LoadedCase loaded({"Solvra", "-I", std::string(TESTDATA_DIR) + "/ieee14.cdf", "-T5e-5"});
+    std::setlocale(LC_ALL, saved.c_str());
+    ASSERT_EQ(loaded.error, "");
+    EXPECT_DOUBLE_EQ(loaded.bus(3)->loadP0, 0.942);
+    EXPECT_DOUBLE_EQ(loaded.solver->mismatchTolerance, 5e-5);
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ std::vector<Case> cases() {
          "the case has no swing bus"},
         {"empty_file", "", {}, "the case has no buses"},
         // ---- completion: collected problems, listed in one line ----
+        {"blank_line_in_bus_section", cdf::text({bus(1, 3), "", bus(2, 0)}, {lines2}), {},
+         "bus 0 (BUS_): isolated"},
         {"isolated_bus", cdf::text({bus(1, 3), bus(2, 0), bus(3, 0)}, {lines2}), {},
          "1 problem in the network: bus 3 (B3): isolated"},
         {"two_isolated_buses", cdf::text({bus(1, 3), bus(2, 0), bus(3, 0), bus(4, 0)}, {lines2}), {},

@@ -184,3 +184,47 @@ TEST(SolutionFile, BusRecordsFoldTheAngleAndMarkReactiveLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Device records follow the bus records; here an SVC and a STATCOM made by hand
+// at the solved load bus of the two-bus case (bus names keep their 12 card columns).
+TEST(SolutionFile, DeviceRecordsFollowTheBusRecords) {
+    InProcessRun run(FIXTURE_DIR "/two_bus_editor.cdf", {"-I"});
+    ASSERT_GT(run.solve(), 0);
+    Solver& s = run.solver;
+    Bus* load = run.bus(2);
+    Svc* svc = s.network->svcs.make();
+    svc->name = "SVC1";
+    svc->bus = svc->regulatedBus = load;
+    svc->reactivePower = 0.25;
+    svc->alpha = 2.0;
+    svc->alphaMin = 1.6;
+    svc->alphaMax = 2.0;
+    svc->susceptance = 0.3;
+    s.network->svcList = svc;
+    Statcom* st = s.network->statcoms.make();
+    st->name = "ST1";
+    st->bus = st->regulatedBus = load;
+    st->modulation = 0.9;
+    st->dcVoltage = 1.1;
+    st->alpha = -0.1;
+    st->activePower = 0.001;
+    st->reactivePower = -0.2;
+    st->current = 0.5;
+    st->currentLimitAbsorb = 0.5;
+    st->baseMva = 50.0;
+    st->phi = 7.0;
+    s.network->statcomList = st;
+    const std::string text = s.SolutionText();
+    const std::string expected =
+        "-99\n"
+        "  1  0    2 Load         0.9412  -6.10    2         SVC1 0.9412  -6.10    25.00   114.59H  0.3000 \n\n"
+        "\nSTAT DATA\n-99\n"
+        "  1  0    2 Load         0.9412  -6.10    2          ST1 0.9900 0.900000 1.100000   -5.730   0.1000"
+        "   -20.00    0.209          1.000L  41.070 \n\n";
+    ASSERT_GE(text.size(), expected.size());
+    EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
+}
+
+}  // namespace

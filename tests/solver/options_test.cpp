@@ -33,6 +33,9 @@ TEST(Options, DoubleOptionPresetsAndClamps) {
         {{"x", "-Tnan"}, 'T', 1e-4, 1e-10, 1e-3, 1e-10},            // NaN becomes lo
         {{"x", "-Tabc"}, 'T', 1e-4, 1e-10, 1e-3, 1e-4},             // unreadable keeps preset
         {{"x", "-L-2.5e3x"}, 'L', 0.0, -1e6, 1e6, -2500.0},         // stops at first misfit
+        {{"x", "-L0x1.8p1"}, 'L', 0.0, -1e6, 1e6, 3.0},             // hexadecimal, as the C conversion
+        {{"x", "-L0xg"}, 'L', 5.0, -1e6, 1e6, 0.0},                 // "0" then other text
+        {{"x", "-L 1e999"}, 'L', 0.0, -1e6, 1e6, 1e6},              // overflow to infinity, clamped
     };
     for (const Case& c : cases) {
         Words w(c.words);

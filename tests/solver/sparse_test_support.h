@@ -5,6 +5,8 @@
 #ifndef SPARSE_TEST_SUPPORT_H
 #define SPARSE_TEST_SUPPORT_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
