@@ -92,6 +92,9 @@ class PowerSystem {
   // The first hit of buses, lines, generators, loads, shunts becomes the
   // selection; answers whether something was hit.
   bool SelectAt(Point point);
+  // Makes the element the selection (mode selected), dropping the previous
+  // one; the element must belong to this model.
+  void SetSelection(NVElement& element);
   InteractionMode GetMode() const { return mode; }
   NVElement* GetCurrent() const { return current; }
   Point GetLastPoint() const { return lastPoint; }

@@ -138,6 +138,13 @@ void PowerSystem::CancelOperation() {
   current = nullptr;
 }
 
+void PowerSystem::SetSelection(NVElement& element) {
+  if ((mode == kModeSelected || mode == kModeDragging) && current && current != &element) current->Select(false);
+  element.Select(true);
+  current = &element;
+  mode = kModeSelected;
+}
+
 bool PowerSystem::SelectAt(Point point) {
   NVElement* hit = nullptr;
   for (int type : kMapOrder)

@@ -6,7 +6,7 @@ namespace norvale {
 
 ClockRandom::ClockRandom() : state_(static_cast<std::uint32_t>(std::time(nullptr))) {}
 
-// The runtime library's generator: state = state * 214013 + 2531011, and the
+// state = state * 214013 + 2531011, and the
 // value is bits 16-30 of the state.
 int ClockRandom::Next() {
   state_ = state_ * 214013u + 2531011u;

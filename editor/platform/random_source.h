@@ -15,7 +15,7 @@ class RandomSource {
   virtual void Reseed() = 0;
 };
 
-// The runtime library's linear congruential generator, seeded from the
+// A linear congruential generator of 15-bit values, seeded from the
 // clock at construction and at every Reseed.
 class ClockRandom : public RandomSource {
  public:

@@ -1,7 +1,7 @@
-// A map from 16-bit keys to values that iterates in the order of the class
-// library's word-keyed map: 17 buckets, bucket = (key >> 4) mod 17, buckets
-// in ascending order, the most recently inserted key first inside a bucket.
-// That order decides drawing, hit testing, snapping and the document file.
+// A map from 16-bit keys to values with a fixed iteration order: 17 buckets,
+// bucket = (key >> 4) mod 17, buckets in ascending order, the most recently
+// inserted key first inside a bucket. That order decides drawing, hit
+// testing, snapping and the document file.
 #pragma once
 
 #include <array>

@@ -134,6 +134,35 @@ TEST(ConnectionTest, PullingTheSecondEndOfAOneNodeLine) {
   EXPECT_EQ(CheckConnectionInvariant(*f.model), "");
 }
 
+TEST(ConnectionTest, ConnectionPointByEndOrNumber) {
+  Network n;
+  const std::uint32_t stranger = (77u << 8) | kTypeBus;
+  struct Case { const char* what; std::uint32_t arg; Point expected; bool notice; };
+  const Case cases[] = {
+      {"end 0", 0, n.line->GetP1(), false},
+      {"end 1", 1, n.line->GetP2(), false},
+      {"end -1", 0xFFFFFFFFu, n.line->GetP2(), false},
+      {"number at end 0", n.a->GetNumber(), n.line->GetP1(), false},
+      {"number at end 1", n.b->GetNumber(), n.line->GetP2(), false},
+      {"number at neither end", stranger, n.line->GetP1(), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(n.line->GetConnectionPoint(c.arg), c.expected) << c.what;
+    EXPECT_EQ(n.f.model->Notices().IsEmpty(), !c.notice) << c.what;
+  }
+}
+
+// A free one-node line has both ends at one point: end 0 wins the tie.
+TEST(ConnectionTest, BusPullsTheFirstEndOnATie) {
+  ModelFixture f;
+  auto* line = static_cast<NVElementLine*>(f.DrawLine({{200, 200}}));
+  f.model->CancelOperation();
+  NVElement* bus = f.Place(kTypeBus, {205, 190});
+  EXPECT_EQ(line->GetEndIds(), std::make_pair(bus->GetNumber(), 0u));
+  EXPECT_EQ(line->GetP1(), (Point{185, 200}));
+  EXPECT_EQ(CheckConnectionInvariant(*f.model), "");
+}
+
 TEST(ConnectionTest, MovingABusCarriesItsAttachments) {
   Network n;
   const Point genP1 = n.gen->GetP1(), genP2 = n.gen->GetP2();

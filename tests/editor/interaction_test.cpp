@@ -86,6 +86,22 @@ TEST(InteractionTest, SelectionPrefersBusesAndMovesOn) {
   EXPECT_EQ(f.view.wholeRepaints, repaints + 1) << "the same selection does not";
 }
 
+TEST(InteractionTest, SelectionSetByTheModelsUsers) {
+  ModelFixture f;
+  NVElement* a = f.Place(kTypeBus, {100, 100});
+  NVElement* b = f.Place(kTypeBus, {300, 100});
+  f.model->SelectAt({100, 120});
+  f.model->SetSelection(*b);
+  EXPECT_FALSE(a->IsSelected());
+  EXPECT_TRUE(b->IsSelected());
+  EXPECT_EQ(f.model->GetCurrent(), b);
+  EXPECT_EQ(f.model->GetMode(), kModeSelected);
+  const std::uint32_t bNumber = b->GetNumber();
+  EXPECT_TRUE(f.model->OnMouse(kEventKeyUp, kToolSelection, kDeleteKeyCode, {0, 0}));
+  EXPECT_EQ(f.model->Lookup(bNumber), nullptr);
+  EXPECT_EQ(f.Numbers(kTypeBus), (std::vector<std::uint32_t>{a->GetNumber()}));
+}
+
 TEST(InteractionTest, DrawingALine) {
   ModelFixture f;
   PowerSystem& m = *f.model;
@@ -153,6 +169,18 @@ TEST(InteractionTest, DeleteHidesASelectedLabelFirst) {
   EXPECT_EQ(f.view.wholeRepaints, repaints + 1);
   EXPECT_EQ(m.GetMode(), kModeIdle);
   EXPECT_EQ(m.GetCurrent(), nullptr);
+}
+
+TEST(InteractionTest, SelectingAnotherLabelReleasesTheFirst) {
+  ModelFixture f;
+  NVElement* bus = f.Place(kTypeBus, {100, 100});
+  Paint(*f.model);
+  f.model->SelectAt({85, 145});  // the voltage label
+  ASSERT_EQ(bus->GetSelectedLabel(), 1);
+  f.model->SelectAt({90, 90});   // the name label
+  EXPECT_EQ(bus->GetSelectedLabel(), 0);
+  EXPECT_TRUE(bus->GetLabel(0).IsSelected());
+  EXPECT_FALSE(bus->GetLabel(1).IsSelected());
 }
 
 TEST(InteractionTest, DraggingASelectedLabelMovesOnlyTheLabel) {
