@@ -44,11 +44,7 @@ bool PowerSystem::Solve() {
   };
   // A refused card: the element becomes the only selection.
   const auto refuse = [&](NVElement& element, const char* text) {
-    if ((mode == kModeSelected || mode == kModeDragging) && current && current != &element)
-      current->Select(false);
-    element.Select(true);
-    current = &element;
-    mode = kModeSelected;
+    SetSelection(element);
     RepaintAll();
     show(text);
     DeliverNotices();

@@ -7,6 +7,9 @@
 
 #include "bridge_support.h"
 #include "model/case_fields.h"
+#include "model/solution_reader.h"
+
+#include <clocale>
 
 namespace norvale {
 namespace {
@@ -156,6 +159,33 @@ TEST(CaseCardsTest, TooWideValueIsReportedOnce) {
   EXPECT_FALSE(d.line->WriteCard(card, nullptr));
   EXPECT_EQ(card, "old");
   EXPECT_EQ(f.notices.shown, std::vector<std::string>{"A value of the selected line does not fit the case file!"});
+}
+
+}  // namespace
+}  // namespace norvale
+
+namespace norvale {
+namespace {
+
+// Under a locale with a decimal comma the case file, the solution reading
+// and the dialogs still use the point.
+TEST(CLocaleNumbersTest, DecimalCommaLocaleChangesNothing) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  const char* comma = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
+    if ((comma = std::setlocale(LC_ALL, name)) != nullptr) break;
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  ModelFixture f;
+  TwoBusDiagram d(f);
+  std::string card;
+  bool swing = false;
+  const bool written = d.line->WriteCard(card, &swing);
+  std::string tokens = "  1   37 1.0250  -2.50";
+  const std::vector<double> values = SolutionLineTokenizer(tokens);
+  std::setlocale(LC_ALL, saved.c_str());
+  ASSERT_TRUE(written);
+  EXPECT_EQ(card.substr(19, 20), "  0.010000  0.100000");
+  EXPECT_EQ(values, (std::vector<double>{1, 37, 1.025, -2.5}));
 }
 
 }  // namespace
