@@ -17,6 +17,7 @@
 #include "model/power_system.h"
 #include "norvale_document.h"
 #include "qt/qpainter_context.h"
+#include "view_paint_context.h"
 
 namespace norvale {
 
@@ -87,7 +88,7 @@ void CNorvaleView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   const Point scroll = ScrollPosition();
   painter.translate(-scroll.x, -scroll.y);
-  QPainterContext dc(painter);
+  ViewPaintContext dc(painter);
   document_.Draw(dc);
 }
 

@@ -15,6 +15,10 @@
 #include "norvale_view.h"
 #include "shell_main.h"
 #include "splash_window.h"
+#include "view_paint_context.h"
+#include "qt/qpainter_context.h"
+
+#include <QPainter>
 
 namespace norvale {
 namespace {
@@ -115,6 +119,51 @@ TEST_F(ExportTest, PrintingToPdfDrawsAtThreeUnitsPerPixel) {
   for (int x = 27; x <= 33; ++x)
     for (int y = 33; y <= 40; ++y) dark = dark || qGray(page.pixel(x, y)) < 128;
   EXPECT_TRUE(dark);
+}
+
+}  // namespace
+}  // namespace norvale
+
+namespace norvale {
+namespace {
+
+// The views' context keeps texts and symbols between paints; what it paints
+// must stay what the plain context paints, also after texts and selection
+// change.
+TEST(ViewPaintContextTest, PaintsWhatThePlainContextPaints) {
+  testing::ModelFixture f;
+  testing::TwoBusDiagram d(f);
+  const auto render = [&](bool cached) {
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    if (cached) {
+      ViewPaintContext dc(painter);
+      f.model->Draw(dc);
+    } else {
+      QPainterContext dc(painter);
+      f.model->Draw(dc);
+    }
+    return image;
+  };
+  const auto differing = [](const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+  };
+  render(false);  // measures the labels
+  EXPECT_EQ(differing(render(true), render(false)), 0);
+  // A changed text and a selected element are painted anew.
+  d.bus2->Data()[bus_data::voltage] = 0.95;
+  d.bus2->UpdateResults();
+  f.model->SelectAt({300, 110});
+  render(false);
+  const QImage cached = render(true);
+  EXPECT_EQ(differing(cached, render(false)), 0);
+  int blue = 0;
+  for (int y = 100; y < 140; ++y) blue += cached.pixel(300, y) == qRgb(0, 0, 255);
+  EXPECT_GT(blue, 30);
 }
 
 }  // namespace
