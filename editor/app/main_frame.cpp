@@ -126,6 +126,8 @@ void CMainFrame::BuildMenus() {
   MakeAction(kCmdWindowArrange, "&Arrange Icons");
   MakeAction(kCmdAppAbout, "&About Norvale...")->setIcon(CommandIcon(kCmdAppAbout));
   MakeAction(kCmdSolve, "Solve")->setIcon(CommandIcon(kCmdSolve));
+  addAction(MakeAction(kCmdNextPane, "Next Pane", QKeySequence(Qt::Key_F6)));
+  addAction(MakeAction(kCmdPrevPane, "Previous Pane", QKeySequence(Qt::SHIFT | Qt::Key_F6)));
   for (int i = 0; i < kRecentCount; ++i) {
     QAction* a = new QAction(this);
     connect(a, &QAction::triggered, this, [this, i] {
@@ -396,6 +398,8 @@ void CMainFrame::OnCommand(int command) {
     case kCmdWindowCascade: area->cascadeSubWindows(); break;
     case kCmdWindowTile: area->tileSubWindows(); break;
     case kCmdWindowArrange: area->cascadeSubWindows(); break;
+    case kCmdNextPane: area->activateNextSubWindow(); break;
+    case kCmdPrevPane: area->activatePreviousSubWindow(); break;
     default:
       if (view) view->OnCommand(command);
       break;

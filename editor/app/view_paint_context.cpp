@@ -32,7 +32,18 @@ ViewPaintContext::FontCache& ViewPaintContext::Current() {
   return *current_;
 }
 
+Pen ViewPaintContext::SelectPen(const Pen& pen) {
+  if (pen == CurrentPen()) return pen;
+  return QPainterContext::SelectPen(pen);
+}
+
+Brush ViewPaintContext::SelectBrush(const Brush& brush) {
+  if (brush == CurrentBrush()) return brush;
+  return QPainterContext::SelectBrush(brush);
+}
+
 Font ViewPaintContext::SelectFont(const Font& font) {
+  if (font == CurrentFont()) return font;
   const Font previous = DrawingContextBase::SelectFont(font);
   current_ = nullptr;
   painter_.setFont(Current().font);

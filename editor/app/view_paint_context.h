@@ -18,6 +18,9 @@ class ViewPaintContext : public QPainterContext {
  public:
   explicit ViewPaintContext(QPainter& painter);
 
+  // A pen, brush or font equal to the selected one changes nothing.
+  Pen SelectPen(const Pen& pen) override;
+  Brush SelectBrush(const Brush& brush) override;
   Font SelectFont(const Font& font) override;
   void DrawIcon(Point topLeft, int iconId) override;
   void TextOut(Point p, const std::string& text) override;
