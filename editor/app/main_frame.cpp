@@ -195,6 +195,7 @@ void CMainFrame::UpdateCommandStates() {
     bar->addMenu("&Help")->addAction(actions[kCmdAppAbout]);
   }
   const bool haveView = ActiveView() != nullptr;
+  setWindowTitle(haveView ? "Norvale - " + ActiveView()->Document().Title() : QString("Norvale"));
   for (int command : std::initializer_list<int>{kCmdFileSave, kCmdFileSaveAs, kCmdFileClose, kCmdExport, kCmdFilePrint,
                       kCmdFilePrintPreview, kCmdSolve, kCmdWindowNew})
     actions[command]->setEnabled(haveView);

@@ -1,8 +1,9 @@
 // Stand-in solver libraries for the bridge tests, one per FAKE_RESULT:
 //   0  fails (returns 0);
 //   1  returns 1 after writing a solution file with a wrong header;
-//   2  returns 1 after copying $NORVALE_FAKE_SOLUTION to the solution path,
-//      or, with $NORVALE_FAKE_FORWARD, after calling that real library.
+//   2  returns 1 after copying $NORVALE_FAKE_SOLUTION to the solution path
+//      (writing nothing when it is "-"), or, with $NORVALE_FAKE_FORWARD,
+//      after calling that real library.
 // Every one first records its call in $NORVALE_FAKE_RECORD (code, argc, the
 // words, the mode bits of the exchange folder) and copies the case file to
 // $NORVALE_FAKE_CASE_COPY, when those are set.
@@ -60,6 +61,7 @@ extern "C" __attribute__((visibility("default"))) int fnSolvra(int code, int arg
   }
   const char* canned = std::getenv("NORVALE_FAKE_SOLUTION");
   if (!canned) return 0;
+  if (std::string(canned) == "-") return 1;  // success without a solution file
   Copy(canned, argv[4]);
   return 1;
 #endif

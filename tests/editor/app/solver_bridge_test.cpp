@@ -249,6 +249,39 @@ TEST_F(BridgeTest, ReadingThatStopsEarlySaysSo) {
   }
 }
 
+// Exchange files that cannot be made or are missing stop with a message.
+TEST_F(BridgeTest, MissingExchangeFilesStopCleanly) {
+  struct Case {
+    const char* what;
+    const char* tmpdir;
+    const char* solution;
+    const char* message;
+    bool called;
+  };
+  const std::string noFolder = scratch + "/no/such/folder";
+  const Case cases[] = {
+      {"no folder for the case file", noFolder.c_str(), "", "Could not write the case file for the solver!", false},
+      {"no solution file after success", exchangeRoot.c_str(), "-", "Could not open the solver's solution file!", true},
+      {"empty solution file", exchangeRoot.c_str(), "", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(scratch + "/record");
+    setenv("TMPDIR", c.tmpdir, 1);
+    if (std::string(c.solution) == "-") setenv("NORVALE_FAKE_SOLUTION", "-", 1);
+    else WriteFile(scratch + "/canned", c.solution);
+    ModelFixture f;
+    TwoBusDiagram d(f);
+    f.model->BindSolverLibrary(FAKE_CANNED);
+    EXPECT_FALSE(f.model->Solve()) << c.what;
+    EXPECT_EQ(f.notices.shown, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{})
+        << c.what;
+    EXPECT_EQ(fs::exists(scratch + "/record"), c.called) << c.what;
+    setenv("TMPDIR", exchangeRoot.c_str(), 1);
+    setenv("NORVALE_FAKE_SOLUTION", (scratch + "/canned").c_str(), 1);
+    EXPECT_EQ(ExchangeFolders(), 0u) << c.what;
+  }
+}
+
 TEST_F(BridgeTest, SecondHeaderLineIsChecked) {
   ModelFixture f;
   TwoBusDiagram d(f);
