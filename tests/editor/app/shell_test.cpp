@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "about_box.h"
 #include "commands.h"
 #include "main_frame.h"
 #include "model/element_bus.h"
@@ -85,7 +86,16 @@ TEST_F(ShellTest, MenusSwitchWithDocuments) {
   const std::vector<QString> with{"&File", "&Edit", "&View", "&Window", "&Help"};
   EXPECT_EQ(frame->MenuResource(), 128);
   EXPECT_EQ(MenuTitles(), without);
+  // The standard toolbar's buttons (0: a separator) and the Solve button's texts.
+  std::vector<int> buttons;
+  for (QAction* a : frame->StandardBar()->actions()) buttons.push_back(a->isSeparator() ? 0 : a->data().toInt());
+  EXPECT_EQ(buttons, (std::vector<int>{kCmdFileNew, kCmdFileOpen, kCmdFileSave, 0, kCmdEditCut, kCmdEditCopy,
+                                       kCmdEditPaste, 0, kCmdFilePrint, 0, kCmdSolve, 0, kCmdAppAbout}));
+  EXPECT_EQ(frame->Action(kCmdSolve)->toolTip(), "Solve");
+  EXPECT_EQ(frame->Action(kCmdSolve)->statusTip(), "Solve");
+  EXPECT_EQ(frame->Action(kCmdExport)->statusTip(), "Export To EMF");
   CNorvaleDoc* doc = frame->NewDocument();
+  EXPECT_EQ(frame->windowTitle(), "Norvale - " + doc->Title());
   EXPECT_EQ(frame->MenuResource(), 129);
   EXPECT_EQ(MenuTitles(), with);
   EXPECT_FALSE(frame->Action(kCmdEditCut)->isEnabled());
@@ -276,6 +286,37 @@ TEST_F(ShellTest, SolveFromTheToolbarShowsTheSolverResult) {
   frame->Action(kCmdSolve)->trigger();
   EXPECT_EQ(Messages().back(), "Could not load Solvra library!!!\nPlease reinstall application.");
   unsetenv("NORVALE_FAKE_FORWARD");
+}
+
+TEST(AboutBoxTest, LinkOpensOrSaysWhyNot) {
+  struct Case {
+    bool opens;
+    bool visited;
+    std::vector<QString> messages;
+  };
+  const Case cases[] = {{true, true, {}}, {false, false, {"Unable to open mailto:norvale@localhost."}}};
+  for (const Case& c : cases) {
+    QSettings().remove("About/Contact");
+    QString asked;
+    CStaticEx::SetOpener([&](const QString& link) {
+      asked = link;
+      return c.opens;
+    });
+    CAboutBox box;
+    EXPECT_EQ(box.windowTitle(), "About Norvale");
+    CStaticEx* link = box.Link();
+    EXPECT_EQ(link->objectName(), "1037");
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+    const QColor before = link->palette().color(QPalette::WindowText);
+    EXPECT_EQ(before, QColor(0, 0, 255));
+    Messages().clear();
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_EQ(asked, "mailto:norvale@localhost");
+    EXPECT_EQ(link->Visited(), c.visited);
+    EXPECT_EQ(Messages(), c.messages);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), c.visited ? QColor(0x80, 0x00, 0xFF) : before);
+    CStaticEx::SetOpener(nullptr);
+  }
 }
 
 TEST(CommandLineTest, SplashFlagAndFileName) {
