@@ -82,6 +82,21 @@ void statcomPhysics(Solver& s) {
     EXPECT_NEAR(bus.voltage, 1.0 - 0.02 * st.current, 1e-8);
 }
 
+// Converters in bus-card layout behind transformer branches, controlled by a
+// long-layout DC line card: the transformers fold into the converters.
+void hvdcBusCardLayout(Solver& s) {
+    EXPECT_EQ(s.busCount, 3);  // the two converter-side buses are gone
+    EXPECT_EQ(s.branchCount, 3);
+    DcConverter* r = s.network->dcConverterList;
+    DcConverter* i = r->partner;
+    ASSERT_EQ(r->kind, "R");
+    EXPECT_EQ(r->name, "DCR     ");
+    EXPECT_NEAR(r->commutatingReactance, 0.05 * 2.0, 1e-12);  // X 0.05 on 100 kV and 100 MVA, two bridges
+    EXPECT_NEAR(r->activePower, -0.5, 1e-9);
+    EXPECT_NEAR(i->dcVoltage, 2.5 - 0.05 * 0.5 / 2.5, 1e-9);
+    EXPECT_NEAR(r->dcVoltage - i->dcVoltage, r->dcResistance * r->dcCurrent, 1e-9);
+}
+
 // 150 MVAr at the SVC's bus: the SVC runs into its largest firing angle and
 // holds it, its floating reference taking over from the voltage reference.
 void svcAtItsLimit(Solver& s) {
@@ -113,6 +128,7 @@ struct SolveCase {
 TEST(DeviceSolves, DeviceRowsAndPhysicsHoldAtTheSolution) {
     const SolveCase cases[] = {
         {"hvdc_link.cdf", 11, hvdcPhysics},
+        {"hvdc_link_bus_card_layout.cdf", 11, hvdcBusCardLayout},
         {"svc_at_radial_bus.cdf", 3, svcPhysics},
         {"tcsc_in_series_with_line.cdf", 7, tcscPhysics},
         {"statcom_at_radial_bus.cdf", 7, statcomPhysics},
