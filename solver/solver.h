@@ -478,6 +478,28 @@ public:
     void CheckSecondGeneratorLimit(const Bus& bus);
     void CheckSecondVoltageBusLimit(const Bus& bus);
 
+    // ---- Point of collapse and critical eigenvector (analyses/) ------------------------
+    // Sets the Newton system's order: matrix dimensions, permutation counts and the
+    // single row and column block (storage sized by NumberVariables).
+    void SetSystemOrder(int order);
+    // Left (right = 0) or right eigenvector of the order-N Jacobian for its eigenvalue
+    // of smallest magnitude by inverse iteration into savedState[1..N], largest
+    // magnitude 1. Returns passthrough, or -passthrough when the HVDC equations fail.
+    int ComputeCriticalEigenvector(int maximumPass, int passthrough, double tolerance, int right,
+                                   double* estimate);
+    // The eigenvector file of savedState with `count` in its header; finishes the file.
+    void WriteEigenvector(int count, OutputFile& file);
+    // Rows N+1..2N+1 of the extended collapse system for the AC network, with their
+    // entries, the transposed block and the lambda column (wantJacobian).
+    void AssemblePocNetworkEquations(int wantMismatch, int wantJacobian);
+    void AssemblePocGeneratorRows(const Bus& bus, int slackColumn, int qgColumn, double qgFactor,
+                                  int wantMismatch, int wantJacobian);
+    // The extended rows of a Newton pass (network and device parts); non-zero when an
+    // HVDC link has no valid operating point.
+    int EvaluatePocRows(int wantJacobian);
+    // Set by SolveNewton while the extended collapse rows take part in its passes.
+    int collapseRowsActive = 0;
+
     // ---- Output stage -------------------------------------------------------------------
     // Writes the solution file unless -s is given, then the hooks of -w/-W and -J/-j.
     void WriteOutputs(const std::string& solutionFileName);
