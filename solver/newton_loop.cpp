@@ -98,7 +98,8 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
     int dcTapClamp = 1;
     const int backOff = HasOption('G') ? 0 : 1;
     int index = 0;
-    collapseRowsActive = collapseRun && k0 != 1 ? 1 : 0;
+    // The extended collapse rows take part whenever the system has their order.
+    collapseRowsActive = collapseRun && order > PowerFlowOrder() ? 1 : 0;
 
     auto failAfterRefit = [&](const std::string& reason) {
         if (constantLoad) RescaleLoadModel();
@@ -156,6 +157,7 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
             ApplySvcStep(t, h);
             ApplyTcscStep(t, h);
             ApplyStatcomStep(t, h);
+            if (collapseRowsActive) ApplyPocStep(t);
             if (EvaluateEquations(&status, constantLoad)) continue;
             latest = MaxAbsMismatch(mismatch.data(), order, &index);
             if (h == 10 && latest > 2.0 * maxMismatch) {

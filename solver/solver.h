@@ -499,6 +499,15 @@ public:
     int EvaluatePocRows(int wantJacobian);
     // Set by SolveNewton while the extended collapse rows take part in its passes.
     int collapseRowsActive = 0;
+    // The point-of-collapse run: the converged iteration index, or a negative value
+    // when the HVDC equations fail; writes the -C file.
+    int RunPointOfCollapse();
+    // Adds t times the correction of w and lambda (step[N+1..2N+1]) in a Newton try.
+    void ApplyPocStep(double t);
+    // The -C file with the null vector, when named.
+    void WriteNullVectorFile(int n);
+    // The driver's -y and -Y outputs after an analysis.
+    void WriteEigenvectorOutputs();
 
     // ---- Output stage -------------------------------------------------------------------
     // Writes the solution file unless -s is given, then the hooks of -w/-W and -J/-j.

@@ -3,9 +3,17 @@
 // present state (left vector: on its transpose). At a point of collapse the
 // left vector is the null vector w.
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "solver.h"
+
+namespace {
+
+// Relative difference within which the solve counts as reproducing a component.
+constexpr double kReproduced = 8.0 * std::numeric_limits<double>::epsilon();
+
+}  // namespace
 
 // Sets the order of the Newton system to `order`: both matrix dimensions, the
 // counts of the four permutations and the end of the single row and column
@@ -75,8 +83,10 @@ int Solver::ComputeCriticalEigenvector(int maximumPass, int passthrough, double 
         SolveFactored(matrix, w, stepToRow.get(), columnToStep.get());
         norm = 0.0;
         for (int i = 1; i <= n; ++i) {
-            // A component the solve reproduces exactly belongs to a decoupled unit row.
-            if (w[i] == previous[i]) w[i] = 0.0;
+            // A component the solve reproduces belongs to a unit row of the factored
+            // matrix (eigenvalue 1); the scaled factors may return it a few
+            // roundings off, so "reproduced" allows for that.
+            if (std::fabs(w[i] - previous[i]) <= kReproduced * std::fabs(previous[i])) w[i] = 0.0;
             previous[i] = w[i];
             if (std::fabs(w[i]) > norm) norm = std::fabs(w[i]);
         }
