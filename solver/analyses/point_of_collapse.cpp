@@ -48,8 +48,8 @@ int Solver::RunPointOfCollapse() {
         base = SolveNewton(1, 0, 1, 1);
     }
     if (base < 0) return base;
-    // No HVDC link takes part, so no control mode is reset before the tangent.
-    const int newOrdering = 0;
+    // A reset control mode changes the structure: the tangent then orders anew.
+    const int newOrdering = ResetDcControlModes();
 
     // ---- Tangent ----
     if (ComputeTangent(jacobian.get(), tangent.data(), newOrdering) < 0) return -base;

@@ -120,6 +120,7 @@ TEST(PointOfCollapse, NullVectorFileThroughTheEntry) {
 TEST(PointOfCollapse, RefusesWhatItCannotDo) {
     const std::string casePath = writeTempFile("pocr.cdf", twoBusCase(0.5));
     const std::string increase = writeTempFile("pocr.k", "2 LOAD 0 0.25 0 0\n");
+    const std::string deviceIncrease = writeTempFile("pocd.k", "2 B2 0 0.2 0.1 0\n");
     struct Case {
         std::vector<std::string> options;
         const char* reason;
@@ -128,6 +129,8 @@ TEST(PointOfCollapse, RefusesWhatItCannotDo) {
         // Beyond the budget of the shared iteration index.
         {{"-I", "-K" + increase, "-C", "-M2", casePath}, "iterations"},
         {{"-I", "-K" + increase, "-C/nonexistent/dir/poc.vec", casePath}, "cannot create null vector file (-C)"},
+        // The extended rows of HVDC links and FACTS devices are not built.
+        {{"-I", "-K" + deviceIncrease, "-C", FIXTURE_DIR "/svc_at_radial_bus.cdf"}, "HVDC links or FACTS devices"},
     };
     for (const Case& c : cases) {
         CollapseRun run(c.options);
