@@ -528,6 +528,37 @@ public:
     void CheckSecondGeneratorLimit(const Bus& bus);
     void CheckSecondVoltageBusLimit(const Bus& bus);
 
+    // ---- Point of collapse and critical eigenvector (analyses/) ------------------------
+    // Sets the Newton system's order: matrix dimensions, permutation counts and the
+    // single row and column block (storage sized by NumberVariables).
+    void SetSystemOrder(int order);
+    // Left (right = 0) or right eigenvector of the order-N Jacobian for its eigenvalue
+    // of smallest magnitude by inverse iteration into savedState[1..N], largest
+    // magnitude 1. Returns passthrough, or -passthrough when the HVDC equations fail.
+    int ComputeCriticalEigenvector(int maximumPass, int passthrough, double tolerance, int right,
+                                   double* estimate);
+    // The eigenvector file of savedState with `count` in its header; finishes the file.
+    void WriteEigenvector(int count, OutputFile& file);
+    // Rows N+1..2N+1 of the extended collapse system for the AC network, with their
+    // entries, the transposed block and the lambda column (wantJacobian).
+    void AssemblePocNetworkEquations(int wantMismatch, int wantJacobian);
+    void AssemblePocGeneratorRows(const Bus& bus, int slackColumn, int qgColumn, double qgFactor,
+                                  int wantMismatch, int wantJacobian);
+    // The extended rows of a Newton pass (network and device parts); non-zero when an
+    // HVDC link has no valid operating point.
+    int EvaluatePocRows(int wantJacobian);
+    // Set by SolveNewton while the extended collapse rows take part in its passes.
+    int collapseRowsActive = 0;
+    // The point-of-collapse run: the converged iteration index, or a negative value
+    // when the HVDC equations fail; writes the -C file.
+    int RunPointOfCollapse();
+    // Adds t times the correction of w and lambda (step[N+1..2N+1]) in a Newton try.
+    void ApplyPocStep(double t);
+    // The -C file with the null vector, when named.
+    void WriteNullVectorFile(int n);
+    // The driver's -y and -Y outputs after an analysis.
+    void WriteEigenvectorOutputs();
+
     // ---- Output stage -------------------------------------------------------------------
     // Writes the solution file unless -s is given, then the hooks of -w/-W and -J/-j.
     void WriteOutputs(const std::string& solutionFileName);
@@ -540,6 +571,110 @@ public:
     void AppendDeviceSections(std::string& out);
     void OutputHook();
     void TangentOutputHook(int step, const double* tangent);
+
+    // ---- Continuation (analyses/continuation_*.cpp, tangent_predictor.cpp,
+    //      parametrization_equation.cpp, predictor_step*.cpp, parameter_switching.cpp) ----
+    // The continuation power flow from the solved base case along the -K directions;
+    // the last corrector result, or a negative code (see continuation_run.cpp).
+    int RunContinuation();
+    // Adds lambda times the increase directions into every bus's load model.
+    void FoldLambdaIntoLoads();
+    // Tangent dx/dlambda at the present point into t[1..order] (continuation: t[N+1]
+    // = 0). 0 = computed, -1 = the HVDC equations have no operating point.
+    int ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering);
+    // The continuation row N+1: residual into mismatch (wantResidual, which also
+    // blanks the rows of frozen variables) and coefficients c into the matrix
+    // (wantRow). -1 when wantRow finds a slack column only this row could fill
+    // with a coefficient below 1e-6, else 0. checkArea: the network builder's result.
+    int AssembleParametrizationEquation(int wantResidual, int wantRow, Area* checkArea, const double* c);
+    // Moves every variable from savedState by `tangent` (save: store the point
+    // first) and enforces its limits. freeze 1: overshoot ratio of the nearest
+    // limit in [0, 1]; freeze 0: the number of bus-side clamps.
+    double ApplyPredictorStep(int save, int apply, int freeze);
+    // Working values of one ApplyPredictorStep call, shared with its parts.
+    struct PredictorPass {
+        int save = 0;
+        int apply = 0;
+        int freeze = 0;
+        int backOff = 1;           // 0 under -G
+        double ratio = 0.0;        // largest overshoot ratio so far
+        double clampCount = 0.0;   // bus-side clamps
+        Bus* candidate = nullptr;  // parameter-switch candidate
+        double candidateValue = 0.0;
+    };
+    // One variable of the predictor: saves, freezes (when freezable) and returns
+    // x0 + t (or `present` when not applying).
+    double PredictVariable(PredictorPass& pass, int slot, double present, bool freezable);
+    // A clamp of `value` at `limit`: records the overshoot ratio against the step of
+    // `slot` (scaled by stepFactor) and counts it when `counted`.
+    double ClampPredicted(PredictorPass& pass, int slot, double predicted, double limit, bool counted,
+                          double stepFactor = 1.0);
+    // The parts of ApplyPredictorStep, in the order it runs them.
+    void PredictLambdaAndSlacks(PredictorPass& pass);
+    void PredictGeneration(Bus& bus);
+    void PredictBusVariables(PredictorPass& pass, Bus& bus);
+    void PredictRegulators(PredictorPass& pass, Bus& bus);
+    void PredictGeneratorModel(PredictorPass& pass, Bus& bus);
+    void PredictReactiveSharing(PredictorPass& pass);
+    void PredictDcLinks(PredictorPass& pass);
+    void PredictSvcs(PredictorPass& pass);
+    void PredictTcscs(PredictorPass& pass);
+    void PredictStatcoms(PredictorPass& pass);
+    // Predicted tap of a regulator with the tap rule (limits are turns ratios).
+    double PredictTap(PredictorPass& pass, int slot, Branch& branch, double predicted);
+    // Parameter switching, sensitivity indices and stop rules.
+    int SwitchContinuationParameter();
+    void ComputeVoltageSensitivity(const double* t, int firstStep);
+    int UpdateTotalsAndCheckStops(int checkVoltage, int checkCurrent);
+    // Continuation table and monitored elements.
+    static int IsMonitored(const Bus* element, const ListNode* list);
+    void ReadMonitoredFile(const std::string& fileName);
+    void PickCriticalBuses();
+    void WriteContinuationHeading(std::ostream& file);
+    void WriteContinuationRow(int firstRow, std::ostream& file);
+    void ComputeEnergyFunction(int storeReference);
+    void WriteDcCoefficients(std::ostream& file);
+    // A number in exactly `width` characters after `pad` blanks (the table's format).
+    static void WriteNumberField(std::ostream& file, int pad, int width, int decimals, double value);
+    double AreaExportMw(Area& area);
+    // After a network build that reported an area without a participating
+    // generator: that area (the first whose participation sum is 0), or null.
+    Area* AreaWithoutSlackTaker() const;
+    void VectorOutputHook(char letter, const double* vector, double value);
+    void TableEndHook(int argument);
+
+    double stepSize = 1.0;                // -k; its sign is the direction of travel
+    double continuationTolerance = 1e-6;  // -o
+    double lambdaIncrement = 0.0;         // step of the parameter in the present predictor
+    double lambdaStart = 0.0;             // parameter at the saved point
+    double degreesPerRadian = 180.0 / kPi;
+    double predictedCriticalSum = 0.0;
+    double referenceCriticalSum = 0.0;
+    double freezeThreshold = 0.0;         // -u
+    int reviewedUnfrozenCount = 0;
+    int unfrozenCount = 0;
+    int stepsSinceReview = 0;
+    int reviewInterval = 10;              // -U
+    int freezingAllowed = 0;
+    double baseLambda = 0.0;              // -L, added to lambda in the table
+    int tableFieldWidth = 6;              // -O
+    double candidateElasticity = 0.0;
+    double tangentSum = 0.0;
+    double maxVoltageTangent = 0.0;
+    int maxVoltageTangentBus = 0;
+    double voltageTangentSum = 0.0;
+    int sensitivityBus = 0;
+    double sensitivityBusTangent = 0.0;
+    int sensitivityRank = 0;
+    double totalLoadP = 0.0;
+    double totalLoadQ = 0.0;
+    double totalGenerationP = 0.0;
+    double totalGenerationQ = 0.0;
+    int showTotalLoadP = 0;
+    int showTotalLoadQ = 0;
+    int showTotalGenerationP = 0;
+    int showTotalGenerationQ = 0;
+    double energy = 0.0;
 
     int argumentCount = 0;
     char** arguments = nullptr;
