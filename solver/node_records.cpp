@@ -1,0 +1,71 @@
+// Node records of the column-80 card format: nodes named by a 5-character code
+// and found by it, and branches found by their two nodes, kind and circuit.
+#include <cstdio>
+#include <string>
+
+#include "number_text.h"
+#include "solver.h"
+#include "type_codes.h"
+
+std::string Solver::NodeCode(const std::string& card, int firstColumn) {
+    int number = ReadCardInt(card, firstColumn, 3);
+    std::string zone = ReadCardField(card, firstColumn + 3, 1, 1);
+    int level = ReadCardInt(card, firstColumn + 4, 1);
+    std::string numberText = std::to_string(number);
+    if (numberText.size() < 3) numberText.insert(0, 3 - numberText.size(), ' ');
+    return numberText + zone + std::to_string(level);
+}
+
+std::string Solver::NodeName(const std::string& code, double baseKv) {
+    std::string voltage = formatFixed(baseKv, 0);
+    if (voltage.size() < 6) voltage.insert(0, 6 - voltage.size(), ' ');
+    std::string name = code;
+    if (name.size() < 5) name.insert(0, 5 - name.size(), ' ');
+    return name + " " + voltage;
+}
+
+// Without a search (or with an empty list) and with `create`: a new bus at the
+// head of the list. Otherwise the first bus whose number equals `number` (for 0:
+// whose name begins with `name`); when none, null or a new bus at the tail.
+// A new bus has index, number and base kV 0 and every power and limit field 0.
+Bus* Solver::FindOrAddNodeBus(int number, const std::string& name, int listNotEmpty, int search, int create) {
+    Bus* last = nullptr;
+    if (listNotEmpty != 0 && search != 0 && network->busList != nullptr) {
+        for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
+            if (bus->number == number) return bus;
+            if (number == 0 && bus->name.compare(0, name.size(), name) == 0) return bus;
+            last = bus;
+        }
+    }
+    if (create == 0) return nullptr;
+    Bus* bus = network->buses.make();
+    bus->name = name;
+    bus->pMax = 0.0;
+    bus->sMax = 0.0;
+    if (last == nullptr) {
+        bus->next = network->busList;
+        if (network->busList != nullptr) network->busList->prev = bus;
+        network->busList = bus;
+    } else {
+        bus->prev = last;
+        last->next = bus;
+    }
+    return bus;
+}
+
+Branch* Solver::FindOrAddNodeBranch(Bus* from, Bus* to, int listNotEmpty, const std::string& typeLetters,
+                                    const std::string& circuit, int create) {
+    if (listNotEmpty != 0) {
+        for (Link<Branch>* link = from->branchList; link != nullptr; link = link->next) {
+            Branch* branch = link->item;
+            bool sameEnds = (branch->fromBus == from && branch->toBus == to) ||
+                            (branch->fromBus == to && branch->toBus == from);
+            if (sameEnds && hasAnyLetter(branch->type, typeLetters) && branch->circuit == circuit)
+                return create == 0 ? branch : nullptr;
+        }
+    }
+    if (create == 0) return nullptr;
+    Branch* branch = FindOrAddBranch(from, to, listNotEmpty, 0, "", circuit);
+    branch->type = typeLetters;
+    return branch;
+}
