@@ -51,7 +51,7 @@ TEST(CardFormats, TheSameNetworkSolvesAlikeInAllThreeFormats) {
     ASSERT_EQ(ieee.voltage.size(), 4u);
     // The network is loaded enough for the answer to tell the formats apart.
     EXPECT_GT(std::abs(ieee.angle[3]), 0.05);
-    EXPECT_GT(std::abs(ieee.voltage[2] - 1.0), 0.01);
+    EXPECT_GT(std::abs(ieee.voltage[3] - 1.0), 0.01);
     struct Case {
         const char* name;
         std::vector<std::string> options;
