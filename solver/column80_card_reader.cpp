@@ -53,9 +53,11 @@ void Solver::ReadColumn80CardFile() {
         } else if (letter == 'L' || letter == 'T') {
             ReadColumn80BranchCard(line);
         } else if (beginsWith(line, "BD ") || beginsWith(line, "BZ ") || beginsWith(line, "LD ")) {
-            CaseError("HVDC link cards are not supported yet");
+            ReadDcCard(line);
         } else if (beginsWith(line, "FS ") || beginsWith(line, "FC ") || beginsWith(line, "FT ")) {
-            CaseError("FACTS device cards are not supported yet");
+            ReadSvcCard(line);
+            ReadTcscCard(line);
+            ReadStatcomCard(line);
         } else if (letter == 'F') {
             ended = true;
         }

@@ -64,13 +64,15 @@ void Solver::ReadDefaultCardFile() {
         } else if (beginsWithAny(line, {"R  ", "RP ", "RM ", "RQ ", "RN "})) {
             ReadDefaultRegulatorCard(line);
         } else if (beginsWithAny(line, {"BD ", "BZ ", "LD "})) {
-            CaseError("HVDC link cards are not supported yet");
+            ReadDcCard(line);
         } else if (beginsWith(line, "A  ")) {
             ReadDefaultAreaCard(line);
         } else if (beginsWith(line, "SOL")) {
             ReadDefaultSolutionCard(line);
         } else if (beginsWithAny(line, {"FS ", "FC ", "FT "})) {
-            CaseError("FACTS device cards are not supported yet");
+            ReadSvcCard(line);
+            ReadTcscCard(line);
+            ReadStatcomCard(line);
         } else if (beginsWith(line, "END") || beginsWith(line, "FIM")) {
             ended = true;
         }
@@ -98,14 +100,7 @@ void Solver::ReadDefaultTitleBlock() {
 
 Bus* Solver::KeyedBus(const std::string& card, int firstColumn) {
     std::string key = ReadCardField(card, firstColumn, 12, 12);
-    double baseKv = ReadCardReal(card, firstColumn + 8, 4, 0);
-    Bus* bus = FindOrAddBus(0, key, baseKv, busCount, 1);
-    if (bus->index == 0) {
-        ++busCount;
-        bus->index = busCount;
-        bus->number = busCount;
-    }
-    return bus;
+    return FindOrAddCardBus(key, ReadCardReal(card, firstColumn + 8, 4, 0));
 }
 
 // One bus card: the common fields, then what its code makes of the bus.

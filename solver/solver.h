@@ -326,6 +326,30 @@ public:
                                 double* directionSum);
     void ReadSupplementGroupCard(int group);
 
+    // ---- HVDC and FACTS device cards (dc_cards.cpp, facts_cards.cpp) -----------------
+    // Every case format hands its device lines to these readers (line end removed or
+    // not). A line of another kind is ignored; a rejected card ends the run with a
+    // reason naming the case file and line.
+    void ReadDcCard(const std::string& card);
+    void ReadSvcCard(const std::string& card);
+    void ReadTcscCard(const std::string& card);
+    void ReadStatcomCard(const std::string& card);
+    // The converter named exactly `name` (searched when listNotEmpty), else a new one
+    // at the end of the list (its head when the flag is 0), index 0.
+    DcConverter* FindOrAddDcConverter(const std::string& name, int listNotEmpty);
+    // New device records at the head of their lists; the caller numbers them.
+    Svc* AddSvc(const std::string& name, Bus* bus, Bus* regulatedBus);
+    Tcsc* AddTcsc(const std::string& name, Bus* fromBus, Bus* toBus);
+    Statcom* AddStatcom(const std::string& name, Bus* bus, Bus* regulatedBus);
+    // Steps of the card readers: lookups that number what they create, and the
+    // three HVDC card kinds.
+    Bus* FindOrAddCardBus(const std::string& key, double baseKv);
+    DcConverter* FindOrAddCardConverter(const std::string& name);
+    DcConverter* GroundedCardConverter(const std::string& card);
+    void ReadDcConverterCard(const std::string& card);
+    void ReadDcControlCard(const std::string& card);
+    void ReadDcLineCard(const std::string& card);
+
     // ---- Auxiliary files (aux_files.cpp, increase_file.cpp, starting_values_file.cpp,
     //      generator_data_file.cpp, load_model_file.cpp) ------------------------------
     // ReadAuxFiles (declared with the driver) reads -K, -V, -3 and -D in this order
