@@ -29,7 +29,12 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-std::string busLabel(const Bus* bus) { return "bus \"" + trimmed(bus->name) + "\""; }
+// "bus "NAME KV"": the name and the base voltage of a bus key.
+std::string busLabel(const Bus* bus) {
+    std::string name = trimmed(bus->name.substr(0, 8));
+    std::string kv = bus->name.size() > 8 ? trimmed(bus->name.substr(8)) : "";
+    return "bus \"" + name + (kv.empty() ? "" : " " + kv) + "\"";
+}
 
 constexpr double kNoReactiveLimit = 99999999.0;
 
