@@ -31,6 +31,7 @@ void Solver::ReadColumn80CardFile() {
     mvaBase = 100.0;
     DoubleOption('$', &mvaBase, 1.0, 100000000.0);
     column80 = Column80State{};
+    cardBusIndexedCount = -1;
 
     // ---- cards ----
     std::string line;
@@ -82,11 +83,9 @@ void Solver::ReadColumn80LevelCard(const std::string& card) {
 // stop limits from its level, and a level without a nominal voltage ends the run.
 Bus* Solver::Column80Node(const std::string& card, int firstColumn) {
     const std::string code = NodeCode(card, firstColumn);
-    Bus* bus = FindOrAddNodeBus(0, code, busCount, 1, 1);
-    if (bus->index != 0) return bus;
-    ++busCount;
-    bus->index = busCount;
-    bus->number = busCount;
+    const int countBefore = busCount;
+    Bus* bus = FindOrAddNodeBus(code, 1);
+    if (busCount == countBefore) return bus;
     const int level = ReadCardInt(card, firstColumn + 4, 1);
     const std::size_t d = level >= 1 && level <= 9 ? static_cast<std::size_t>(level) : 0;
     const double baseKv = column80.vnom[d];

@@ -70,13 +70,13 @@ int Solver::ReadColumn80Supplement() {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             const char letter = cardLetter(line);
             if (letter == 'K') {
-                Bus* bus = FindOrAddNodeBus(0, NodeCode(line, 1), busCount, 1, 0);
+                Bus* bus = FindOrAddNodeBus(NodeCode(line, 1), 0);
                 if (bus == nullptr) continue;
                 ReadSupplementNodeCard(line, bus);
             } else if (letter == 'R') {
                 ReadSupplementRegulationCard(line);
             } else if (letter == 'B') {
-                Bus* bus = FindOrAddNodeBus(0, NodeCode(line, 1), busCount, 1, 0);
+                Bus* bus = FindOrAddNodeBus(NodeCode(line, 1), 0);
                 if (bus == nullptr) continue;
                 ReadSupplementReactiveCard(line, bus);
             } else if (letter == 'J') {
@@ -208,8 +208,8 @@ void Solver::ReadSupplementNodeCard(const std::string& card, Bus* bus) {
 // regulates.
 void Solver::ReadSupplementRegulationCard(const std::string& card) {
     // ---- the branch ----
-    Bus* first = FindOrAddNodeBus(0, NodeCode(card, 1), busCount, 1, 0);
-    Bus* second = FindOrAddNodeBus(0, NodeCode(card, 7), busCount, 1, 0);
+    Bus* first = FindOrAddNodeBus(NodeCode(card, 1), 0);
+    Bus* second = FindOrAddNodeBus(NodeCode(card, 7), 0);
     if (first == nullptr || second == nullptr) return;
     std::string circuit = ReadCardField(card, 13, 1, 1);
     if (circuit == " ") circuit = "0";

@@ -49,6 +49,7 @@ void Solver::ReadDefaultCardFile() {
     mvaBase = 100.0;
     DoubleOption('$', &mvaBase, 1.0, 100000000.0);
     currentCardBus = nullptr;
+    cardBusIndexedCount = -1;
 
     // ---- cards ----
     std::string line;
@@ -105,7 +106,8 @@ void Solver::ReadDefaultTitleBlock() {
 
 Bus* Solver::KeyedBus(const std::string& card, int firstColumn) {
     std::string key = ReadCardField(card, firstColumn, 12, 12);
-    return FindOrAddCardBus(key, ReadCardReal(card, firstColumn + 8, 4, 0));
+    Bus* bus = FindCardBus(key, 0);
+    return bus != nullptr ? bus : AppendCardBus(key, ReadCardReal(card, firstColumn + 8, 4, 0), 0);
 }
 
 // One bus card: the common fields, then what its code makes of the bus.

@@ -24,32 +24,13 @@ std::string Solver::NodeName(const std::string& code, double baseKv) {
     return name + " " + voltage;
 }
 
-// Without a search (or with an empty list) and with `create`: a new bus at the
-// head of the list. Otherwise the first bus whose number equals `number` (for 0:
-// whose name begins with `name`); when none, null or a new bus at the tail.
-// A new bus has index, number and base kV 0 and every power and limit field 0.
-Bus* Solver::FindOrAddNodeBus(int number, const std::string& name, int listNotEmpty, int search, int create) {
-    Bus* last = nullptr;
-    if (listNotEmpty != 0 && search != 0 && network->busList != nullptr) {
-        for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
-            if (bus->number == number) return bus;
-            if (number == 0 && bus->name.compare(0, name.size(), name) == 0) return bus;
-            last = bus;
-        }
-    }
-    if (create == 0) return nullptr;
-    Bus* bus = network->buses.make();
-    bus->name = name;
+Bus* Solver::FindOrAddNodeBus(const std::string& code, int create) {
+    constexpr int kCodeLength = 5;
+    Bus* bus = FindCardBus(code, kCodeLength);
+    if (bus != nullptr || create == 0) return bus;
+    bus = AppendCardBus(code, 0.0, kCodeLength);
     bus->pMax = 0.0;
     bus->sMax = 0.0;
-    if (last == nullptr) {
-        bus->next = network->busList;
-        if (network->busList != nullptr) network->busList->prev = bus;
-        network->busList = bus;
-    } else {
-        bus->prev = last;
-        last->next = bus;
-    }
     return bus;
 }
 

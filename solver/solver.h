@@ -299,8 +299,21 @@ public:
     static std::string NodeCode(const std::string& card, int firstColumn);
     // The 12-character node name: code, a blank, the base kV in six columns.
     static std::string NodeName(const std::string& code, double baseKv);
-    // Node buses: by number, or for number 0 by a name beginning with `name`.
-    Bus* FindOrAddNodeBus(int number, const std::string& name, int listNotEmpty, int search, int create);
+    // The node bus of a 5-character code: the first bus whose name begins with it;
+    // when none, null, or with `create` a new node bus at the tail of the list
+    // (counted and numbered, name = the code, every power and limit field 0).
+    Bus* FindOrAddNodeBus(const std::string& code, int create);
+    // Index of the bus list by key (card_bus_index.cpp): the first bus in list order
+    // of each whole name (keyLength 0) or of each name prefix of keyLength
+    // characters. FindCardBus finds; AppendCardBus makes a bus at the tail and
+    // numbers it. The index follows buses that other readers add meanwhile.
+    Bus* FindCardBus(const std::string& key, int keyLength);
+    Bus* AppendCardBus(const std::string& name, double baseKv, int keyLength);
+    void RefreshCardBusIndex(int keyLength);
+    std::unordered_map<std::string, Bus*> cardBusIndex;
+    int cardBusIndexKeyLength = -1;
+    int cardBusIndexedCount = -1;  // busCount when the index was last complete
+    Bus* cardBusTail = nullptr;
     // A branch of the two nodes whose type contains one of `typeLetters` with this
     // circuit: found and not `create` -> it; found and `create` -> null; not found ->
     // a new branch of type `typeLetters` when `create`, else null.

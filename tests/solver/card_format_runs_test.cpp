@@ -76,6 +76,43 @@ TEST(CardFormatRuns, DeviceCardsReachTheDeviceReaders) {
     }
 }
 
+TEST(CardFormatRuns, BusesMadeByDeviceCardsAreFoundByLaterCards) {
+    // A STATCOM names its buses before any bus or node card does.
+    const std::string defaultDeck = lines({card("B  ", {{7, key("A", 138)}}),
+                                           card("FT ", {{7, key("X", 138)}, {20, key("Y", 138)}, {38, "  1000"}}),
+                                           card("B  ", {{7, key("Y", 138)}, {21, "   20"}}),
+                                           card("L  ", {{7, key("X", 138)}, {20, key("A", 138)}, {45, "  1000"}}),
+                                           "END"});
+    const std::string column80Deck = lines({card80('Z', {{1, "VNOM"}, {7, "  138"}}), card80('N', {{1, "  1A1"}}),
+                                            card("FT ", {{7, "  2A1    138"}, {20, "  3A1    138"}, {38, "  1000"}}),
+                                            card80('N', {{1, "  3A1"}, {14, "  20.0"}}),
+                                            card80('L', {{1, "  2A1"}, {7, "  1A1"}, {52, "   10.0"}}),
+                                            card80('F', {})});
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> options;
+        const char* loaded;  // the bus the STATCOM regulates, given its load by a later card
+    };
+    const Case cases[] = {
+        {"default card format", defaultDeck, {}, "Y "},
+        {"column-80 format", column80Deck, {"-6"}, "  3A1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Deck d(c.text, c.options);
+        ASSERT_EQ(d.error, "");
+        EXPECT_EQ(d.s().busCount, 3);
+        ASSERT_NE(d.s().network->statcomList, nullptr);
+        EXPECT_EQ(d.s().network->statcomList->regulatedBus, &d.bus(c.loaded));
+        EXPECT_DOUBLE_EQ(d.bus(c.loaded).loadP0, 0.2);
+        ASSERT_EQ(d.branches().size(), 1u);
+        EXPECT_EQ(d.branches()[0]->fromBus, d.s().network->statcomList->bus);
+        int position = 0;
+        for (Bus* bus = d.s().network->busList; bus != nullptr; bus = bus->next) EXPECT_EQ(bus->index, ++position);
+    }
+}
+
 TEST(CardFormatRuns, AnSvcBusTakesTheAreaOfItsNeighbour) {
     // An SVC behind a coupling transformer at node 2A1 adds an internal bus that no
     // area card reaches; it joins the area of 2A1.
