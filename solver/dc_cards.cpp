@@ -156,6 +156,8 @@ void Solver::ReadDcConverterCard(const std::string& card) {
     converter = GroundedCardConverter(card);
     if (converter->bridges != 0.0) CaseError(converterText(converter->name) + " is described twice");
     double acKv = ReadCardReal(card, 28, 4, 0);
+    if (!(acKv > 0.0))
+        CaseError(converterText(converter->name) + ": AC bus base voltage (columns 28-31) not positive");
     Bus* acBus = FindOrAddCardBus(ReadCardField(card, 20, 12, 12), acKv);
     converter->acBus = acBus;
     converter->dcBaseKv = acKv;

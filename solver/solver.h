@@ -363,6 +363,31 @@ public:
     void ReadDcControlCard(const std::string& card);
     void ReadDcLineCard(const std::string& card);
 
+    // ---- HVDC and FACTS devices (device_initialisation.cpp, dc_link_equations.cpp,
+    //      svc_tcsc_equations.cpp, statcom_equations.cpp, device_steps.cpp,
+    //      analyses/dc_mode_switching.cpp) ---------------------------------------------
+    // The initialisation, builders, steps and checks are declared with the Newton
+    // loop below. The columns of one link's variables from base+1 on, in their fixed
+    // order (rectifier, inverter, link current); 0 where a mode word holds it.
+    struct DcLinkColumns {
+        struct Side {
+            int vd = 0, k = 0, cosAlpha = 0, cosGamma = 0, s = 0, p = 0, q = 0;
+        };
+        Side rectifier, inverter;
+        int current = 0;
+    };
+    DcLinkColumns LinkColumns(const DcConverter& rectifier, int base) const;
+    // A TCSC's series susceptance at firing angle a and its derivative.
+    struct TcscCharacteristic {
+        double b = 0.0;
+        double derivative = 0.0;
+    };
+    static TcscCharacteristic TcscSusceptance(double a, double Xc, double XL);
+    // Standard control of every link at the start of an analysis; 1 when there is a link.
+    int ResetDcControlModes();
+    // In a continuation run: a switched link's values into savedState in its new layout.
+    void SaveDcLinkState(const DcConverter& rectifier, int base);
+
     // ---- Auxiliary files (aux_files.cpp, increase_file.cpp, starting_values_file.cpp,
     //      generator_data_file.cpp, load_model_file.cpp) ------------------------------
     // ReadAuxFiles (declared with the driver) reads -K, -V, -3 and -D in this order
