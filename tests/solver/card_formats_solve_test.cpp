@@ -46,6 +46,10 @@ Solved solve(std::vector<std::string> options, const std::string& fixture) {
         s.ReadNetwork(s.PositionalArgument(1).value_or(""));
         s.ReadNumericSettings();
         s.ReadAuxFiles();
+        s.generationFollowsLambda = s.HasOption('x');
+        s.dcReactanceFactor = 3.0 / Solver::kPi;
+        s.dcVoltageFactor = 3.0 * std::sqrt(2.0) / Solver::kPi;
+        s.lambda = 0.0;
         s.RunBaseCase("");
     } catch (const SolverExit& exit) {
         out.error = exit.reason;
@@ -89,6 +93,19 @@ TEST(CardFormats, TheSameNetworkSolvesAlikeInAllThreeFormats) {
             EXPECT_NEAR(other.angle[k], ieee.angle[k], 1e-9) << "bus " << k + 1;
             EXPECT_NEAR(other.reactiveGeneration[k], ieee.reactiveGeneration[k], 1e-9) << "bus " << k + 1;
         }
+    }
+}
+
+TEST(CardFormats, AnHvdcLinkSolvesAlikeInTheDefaultFormat) {
+    // The same network and the same device cards, in the IEEE and the default format.
+    const Solved ieee = solve({"-I"}, "hvdc_link.cdf");
+    ASSERT_EQ(ieee.error, "");
+    const Solved cards = solve({}, "hvdc_link.dcf");
+    ASSERT_EQ(cards.error, "");
+    ASSERT_EQ(cards.voltage.size(), ieee.voltage.size());
+    for (std::size_t k = 0; k < ieee.voltage.size(); ++k) {
+        EXPECT_NEAR(cards.voltage[k], ieee.voltage[k], 1e-9) << "bus " << k + 1;
+        EXPECT_NEAR(cards.angle[k], ieee.angle[k], 1e-9) << "bus " << k + 1;
     }
 }
 
