@@ -29,8 +29,6 @@ bool holdsTapChanger(const Bus* bus) {
     return false;
 }
 
-}  // namespace
-
 // State of one reading of the supplementary file.
 struct SupplementState {
     int areaCards = 0;
@@ -39,8 +37,6 @@ struct SupplementState {
     int areaCreated = 0;
     double directionSum = 0.0;
 };
-
-namespace {
 
 // Joins `bus` to `area`; a slack bus, or else the first voltage-holding bus,
 // becomes the area's swing and slack bus.
