@@ -46,9 +46,13 @@ int Solver::RunFromArguments(int argc, char** argv) {
         for (char letter : {'y', 'Y'})
             if (IsEmptyText(OptionText(letter)) == 0)
                 ErrorExit(std::string("the critical eigenvector (-") + letter + ") is not supported yet");
-        if (continuationRun != 0) ErrorExit("the continuation run (-H, -c) is not supported yet");
-        if (collapseRun != 0) ErrorExit("the point-of-collapse run (-C) is not supported yet");
-        if (voltageLambdaRun != 0)
+        if (continuationRun != 0) {
+            SetUpDevicesAndLayout();
+            const int result = RunContinuation();
+            if (result < 0)
+                ErrorExit("the continuation run found no operating point (result " + std::to_string(result) + ")");
+        } else if (collapseRun != 0) ErrorExit("the point-of-collapse run (-C) is not supported yet");
+        else if (voltageLambdaRun != 0)
             RunVoltageLambda(solutionFileName, loadModelPresent);
         else if (HasOption('L') != 0 && (HasOption('K') != 0 || caseHasIncreaseData != 0))
             RunLoadingPoint(solutionFileName, loadModelPresent, increaseData);
