@@ -348,7 +348,8 @@ void Solver::WriteNumberField(std::ostream& file, int pad, int width, int decima
     const bool negative = value < 0.0;
     const double magnitude = std::fabs(value);
     if (negative) --w;
-    if (w <= d) d = w - 1;
+    // No room for decimals leaves none (never a negative count).
+    if (w <= d) d = w > 1 ? w - 1 : 0;
     if (d != 0) --w;
     if (w == 0) {
         w = 1;
