@@ -238,6 +238,55 @@ public:
     // Ends the run with "<case file>:<line>: <what>".
     [[noreturn]] void CaseError(const std::string& what);
 
+    // ---- HVDC and FACTS device cards (dc_cards.cpp, facts_cards.cpp) -----------------
+    // Every case format hands its device lines to these readers (line end removed or
+    // not). A line of another kind is ignored; a rejected card ends the run with a
+    // reason naming the case file and line.
+    void ReadDcCard(const std::string& card);
+    void ReadSvcCard(const std::string& card);
+    void ReadTcscCard(const std::string& card);
+    void ReadStatcomCard(const std::string& card);
+    // The converter named exactly `name` (searched when listNotEmpty), else a new one
+    // at the end of the list (its head when the flag is 0), index 0.
+    DcConverter* FindOrAddDcConverter(const std::string& name, int listNotEmpty);
+    // New device records at the head of their lists; the caller numbers them.
+    Svc* AddSvc(const std::string& name, Bus* bus, Bus* regulatedBus);
+    Tcsc* AddTcsc(const std::string& name, Bus* fromBus, Bus* toBus);
+    Statcom* AddStatcom(const std::string& name, Bus* bus, Bus* regulatedBus);
+    // Steps of the card readers: lookups that number what they create, and the
+    // three HVDC card kinds.
+    Bus* FindOrAddCardBus(const std::string& key, double baseKv);
+    DcConverter* FindOrAddCardConverter(const std::string& name);
+    DcConverter* GroundedCardConverter(const std::string& card);
+    void ReadDcConverterCard(const std::string& card);
+    void ReadDcControlCard(const std::string& card);
+    void ReadDcLineCard(const std::string& card);
+
+    // ---- HVDC and FACTS devices (device_initialisation.cpp, dc_link_equations.cpp,
+    //      svc_tcsc_equations.cpp, statcom_equations.cpp, device_steps.cpp,
+    //      analyses/dc_mode_switching.cpp) ---------------------------------------------
+    // The initialisation, builders, steps and checks are declared with the Newton
+    // loop below. The columns of one link's variables from base+1 on, in their fixed
+    // order (rectifier, inverter, link current); 0 where a mode word holds it.
+    struct DcLinkColumns {
+        struct Side {
+            int vd = 0, k = 0, cosAlpha = 0, cosGamma = 0, s = 0, p = 0, q = 0;
+        };
+        Side rectifier, inverter;
+        int current = 0;
+    };
+    DcLinkColumns LinkColumns(const DcConverter& rectifier, int base) const;
+    // A TCSC's series susceptance at firing angle a and its derivative.
+    struct TcscCharacteristic {
+        double b = 0.0;
+        double derivative = 0.0;
+    };
+    static TcscCharacteristic TcscSusceptance(double a, double Xc, double XL);
+    // Standard control of every link at the start of an analysis; 1 when there is a link.
+    int ResetDcControlModes();
+    // In a continuation run: a switched link's values into savedState in its new layout.
+    void SaveDcLinkState(const DcConverter& rectifier, int base);
+
     // ---- Auxiliary files (aux_files.cpp, increase_file.cpp, starting_values_file.cpp,
     //      generator_data_file.cpp, load_model_file.cpp) ------------------------------
     // ReadAuxFiles (declared with the driver) reads -K, -V, -3 and -D in this order
