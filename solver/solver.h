@@ -409,7 +409,9 @@ public:
     // Steps of RefactorMatrix and SolveFactored (sparse_refactor.cpp, sparse_solve.cpp).
     void AllocateRefactorWork(SparseMatrix* matrix);
     int RefactorRows(SparseMatrix* matrix);
-    void FindDiagonals(SparseMatrix* matrix);
+    // Records the diagonal element of every row in matrix->diagonal (kept while
+    // the structure stays); 0 when a row has none.
+    int FindDiagonals(SparseMatrix* matrix);
     void ForwardSubstitute(SparseMatrix* matrix);
     void ScaleByDiagonal(SparseMatrix* matrix);
     void BackSubstitute(SparseMatrix* matrix);
@@ -432,7 +434,6 @@ public:
     // Work storage of the refactorization and the triangular solve, kept for the
     // run so that repeated solves allocate nothing.
     std::vector<double> sparseWork;
-    std::vector<SparseElement*> diagonalOfRow;
     double rowReciprocalPivot = 0.0;
     int determinantSign = 1;  // sign of the product of the stored pivots (last solve)
 

@@ -19,6 +19,23 @@ inline bool isFrozen(const std::vector<int>& frozen, int number) {
     return number >= 0 && std::size_t(number) < frozen.size() && frozen[std::size_t(number)] != 0;
 }
 
+// The element of column c in the compact row r, or null.
+SparseElement* findInCompactRow(const SparseMatrix* matrix, int r, int c) {
+    SparseElement* first = matrix->rowHeads[std::size_t(r)];
+    std::uint32_t count = matrix->rowLength[std::size_t(r)];
+    while (count > 0) {
+        const std::uint32_t half = count / 2;
+        if (first[half].column < c) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    const SparseElement* end = matrix->rowHeads[std::size_t(r)] + matrix->rowLength[std::size_t(r)];
+    return (first != end && first->column == c) ? first : nullptr;
+}
+
 // Makes the position lookup agree with the elements' present fields.
 void rebuildLookup(SparseMatrix* matrix) {
     matrix->lookup.clear();
@@ -45,8 +62,14 @@ void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double valu
         freezingActive != 0 && (isFrozen(frozen, row) || isFrozen(frozen, column));
 
     try {
-        if (!matrix->lookup.valid) rebuildLookup(matrix);
-        if (SparseElement* e = matrix->lookup.find(r, c)) {
+        SparseElement* e = nullptr;
+        if (matrix->rowsCompact && r <= matrix->rows) {
+            e = findInCompactRow(matrix, r, c);
+        } else {
+            if (!matrix->lookup.valid) rebuildLookup(matrix);
+            e = matrix->lookup.find(r, c);
+        }
+        if (e != nullptr) {
             if (frozenVariable)
                 e->value = (row == column) ? 1.0 : 0.0;
             else
@@ -54,12 +77,15 @@ void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double valu
             return;
         }
         if (frozenVariable && row != column) return;
-        SparseElement* e = NewElement(matrix, r, c, frozenVariable ? 1.0 : value,
+        if (!matrix->lookup.valid) rebuildLookup(matrix);
+        e = NewElement(matrix, r, c, frozenVariable ? 1.0 : value,
                                       matrix->rowHeads[std::size_t(r)],
                                       matrix->columnHeads[std::size_t(c)]);
         matrix->rowHeads[std::size_t(r)] = e;
         matrix->columnHeads[std::size_t(c)] = e;
         matrix->lookup.insert(e);
+        matrix->diagonalsKnown = false;
+        matrix->rowsCompact = false;
         if (matrix->factored) matrix->structureChanged = true;
     } catch (const std::bad_alloc&) {
         ErrorExit("out of memory for the sparse matrix");
@@ -78,6 +104,8 @@ void Solver::ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* 
     matrix->lookup.clear();
     matrix->factored = false;
     matrix->structureChanged = false;
+    matrix->diagonalsKnown = false;
+    matrix->rowsCompact = false;
     for (IntVector* v : {rowToStep, columnToStep, stepToRow, stepToColumn})
         if (v != nullptr) std::fill(v->items.begin(), v->items.end(), 0);
 }

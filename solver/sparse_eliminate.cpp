@@ -18,7 +18,7 @@ constexpr std::size_t longRowBudget = std::size_t{16} << 20;
 // multiplier m = value / pivot; for each unpivoted column j of the pivot row, in
 // its list order, the row's element j (a new 0.0 fill-in at the head of both
 // lists when absent) becomes value - m * (pivot row value at j). The pivot row
-// keeps its values unscaled. Degrees, row lengths and column counts follow.
+// keeps its values unscaled. Degrees, column counts and active elements follow.
 void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
                             const IntVector* rowToStep, const IntVector* columnToStep) {
     SparseFactorWork& w = factorWork;
@@ -49,19 +49,20 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
         // Positions of row r by unpivoted column: its own index, or a scatter of
         // its active elements (dropping those whose column is pivoted by now).
         const int slot = w.longRowSlot[std::size_t(r)];
-        std::vector<SparseElement*>& active = w.activeElements[std::size_t(r)];
         SparseElement** position;
         if (slot != 0) {
             position = w.longRowIndex[std::size_t(slot - 1)].get();
         } else {
             position = w.position.data();
-            std::size_t kept = 0;
-            for (SparseElement* e : active)
-                if (columnStep[e->column] == 0) {
-                    position[e->column] = e;
-                    active[kept++] = e;
+            SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(r)]];
+            const std::uint32_t count = w.activeCount[std::size_t(r)];
+            std::uint32_t kept = 0;
+            for (std::uint32_t t = 0; t < count; ++t)
+                if (columnStep[active[t].column] == 0) {
+                    position[active[t].column] = active[t].element;
+                    active[kept++] = active[t];
                 }
-            active.resize(kept);
+            w.activeCount[std::size_t(r)] = kept;
         }
 
         int fills = 0;
@@ -73,26 +74,27 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
                 rowHeads[r] = e;
                 columnHeads[j] = e;
                 position[j] = e;
-                if (slot == 0) active.push_back(e);
+                if (slot == 0) w.appendActive(r, j, e);
                 ++w.columnCount[std::size_t(j)];
                 ++fills;
             }
             e->value = e->value - m * pivotValues[t];
         }
-        w.rowLength[std::size_t(r)] += fills;
         w.degree[std::size_t(r)] += fills - 1;
 
         if (slot == 0) {
-            for (SparseElement* e : active) position[e->column] = nullptr;
+            const SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(r)]];
+            const std::uint32_t count = w.activeCount[std::size_t(r)];
+            for (std::uint32_t t = 0; t < count; ++t) position[active[t].column] = nullptr;
             // A row whose active part grew long gets its own index from now on.
             const std::size_t width = std::size_t(matrix->columns) + 1;
-            if (active.size() > std::size_t(longRowLength) && w.longRowEntries + width <= longRowBudget) {
+            if (count > std::uint32_t(longRowLength) && w.longRowEntries + width <= longRowBudget) {
                 auto index = std::make_unique<SparseElement*[]>(width);
                 for (SparseElement* e = rowHeads[r]; e != nullptr; e = e->nextInRow) index[e->column] = e;
                 w.longRowIndex.push_back(std::move(index));
                 w.longRowEntries += width;
                 w.longRowSlot[std::size_t(r)] = int(w.longRowIndex.size());
-                std::vector<SparseElement*>().swap(active);
+                w.activeCount[std::size_t(r)] = 0;
             }
         }
     }

@@ -20,8 +20,9 @@ bool coversOrder(const IntVector* v, int n) {
 }
 }  // namespace
 
-// Sizes the working state for the matrix and fills the counts it maintains
-// from then on: the length of every column list and of every row list.
+// Sizes the working state for the matrix and fills what it maintains from then
+// on: the length of every column list and every row's active elements. An
+// element outside the matrix order ends the run.
 void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
     SparseFactorWork& w = factorWork;
     const std::size_t rows = std::size_t(matrix->rows) + 1;
@@ -35,7 +36,6 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
     w.bucketOf.assign(rows, -1);
     w.bucketHead.assign(std::size_t(maxDegree) + 1, 0);
     w.columnCount.assign(columns, 0);
-    w.rowLength.assign(rows, 0);
     w.position.assign(columns, nullptr);
     w.longRowSlot.assign(rows, 0);
     w.longRowIndex.clear();
@@ -49,22 +49,36 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
     w.columnBlock = 1;
     w.threshold = u;
 
-    for (int j = 1; j <= matrix->columns; ++j) {
-        int length = 0;
-        for (const SparseElement* e = matrix->columnHeads[std::size_t(j)]; e != nullptr; e = e->nextInColumn)
-            ++length;
-        w.columnCount[std::size_t(j)] = length;
-    }
-    w.activeElements.assign(rows, {});
+    // Column list lengths, counted along the rows: the sorted lists hold exactly
+    // the elements whose fields name them, and the rows lie in memory in order.
+    for (int i = 1; i <= matrix->rows; ++i)
+        for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow) {
+            if (e->column < 1 || e->column > matrix->columns || e->row != i)
+                ErrorExit("matrix element (" + std::to_string(e->row) + ", " + std::to_string(e->column) +
+                          ") lies outside the order " + std::to_string(matrix->rows) + " or its row list");
+            ++w.columnCount[std::size_t(e->column)];
+        }
+    w.activeStart.assign(rows, 0);
+    w.activeCount.assign(rows, 0);
+    w.activeCapacity.assign(rows, 0);
+    std::size_t total = 0;
     for (int i = 1; i <= matrix->rows; ++i) {
         int length = 0;
         for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
             ++length;
-        w.rowLength[std::size_t(i)] = length;
-        std::vector<SparseElement*>& active = w.activeElements[std::size_t(i)];
-        active.reserve(std::size_t(length));
+        w.activeStart[std::size_t(i)] = total;
+        w.activeCapacity[std::size_t(i)] = std::uint32_t(length + length / 2 + 2);
+        total += w.activeCapacity[std::size_t(i)];
+    }
+    w.activeStore.clear();
+    w.activeStore.reserve(total + total / 2);
+    w.activeStore.resize(total);
+    for (int i = 1; i <= matrix->rows; ++i) {
+        SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(i)]];
+        std::uint32_t count = 0;
         for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
-            active.push_back(e);
+            active[count++] = {e->column, e};
+        w.activeCount[std::size_t(i)] = count;
     }
 }
 
@@ -210,6 +224,8 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
     matrix->lookup.clear();
     matrix->factored = false;
     matrix->structureChanged = false;
+    matrix->diagonalsKnown = false;
+    matrix->rowsCompact = false;
     try {
         AllocateFactorWork(matrix, u);
     } catch (const std::bad_alloc&) {

@@ -93,6 +93,14 @@ struct SparseMatrix {
     SparseElementLookup lookup;
     bool factored = false;          // the elements carry the steps of a factorization
     bool structureChanged = false;  // an element was created after that factorization
+    // The diagonal element of each row, known while no list or element changed
+    // since it was found (refactorization and solution use it).
+    std::vector<SparseElement*> diagonal;
+    bool diagonalsKnown = false;
+    // While set, row list i is rowLength[i] consecutive elements from
+    // rowHeads[i] in ascending column order (as SortElementLists leaves it).
+    std::vector<std::uint32_t> rowLength;
+    bool rowsCompact = false;
 };
 
 // Working state of one OrderAndFactor: allocated when it starts, released when
@@ -104,11 +112,19 @@ struct SparseFactorWork {
     std::vector<int> bucketOf;       // bucket a row is in, -1 = none
     std::vector<int> bucketHead;     // first row of each degree, 0 = empty
     std::vector<int> columnCount;    // length of each column list
-    std::vector<int> rowLength;      // length of each row list
     std::vector<SparseElement*> position;  // scatter: column -> element of the row at hand
-    // Per row, its elements that may still be in unpivoted columns (in no
-    // particular order; elements of pivoted columns are dropped as met).
-    std::vector<std::vector<SparseElement*>> activeElements;
+    // Per row, its elements that may still be in unpivoted columns, with their
+    // columns (in no particular order; elements of pivoted columns are dropped
+    // as met): a segment of activeStore that moves to the end when it is full.
+    struct ActiveEntry {
+        std::int32_t column;
+        SparseElement* element;
+    };
+    std::vector<ActiveEntry> activeStore;
+    std::vector<std::size_t> activeStart;
+    std::vector<std::uint32_t> activeCount;
+    std::vector<std::uint32_t> activeCapacity;
+    void appendActive(int row, std::int32_t column, SparseElement* element);
     std::vector<std::int32_t> pivotColumns;  // unpivoted columns of the pivot row, list order
     std::vector<double> pivotValues;
     std::vector<std::unique_ptr<SparseElement*[]>> longRowIndex;  // column -> element, long rows

@@ -4,21 +4,13 @@
 
 #include "solver.h"
 
-// Sizes the work vector and records the diagonal element of every row; a row
+// Sizes the work vector and finds the diagonal element of every row; a row
 // without one means the structure is not that of a factorization (ends the run).
 void Solver::AllocateRefactorWork(SparseMatrix* matrix) {
     const int n = matrix->rows;
     if (sparseWork.size() < std::size_t(n) + 1) sparseWork.assign(std::size_t(n) + 1, 0.0);
-    diagonalOfRow.assign(std::size_t(n) + 1, nullptr);
-    for (int i = 1; i <= n; ++i) {
-        for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
-            if (e->column == i) {
-                diagonalOfRow[std::size_t(i)] = e;
-                break;
-            }
-        if (diagonalOfRow[std::size_t(i)] == nullptr)
-            ErrorExit("refactorization: row " + std::to_string(i) + " has no diagonal element");
-    }
+    if (const int row = FindDiagonals(matrix))
+        ErrorExit("refactorization: row " + std::to_string(row) + " has no diagonal element");
 }
 
 // Row by row in step order: scatter row i, eliminate it with the finished rows
@@ -29,7 +21,7 @@ int Solver::RefactorRows(SparseMatrix* matrix) {
     double* work = sparseWork.data();
     for (int i = 1; i <= n; ++i) {
         SparseElement* const head = matrix->rowHeads[std::size_t(i)];
-        SparseElement* const diagonal = diagonalOfRow[std::size_t(i)];
+        SparseElement* const diagonal = matrix->diagonal[std::size_t(i)];
         for (SparseElement* e = head; e != nullptr; e = e->nextInRow) work[e->column] = e->value;
 
         // Elimination by the earlier rows: the lower part precedes the diagonal.
@@ -37,10 +29,10 @@ int Solver::RefactorRows(SparseMatrix* matrix) {
             const int k = e->column;
             if (k >= i) continue;
             const double multiplierSource = work[k];
-            for (const SparseElement* u = diagonalOfRow[std::size_t(k)]->nextInRow; u != nullptr;
+            for (const SparseElement* u = matrix->diagonal[std::size_t(k)]->nextInRow; u != nullptr;
                  u = u->nextInRow)
                 if (u->column > k) work[u->column] = work[u->column] - multiplierSource * u->value;
-            work[k] = work[k] * diagonalOfRow[std::size_t(k)]->value;
+            work[k] = work[k] * matrix->diagonal[std::size_t(k)]->value;
         }
 
         for (SparseElement* e = head; e != nullptr; e = e->nextInRow) {

@@ -4,20 +4,23 @@
 
 #include "solver.h"
 
-// Records the diagonal element of every row in diagonalOfRow. A row without one
-// means the matrix does not hold factors, which ends the run.
-void Solver::FindDiagonals(SparseMatrix* matrix) {
+// Records the first element of every row list that lies on the diagonal in
+// matrix->diagonal, unless it is known from an earlier call on the unchanged
+// structure. Returns the first row without one (0 = none).
+int Solver::FindDiagonals(SparseMatrix* matrix) {
     const int n = matrix->rows;
-    diagonalOfRow.assign(std::size_t(n) + 1, nullptr);
+    if (matrix->diagonalsKnown && matrix->diagonal.size() == std::size_t(n) + 1) return 0;
+    matrix->diagonal.assign(std::size_t(n) + 1, nullptr);
     for (int i = 1; i <= n; ++i) {
         for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
-            if (e->row == e->column) {
-                diagonalOfRow[std::size_t(i)] = e;
+            if (e->row == i && e->column == i) {
+                matrix->diagonal[std::size_t(i)] = e;
                 break;
             }
-        if (diagonalOfRow[std::size_t(i)] == nullptr)
-            ErrorExit("sparse solve: row " + std::to_string(i) + " holds no pivot");
+        if (matrix->diagonal[std::size_t(i)] == nullptr) return i;
     }
+    matrix->diagonalsKnown = true;
+    return 0;
 }
 
 // Applies L^-1 to sparseWork. The row lists ascend by column, so the lower part
@@ -25,7 +28,7 @@ void Solver::FindDiagonals(SparseMatrix* matrix) {
 void Solver::ForwardSubstitute(SparseMatrix* matrix) {
     double* work = sparseWork.data();
     for (int i = 1; i <= matrix->rows; ++i) {
-        const SparseElement* diagonal = diagonalOfRow[std::size_t(i)];
+        const SparseElement* diagonal = matrix->diagonal[std::size_t(i)];
         double sum = work[i];
         for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != diagonal; e = e->nextInRow)
             if (e->column < i) sum = sum - work[e->column] * e->value;
@@ -39,7 +42,7 @@ void Solver::ScaleByDiagonal(SparseMatrix* matrix) {
     double* work = sparseWork.data();
     int sign = 1;
     for (int i = 1; i <= matrix->rows; ++i) {
-        const double reciprocal = diagonalOfRow[std::size_t(i)]->value;
+        const double reciprocal = matrix->diagonal[std::size_t(i)]->value;
         work[i] = work[i] * reciprocal;
         if (reciprocal < 0.0) sign = -sign;
     }
@@ -51,7 +54,7 @@ void Solver::BackSubstitute(SparseMatrix* matrix) {
     double* work = sparseWork.data();
     for (int i = matrix->rows; i >= 1; --i) {
         double sum = work[i];
-        for (const SparseElement* e = diagonalOfRow[std::size_t(i)]->nextInRow; e != nullptr;
+        for (const SparseElement* e = matrix->diagonal[std::size_t(i)]->nextInRow; e != nullptr;
              e = e->nextInRow)
             if (e->column > i) sum = sum - work[e->column] * e->value;
         work[i] = sum;
@@ -64,7 +67,8 @@ void Solver::BackSubstitute(SparseMatrix* matrix) {
 void Solver::SolveFactored(SparseMatrix* matrix, double* x, IntVector* stepToRow,
                            IntVector* columnToStep) {
     const int n = matrix->rows;
-    FindDiagonals(matrix);
+    if (const int row = FindDiagonals(matrix))
+        ErrorExit("sparse solve: row " + std::to_string(row) + " holds no pivot");
     if (sparseWork.size() < std::size_t(n) + 1) sparseWork.assign(std::size_t(n) + 1, 0.0);
     double* work = sparseWork.data();
     for (int k = 1; k <= n; ++k) work[k] = x[stepToRow->items[std::size_t(k)]];

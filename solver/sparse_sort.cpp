@@ -22,6 +22,7 @@ bool compactInRowOrder(SparseMatrix* matrix, std::size_t elements) {
     try {
         block.reset(new SparseElement[elements]);
         start.assign(std::size_t(rows) + 2, 0);
+        matrix->rowLength.reserve(std::size_t(rows) + 1);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -63,8 +64,12 @@ bool compactInRowOrder(SparseMatrix* matrix, std::size_t elements) {
         rowHeads[i] = first < end ? &block[first] : nullptr;
         for (std::size_t t = first; t < end; ++t) block[t].nextInRow = t + 1 < end ? &block[t + 1] : nullptr;
     }
+    matrix->rowLength.assign(std::size_t(rows) + 1, 0);
+    for (int i = 1; i <= rows; ++i)
+        matrix->rowLength[std::size_t(i)] = std::uint32_t(start[std::size_t(i) + 1] - start[std::size_t(i)]);
     matrix->pool.adopt(std::move(block), elements);
     matrix->lookup.clear();
+    matrix->rowsCompact = true;
     return true;
 }
 
@@ -81,6 +86,8 @@ void Solver::SortElementLists(SparseMatrix* matrix) {
     const int columns = matrix->columns;
     SparseElement** rowHeads = matrix->rowHeads.data();
     SparseElement** columnHeads = matrix->columnHeads.data();
+    matrix->diagonalsKnown = false;
+    matrix->rowsCompact = false;
 
     // Column lists from the rows, last row first.
     for (int j = 1; j <= columns; ++j) columnHeads[j] = nullptr;

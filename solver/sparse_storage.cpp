@@ -13,8 +13,10 @@ constexpr std::size_t largestChunkSize = std::size_t{1} << 20;
 // Mixes a (row, column) pair into a slot number of a power-of-two table.
 inline std::size_t slotOf(std::int32_t row, std::int32_t column, std::size_t mask) {
     std::uint64_t key = (std::uint64_t(std::uint32_t(row)) << 32) | std::uint32_t(column);
+    key ^= key >> 31;
     key *= 0x9E3779B97F4A7C15ull;
-    return std::size_t(key >> 20) & mask;
+    key ^= key >> 29;
+    return std::size_t(key) & mask;
 }
 }  // namespace
 
@@ -78,6 +80,20 @@ SparseMatrix::SparseMatrix(int order, int capacity)
     : rows(order), columns(order),
       rowHeads(std::size_t(std::max(order, capacity)) + 2, nullptr),
       columnHeads(std::size_t(std::max(order, capacity)) + 2, nullptr) {}
+
+void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement* element) {
+    const std::size_t r = std::size_t(row);
+    if (activeCount[r] == activeCapacity[r]) {
+        const std::uint32_t capacity = activeCapacity[r] * 2 + 4;
+        const std::size_t start = activeStore.size();
+        activeStore.resize(start + capacity);
+        std::copy_n(activeStore.begin() + std::ptrdiff_t(activeStart[r]), activeCount[r],
+                    activeStore.begin() + std::ptrdiff_t(start));
+        activeStart[r] = start;
+        activeCapacity[r] = capacity;
+    }
+    activeStore[activeStart[r] + activeCount[r]++] = {column, element};
+}
 
 void SparseFactorWork::release() {
     *this = SparseFactorWork();

@@ -30,4 +30,6 @@ void Solver::TransposeMatrix(SparseMatrix* matrix) {
     for (int j = rows + 1; j <= columns; ++j) matrix->columnHeads[std::size_t(j)] = nullptr;
     std::swap(matrix->rows, matrix->columns);
     matrix->lookup.clear();
+    matrix->diagonalsKnown = false;
+    matrix->rowsCompact = false;
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,22 +40,32 @@ struct Network {
     std::vector<double> conductance, susceptance;
 };
 
-Network gridNetwork(int buses, std::uint64_t seed) {
+// A synthetic transmission grid: a meshed backbone of one bus in eight on a
+// square lattice (a random spanning tree of lattice branches plus 0.3 more
+// lattice branches per backbone bus), and the other buses in radial
+// sub-networks hanging off it (each new bus fed from a random backbone bus or
+// from an earlier radial bus, one in ten also tied back to its feeder's
+// feeder). About 1.2 branches per bus, as in real transmission grids. With
+// `lattice`, every bus is on the meshed lattice instead (a harder shape).
+Network gridNetwork(int buses, std::uint64_t seed, bool lattice) {
     std::mt19937_64 rng(seed);
-    const int width = int(std::ceil(std::sqrt(double(buses))));
+    const int backbone = lattice ? buses : std::max(1, buses / 8);
+    const int width = int(std::ceil(std::sqrt(double(backbone))));
     Network net;
     net.buses = buses;
     net.number.resize(std::size_t(buses));
     std::iota(net.number.begin(), net.number.end(), 0);
     std::shuffle(net.number.begin(), net.number.end(), rng);
+    auto connect = [&](int a, int b) { net.branches.push_back({net.number[std::size_t(a)], net.number[std::size_t(b)]}); };
 
+    // Backbone: spanning tree of the lattice, then extra lattice branches.
     std::vector<std::pair<int, int>> candidates;
-    for (int p = 0; p < buses; ++p) {
-        if ((p % width) + 1 < width && p + 1 < buses) candidates.push_back({p, p + 1});
-        if (p + width < buses) candidates.push_back({p, p + width});
+    for (int p = 0; p < backbone; ++p) {
+        if ((p % width) + 1 < width && p + 1 < backbone) candidates.push_back({p, p + 1});
+        if (p + width < backbone) candidates.push_back({p, p + width});
     }
     std::shuffle(candidates.begin(), candidates.end(), rng);
-    std::vector<int> parent(static_cast<std::size_t>(buses));
+    std::vector<int> parent(static_cast<std::size_t>(backbone));
     std::iota(parent.begin(), parent.end(), 0);
     auto root = [&](int b) {
         while (parent[std::size_t(b)] != b) b = parent[std::size_t(b)] = parent[std::size_t(parent[std::size_t(b)])];
@@ -65,13 +76,24 @@ Network gridNetwork(int buses, std::uint64_t seed) {
         const int ra = root(a), rb = root(b);
         if (ra != rb) {
             parent[std::size_t(ra)] = rb;
-            net.branches.push_back({net.number[std::size_t(a)], net.number[std::size_t(b)]});
+            connect(a, b);
         } else {
-            rest.push_back({net.number[std::size_t(a)], net.number[std::size_t(b)]});
+            rest.push_back({a, b});
         }
     }
-    const std::size_t extra = std::min(rest.size(), std::size_t(0.4 * buses));
-    net.branches.insert(net.branches.end(), rest.begin(), rest.begin() + std::ptrdiff_t(extra));
+    const std::size_t extra = std::min(rest.size(), std::size_t((lattice ? 0.4 : 0.3) * backbone));
+    for (std::size_t k = 0; k < extra; ++k) connect(rest[k].first, rest[k].second);
+
+    // Radial sub-networks.
+    std::vector<int> feeder(std::size_t(buses), -1);
+    for (int bus = backbone; bus < buses; ++bus) {
+        const bool fromBackbone = bus == backbone || rng() % 10 < 7;
+        const int from = fromBackbone ? int(rng() % unsigned(backbone)) : backbone + int(rng() % unsigned(bus - backbone));
+        feeder[std::size_t(bus)] = from;
+        connect(bus, from);
+        if (rng() % 10 == 0 && feeder[std::size_t(from)] >= 0) connect(bus, feeder[std::size_t(from)]);
+    }
+
     std::uniform_real_distribution<double> b(5.0, 40.0), g(0.5, 4.0);
     for (std::size_t k = 0; k < net.branches.size(); ++k) {
         net.susceptance.push_back(b(rng));
@@ -122,8 +144,8 @@ void zeroValues(SparseMatrix* m) {
 }
 
 // Runs one case in this process and prints its line.
-void runCase(int buses, bool border) {
-    const Network net = gridNetwork(buses, 1000003ull * std::uint64_t(buses));
+void runCase(int buses, bool border, bool lattice) {
+    const Network net = gridNetwork(buses, 1000003ull * std::uint64_t(buses), lattice);
     const int n = 2 * buses + (border ? 1 : 0);
     Solver s;
     s.jacobian = std::make_unique<SparseMatrix>(n, n);
@@ -189,8 +211,8 @@ void runCase(int buses, bool border) {
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%7d %-6s %8d %9zu %9zu %5.2f %9.1f %9.1f %9.1f %9.1f %9.2f %8.0f\n", buses,
-                border ? "dense" : "plain", n, before, after, double(after) / double(before),
+    std::printf("%7d %-13s %8d %9zu %9zu %5.2f %9.1f %9.1f %9.1f %9.1f %9.2f %8.0f\n", buses,
+                lattice ? (border ? "lattice+dense" : "lattice") : (border ? "dense" : "plain"), n, before, after, double(after) / double(before),
                 orderTime * 1e3, refactorTime * 1e3, solveTime * 1e3, (assembleTime + sortTime) * 1e3,
                 reassembleTime * 1e3, double(usage.ru_maxrss) / 1024.0);
     std::fflush(stdout);
@@ -198,21 +220,27 @@ void runCase(int buses, bool border) {
 
 }  // namespace
 
-// Usage: sparse_bench [BUSES...]   (default 1000 10000 17500 70000)
+// Usage: sparse_bench [--lattice] [BUSES...]   (default 1000 10000 17500 70000)
 int main(int argc, char** argv) {
     std::vector<int> sizes;
-    for (int k = 1; k < argc; ++k) sizes.push_back(std::atoi(argv[k]));
+    bool lattice = false;
+    for (int k = 1; k < argc; ++k) {
+        if (std::string(argv[k]) == "--lattice")
+            lattice = true;
+        else
+            sizes.push_back(std::atoi(argv[k]));
+    }
     if (sizes.empty()) sizes = {1000, 10000, 17500, 70000};
-    std::printf("  buses  shape     order  elements    factor  fill     order+factor  refactor     solve"
+    std::printf("  buses  shape            order  elements    factor  fill     order+factor  refactor     solve"
                 "  assemble+sort  reassemble  peak MiB\n");
-    std::printf("%56s %9s %9s %9s %9s %9s\n", "ms", "ms", "ms", "ms", "ms", "");
+    std::printf("%63s %9s %9s %14s %11s\n", "ms", "ms", "ms", "ms", "ms");
     for (int buses : sizes)
         for (bool border : {false, true}) {
             std::fflush(stdout);
             // Each case in a child process, so that its peak memory is its own.
             const pid_t child = fork();
             if (child == 0) {
-                runCase(buses, border);
+                runCase(buses, border, lattice);
                 std::_Exit(0);
             }
             int status = 0;

@@ -80,8 +80,8 @@ int Solver::RunContinuation() {
         FoldLambdaIntoLoads();
         lambda = 0.0;
     }
-    // HVDC links are not modelled yet, so no control mode needs resetting.
-    int forcedOrdering = 0;
+    // A link put back into its standard control makes the first tangent order anew.
+    int forcedOrdering = ResetDcControlModes();
     tableFieldWidth = IntOption('O', 6, 6, 10);
     const int maxSteps = IntOption('z', -1, 1, 9999);
     double stopLambda = lambda;

@@ -13,8 +13,8 @@ using namespace sparse_test;
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int randomCount = 150;
-constexpr int gridCount = 40;
+constexpr int randomCount = 500;
+constexpr int gridCount = 100;
 #else
 constexpr int randomCount = 3000;
 constexpr int gridCount = 600;

@@ -13,7 +13,7 @@ using namespace sparse_test;
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int matrixCount = 60;
+constexpr int matrixCount = 150;
 #else
 constexpr int matrixCount = 600;
 #endif

@@ -11,7 +11,7 @@ using namespace sparse_test;
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int matrixCount = 40;
+constexpr int matrixCount = 100;
 #else
 constexpr int matrixCount = 300;
 #endif
