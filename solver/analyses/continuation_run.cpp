@@ -102,6 +102,8 @@ int Solver::RunContinuation() {
     int stepNumber = 1, stallCounter = 1, reversalCounter = 1, firstRow = 1, limitSwitch = 0;
     int reversalAllowed = 1, freezeSuspension = 0, beforeNose = 1, stopFlag = 0, stallReversalUsed = 0;
     int lastTangentStep = 0;
+    int lastSwitchBus = 0, repeatedSwitches = 0;
+    double lastSwitchLambda = 0.0;
     double referenceSum = mismatchTolerance;
     double* t = tangent.data();
     auto scaleTangent = [&](double factor) {
@@ -207,6 +209,17 @@ int Solver::RunContinuation() {
             forcedOrdering = 0;
         } else if (HasOption('H') && SwitchContinuationParameter()) {
             forcedOrdering = 1;
+            // A trace that keeps coming back to the same switch point would run
+            // for ever: it ends with a reason instead.
+            if (parameterBus != 0) {
+                const bool same = parameterBus == lastSwitchBus && std::fabs(lambda - lastSwitchLambda) <= eps;
+                repeatedSwitches = same ? repeatedSwitches + 1 : 0;
+                lastSwitchBus = parameterBus;
+                lastSwitchLambda = lambda;
+                if (repeatedSwitches >= 3)
+                    ErrorExit("the continuation keeps returning to lambda " + formatFixed(baseLambda + lambda, 5) +
+                              " where it switches to the voltage of bus " + std::to_string(targetBus->number));
+            }
             continue;
         }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "continuation_support.h"
 
@@ -176,6 +178,47 @@ TEST(ContinuationRun, StartLoadingFromOptionL) {
     EXPECT_GE(table.maxLambda(), network.noseLambda() - 0.02);
     // Measured from the folded start, the run stops when lambda is back at -L.
     EXPECT_NEAR(table.lambdas.back(), 0.3, 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+// An increase file that scales every load of an IEEE case in proportion to itself.
+std::string proportionalIncrease(const std::string& casePath, const std::string& name) {
+    std::ifstream in(casePath, std::ios::binary);
+    std::string line, text;
+    bool buses = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("BUS DATA FOLLOWS", 0) == 0) {
+            buses = true;
+            continue;
+        }
+        if (line.rfind("-999", 0) == 0) break;
+        if (!buses || line.size() < 60) continue;
+        const double p = std::stod(line.substr(40, 9)), q = std::stod(line.substr(49, 10));
+        if (p != 0.0 || q != 0.0)
+            text += std::to_string(std::stoi(line.substr(0, 4))) + " 0 0 " + std::to_string(p / 100.0) + " " +
+                    std::to_string(q / 100.0) + " 0\n";
+    }
+    return writeTempFile(name, text);
+}
+
+TEST(ContinuationRun, ATraceThatReturnsToTheSameSwitchEndsWithAReason) {
+    // On the 118-bus case the lower branch brings the trace back to the same
+    // switch point again and again; -c traces the whole curve.
+    const std::string casePath = TESTDATA_DIR "/ieee118.cdf";
+    const std::string increase = proportionalIncrease(casePath, "cr118.k");
+    const std::string log = tempPath("cr118.log");
+    const auto switching = runTable(casePath, increase, {"-k0.2", "-l" + log}, "-H");
+    EXPECT_EQ(switching.result, 0);
+    std::ifstream in(log);
+    const std::string reason((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(reason.find("keeps returning to lambda"), std::string::npos) << reason;
+    const auto plain = runTable(casePath, increase, {"-k0.2"}, "-c");
+    ASSERT_EQ(plain.result, 1);
+    EXPECT_GT(plain.maxLambda(), 0.45);
+    EXPECT_LE(plain.lambdas.back(), 1e-4);
 }
 
 }  // namespace
