@@ -776,6 +776,8 @@ public:
     int showTotalGenerationP = 0;
     int showTotalGenerationQ = 0;
     double energy = 0.0;
+    int parametrizationResult = 0;  // the continuation row's result at the last assembly
+    std::unique_ptr<OutputFile> tableOutput;  // the continuation table while the run lasts
 
     int argumentCount = 0;
     char** arguments = nullptr;
