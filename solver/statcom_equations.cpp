@@ -13,6 +13,13 @@ void Solver::AssembleStatcomEquations(SparseMatrix* matrix, int wantMismatch, in
     auto add = [&](int row, int column, double value) {
         if (wantJacobian) AddToElement(matrix, row, column, value);
     };
+    // Voltage column of bus j: the derivative where the voltage is an unknown, the
+    // continuation parameter's column for a parameter bus, a 0.0 placeholder otherwise.
+    auto addVoltage = [&](int row, const Bus* j, double value) {
+        if (j->voltageBus) add(row, busIndex[j->index] + 1, value);
+        else if (continuationRun && hasAnyLetter(j->type, "L")) add(row, lastColumn, value);
+        else add(row, busIndex[j->index] + 1, 0.0);
+    };
     int s = busUnknownCount + 11 * (dcConverterCount / 2) + 3 * svcCount + tcscUnknownCount;
     for (const Statcom* st = network->statcomList; st != nullptr; st = st->next, s += 7) {
         const bool held = st->mode != "PW" && st->mode != "AL";
@@ -29,8 +36,6 @@ void Solver::AssembleStatcomEquations(SparseMatrix* matrix, int wantMismatch, in
         const double A6 = Gc * cg + Bc * sg, A7 = Gc * sg - Bc * cg;
         const double slopeSign = Q > 0.0 ? -1.0 : 1.0;
         const int pRow = busIndex[bus->index];
-        const int vColumn = pRow + 1;
-        const int vReg = busIndex[st->regulatedBus->index] + 1;
 
         if (wantMismatch) {
             mismatch[s + 1] = Vreg - r + slopeSign * Xs * I;
@@ -50,7 +55,7 @@ void Solver::AssembleStatcomEquations(SparseMatrix* matrix, int wantMismatch, in
         add(pRow, s + 6, -1.0);
         add(pRow + 1, s + 7, -1.0);
         add(s + 1, s + 1, held ? -1.0 : slopeSign * Xs);
-        add(s + 1, vReg, 1.0);
+        addVoltage(s + 1, st->regulatedBus, 1.0);
         add(s + 2, holdsDcVoltage ? s + 3 : s + 4, 1.0);
         add(s + 3, s + 1, held ? 0.0 : -2.0 * R * I);
         add(s + 3, s + 3, -2.0 * G * Vdc);
@@ -59,27 +64,24 @@ void Solver::AssembleStatcomEquations(SparseMatrix* matrix, int wantMismatch, in
         add(s + 4, s + 1, held ? 0.0 : -V * ce);
         add(s + 4, s + 2, -I * V * se);
         add(s + 4, s + 6, 1.0);
-        add(s + 4, vColumn, voltage[0]);
+        addVoltage(s + 4, bus, voltage[0]);
         addAngle(s + 4, I * V * se);
         add(s + 5, s + 1, held ? 0.0 : -V * se);
         add(s + 5, s + 2, I * V * ce);
         add(s + 5, s + 7, 1.0);
-        add(s + 5, vColumn, voltage[1]);
+        addVoltage(s + 5, bus, voltage[1]);
         addAngle(s + 5, -I * V * ce);
         add(s + 6, s + 3, k * V * A6);
         add(s + 6, s + 4, Vdc * V * A6);
         add(s + 6, s + 5, k * Vdc * V * A7);
         add(s + 6, s + 6, 1.0);
-        add(s + 6, vColumn, voltage[2]);
+        addVoltage(s + 6, bus, voltage[2]);
         addAngle(s + 6, -k * Vdc * V * A7);
         add(s + 7, s + 3, k * V * A7);
         add(s + 7, s + 4, Vdc * V * A7);
         add(s + 7, s + 5, -k * Vdc * V * A6);
         add(s + 7, s + 7, 1.0);
-        add(s + 7, vColumn, voltage[3]);
+        addVoltage(s + 7, bus, voltage[3]);
         addAngle(s + 7, k * Vdc * V * A6);
-        if (continuationRun && hasAnyLetter(bus->type, "L"))
-            for (int j = 0; j < 4; ++j) add(s + 4 + j, lastColumn, voltage[j]);
-        if (continuationRun && hasAnyLetter(st->regulatedBus->type, "L")) add(s + 1, lastColumn, 1.0);
     }
 }

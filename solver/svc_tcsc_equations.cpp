@@ -39,6 +39,13 @@ void Solver::AssembleSvcEquations(SparseMatrix* matrix, int wantMismatch, int wa
     auto add = [&](int row, int column, double value) {
         if (wantJacobian) AddToElement(matrix, row, column, value);
     };
+    // Voltage column of bus j: the derivative where the voltage is an unknown, the
+    // continuation parameter's column for a parameter bus, a 0.0 placeholder otherwise.
+    auto addVoltage = [&](int row, const Bus* j, double value) {
+        if (j->voltageBus) add(row, busIndex[j->index] + 1, value);
+        else if (continuationRun && hasAnyLetter(j->type, "L")) add(row, lastColumn, value);
+        else add(row, busIndex[j->index] + 1, 0.0);
+    };
     int s = busUnknownCount + 11 * (dcConverterCount / 2);
     for (const Svc* svc = network->svcList; svc != nullptr; svc = svc->next, s += 3) {
         const bool free = svc->mode == "AL";
@@ -48,8 +55,6 @@ void Solver::AssembleSvcEquations(SparseMatrix* matrix, int wantMismatch, int wa
         const double r = free ? svc->voltageRef : svc->floatingRef;
         const double net = B - 1.0 / Xc;
         const int q = busIndex[svc->bus->index] + 1;
-        const int vBus = busIndex[svc->bus->index] + 1;
-        const int vReg = busIndex[svc->regulatedBus->index] + 1;
 
         if (wantMismatch) {
             mismatch[s + 1] = Vreg - r - Xs * net * V;
@@ -59,20 +64,15 @@ void Solver::AssembleSvcEquations(SparseMatrix* matrix, int wantMismatch, int wa
         }
         if (!wantJacobian) continue;
         add(q, s + 1, 1.0);
-        add(s + 1, vBus, -Xs * net);
-        add(s + 1, vReg, 1.0);
+        addVoltage(s + 1, svc->bus, -Xs * net);
+        addVoltage(s + 1, svc->regulatedBus, 1.0);
         add(s + 1, s + 2, -Xs * V);
         add(s + 1, s + 3, free ? 0.0 : -1.0);
-        add(s + 2, vBus, 2.0 * V * net);
+        addVoltage(s + 2, svc->bus, 2.0 * V * net);
         add(s + 2, s + 1, 1.0);
         add(s + 2, s + 2, V * V);
         add(s + 3, s + 2, -kPi * XL);
         add(s + 3, s + 3, free ? -2.0 * (1.0 - std::cos(2.0 * a)) : 0.0);
-        if (continuationRun && hasAnyLetter(svc->bus->type, "L")) {
-            add(s + 1, lastColumn, -Xs * net);
-            add(s + 2, lastColumn, 2.0 * V * net);
-        }
-        if (continuationRun && hasAnyLetter(svc->regulatedBus->type, "L")) add(s + 1, lastColumn, 1.0);
     }
 }
 

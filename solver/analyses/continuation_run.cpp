@@ -102,7 +102,8 @@ int Solver::RunContinuation() {
     int stepNumber = 1, stallCounter = 1, reversalCounter = 1, firstRow = 1, limitSwitch = 0;
     int reversalAllowed = 1, freezeSuspension = 0, beforeNose = 1, stopFlag = 0, stallReversalUsed = 0;
     int lastTangentStep = 0;
-    int lastSwitchBus = 0, repeatedSwitches = 0;
+    int lastSwitchBus = 0, repeatedSwitches = 0, voltageSwitches = 0;
+    constexpr int kMostVoltageSwitches = 100;
     double lastSwitchLambda = 0.0;
     double referenceSum = mismatchTolerance;
     double* t = tangent.data();
@@ -219,6 +220,13 @@ int Solver::RunContinuation() {
                 if (repeatedSwitches >= 3)
                     ErrorExit("the continuation keeps returning to lambda " + formatFixed(baseLambda + lambda, 5) +
                               " where it switches to the voltage of bus " + std::to_string(targetBus->number));
+                // A trace that wanders between the two branches without ever
+                // reaching a stop rule would also run for ever.
+                if (++voltageSwitches > kMostVoltageSwitches)
+                    ErrorExit("the continuation switched to a voltage parameter " +
+                              std::to_string(kMostVoltageSwitches) +
+                              " times without reaching a stop rule (last at lambda " +
+                              formatFixed(baseLambda + lambda, 5) + ")");
             }
             continue;
         }

@@ -222,3 +222,35 @@ TEST(ContinuationRun, ATraceThatReturnsToTheSameSwitchEndsWithAReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// An SVC whose bus becomes the continuation parameter puts its voltage
+// derivatives into the parameter's column only: the trace passes the nose after
+// the switch and comes back down to zero loading.
+TEST(ContinuationRun, AnSvcFollowsTheParameterSwitch) {
+    const std::string increasePath = writeTempFile("crsvc.k", "4 B4 0 1.0 0.5 0\n");
+    const auto table = runTable(std::string(FIXTURE_DIR) + "/svc_at_radial_bus.cdf", increasePath, {"-k0.5"});
+    ASSERT_EQ(table.result, 1) << table.text;
+    ASSERT_GE(table.rows.size(), 4u);
+    double largest = 0.0;
+    for (const auto& row : table.rows) largest = std::max(largest, std::stod(row[0]));
+    EXPECT_GT(largest, 1.9);
+    EXPECT_LT(std::stod(table.rows.back()[0]), 0.01) << "the trace ends back at zero loading";
+}
+
+// A trace that wanders between the branches without reaching a stop rule (here
+// a STATCOM near zero current keeps the corrector switching back and forth)
+// ends with a reason instead of running for ever.
+TEST(ContinuationRun, AWanderingTraceEndsWithAReason) {
+    const std::string increasePath = writeTempFile("crwander.k", "2 B2 0 1.0 0.3 0\n");
+    const std::string log = tempPath("crwander.log");
+    const auto table =
+        runTable(std::string(FIXTURE_DIR) + "/statcom_at_radial_bus.cdf", increasePath, {"-k0.5", "-l" + log});
+    EXPECT_EQ(table.result, 0);
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("times without reaching a stop rule"), std::string::npos) << text;
+}
+
+}  // namespace
