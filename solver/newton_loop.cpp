@@ -56,17 +56,21 @@ int Solver::EvaluateEquations(int* status, int constantLoad) {
     AssembleSvcEquations(jacobian.get(), 1, 0);
     AssembleTcscEquations(jacobian.get(), 1, 0);
     AssembleStatcomEquations(jacobian.get(), 1, 0);
+    if (continuationRun) AssembleParametrizationEquation(1, 0, nullptr, tangent.data());
     if (collapseRowsActive) return EvaluatePocRows(0);
     return 0;
 }
 
 // Mismatches and Jacobian entries of every builder, added into the matrix.
 int Solver::AssembleEquations(int* status, int constantLoad) {
-    AssembleNetworkEquations(jacobian.get(), status, 1, 1, constantLoad);
+    const int areaShort = AssembleNetworkEquations(jacobian.get(), status, 1, 1, constantLoad);
     if (AssembleDcLinkEquations(jacobian.get(), 1, 1)) return 1;
     AssembleSvcEquations(jacobian.get(), 1, 1);
     AssembleTcscEquations(jacobian.get(), 1, 1);
     AssembleStatcomEquations(jacobian.get(), 1, 1);
+    if (continuationRun)
+        parametrizationResult =
+            AssembleParametrizationEquation(1, 1, areaShort ? AreaWithoutSlackTaker() : nullptr, tangent.data());
     if (collapseRowsActive) return EvaluatePocRows(1);
     return 0;
 }
@@ -106,7 +110,8 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
         ErrorExit(reason);
     };
     auto checkSlack = [&] {
-        if (status < 0) failAfterRefit("no generator can take up the slack");
+        if (status < 0 && (!continuationRun || parametrizationResult < 0))
+            failAfterRefit("no generator can take up the slack");
     };
 
     // ---- Start: mismatch of the present state ----

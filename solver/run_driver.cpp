@@ -43,8 +43,13 @@ int Solver::RunFromArguments(int argc, char** argv) {
 
         // ---- 11-12: device set-up, layout and the one analysis ----
         const std::string solutionFileName = PositionalArgument(2).value_or("");
-        if (continuationRun != 0) ErrorExit("the continuation run (-H, -c) is not supported yet");
-        if (collapseRun != 0) {
+        if (continuationRun != 0) {
+            SetUpDevicesAndLayout();
+            const int result = RunContinuation();
+            if (result < 0)
+                ErrorExit("the continuation run found no operating point (result " + std::to_string(result) + ")");
+            WriteEigenvectorOutputs();
+        } else if (collapseRun != 0) {
             SetUpDevicesAndLayout();
             if (RunPointOfCollapse() < 0) ErrorExit("the HVDC equations have no valid operating point");
             WriteOutputs(solutionFileName);

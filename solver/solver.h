@@ -6,6 +6,7 @@
 #ifndef SOLVER_H
 #define SOLVER_H
 
+#include <array>
 #include <fstream>
 #include <iosfwd>
 #include <memory>
@@ -237,6 +238,106 @@ public:
     bool ReadCaseLine(std::string& line);
     // Ends the run with "<case file>:<line>: <what>".
     [[noreturn]] void CaseError(const std::string& what);
+
+    // ---- Card format readers (default_card_reader.cpp, branch_sections.cpp,
+    //      column80_card_reader.cpp, node_records.cpp, column80_supplement.cpp) ----
+    // Default card format: two-letter codes in the first columns, buses named by a
+    // 12-character key (name and base kV). Reads caseFile up to "END" or "FIM".
+    void ReadDefaultCardFile();
+    void ReadDefaultTitleBlock();
+    void ReadDefaultBusCard(const std::string& card);
+    void ReadDefaultRegulatedBus(const std::string& card, Bus* generator);
+    void ReadDefaultContinuationCard(const std::string& card);
+    void ReadDefaultReactanceCard(const std::string& card);
+    void ReadDefaultBranchCard(const std::string& card);
+    void ReadDefaultRegulatorCard(const std::string& card);
+    void ReadDefaultAreaCard(const std::string& card);
+    void ReadDefaultSolutionCard(const std::string& card);
+    // The bus of a 12-character key at `firstColumn` (base kV in its last four
+    // columns), created and numbered when new.
+    Bus* KeyedBus(const std::string& card, int firstColumn);
+    // Series and shunt values of the branch card being read (complex admittances).
+    struct SectionValues {
+        double g = 0.0, b = 0.0;          // series
+        double gFrom = 0.0, bFrom = 0.0;  // from-end shunt
+        double gTo = 0.0, bTo = 0.0;      // to-end shunt
+        double tap = 1.0, phase = 0.0;
+    };
+    SectionValues sectionValues;
+    Bus* currentCardBus = nullptr;  // the bus a "+" card adds to
+    // Folds sectionValues into the branch of the same ends and circuit as the next
+    // series section; 1 when merged, 0 when no branch qualifies (the caller creates
+    // one). `card` tells a "T  " card.
+    int MergeBranchSection(Bus* from, Bus* to, const std::string& card, const std::string& circuit, int section);
+    // (re + j im) := (re + j im)(a + j b), and := (re + j im)/(a + j b) (0 when a + j b is 0).
+    static void ComplexMul(double* re, double* im, double a, double b);
+    static void ComplexDiv(double* re, double* im, double a, double b);
+
+    // Column-80 card format: the card kind in column 80, nodes named by a 5-character
+    // code whose level digit selects the base voltage. Reads caseFile up to "F", then
+    // the supplementary file, then forms areas from the zone letters when it gave none.
+    void ReadColumn80CardFile();
+    void ReadColumn80LevelCard(const std::string& card);
+    void ReadColumn80NodeCard(const std::string& card);
+    void ReadColumn80InjectionCard(const std::string& card, bool reactiveOnly);
+    void ReadColumn80ShuntCard(const std::string& card);
+    void ReadColumn80BranchCard(const std::string& card);
+    void FormZoneAreas();
+    // The node of the code at `firstColumn` (number 3, zone letter 1, level digit 1),
+    // created, numbered and named from its level when new.
+    Bus* Column80Node(const std::string& card, int firstColumn);
+    // Reader state of the column-80 format.
+    struct Column80State {
+        std::array<double, 11> vnom{}, vmin{}, vmax{};  // 1-based by level digit
+        bool titleRead = false;
+        Bus* loadNode = nullptr;  // node of the last node card
+        bool activeLoadFromBranches = false;
+        bool reactiveLoadFromBranches = false;
+    };
+    Column80State column80;
+    // The 5-character code "%3d%1s%1d" of the node reference at `firstColumn`.
+    static std::string NodeCode(const std::string& card, int firstColumn);
+    // The 12-character node name: code, a blank, the base kV in six columns.
+    static std::string NodeName(const std::string& code, double baseKv);
+    // The node bus of a 5-character code: the first bus whose name begins with it;
+    // when none, null, or with `create` a new node bus at the tail of the list
+    // (counted and numbered, name = the code, every power and limit field 0).
+    Bus* FindOrAddNodeBus(const std::string& code, int create);
+    // Index of the bus list by key (card_bus_index.cpp): the first bus in list order
+    // of each whole name (keyLength 0) or of each name prefix of keyLength
+    // characters. FindCardBus finds; AppendCardBus makes a bus at the tail and
+    // numbers it. The index follows buses that other readers add meanwhile.
+    Bus* FindCardBus(const std::string& key, int keyLength);
+    Bus* AppendCardBus(const std::string& name, double baseKv, int keyLength);
+    void RefreshCardBusIndex(int keyLength);
+    std::unordered_map<std::string, Bus*> cardBusIndex;
+    int cardBusIndexKeyLength = -1;
+    int cardBusIndexedCount = -1;  // busCount when the index was last complete
+    Bus* cardBusTail = nullptr;
+    // A branch of the two nodes whose type contains one of `typeLetters` with this
+    // circuit: found and not `create` -> it; found and `create` -> null; not found ->
+    // a new branch of type `typeLetters` when `create`, else null.
+    Branch* FindOrAddNodeBranch(Bus* from, Bus* to, int listNotEmpty, const std::string& typeLetters,
+                                const std::string& circuit, int create);
+    // Unlinks the first cell naming `item`; the new head.
+    template <class T>
+    static Link<T>* RemoveLink(Link<T>* head, const T* item) {
+        for (Link<T>** cell = &head; *cell != nullptr; cell = &(*cell)->next) {
+            if ((*cell)->item == item) {
+                *cell = (*cell)->next;
+                break;
+            }
+        }
+        return head;
+    }
+    // The supplementary file named by -6: 1 when one of its area cards made an area.
+    int ReadColumn80Supplement();
+    void ReadSupplementNodeCard(const std::string& card, Bus* bus);
+    void ReadSupplementRegulationCard(const std::string& card);
+    void ReadSupplementReactiveCard(const std::string& card, Bus* bus);
+    void ReadSupplementAreaCard(const std::string& card, const std::string& zoneCode, int* areaCreated,
+                                double* directionSum);
+    void ReadSupplementGroupCard(int group);
 
     // ---- HVDC and FACTS device cards (dc_cards.cpp, facts_cards.cpp) -----------------
     // Every case format hands its device lines to these readers (line end removed or
@@ -681,6 +782,8 @@ public:
     int showTotalGenerationP = 0;
     int showTotalGenerationQ = 0;
     double energy = 0.0;
+    int parametrizationResult = 0;  // the continuation row's result at the last assembly
+    std::unique_ptr<OutputFile> tableOutput;  // the continuation table while the run lasts
 
     int argumentCount = 0;
     char** arguments = nullptr;

@@ -161,12 +161,14 @@ void Solver::PredictBusVariables(PredictorPass& pass, Bus& bus) {
         if (pass.save) referenceCriticalSum += before;
         if (apply) predictedCriticalSum += bus.voltage;
     };
+    // Elasticities are compared with elasticities: the first bus with the
+    // largest |lambdaStart * t_k / x0_k| is the candidate.
     auto candidateTest = [&] {
         if (!(pass.save && pass.apply && pass.freeze)) return;
-        const double tk = tangent[S + 1];
-        if (std::fabs(tk) > pass.candidateValue) {
+        const double elasticity = std::fabs(lambdaStart * tangent[S + 1] / savedState[S + 1]);
+        if (elasticity > pass.candidateValue) {
             pass.candidate = &bus;
-            pass.candidateValue = std::fabs(lambdaStart * tk / savedState[S + 1]);
+            pass.candidateValue = elasticity;
         }
     };
     // Generator back-off of the voltage by the state of `source`.

@@ -122,26 +122,3 @@ TEST(AuxSolves, LoadingPointMovesTheLoads) {
 }
 
 }  // namespace
-
-namespace {
-
-// With increase data the analyses that are not there yet say so instead of
-// running something else.
-TEST(AuxSolves, AnalysesNotBuiltYetSaySo) {
-    const std::string increase = writeTempFile("na.k", "3 LOAD 0 0.5 0.2 0\n");
-    const std::string casePath = writeTempFile("na.cdf", cdfText(threeBuses(true), kLines));
-    const std::string log = tempPath("na.log");
-    struct Case {
-        const char* option;
-        const char* reason;
-    };
-    const Case cases[] = {{"-H", "continuation run"}, {"-c", "continuation run"}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(runSolvra({"-I", "-s", "-K" + increase, c.option, "-l" + log, casePath}), 0) << c.option;
-        std::ifstream in(log);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_NE(text.find(c.reason), std::string::npos) << c.option << ": " << text;
-    }
-}
-
-}  // namespace

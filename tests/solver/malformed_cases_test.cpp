@@ -162,7 +162,7 @@ TEST(MalformedCases, EachEndsTheRunWithOneReasonLine) {
     }
 }
 
-TEST(MalformedCases, FilesThatCannotBeReadOrFormatsNotYetRead) {
+TEST(MalformedCases, FilesThatCannotBeReadOrAreReadInAnotherFormat) {
     TempFile good("good.cdf", cdf::twoBus());
     struct Run {
         std::vector<std::string> words;
@@ -171,8 +171,9 @@ TEST(MalformedCases, FilesThatCannotBeReadOrFormatsNotYetRead) {
     const Run runs[] = {
         {{"Solvra", "-I"}, "no case file given"},
         {{"Solvra", "-I", "/nonexistent/case.cdf"}, "cannot open case file /nonexistent/case.cdf"},
-        {{"Solvra", good.path()}, "the default card format is not supported yet"},
-        {{"Solvra", "-6", good.path()}, "the column-80 card format (-6) is not supported yet"},
+        // An IEEE file read as a default-format deck: "END OF DATA" ends it, no bus card.
+        {{"Solvra", good.path()}, "the case has no buses"},
+        {{"Solvra", "-6", good.path()}, ": end of file before the \"F\" card"},
     };
     for (const Run& r : runs) {
         auto [result, log] = runSolver(r.words);

@@ -1,0 +1,224 @@
+// Whole continuation runs: the nose of a two-bus case known in closed form,
+// the stop rules, parameter switching on the IEEE 14-bus case with all its
+// loads increased, and the runs that end with a reason.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "continuation_support.h"
+
+namespace {
+
+using continuation_test::runTable;
+using continuation_test::Table;
+
+// A swing bus at 1.0 feeding a load bus through a lossless line of reactance
+// x. A load growing at constant power factor (tan phi = q / p) has its nose at
+// P = cos(phi) / (2 x (1 + sin(phi))).
+struct TwoBusNose {
+    double x, loadMw, p, q;
+    double nosePower() const {
+        const double phi = std::atan2(q, p);
+        return std::cos(phi) / (2.0 * x * (1.0 + std::sin(phi)));
+    }
+    // Lambda at the nose: the increase direction scales with lambda on top of the base load.
+    double noseLambda() const { return (nosePower() - loadMw / 100.0) / p; }
+};
+
+std::string twoBusCase(const TwoBusNose& c, const std::string& name) {
+    const double loadMvar = c.loadMw * c.q / c.p;
+    return writeTempFile(name, cdfText({{1, "SWING", 3, 1.0}, {2, "LOAD", 0, 1.0, 0.0, c.loadMw, loadMvar}},
+                                       {{1, 2, 0.0, c.x}}));
+}
+
+std::string increaseFor(const TwoBusNose& c, const std::string& name) {
+    return writeTempFile(name, "2 0 0 " + std::to_string(c.p) + " " + std::to_string(c.q) + " 0\n");
+}
+
+TEST(ContinuationRun, LargestLambdaIsTheClosedFormNose) {
+    struct Case {
+        TwoBusNose network;
+        const char* tableOption;
+        const char* step;
+        double closeness;  // how near the largest lambda comes, relative to the nose
+    };
+    const Case cases[] = {
+        // Once a voltage is the parameter its steps are an eighth of the voltage,
+        // so a switching run passes the nose in coarser steps.
+        {{0.5, 20.0, 1.0, 0.0}, "-H", "-k0.05", 0.05}, {{0.5, 20.0, 1.0, 0.0}, "-c", "-k0.05", 0.02},
+        {{0.5, 20.0, 1.0, 0.5}, "-H", "-k0.02", 0.08}, {{0.5, 20.0, 1.0, 0.5}, "-c", "-k0.01", 0.02},
+        {{0.25, 50.0, 0.8, 0.2}, "-H", "-k0.1", 0.08},  {{0.25, 50.0, 0.8, 0.2}, "-c", "-k0.01", 0.02},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        const std::string tag = std::to_string(++serial);
+        const auto table = runTable(twoBusCase(c.network, "nose" + tag + ".cdf"),
+                                    increaseFor(c.network, "nose" + tag + ".k"), {c.step}, c.tableOption);
+        const double nose = c.network.noseLambda();
+        SCOPED_TRACE(std::string(c.tableOption) + " " + c.step + ", nose at " + std::to_string(nose));
+        ASSERT_EQ(table.result, 1) << table.text;
+        // Every row is a solved point, so none lies beyond the nose; the trace
+        // comes close to it and then goes down the lower branch.
+        EXPECT_LE(table.maxLambda(), nose + 1e-4);
+        EXPECT_GE(table.maxLambda(), nose - c.closeness * nose);
+        EXPECT_LT(table.lambdas.back(), table.maxLambda() - 0.01) << table.text;
+        const std::size_t last = table.rows.size() - 1;
+        EXPECT_LT(std::stod(table.rows[last][1]), std::stod(table.rows[0][1]));
+    }
+}
+
+// The IEEE 14-bus case with every load increased in proportion to itself.
+std::string ieee14Increase() {
+    return writeTempFile("cr14.k",
+                         "2 0 0 0.217 0.127 0\n3 0 0 0.942 0.19 0\n4 0 0 0.478 -0.039 0\n5 0 0 0.076 0.016 0\n"
+                         "6 0 0 0.112 0.075 0\n9 0 0 0.295 0.166 0\n10 0 0 0.09 0.058 0\n11 0 0 0.035 0.018 0\n"
+                         "12 0 0 0.061 0.016 0\n13 0 0 0.135 0.058 0\n14 0 0 0.149 0.05 0\n");
+}
+
+const std::string kIeee14 = TESTDATA_DIR "/ieee14.cdf";
+
+TEST(ContinuationRun, StepCountLimitsTheRows) {
+    struct Case {
+        const char* option;
+        std::size_t rows;  // the base row included
+    };
+    const Case cases[] = {{"-z1", 2}, {"-z2", 2}, {"-z3", 3}, {"-z6", 6}};
+    for (const Case& c : cases) {
+        const auto table = runTable(kIeee14, ieee14Increase(), {c.option, "-k0.2"});
+        ASSERT_EQ(table.result, 1) << c.option;
+        EXPECT_EQ(table.rows.size(), c.rows) << c.option << "\n" << table.text;
+        // Lambda grows along the upper branch (a step cut at a limit may repeat it).
+        for (std::size_t i = 1; i < table.lambdas.size(); ++i) EXPECT_GE(table.lambdas[i], table.lambdas[i - 1]);
+        EXPECT_GT(table.lambdas.back(), table.lambdas.front());
+    }
+}
+
+TEST(ContinuationRun, ParameterSwitchingCarriesTheTraceThroughTheNose) {
+    const auto withSwitching = runTable(kIeee14, ieee14Increase(), {"-k0.5"}, "-H");
+    const auto withoutSwitching = runTable(kIeee14, ieee14Increase(), {"-k0.5"}, "-c");
+    for (const Table* table : {&withSwitching, &withoutSwitching}) {
+        ASSERT_EQ(table->result, 1) << table->text;
+        // Up to the nose and back down to lambda 0.
+        EXPECT_GT(table->maxLambda(), 0.7);
+        EXPECT_LT(table->maxLambda(), 0.8);
+        EXPECT_LE(table->lambdas.back(), 1e-4);
+    }
+    // A switch writes an empty line; the -c run never switches.
+    auto switches = [](const Table& t) {
+        int count = 0;
+        for (const auto& line : t.lines) count += line.empty() ? 1 : 0;
+        return count;
+    };
+    EXPECT_GE(switches(withSwitching), 2);  // to a voltage and back to lambda
+    EXPECT_EQ(switches(withoutSwitching), 0);
+    // Both noses agree.
+    EXPECT_NEAR(withSwitching.maxLambda(), withoutSwitching.maxLambda(), 0.02);
+}
+
+TEST(ContinuationRun, StopFractionEndsTheLowerBranch) {
+    for (const char* fraction : {"-S0.5", "-S0.9"}) {
+        const double f = std::stod(fraction + 2);
+        const auto table = runTable(kIeee14, ieee14Increase(), {fraction, "-k0.5"});
+        ASSERT_EQ(table.result, 1) << fraction;
+        // The stop lambda is the fraction of the lambda before the first fall.
+        std::size_t firstFall = 1;
+        while (firstFall < table.lambdas.size() && table.lambdas[firstFall] >= table.lambdas[firstFall - 1]) ++firstFall;
+        ASSERT_LT(firstFall, table.lambdas.size());
+        const double stop = f * table.lambdas[firstFall - 1];
+        EXPECT_LE(table.lambdas.back(), stop + 1e-4) << table.text;
+        const std::size_t n = table.lambdas.size();
+        if (n >= 2 && n - 2 >= firstFall) {
+            EXPECT_GT(table.lambdas[n - 2], stop - 1e-4) << table.text;
+        }
+    }
+}
+
+TEST(ContinuationRun, VoltageAndCurrentStops) {
+    // Bus 14 with stop limits [0.95, 1.2]: -7 ends the run at the first point
+    // whose voltage is at or below 0.95; without -7 the limits do nothing.
+    std::string increase =
+        "3 0 0 0.942 0.19 0\n4 0 0 0.478 -0.039 0\n9 0 0 0.295 0.166 0\n14 0 0 0.149 0.05 0 0 1.2 0.95\n";
+    const std::string increasePath = writeTempFile("cr14s.k", increase);
+    const std::string monitored = writeTempFile("cr14s.i", "14 0 V\n");
+    const auto stopped = runTable(kIeee14, increasePath, {"-7", "-i" + monitored, "-k0.2"});
+    ASSERT_EQ(stopped.result, 1);
+    ASSERT_GE(stopped.rows.size(), 3u);
+    for (std::size_t i = 0; i + 1 < stopped.rows.size(); ++i) EXPECT_GT(std::stod(stopped.rows[i][1]), 0.95);
+    EXPECT_LE(std::stod(stopped.rows.back()[1]), 0.95);
+    EXPECT_TRUE(stopped.text.back() != '\n') << "the stopping row gets no line end";
+    const auto free = runTable(kIeee14, increasePath, {"-i" + monitored, "-k0.2"});
+    EXPECT_GT(free.rows.size(), stopped.rows.size());
+
+    // A 60 MVA rating on the two-bus line: -8 stops once the current reaches it.
+    std::string twoBus = cdfText({{1, "SWING", 3, 1.0}, {2, "LOAD", 0, 1.0, 0.0, 20.0, 0.0}}, {{1, 2, 0.0, 0.5}});
+    const std::size_t branchLine = twoBus.find("\r\n", twoBus.find("BRANCH DATA FOLLOWS")) + 2;
+    twoBus.replace(branchLine + 50, 5, "   60");
+    const std::string rated = writeTempFile("cr2r.cdf", twoBus);
+    const std::string load = writeTempFile("cr2r.k", "2 0 0 1.0 0.0 0\n");
+    const std::string loadMonitor = writeTempFile("cr2r.i", "0 0 PL\n");
+    const auto currentStop = runTable(rated, load, {"-8", "-k0.05", "-i" + loadMonitor});
+    ASSERT_EQ(currentStop.result, 1) << currentStop.text;
+    // Load and current grow together; at V near 1 the current is the load in per unit.
+    const auto& lastRow = currentStop.rows.back();
+    EXPECT_GE(std::stod(lastRow[lastRow.size() - 1]), 55.0);
+    EXPECT_LE(std::stod(lastRow[lastRow.size() - 1]), 70.0);
+    const auto& previous = currentStop.rows[currentStop.rows.size() - 2];
+    EXPECT_LT(std::stod(previous[previous.size() - 1]), 60.0);
+}
+
+TEST(ContinuationRun, StartLoadingFromOptionL) {
+    const TwoBusNose network{0.5, 20.0, 1.0, 0.0};
+    const auto table = runTable(twoBusCase(network, "crl.cdf"), increaseFor(network, "crl.k"), {"-L0.3", "-k0.05"});
+    ASSERT_EQ(table.result, 1);
+    EXPECT_EQ(table.rows[0][0], ".30000");
+    // The curve is the same: the nose stays where it was.
+    EXPECT_LE(table.maxLambda(), network.noseLambda() + 1e-4);
+    EXPECT_GE(table.maxLambda(), network.noseLambda() - 0.02);
+    // Measured from the folded start, the run stops when lambda is back at -L.
+    EXPECT_NEAR(table.lambdas.back(), 0.3, 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+// An increase file that scales every load of an IEEE case in proportion to itself.
+std::string proportionalIncrease(const std::string& casePath, const std::string& name) {
+    std::ifstream in(casePath, std::ios::binary);
+    std::string line, text;
+    bool buses = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("BUS DATA FOLLOWS", 0) == 0) {
+            buses = true;
+            continue;
+        }
+        if (line.rfind("-999", 0) == 0) break;
+        if (!buses || line.size() < 60) continue;
+        const double p = std::stod(line.substr(40, 9)), q = std::stod(line.substr(49, 10));
+        if (p != 0.0 || q != 0.0)
+            text += std::to_string(std::stoi(line.substr(0, 4))) + " 0 0 " + std::to_string(p / 100.0) + " " +
+                    std::to_string(q / 100.0) + " 0\n";
+    }
+    return writeTempFile(name, text);
+}
+
+TEST(ContinuationRun, ATraceThatReturnsToTheSameSwitchEndsWithAReason) {
+    // On the 118-bus case the lower branch brings the trace back to the same
+    // switch point again and again; -c traces the whole curve.
+    const std::string casePath = TESTDATA_DIR "/ieee118.cdf";
+    const std::string increase = proportionalIncrease(casePath, "cr118.k");
+    const std::string log = tempPath("cr118.log");
+    const auto switching = runTable(casePath, increase, {"-k0.2", "-l" + log}, "-H");
+    EXPECT_EQ(switching.result, 0);
+    std::ifstream in(log);
+    const std::string reason((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(reason.find("keeps returning to lambda"), std::string::npos) << reason;
+    const auto plain = runTable(casePath, increase, {"-k0.2"}, "-c");
+    ASSERT_EQ(plain.result, 1);
+    EXPECT_GT(plain.maxLambda(), 0.45);
+    EXPECT_LE(plain.lambdas.back(), 1e-4);
+}
+
+}  // namespace
