@@ -645,6 +645,12 @@ public:
     void AssemblePocNetworkEquations(int wantMismatch, int wantJacobian);
     void AssemblePocGeneratorRows(const Bus& bus, int slackColumn, int qgColumn, double qgFactor,
                                   int wantMismatch, int wantJacobian);
+    // The extended rows of the HVDC links (1 when a link has no valid operating point,
+    // else 0) and of the FACTS devices, with their entries when wantJacobian.
+    int AssemblePocDcLinkEquations(int wantMismatch, int wantJacobian);
+    void AssemblePocSvcEquations(int wantMismatch, int wantJacobian);
+    void AssemblePocTcscEquations(int wantMismatch, int wantJacobian);
+    void AssemblePocStatcomEquations(int wantMismatch, int wantJacobian);
     // The extended rows of a Newton pass (network and device parts); non-zero when an
     // HVDC link has no valid operating point.
     int EvaluatePocRows(int wantJacobian);

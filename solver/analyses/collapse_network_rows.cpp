@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 
+#include "extended_rows.h"
 #include "second_order_jet.h"
 #include "solver.h"
 #include "type_codes.h"
@@ -20,43 +21,6 @@ bool isFlowRegulator(const Branch& branch) { return hasAnyLetter(branch.type, "P
 
 // What a regulating branch's control unknown is in the rows of its flows.
 enum class Control { None, Tap, Phase };
-
-// Adds the contributions of equation terms to the extended rows. Columns are
-// unknown numbers, 0 = the local variable is no unknown; the lambda column
-// (2N+1) takes only second derivatives and the lambda column of the row itself.
-class ExtendedRows {
-public:
-    ExtendedRows(Solver& solver, int n, int wantMismatch, int wantJacobian)
-        : s(solver), n(n), lambdaColumn(2 * n + 1), wantMismatch(wantMismatch), wantJacobian(wantJacobian) {}
-
-    // Equation `row` holds the term g over the local variables at `columns`.
-    template <int k, std::size_t count>
-    void term(int row, const Jet<k>& g, const std::array<int, count>& columns) {
-        static_assert(count == static_cast<std::size_t>(k));
-        const double w = s.savedState[row];
-        for (int i = 0; i < k; ++i) {
-            const int ci = columns[i];
-            if (ci <= 0) continue;
-            if (ci == lambdaColumn) {
-                if (wantJacobian && g.d[i] != 0.0) s.AddToElement(s.jacobian.get(), row, lambdaColumn, g.d[i]);
-                continue;
-            }
-            if (wantMismatch) s.mismatch[n + ci] += w * g.d[i];
-            if (!wantJacobian) continue;
-            for (int j = 0; j < k; ++j)
-                if (columns[j] > 0) s.AddToElement(s.jacobian.get(), n + ci, columns[j], w * g.dd[i][j]);
-        }
-    }
-    // Equation `row` holds coefficient * x_column.
-    void linear(int row, int column, double coefficient) {
-        if (wantMismatch && column > 0) s.mismatch[n + column] += s.savedState[row] * coefficient;
-    }
-
-    Solver& s;
-    const int n;
-    const int lambdaColumn;
-    const int wantMismatch, wantJacobian;
-};
 
 // Local variables of a branch flow: the angle and voltage of its own end, of
 // the other end, and its control unknown.
@@ -295,9 +259,13 @@ void Solver::AssemblePocGeneratorRows(const Bus& k, int slackColumn, int qgColum
     rows.term(g0 + 11, current - x[Ir] * x[Ir] - x[Ii] * x[Ii], columns);
 }
 
-// The extended rows of one Newton pass. HVDC links and FACTS devices have no
-// extended rows yet; the collapse run refuses cases that carry them.
+// The extended rows of one Newton pass: the network's, then the devices' in
+// the order of the ordinary builders. 1 when an HVDC link has no operating point.
 int Solver::EvaluatePocRows(int wantJacobian) {
     AssemblePocNetworkEquations(1, wantJacobian);
+    if (AssemblePocDcLinkEquations(1, wantJacobian)) return 1;
+    AssemblePocSvcEquations(1, wantJacobian);
+    AssemblePocTcscEquations(1, wantJacobian);
+    AssemblePocStatcomEquations(1, wantJacobian);
     return 0;
 }

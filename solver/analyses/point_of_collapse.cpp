@@ -32,8 +32,6 @@ void Solver::ApplyPocStep(double t) {
 // negative value when the HVDC equations fail; a solve that cannot converge
 // ends the run with its reason. Writes the null vector to the -C file.
 int Solver::RunPointOfCollapse() {
-    if (dcConverterCount != 0 || svcCount != 0 || tcscCount != 0 || statcomCount != 0)
-        ErrorExit("the point-of-collapse run (-C) with HVDC links or FACTS devices is not supported yet");
     const int n = PowerFlowOrder();
 
     // ---- Start value and base solve ----

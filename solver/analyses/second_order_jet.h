@@ -105,4 +105,18 @@ Jet<n> pow(const Jet<n>& a, double e) {
                    e * (e - 1.0) * std::pow(a.value, e - 2.0));
 }
 
+// sqrt(a) for a positive argument.
+template <int n>
+Jet<n> sqrt(const Jet<n>& a) {
+    const double r = std::sqrt(a.value);
+    return compose(a, r, 0.5 / r, -0.25 / (r * a.value));
+}
+
+// 1 / a for a non-zero argument.
+template <int n>
+Jet<n> reciprocal(const Jet<n>& a) {
+    const double r = 1.0 / a.value;
+    return compose(a, r, -r * r, 2.0 * r * r * r);
+}
+
 #endif

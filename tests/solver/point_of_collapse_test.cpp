@@ -10,43 +10,9 @@
 #include <sstream>
 
 #include "case_run.h"
+#include "collapse_run.h"
 
 namespace {
-
-// The driver's steps up to the layout for a collapse run, then the run; the
-// solver keeps its records. "" when the run ended normally, else its reason.
-struct CollapseRun {
-    explicit CollapseRun(std::vector<std::string> options) : words(std::move(options)) {
-        words.insert(words.begin(), "solvra");
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-    }
-    std::string run(const std::function<void(Solver&)>& beforeLayout = {}) {
-        return exitReason([&] {
-            s.SetArguments(static_cast<int>(words.size()), argv.data());
-            s.ReadModelSwitches();
-            s.ReadNetwork(s.PositionalArgument(1).value_or(""));
-            s.ReadNumericSettings();
-            s.collapseRun = 1;
-            s.ReadAuxFiles();
-            s.dcReactanceFactor = 3.0 / Solver::kPi;
-            s.dcVoltageFactor = 3.0 * std::sqrt(2.0) / Solver::kPi;
-            s.lambda = 0.0;
-            if (beforeLayout) beforeLayout(s);
-            s.SetUpDevicesAndLayout();
-            result = s.RunPointOfCollapse();
-        });
-    }
-    Bus* bus(int number) {
-        for (Bus* b = s.network->busList; b; b = b->next)
-            if (b->number == number) return b;
-        return nullptr;
-    }
-    std::vector<std::string> words;
-    std::vector<char*> argv;
-    Solver s;
-    int result = 0;
-};
 
 // Slack at 1.0 pu feeding a 50 MW load over a lossless line of reactance x.
 std::string twoBusCase(double x) {
@@ -120,7 +86,6 @@ TEST(PointOfCollapse, NullVectorFileThroughTheEntry) {
 TEST(PointOfCollapse, RefusesWhatItCannotDo) {
     const std::string casePath = writeTempFile("pocr.cdf", twoBusCase(0.5));
     const std::string increase = writeTempFile("pocr.k", "2 LOAD 0 0.25 0 0\n");
-    const std::string deviceIncrease = writeTempFile("pocd.k", "2 B2 0 0.2 0.1 0\n");
     struct Case {
         std::vector<std::string> options;
         const char* reason;
@@ -129,8 +94,6 @@ TEST(PointOfCollapse, RefusesWhatItCannotDo) {
         // Beyond the budget of the shared iteration index.
         {{"-I", "-K" + increase, "-C", "-M2", casePath}, "iterations"},
         {{"-I", "-K" + increase, "-C/nonexistent/dir/poc.vec", casePath}, "cannot create null vector file (-C)"},
-        // The extended rows of HVDC links and FACTS devices are not built.
-        {{"-I", "-K" + deviceIncrease, "-C", FIXTURE_DIR "/svc_at_radial_bus.cdf"}, "HVDC links or FACTS devices"},
     };
     for (const Case& c : cases) {
         CollapseRun run(c.options);

@@ -1,0 +1,51 @@
+// The extended rows of the point-of-collapse system are written term by term:
+// each equation term is a second-order Jet over the few unknowns it depends
+// on, and ExtendedRows adds w_k times its first derivatives to the rows J^T w
+// and w_k times its second derivatives to their Jacobian.
+#ifndef EXTENDED_ROWS_H
+#define EXTENDED_ROWS_H
+
+#include <array>
+#include <cstddef>
+
+#include "second_order_jet.h"
+#include "solver.h"
+
+// Adds the contributions of equation terms to the extended rows. Columns are
+// unknown numbers, 0 = the local variable is no unknown; the lambda column
+// (2N+1) takes only second derivatives and the lambda column of the row itself.
+class ExtendedRows {
+public:
+    ExtendedRows(Solver& solver, int n, int wantMismatch, int wantJacobian)
+        : s(solver), n(n), lambdaColumn(2 * n + 1), wantMismatch(wantMismatch), wantJacobian(wantJacobian) {}
+
+    // Equation `row` holds the term g over the local variables at `columns`.
+    template <int k, std::size_t count>
+    void term(int row, const Jet<k>& g, const std::array<int, count>& columns) {
+        static_assert(count == static_cast<std::size_t>(k));
+        const double w = s.savedState[row];
+        for (int i = 0; i < k; ++i) {
+            const int ci = columns[i];
+            if (ci <= 0) continue;
+            if (ci == lambdaColumn) {
+                if (wantJacobian && g.d[i] != 0.0) s.AddToElement(s.jacobian.get(), row, lambdaColumn, g.d[i]);
+                continue;
+            }
+            if (wantMismatch) s.mismatch[n + ci] += w * g.d[i];
+            if (!wantJacobian) continue;
+            for (int j = 0; j < k; ++j)
+                if (columns[j] > 0) s.AddToElement(s.jacobian.get(), n + ci, columns[j], w * g.dd[i][j]);
+        }
+    }
+    // Equation `row` holds coefficient * x_column.
+    void linear(int row, int column, double coefficient) {
+        if (wantMismatch && column > 0) s.mismatch[n + column] += s.savedState[row] * coefficient;
+    }
+
+    Solver& s;
+    const int n;
+    const int lambdaColumn;
+    const int wantMismatch, wantJacobian;
+};
+
+#endif
