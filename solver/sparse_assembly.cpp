@@ -83,6 +83,14 @@ void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double valu
                                       matrix->columnHeads[std::size_t(c)]);
         matrix->rowHeads[std::size_t(r)] = e;
         matrix->columnHeads[std::size_t(c)] = e;
+        // A new element in its own row list beside renamed ones: only the
+        // list walk can sort that.
+        if (matrix->rowListsRenamed) {
+            matrix->rowListsRenamed = false;
+            matrix->linkedElements = 0;
+        } else {
+            ++matrix->linkedElements;
+        }
         matrix->lookup.insert(e);
         matrix->diagonalsKnown = false;
         matrix->rowsCompact = false;
@@ -101,6 +109,8 @@ void Solver::ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* 
     std::fill(matrix->rowHeads.begin(), matrix->rowHeads.end(), nullptr);
     std::fill(matrix->columnHeads.begin(), matrix->columnHeads.end(), nullptr);
     matrix->pool.clear();
+    matrix->linkedElements = 0;
+    matrix->rowListsRenamed = false;
     matrix->lookup.clear();
     matrix->factored = false;
     matrix->structureChanged = false;

@@ -73,6 +73,7 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
                 e = NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
                 rowHeads[r] = e;
                 columnHeads[j] = e;
+                ++matrix->linkedElements;
                 position[j] = e;
                 if (slot == 0) w.appendActive(r, j, e);
                 ++w.columnCount[std::size_t(j)];

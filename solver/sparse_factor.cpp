@@ -222,6 +222,7 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
 
     FactorWorkRelease release{factorWork};
     matrix->lookup.clear();
+    matrix->rowListsRenamed = false;
     matrix->factored = false;
     matrix->structureChanged = false;
     matrix->diagonalsKnown = false;
@@ -254,6 +255,12 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
             e->row = rowStep[e->row];
             e->column = columnStep[e->column];
         }
+    try {
+        matrix->rowOfList.assign(rowStep, rowStep + matrix->rows + 1);
+        matrix->rowListsRenamed = true;
+    } catch (const std::bad_alloc&) {
+        matrix->linkedElements = 0;  // the sort then walks the lists
+    }
     matrix->factored = true;
     return 0;
 }

@@ -48,9 +48,19 @@ public:
     void adopt(std::unique_ptr<SparseElement[]> block, std::size_t blockCount);
     std::size_t size() const { return count; }
     std::size_t bytes() const { return capacity * sizeof(SparseElement); }
+    // Calls visit(element) for every element in allocation order.
+    template <class Visit>
+    void forEach(Visit&& visit) {
+        for (std::size_t k = 0; k < chunks.size(); ++k) {
+            const std::size_t used = k + 1 == chunks.size() ? usedInLast : chunkSizes[k];
+            SparseElement* chunk = chunks[k].get();
+            for (std::size_t t = 0; t < used; ++t) visit(chunk[t]);
+        }
+    }
 
 private:
     std::vector<std::unique_ptr<SparseElement[]>> chunks;
+    std::vector<std::size_t> chunkSizes;
     std::size_t usedInLast = 0;
     std::size_t lastSize = 0;
     std::size_t count = 0;
@@ -101,6 +111,15 @@ struct SparseMatrix {
     // rowHeads[i] in ascending column order (as SortElementLists leaves it).
     std::vector<std::uint32_t> rowLength;
     bool rowsCompact = false;
+    // Elements the package itself created and linked into both their lists
+    // since the last clear or compaction (when it equals pool.size(), every
+    // element of the pool is in the lists).
+    std::size_t linkedElements = 0;
+    // Set by OrderAndFactor, which renumbers the elements but leaves them in
+    // the lists of their former rows: row list i then holds the elements whose
+    // row is rowOfList[i]. Cleared by every change of the lists.
+    std::vector<int> rowOfList;
+    bool rowListsRenamed = false;
 };
 
 // Working state of one OrderAndFactor: allocated when it starts, released when

@@ -23,7 +23,9 @@ inline std::size_t slotOf(std::int32_t row, std::int32_t column, std::size_t mas
 SparseElement* SparseElementPool::allocate() {
     if (chunks.empty() || usedInLast == lastSize) {
         std::size_t size = chunks.empty() ? firstChunkSize : std::min(lastSize * 2, largestChunkSize);
+        chunkSizes.reserve(chunks.size() + 1);
         chunks.push_back(std::make_unique<SparseElement[]>(size));
+        chunkSizes.push_back(size);
         lastSize = size;
         usedInLast = 0;
         capacity += size;
@@ -34,12 +36,17 @@ SparseElement* SparseElementPool::allocate() {
 
 void SparseElementPool::clear() {
     chunks.clear();
+    chunkSizes.clear();
     usedInLast = lastSize = count = capacity = 0;
 }
 
 void SparseElementPool::adopt(std::unique_ptr<SparseElement[]> block, std::size_t blockCount) {
+    chunkSizes.reserve(1);  // may throw; nothing is changed before it
+    chunks.reserve(1);
     chunks.clear();
+    chunkSizes.clear();
     chunks.push_back(std::move(block));
+    chunkSizes.push_back(blockCount);
     usedInLast = lastSize = count = capacity = blockCount;
 }
 
