@@ -39,6 +39,9 @@ SparseElement* findInCompactRow(const SparseMatrix* matrix, int r, int c) {
 // Makes the position lookup agree with the elements' present fields.
 void rebuildLookup(SparseMatrix* matrix) {
     matrix->lookup.clear();
+    // Room for what is there and a few elements per row more, so that a fresh
+    // assembly seldom regrows the table.
+    matrix->lookup.reserve(matrix->pool.size() + 4 * std::size_t(std::max(matrix->rows, 0)));
     for (std::size_t i = 1; i < matrix->rowHeads.size(); ++i)
         for (SparseElement* e = matrix->rowHeads[i]; e != nullptr; e = e->nextInRow)
             matrix->lookup.insert(e);

@@ -74,13 +74,21 @@ public:
     SparseElement* find(std::int32_t row, std::int32_t column) const;
     // Adds an element known to be absent; throws std::bad_alloc.
     void insert(SparseElement* element);
+    // Sizes the table for `elements` entries (a hint; throws std::bad_alloc).
+    void reserve(std::size_t elements);
     void clear();
     bool valid = false;
-    std::size_t bytes() const { return slots.size() * sizeof(SparseElement*); }
+    std::size_t bytes() const { return slots.size() * sizeof(Slot); }
 
 private:
-    void grow();
-    std::vector<SparseElement*> slots;  // power-of-two size, null = empty
+    // The key is kept beside the element, so a probe reads the table only.
+    struct Slot {
+        std::int32_t row;
+        std::int32_t column;
+        SparseElement* element;  // null = empty
+    };
+    void grow(std::size_t size);
+    std::vector<Slot> slots;  // power-of-two size
     std::size_t used = 0;
 };
 

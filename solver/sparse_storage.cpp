@@ -54,31 +54,43 @@ SparseElement* SparseElementLookup::find(std::int32_t row, std::int32_t column) 
     if (slots.empty()) return nullptr;
     const std::size_t mask = slots.size() - 1;
     for (std::size_t s = slotOf(row, column, mask);; s = (s + 1) & mask) {
-        SparseElement* e = slots[s];
-        if (e == nullptr) return nullptr;
-        if (e->row == row && e->column == column) return e;
+        const Slot& slot = slots[s];
+        if (slot.element == nullptr) return nullptr;
+        if (slot.row == row && slot.column == column) return slot.element;
     }
 }
 
 void SparseElementLookup::insert(SparseElement* element) {
-    if ((used + 1) * 2 > slots.size()) grow();
+    if ((used + 1) * 2 > slots.size()) grow(std::max<std::size_t>(64, slots.size() * 2));
     const std::size_t mask = slots.size() - 1;
     std::size_t s = slotOf(element->row, element->column, mask);
-    while (slots[s] != nullptr) s = (s + 1) & mask;
-    slots[s] = element;
+    while (slots[s].element != nullptr) s = (s + 1) & mask;
+    slots[s] = {element->row, element->column, element};
     ++used;
 }
 
-void SparseElementLookup::grow() {
-    std::vector<SparseElement*> old(std::max<std::size_t>(64, slots.size() * 2), nullptr);
+void SparseElementLookup::reserve(std::size_t elements) {
+    std::size_t size = 64;
+    while (size < elements * 2) size *= 2;
+    if (size > slots.size()) grow(size);
+}
+
+void SparseElementLookup::grow(std::size_t size) {
+    std::vector<Slot> old(size, Slot{0, 0, nullptr});
     old.swap(slots);
     used = 0;
-    for (SparseElement* e : old)
-        if (e != nullptr) insert(e);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : old)
+        if (slot.element != nullptr) {
+            std::size_t s = slotOf(slot.row, slot.column, mask);
+            while (slots[s].element != nullptr) s = (s + 1) & mask;
+            slots[s] = slot;
+            ++used;
+        }
 }
 
 void SparseElementLookup::clear() {
-    std::vector<SparseElement*>().swap(slots);
+    std::vector<Slot>().swap(slots);
     used = 0;
     valid = false;
 }
