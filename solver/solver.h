@@ -360,6 +360,7 @@ public:
     // Steps of RefactorMatrix and SolveFactored (sparse_refactor.cpp, sparse_solve.cpp).
     void AllocateRefactorWork(SparseMatrix* matrix);
     int RefactorRows(SparseMatrix* matrix);
+    int RefactorCompactRows(SparseMatrix* matrix);
     // Records the diagonal element of every row in matrix->diagonal (kept while
     // the structure stays); 0 when a row has none.
     int FindDiagonals(SparseMatrix* matrix);

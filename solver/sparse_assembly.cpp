@@ -66,7 +66,7 @@ void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double valu
 
     try {
         SparseElement* e = nullptr;
-        if (matrix->rowsCompact && r <= matrix->rows) {
+        if (matrix->compactRows() && r <= matrix->rows) {
             e = findInCompactRow(matrix, r, c);
         } else {
             if (!matrix->lookup.valid) rebuildLookup(matrix);

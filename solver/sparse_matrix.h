@@ -119,6 +119,8 @@ struct SparseMatrix {
     // rowHeads[i] in ascending column order (as SortElementLists leaves it).
     std::vector<std::uint32_t> rowLength;
     bool rowsCompact = false;
+    // rowsCompact, and rowLength covers the present order (a caller may raise it).
+    bool compactRows() const { return rowsCompact && rowLength.size() > std::size_t(rows); }
     // Elements the package itself created and linked into both their lists
     // since the last clear or compaction (when it equals pool.size(), every
     // element of the pool is in the lists).
