@@ -39,10 +39,23 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
     const std::int32_t* pivotColumns = w.pivotColumns.data();
     const double* pivotValues = w.pivotValues.data();
 
-    for (SparseElement* target = columnHeads[pivotColumn]; target != nullptr;
-         target = target->nextInColumn) {
+    // The rows to eliminate, then each of them; the data of the next row is
+    // fetched while the present one is worked on.
+    w.targets.clear();
+    w.targetsColumn = 0;
+    for (SparseElement* target = columnHeads[pivotColumn]; target != nullptr; target = target->nextInColumn)
+        if (rowStep[target->row] == 0) w.targets.push_back(target);
+    w.targetsColumn = pivotColumn;
+    const std::size_t targetCount = w.targets.size();
+    for (std::size_t t = 0; t < targetCount; ++t) {
+        if (t + 1 < targetCount) {
+            const int next = w.targets[t + 1]->row;
+            __builtin_prefetch(rowHeads[next]);
+            if (w.longRowSlot[std::size_t(next)] == 0)
+                __builtin_prefetch(&w.activeStore[w.activeStart[std::size_t(next)]]);
+        }
+        SparseElement* const target = w.targets[t];
         const int r = target->row;
-        if (rowStep[r] != 0) continue;
         const double m = target->value / pivot;
         target->value = m;
 
@@ -108,6 +121,16 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
 void Solver::UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const IntVector* rowToStep) {
     SparseFactorWork& w = factorWork;
     const int* rowStep = rowToStep->items.data();
+    if (w.targetsColumn == pivotColumn) {
+        // The rows EliminatePivot just worked on, in the column's list order.
+        for (const SparseElement* e : w.targets) {
+            const int r = e->row;
+            if (rowStep[r] != 0 || r < w.blockFirstRow || r > w.blockLastRow) continue;
+            if (w.bucketOf[std::size_t(r)] >= 0) RemoveRowFromBucket(r);
+            PushRowInBucket(r, w.degree[std::size_t(r)]);
+        }
+        return;
+    }
     for (const SparseElement* e = matrix->columnHeads[std::size_t(pivotColumn)]; e != nullptr;
          e = e->nextInColumn) {
         const int r = e->row;

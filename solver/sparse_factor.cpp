@@ -62,6 +62,7 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
     w.activeCount.assign(rows, 0);
     w.activeCapacity.assign(rows, 0);
     std::size_t total = 0;
+    std::size_t listed = 0;
     for (int i = 1; i <= matrix->rows; ++i) {
         int length = 0;
         for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
@@ -69,7 +70,9 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
         w.activeStart[std::size_t(i)] = total;
         w.activeCapacity[std::size_t(i)] = std::uint32_t(length + length / 2 + 2);
         total += w.activeCapacity[std::size_t(i)];
+        listed += std::size_t(length);
     }
+    w.poolInLists = listed == matrix->pool.size();
     w.activeStore.clear();
     w.activeStore.reserve(total + total / 2);
     w.activeStore.resize(total);
@@ -247,14 +250,23 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
     CompletePermutations(matrix, rowToStep, columnToStep, stepToRow, stepToColumn);
     ScaleFactors(matrix, stepToRow, columnToStep);
 
-    // Renumber into steps; the head arrays stay as they are.
+    // Renumber into steps; the head arrays stay as they are. When the lists
+    // hold the whole pool (fill-ins are always linked) it is renumbered in
+    // memory order instead of list order.
     const int* rowStep = rowToStep->items.data();
     const int* columnStep = columnToStep->items.data();
-    for (int i = 1; i <= matrix->rows; ++i)
-        for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow) {
-            e->row = rowStep[e->row];
-            e->column = columnStep[e->column];
-        }
+    if (factorWork.poolInLists) {
+        matrix->pool.forEach([&](SparseElement& e) {
+            e.row = rowStep[e.row];
+            e.column = columnStep[e.column];
+        });
+    } else {
+        for (int i = 1; i <= matrix->rows; ++i)
+            for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow) {
+                e->row = rowStep[e->row];
+                e->column = columnStep[e->column];
+            }
+    }
     try {
         matrix->rowOfList.assign(rowStep, rowStep + matrix->rows + 1);
         matrix->rowListsRenamed = true;

@@ -160,6 +160,11 @@ struct SparseFactorWork {
     std::vector<int> longRowSlot;    // row -> 1 + index into longRowIndex, 0 = none
     std::size_t longRowEntries = 0;  // pointers held by longRowIndex
     std::vector<SparseElement*> pivotOfStep;  // the pivot element of each step
+    // Elements of the last eliminated column in unpivoted rows, in list order
+    // (the column list does not change while its rows are eliminated).
+    std::vector<SparseElement*> targets;
+    int targetsColumn = 0;
+    bool poolInLists = false;  // every element of the pool was in rows 1..order at the start
     SparseElement* candidate = nullptr;       // pivot candidate of the present try
     int rowsInBuckets = 0;
     int lowestBucket = 0;
