@@ -61,7 +61,7 @@ SparseElement* SparseElementLookup::find(std::int32_t row, std::int32_t column) 
 }
 
 void SparseElementLookup::insert(SparseElement* element) {
-    if ((used + 1) * 2 > slots.size()) grow(std::max<std::size_t>(64, slots.size() * 2));
+    if ((used + 1) * 3 > slots.size() * 2) grow(std::max<std::size_t>(64, slots.size() * 2));  // at most 2/3 full
     const std::size_t mask = slots.size() - 1;
     std::size_t s = slotOf(element->row, element->column, mask);
     while (slots[s].element != nullptr) s = (s + 1) & mask;
@@ -71,7 +71,7 @@ void SparseElementLookup::insert(SparseElement* element) {
 
 void SparseElementLookup::reserve(std::size_t elements) {
     std::size_t size = 64;
-    while (size < elements * 2) size *= 2;
+    while (size * 2 < elements * 3) size *= 2;
     if (size > slots.size()) grow(size);
 }
 
