@@ -352,6 +352,9 @@ public:
     int ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
     void EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
                         const IntVector* rowToStep, const IntVector* columnToStep);
+    void EliminateLongRow(SparseMatrix* matrix, SparseElement* target, double pivot, SparseElement** position);
+    void EliminateActiveRow(SparseMatrix* matrix, SparseElement* target, int pivotColumn, double pivot,
+                            const IntVector* columnToStep);
     void UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const IntVector* rowToStep);
     void CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
                               IntVector* stepToRow, IntVector* stepToColumn);

@@ -36,7 +36,7 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
     w.bucketOf.assign(rows, -1);
     w.bucketHead.assign(std::size_t(maxDegree) + 1, 0);
     w.columnCount.assign(columns, 0);
-    w.position.assign(columns, nullptr);
+    w.entryAt.assign(columns, 0);
     w.longRowSlot.assign(rows, 0);
     w.longRowIndex.clear();
     w.longRowEntries = 0;
@@ -80,7 +80,7 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
         SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(i)]];
         std::uint32_t count = 0;
         for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
-            active[count++] = {e->column, e};
+            active[count++] = {e->column, e, e->value};
         w.activeCount[std::size_t(i)] = count;
     }
 }
@@ -244,9 +244,12 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
                       std::to_string(last) + ") lies outside the matrix order " +
                       std::to_string(matrix->rows));
         if (FactorRowBlock(matrix, first, last, columnBlocks, rowToStep, columnToStep, stepToRow,
-                           stepToColumn) != 0)
+                           stepToColumn) != 0) {
+            factorWork.storeAllActiveValues();
             return 1;
+        }
     }
+    factorWork.storeAllActiveValues();
     CompletePermutations(matrix, rowToStep, columnToStep, stepToRow, stepToColumn);
     ScaleFactors(matrix, stepToRow, columnToStep);
 

@@ -141,19 +141,26 @@ struct SparseFactorWork {
     std::vector<int> bucketOf;       // bucket a row is in, -1 = none
     std::vector<int> bucketHead;     // first row of each degree, 0 = empty
     std::vector<int> columnCount;    // length of each column list
-    std::vector<SparseElement*> position;  // scatter: column -> element of the row at hand
+    // Scatter: column -> 1 + entry of the row at hand in its active segment.
+    std::vector<std::uint32_t> entryAt;
     // Per row, its elements that may still be in unpivoted columns, with their
-    // columns (in no particular order; elements of pivoted columns are dropped
-    // as met): a segment of activeStore that moves to the end when it is full.
+    // columns and present values (in no particular order; elements of pivoted
+    // columns are dropped as met): a segment of activeStore that moves to the
+    // end when it is full. While a row is eliminated its values live here; they
+    // are copied to the elements before anything reads the row's elements.
     struct ActiveEntry {
         std::int32_t column;
         SparseElement* element;
+        double value;
     };
     std::vector<ActiveEntry> activeStore;
     std::vector<std::size_t> activeStart;
     std::vector<std::uint32_t> activeCount;
     std::vector<std::uint32_t> activeCapacity;
-    void appendActive(int row, std::int32_t column, SparseElement* element);
+    void appendActive(int row, std::int32_t column, SparseElement* element, double value);
+    // Copies the active values of `row` (all rows: 0) to their elements.
+    void storeActiveValues(int row);
+    void storeAllActiveValues();
     std::vector<std::int32_t> pivotColumns;  // unpivoted columns of the pivot row, list order
     std::vector<double> pivotValues;
     std::vector<std::unique_ptr<SparseElement*[]>> longRowIndex;  // column -> element, long rows

@@ -100,7 +100,7 @@ SparseMatrix::SparseMatrix(int order, int capacity)
       rowHeads(std::size_t(std::max(order, capacity)) + 2, nullptr),
       columnHeads(std::size_t(std::max(order, capacity)) + 2, nullptr) {}
 
-void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement* element) {
+void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement* element, double value) {
     const std::size_t r = std::size_t(row);
     if (activeCount[r] == activeCapacity[r]) {
         const std::uint32_t capacity = activeCapacity[r] * 2 + 4;
@@ -111,7 +111,17 @@ void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement*
         activeStart[r] = start;
         activeCapacity[r] = capacity;
     }
-    activeStore[activeStart[r] + activeCount[r]++] = {column, element};
+    activeStore[activeStart[r] + activeCount[r]++] = {column, element, value};
+}
+
+void SparseFactorWork::storeActiveValues(int row) {
+    const ActiveEntry* active = activeStore.data() + activeStart[std::size_t(row)];
+    const std::uint32_t count = activeCount[std::size_t(row)];
+    for (std::uint32_t t = 0; t < count; ++t) active[t].element->value = active[t].value;
+}
+
+void SparseFactorWork::storeAllActiveValues() {
+    for (std::size_t r = 1; r < activeCount.size(); ++r) storeActiveValues(int(r));
 }
 
 void SparseFactorWork::release() {
