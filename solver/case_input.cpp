@@ -49,9 +49,9 @@ void Solver::ReadNetwork(const std::string& name) {
     if (HasOption('I'))
         ReadIeeeCdfFile();
     else if (HasOption('6'))
-        ErrorExit(caseFileName + ": the column-80 card format (-6) is not supported yet");
+        ReadColumn80CardFile();
     else
-        ErrorExit(caseFileName + ": the default card format is not supported yet; give -I for IEEE Common Data Format");
+        ReadDefaultCardFile();
     if (caseFile.is_open()) caseFile.close();
 
     // ---- complete ----

@@ -1,11 +1,255 @@
-// Initialisation of the HVDC links and FACTS devices. Not modelled yet: the
-// device lists are left as read.
+// Initialisation of the HVDC links and FACTS devices: conversion of the card
+// values to per unit on the system base with angles in radians, and starting
+// values of every device unknown from the starting bus voltages and angles.
+// Runs once per run, after the case and the auxiliary files are read and before
+// the equations are numbered.
+#include <cmath>
+
 #include "solver.h"
 
-void Solver::InitDcLinks() {}
+namespace {
 
-void Solver::InitSvcs() {}
+constexpr double kPi = 3.141592654;
+constexpr double kTwoPi = 6.283185308;
+constexpr double kHalfPi = 1.570796327;
 
-void Solver::InitTcscs() {}
+// The SVC's firing angle at which its susceptance carries the regulating
+// current: a damped Newton iteration on x = 2 alpha for
+// sin(x) - x + 2 pi = c, started at x = pi.
+double svcFiringAngle(double c) {
+    double x = kPi;
+    double previous = 0.0;
+    for (int iteration = 0; iteration <= 10; ++iteration) {
+        const double f = std::sin(x) - x + kTwoPi - c;
+        if (std::fabs(f) <= 0.001) break;
+        const double d = std::cos(x) - 1.0;
+        if (d == 0.0) break;
+        double dx = -f / d;
+        double w = 0.5;
+        if (iteration > 0 && std::fabs(dx) > std::fabs(previous)) {
+            for (int k = 0; k < 11; ++k) {
+                dx *= w;
+                if (std::fabs(dx) < std::fabs(previous)) break;
+                w *= 0.5;
+            }
+        }
+        x += dx;
+        previous = dx;
+        if (w < 0.001) break;
+    }
+    return x / 2.0;
+}
 
-void Solver::InitStatcoms() {}
+}  // namespace
+
+// Per-unit values and starting point of every link (rectifier and partner).
+// Needs CompleteNetwork: kinds, partners, angles and taps are complete.
+void Solver::InitDcLinks() {
+    for (DcConverter* r = network->dcConverterList; r != nullptr; r = r->next) {
+        if (r->kind != "R" || r->partner == nullptr) continue;
+        DcConverter* i = r->partner;
+        const double Vr = r->acBus->voltage;
+        const double Vi = i->acBus->voltage;
+
+        // ---- operating values in kV, kA, MW and MVAr ----
+        double Id = r->dcCurrent * 0.001;
+        if (r->dcVoltage <= 0.0)
+            r->dcVoltage = std::fabs(r->tap * r->bridgeFactor * (r->dcBaseKv * Vr) * dcVoltageFactor *
+                                         std::cos(r->alpha * degreeFactor) -
+                                     r->commutatingReactance * dcReactanceFactor * Id);
+        if (i->dcVoltage <= 0.0)
+            i->dcVoltage = std::fabs(i->tap * i->bridgeFactor * (i->dcBaseKv * Vi) * dcVoltageFactor *
+                                         std::cos(i->gamma * degreeFactor) -
+                                     i->commutatingReactance * dcReactanceFactor * Id);
+        if (Id <= 0.0) {
+            Id = std::fabs(r->dcVoltage - i->dcVoltage) / r->dcResistance;
+            r->dcCurrent = Id;
+            i->dcCurrent = Id;
+        }
+        for (DcConverter* c : {r, i}) {
+            const double angle = (c == r ? r->alpha : i->gamma) * degreeFactor;
+            if (c->activePower <= 0.0) c->activePower = Id * c->dcVoltage;
+            if (c->reactivePower <= 0.0) c->reactivePower = c->dcVoltage * Id * std::tan(std::acos(std::cos(angle)));
+        }
+
+        // ---- per unit on the rectifier's base ----
+        const double Vb = r->dcBaseKv;
+        const double Ib = mvaBase / Vb;
+        const double resistance = r->dcResistance * Ib / Vb;
+        const double inductance = r->inductance * Ib / Vb;
+        i->bridgeFactor = i->dcBaseKv * i->bridgeFactor / Vb;
+        for (DcConverter* c : {r, i}) {
+            c->dcBaseKv = Vb;
+            c->dcResistance = resistance;
+            c->inductance = inductance;
+            c->dcCurrent = Id / Ib;
+            c->dcVoltage /= Vb;
+            c->commutatingReactance = Ib * c->commutatingReactance / Vb;
+            c->alpha *= degreeFactor;
+            c->gamma *= degreeFactor;
+            c->alphaMin *= degreeFactor;
+            c->alphaMax *= degreeFactor;
+            c->gammaMin *= degreeFactor;
+        }
+        r->activePower = -r->activePower / mvaBase;
+        i->activePower = i->activePower / mvaBase;
+        r->reactivePower = -r->reactivePower / mvaBase;
+        i->reactivePower = -i->reactivePower / mvaBase;
+        for (DcConverter* c : {r, i})
+            c->apparentPower = std::sqrt(c->activePower * c->activePower + c->reactivePower * c->reactivePower);
+    }
+}
+
+// Per-unit reactances and slope, the firing angle (found when not given), its
+// limit state and the starting susceptance and reactive power of every SVC.
+void Solver::InitSvcs() {
+    for (Svc* svc = network->svcList; svc != nullptr; svc = svc->next) {
+        const double V = svc->bus->voltage;
+        const double Vr = svc->regulatedBus->voltage;
+        const double Sb = svc->baseMva;
+
+        // ---- system base ----
+        const double xs = svc->slope * mvaBase * 0.01 / Sb;
+        const double Ireg = xs != 0.0 ? (Vr - svc->voltageRef) / xs : 0.0;
+        const double XL = mvaBase * svc->reactorReactance / Sb;
+        const double Xc = svc->capacitorReactance * mvaBase / Sb;
+        svc->alpha *= degreeFactor;
+        svc->alphaMin *= degreeFactor;
+        svc->alphaMax *= degreeFactor;
+
+        // ---- firing angle and limit state ----
+        if (svc->alpha == 0.0) svc->alpha = svcFiringAngle((1.0 / Xc + Ireg / V) * XL * kPi);
+        if (svc->alpha <= svc->alphaMin) {
+            svc->alpha = svc->alphaMin;
+            svc->mode = "MN";
+        } else if (svc->alpha >= svc->alphaMax) {
+            svc->alpha = svc->alphaMax;
+            svc->mode = "MX";
+        }
+
+        // ---- starting values ----
+        svc->susceptance = (2.0 * (kPi - svc->alpha) + std::sin(2.0 * svc->alpha)) / (XL * kPi);
+        svc->capacitorReactance = Xc;
+        svc->reactorReactance = XL;
+        svc->floatingRef = svc->voltageRef;
+        svc->reactivePower = V * V / Xc - svc->susceptance * V * V;
+        svc->slope = xs;
+    }
+}
+
+// Per-unit reactances, firing angle, susceptance, flows, current and angle of
+// every TCSC; orders are converted to the units of their equation.
+void Solver::InitTcscs() {
+    for (Tcsc* tcsc = network->tcscList; tcsc != nullptr; tcsc = tcsc->next) {
+        Bus* f = tcsc->fromBus;
+        Bus* t = tcsc->toBus;
+        if (t->angle == 0.0) t->angle = 0.01;
+        const double Vf = f->voltage, thf = f->angle, Vt = t->voltage, tht = t->angle;
+
+        // ---- system base ----
+        if (tcsc->baseMva == 0.0) tcsc->baseMva = mvaBase;
+        const double Xc = mvaBase * tcsc->capacitorReactance / tcsc->baseMva;
+        const double XL = tcsc->reactorReactance * mvaBase / tcsc->baseMva;
+        tcsc->capacitorReactance = Xc;
+        tcsc->reactorReactance = XL;
+        tcsc->alphaMin *= degreeFactor;
+        tcsc->alphaMax *= degreeFactor;
+        const double w = std::sqrt(Xc / XL);
+        double alpha = tcsc->alpha;
+        if (alpha == 0.0 || alpha < tcsc->alphaMin || alpha > tcsc->alphaMax) alpha = 2.8;
+
+        // ---- susceptance ----
+        double B = 0.0;
+        if (tcsc->mode == "X") {
+            B = 100.0 / (tcsc->percent * tcsc->order * Xc);
+            tcsc->order = B;
+            tcsc->susceptanceOrder = B;
+        } else {
+            const double a = alpha - kPi, b = w * a;
+            const double w2 = w * w, w3 = w2 * w, w4 = w2 * w2;
+            const double D = ((2.0 * alpha - kPi) * w4 + kPi) * std::cos(b) - 2.0 * alpha * w2 * std::cos(b) +
+                             std::sin(2.0 * alpha - kTwoPi) * std::cos(b) * (w4 - w2) -
+                             4.0 * w3 * std::cos(a) * std::cos(a) * std::sin(b) +
+                             4.0 * w2 * std::sin(a) * std::cos(a) * std::cos(b);
+            B = kPi * (w4 - 2.0 * w2 + 1.0) * std::cos(b) / Xc / D;
+        }
+
+        // ---- flows, current and angle ----
+        const double delta0 = thf - tht;
+        double P = 0.0;
+        if (tcsc->mode == "P") {
+            P = tcsc->order / mvaBase;
+            tcsc->order = P;
+        } else {
+            P = -std::sin(delta0) * B * Vt * Vf;
+        }
+        tcsc->reactiveFrom = (std::cos(delta0) * Vt - Vf) * B * Vf;
+        tcsc->reactiveTo = (std::cos(delta0) * Vf - Vt) * B * Vt;
+        double I = 0.0;
+        if (tcsc->mode == "I") {
+            tcsc->order = std::sqrt(3.0) * f->baseKv * tcsc->order / mvaBase;
+            I = tcsc->order;
+        } else {
+            I = std::sqrt(P * P + tcsc->reactiveFrom * tcsc->reactiveFrom) / Vf;
+            if (P < 0.0) I = -I;
+        }
+        if (tcsc->mode == "D") {
+            tcsc->order *= degreeFactor;
+            tcsc->delta = tcsc->order;
+        } else {
+            tcsc->delta = delta0;
+        }
+        tcsc->activePower = P;
+        tcsc->susceptance = B;
+        tcsc->current = I;
+        tcsc->alpha = alpha;
+    }
+}
+
+// Per-unit admittances, limits and slope, the starting current with its limit
+// state, and the starting converter voltage and powers of every STATCOM.
+void Solver::InitStatcoms() {
+    for (Statcom* st = network->statcomList; st != nullptr; st = st->next) {
+        const double Sb = st->baseMva;
+        const double V = st->bus->voltage, theta = st->bus->angle;
+        const double Vr = st->regulatedBus->voltage;
+
+        // ---- system base ----
+        const double xs = mvaBase * st->slope * 0.01 / Sb;
+        const double R = mvaBase * st->resistance / Sb;
+        const double toSystem = Sb / mvaBase;
+        st->seriesConductance *= toSystem;
+        st->seriesSusceptance *= toSystem;
+        st->dcConductance *= toSystem;
+        st->currentLimitAbsorb *= toSystem;
+        st->currentLimitInject *= toSystem;
+
+        // ---- current and limit state ----
+        double I0 = xs != 0.0 ? (Vr - st->voltageRef) / xs : 0.0;
+        if (I0 < -st->currentLimitAbsorb) {
+            I0 = -st->currentLimitAbsorb;
+            st->mode = "MN";
+        } else if (I0 > st->currentLimitInject) {
+            I0 = st->currentLimitInject;
+            st->mode = "MX";
+        }
+        st->phi = I0 > 0.0 ? theta - kHalfPi : theta + kHalfPi;
+        st->current = std::fabs(I0) != 0.0 ? std::fabs(I0) : 0.0001;
+
+        // ---- converter side ----
+        st->reactivePower = std::sin(theta - st->phi) * st->current * V;
+        st->alpha = theta;
+        const double converterVoltage = st->reactivePower / (st->seriesSusceptance * V) + V;
+        if (st->mode2 == "PW") {
+            st->dcVoltage = st->fixedValue;
+            st->modulation = converterVoltage / st->fixedValue;
+        } else {
+            st->modulation = st->fixedValue;
+            st->dcVoltage = converterVoltage / st->fixedValue;
+        }
+        st->activePower = st->current * st->current * R + st->dcVoltage * st->dcVoltage * st->dcConductance;
+        st->resistance = R;
+        st->slope = xs;
+        st->floatingRef = st->voltageRef;
+    }
+}

@@ -116,9 +116,13 @@ void Solver::ReadIeeeCdfFile() {
         } else if (beginsWith(line, "TIE")) {
             while (readSectionCard("tie line data", "-999")) ReadIeeeTieLineCard(state.line);
         } else if (beginsWith(line, "BD ") || beginsWith(line, "BZ ") || beginsWith(line, "LD ")) {
-            CaseError("HVDC link cards are not supported yet");
-        } else if (beginsWith(line, "FS ") || beginsWith(line, "FC ") || beginsWith(line, "FT ")) {
-            CaseError("FACTS device cards are not supported yet");
+            ReadDcCard(line);
+        } else if (beginsWith(line, "FS ")) {
+            ReadSvcCard(line);
+        } else if (beginsWith(line, "FC ")) {
+            ReadTcscCard(line);
+        } else if (beginsWith(line, "FT ")) {
+            ReadStatcomCard(line);
         } else if (beginsWith(line, "END OF DATA")) {
             break;
         }

@@ -56,6 +56,7 @@ int Solver::EvaluateEquations(int* status, int constantLoad) {
     AssembleSvcEquations(jacobian.get(), 1, 0);
     AssembleTcscEquations(jacobian.get(), 1, 0);
     AssembleStatcomEquations(jacobian.get(), 1, 0);
+    if (collapseRowsActive) return EvaluatePocRows(0);
     return 0;
 }
 
@@ -66,6 +67,7 @@ int Solver::AssembleEquations(int* status, int constantLoad) {
     AssembleSvcEquations(jacobian.get(), 1, 1);
     AssembleTcscEquations(jacobian.get(), 1, 1);
     AssembleStatcomEquations(jacobian.get(), 1, 1);
+    if (collapseRowsActive) return EvaluatePocRows(1);
     return 0;
 }
 
@@ -96,6 +98,8 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
     int dcTapClamp = 1;
     const int backOff = HasOption('G') ? 0 : 1;
     int index = 0;
+    // The extended collapse rows take part whenever the system has their order.
+    collapseRowsActive = collapseRun && order > PowerFlowOrder() ? 1 : 0;
 
     auto failAfterRefit = [&](const std::string& reason) {
         if (constantLoad) RescaleLoadModel();
@@ -153,6 +157,7 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
             ApplySvcStep(t, h);
             ApplyTcscStep(t, h);
             ApplyStatcomStep(t, h);
+            if (collapseRowsActive) ApplyPocStep(t);
             if (EvaluateEquations(&status, constantLoad)) continue;
             latest = MaxAbsMismatch(mismatch.data(), order, &index);
             if (h == 10 && latest > 2.0 * maxMismatch) {

@@ -43,17 +43,20 @@ int Solver::RunFromArguments(int argc, char** argv) {
 
         // ---- 11-12: device set-up, layout and the one analysis ----
         const std::string solutionFileName = PositionalArgument(2).value_or("");
-        for (char letter : {'y', 'Y'})
-            if (IsEmptyText(OptionText(letter)) == 0)
-                ErrorExit(std::string("the critical eigenvector (-") + letter + ") is not supported yet");
         if (continuationRun != 0) ErrorExit("the continuation run (-H, -c) is not supported yet");
-        if (collapseRun != 0) ErrorExit("the point-of-collapse run (-C) is not supported yet");
-        if (voltageLambdaRun != 0)
+        if (collapseRun != 0) {
+            SetUpDevicesAndLayout();
+            if (RunPointOfCollapse() < 0) ErrorExit("the HVDC equations have no valid operating point");
+            WriteOutputs(solutionFileName);
+        } else if (voltageLambdaRun != 0) {
             RunVoltageLambda(solutionFileName, loadModelPresent);
-        else if (HasOption('L') != 0 && (HasOption('K') != 0 || caseHasIncreaseData != 0))
+        } else if (HasOption('L') != 0 && (HasOption('K') != 0 || caseHasIncreaseData != 0)) {
             RunLoadingPoint(solutionFileName, loadModelPresent, increaseData);
-        else
+            WriteEigenvectorOutputs();
+        } else {
             RunBaseCase(solutionFileName);
+            WriteEigenvectorOutputs();
+        }
 
         // ---- 13: release ----
         ReleaseAll();

@@ -6,6 +6,7 @@
 #ifndef SOLVER_H
 #define SOLVER_H
 
+#include <array>
 #include <fstream>
 #include <iosfwd>
 #include <memory>
@@ -237,6 +238,155 @@ public:
     bool ReadCaseLine(std::string& line);
     // Ends the run with "<case file>:<line>: <what>".
     [[noreturn]] void CaseError(const std::string& what);
+
+    // ---- Card format readers (default_card_reader.cpp, branch_sections.cpp,
+    //      column80_card_reader.cpp, node_records.cpp, column80_supplement.cpp) ----
+    // Default card format: two-letter codes in the first columns, buses named by a
+    // 12-character key (name and base kV). Reads caseFile up to "END" or "FIM".
+    void ReadDefaultCardFile();
+    void ReadDefaultTitleBlock();
+    void ReadDefaultBusCard(const std::string& card);
+    void ReadDefaultRegulatedBus(const std::string& card, Bus* generator);
+    void ReadDefaultContinuationCard(const std::string& card);
+    void ReadDefaultReactanceCard(const std::string& card);
+    void ReadDefaultBranchCard(const std::string& card);
+    void ReadDefaultRegulatorCard(const std::string& card);
+    void ReadDefaultAreaCard(const std::string& card);
+    void ReadDefaultSolutionCard(const std::string& card);
+    // The bus of a 12-character key at `firstColumn` (base kV in its last four
+    // columns), created and numbered when new.
+    Bus* KeyedBus(const std::string& card, int firstColumn);
+    // Series and shunt values of the branch card being read (complex admittances).
+    struct SectionValues {
+        double g = 0.0, b = 0.0;          // series
+        double gFrom = 0.0, bFrom = 0.0;  // from-end shunt
+        double gTo = 0.0, bTo = 0.0;      // to-end shunt
+        double tap = 1.0, phase = 0.0;
+    };
+    SectionValues sectionValues;
+    Bus* currentCardBus = nullptr;  // the bus a "+" card adds to
+    // Folds sectionValues into the branch of the same ends and circuit as the next
+    // series section; 1 when merged, 0 when no branch qualifies (the caller creates
+    // one). `card` tells a "T  " card.
+    int MergeBranchSection(Bus* from, Bus* to, const std::string& card, const std::string& circuit, int section);
+    // (re + j im) := (re + j im)(a + j b), and := (re + j im)/(a + j b) (0 when a + j b is 0).
+    static void ComplexMul(double* re, double* im, double a, double b);
+    static void ComplexDiv(double* re, double* im, double a, double b);
+
+    // Column-80 card format: the card kind in column 80, nodes named by a 5-character
+    // code whose level digit selects the base voltage. Reads caseFile up to "F", then
+    // the supplementary file, then forms areas from the zone letters when it gave none.
+    void ReadColumn80CardFile();
+    void ReadColumn80LevelCard(const std::string& card);
+    void ReadColumn80NodeCard(const std::string& card);
+    void ReadColumn80InjectionCard(const std::string& card, bool reactiveOnly);
+    void ReadColumn80ShuntCard(const std::string& card);
+    void ReadColumn80BranchCard(const std::string& card);
+    void FormZoneAreas();
+    // The node of the code at `firstColumn` (number 3, zone letter 1, level digit 1),
+    // created, numbered and named from its level when new.
+    Bus* Column80Node(const std::string& card, int firstColumn);
+    // Reader state of the column-80 format.
+    struct Column80State {
+        std::array<double, 11> vnom{}, vmin{}, vmax{};  // 1-based by level digit
+        bool titleRead = false;
+        Bus* loadNode = nullptr;  // node of the last node card
+        bool activeLoadFromBranches = false;
+        bool reactiveLoadFromBranches = false;
+    };
+    Column80State column80;
+    // The 5-character code "%3d%1s%1d" of the node reference at `firstColumn`.
+    static std::string NodeCode(const std::string& card, int firstColumn);
+    // The 12-character node name: code, a blank, the base kV in six columns.
+    static std::string NodeName(const std::string& code, double baseKv);
+    // The node bus of a 5-character code: the first bus whose name begins with it;
+    // when none, null, or with `create` a new node bus at the tail of the list
+    // (counted and numbered, name = the code, every power and limit field 0).
+    Bus* FindOrAddNodeBus(const std::string& code, int create);
+    // Index of the bus list by key (card_bus_index.cpp): the first bus in list order
+    // of each whole name (keyLength 0) or of each name prefix of keyLength
+    // characters. FindCardBus finds; AppendCardBus makes a bus at the tail and
+    // numbers it. The index follows buses that other readers add meanwhile.
+    Bus* FindCardBus(const std::string& key, int keyLength);
+    Bus* AppendCardBus(const std::string& name, double baseKv, int keyLength);
+    void RefreshCardBusIndex(int keyLength);
+    std::unordered_map<std::string, Bus*> cardBusIndex;
+    int cardBusIndexKeyLength = -1;
+    int cardBusIndexedCount = -1;  // busCount when the index was last complete
+    Bus* cardBusTail = nullptr;
+    // A branch of the two nodes whose type contains one of `typeLetters` with this
+    // circuit: found and not `create` -> it; found and `create` -> null; not found ->
+    // a new branch of type `typeLetters` when `create`, else null.
+    Branch* FindOrAddNodeBranch(Bus* from, Bus* to, int listNotEmpty, const std::string& typeLetters,
+                                const std::string& circuit, int create);
+    // Unlinks the first cell naming `item`; the new head.
+    template <class T>
+    static Link<T>* RemoveLink(Link<T>* head, const T* item) {
+        for (Link<T>** cell = &head; *cell != nullptr; cell = &(*cell)->next) {
+            if ((*cell)->item == item) {
+                *cell = (*cell)->next;
+                break;
+            }
+        }
+        return head;
+    }
+    // The supplementary file named by -6: 1 when one of its area cards made an area.
+    int ReadColumn80Supplement();
+    void ReadSupplementNodeCard(const std::string& card, Bus* bus);
+    void ReadSupplementRegulationCard(const std::string& card);
+    void ReadSupplementReactiveCard(const std::string& card, Bus* bus);
+    void ReadSupplementAreaCard(const std::string& card, const std::string& zoneCode, int* areaCreated,
+                                double* directionSum);
+    void ReadSupplementGroupCard(int group);
+
+    // ---- HVDC and FACTS device cards (dc_cards.cpp, facts_cards.cpp) -----------------
+    // Every case format hands its device lines to these readers (line end removed or
+    // not). A line of another kind is ignored; a rejected card ends the run with a
+    // reason naming the case file and line.
+    void ReadDcCard(const std::string& card);
+    void ReadSvcCard(const std::string& card);
+    void ReadTcscCard(const std::string& card);
+    void ReadStatcomCard(const std::string& card);
+    // The converter named exactly `name` (searched when listNotEmpty), else a new one
+    // at the end of the list (its head when the flag is 0), index 0.
+    DcConverter* FindOrAddDcConverter(const std::string& name, int listNotEmpty);
+    // New device records at the head of their lists; the caller numbers them.
+    Svc* AddSvc(const std::string& name, Bus* bus, Bus* regulatedBus);
+    Tcsc* AddTcsc(const std::string& name, Bus* fromBus, Bus* toBus);
+    Statcom* AddStatcom(const std::string& name, Bus* bus, Bus* regulatedBus);
+    // Steps of the card readers: lookups that number what they create, and the
+    // three HVDC card kinds.
+    Bus* FindOrAddCardBus(const std::string& key, double baseKv);
+    DcConverter* FindOrAddCardConverter(const std::string& name);
+    DcConverter* GroundedCardConverter(const std::string& card);
+    void ReadDcConverterCard(const std::string& card);
+    void ReadDcControlCard(const std::string& card);
+    void ReadDcLineCard(const std::string& card);
+
+    // ---- HVDC and FACTS devices (device_initialisation.cpp, dc_link_equations.cpp,
+    //      svc_tcsc_equations.cpp, statcom_equations.cpp, device_steps.cpp,
+    //      analyses/dc_mode_switching.cpp) ---------------------------------------------
+    // The initialisation, builders, steps and checks are declared with the Newton
+    // loop below. The columns of one link's variables from base+1 on, in their fixed
+    // order (rectifier, inverter, link current); 0 where a mode word holds it.
+    struct DcLinkColumns {
+        struct Side {
+            int vd = 0, k = 0, cosAlpha = 0, cosGamma = 0, s = 0, p = 0, q = 0;
+        };
+        Side rectifier, inverter;
+        int current = 0;
+    };
+    DcLinkColumns LinkColumns(const DcConverter& rectifier, int base) const;
+    // A TCSC's series susceptance at firing angle a and its derivative.
+    struct TcscCharacteristic {
+        double b = 0.0;
+        double derivative = 0.0;
+    };
+    static TcscCharacteristic TcscSusceptance(double a, double Xc, double XL);
+    // Standard control of every link at the start of an analysis; 1 when there is a link.
+    int ResetDcControlModes();
+    // In a continuation run: a switched link's values into savedState in its new layout.
+    void SaveDcLinkState(const DcConverter& rectifier, int base);
 
     // ---- Auxiliary files (aux_files.cpp, increase_file.cpp, starting_values_file.cpp,
     //      generator_data_file.cpp, load_model_file.cpp) ------------------------------
@@ -483,6 +633,37 @@ public:
     void CheckSecondGeneratorLimit(const Bus& bus);
     void CheckSecondVoltageBusLimit(const Bus& bus);
 
+    // ---- Point of collapse and critical eigenvector (analyses/) ------------------------
+    // Sets the Newton system's order: matrix dimensions, permutation counts and the
+    // single row and column block (storage sized by NumberVariables).
+    void SetSystemOrder(int order);
+    // Left (right = 0) or right eigenvector of the order-N Jacobian for its eigenvalue
+    // of smallest magnitude by inverse iteration into savedState[1..N], largest
+    // magnitude 1. Returns passthrough, or -passthrough when the HVDC equations fail.
+    int ComputeCriticalEigenvector(int maximumPass, int passthrough, double tolerance, int right,
+                                   double* estimate);
+    // The eigenvector file of savedState with `count` in its header; finishes the file.
+    void WriteEigenvector(int count, OutputFile& file);
+    // Rows N+1..2N+1 of the extended collapse system for the AC network, with their
+    // entries, the transposed block and the lambda column (wantJacobian).
+    void AssemblePocNetworkEquations(int wantMismatch, int wantJacobian);
+    void AssemblePocGeneratorRows(const Bus& bus, int slackColumn, int qgColumn, double qgFactor,
+                                  int wantMismatch, int wantJacobian);
+    // The extended rows of a Newton pass (network and device parts); non-zero when an
+    // HVDC link has no valid operating point.
+    int EvaluatePocRows(int wantJacobian);
+    // Set by SolveNewton while the extended collapse rows take part in its passes.
+    int collapseRowsActive = 0;
+    // The point-of-collapse run: the converged iteration index, or a negative value
+    // when the HVDC equations fail; writes the -C file.
+    int RunPointOfCollapse();
+    // Adds t times the correction of w and lambda (step[N+1..2N+1]) in a Newton try.
+    void ApplyPocStep(double t);
+    // The -C file with the null vector, when named.
+    void WriteNullVectorFile(int n);
+    // The driver's -y and -Y outputs after an analysis.
+    void WriteEigenvectorOutputs();
+
     // ---- Output stage -------------------------------------------------------------------
     // Writes the solution file unless -s is given, then the hooks of -w/-W and -J/-j.
     void WriteOutputs(const std::string& solutionFileName);
@@ -495,6 +676,110 @@ public:
     void AppendDeviceSections(std::string& out);
     void OutputHook();
     void TangentOutputHook(int step, const double* tangent);
+
+    // ---- Continuation (analyses/continuation_*.cpp, tangent_predictor.cpp,
+    //      parametrization_equation.cpp, predictor_step*.cpp, parameter_switching.cpp) ----
+    // The continuation power flow from the solved base case along the -K directions;
+    // the last corrector result, or a negative code (see continuation_run.cpp).
+    int RunContinuation();
+    // Adds lambda times the increase directions into every bus's load model.
+    void FoldLambdaIntoLoads();
+    // Tangent dx/dlambda at the present point into t[1..order] (continuation: t[N+1]
+    // = 0). 0 = computed, -1 = the HVDC equations have no operating point.
+    int ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering);
+    // The continuation row N+1: residual into mismatch (wantResidual, which also
+    // blanks the rows of frozen variables) and coefficients c into the matrix
+    // (wantRow). -1 when wantRow finds a slack column only this row could fill
+    // with a coefficient below 1e-6, else 0. checkArea: the network builder's result.
+    int AssembleParametrizationEquation(int wantResidual, int wantRow, Area* checkArea, const double* c);
+    // Moves every variable from savedState by `tangent` (save: store the point
+    // first) and enforces its limits. freeze 1: overshoot ratio of the nearest
+    // limit in [0, 1]; freeze 0: the number of bus-side clamps.
+    double ApplyPredictorStep(int save, int apply, int freeze);
+    // Working values of one ApplyPredictorStep call, shared with its parts.
+    struct PredictorPass {
+        int save = 0;
+        int apply = 0;
+        int freeze = 0;
+        int backOff = 1;           // 0 under -G
+        double ratio = 0.0;        // largest overshoot ratio so far
+        double clampCount = 0.0;   // bus-side clamps
+        Bus* candidate = nullptr;  // parameter-switch candidate
+        double candidateValue = 0.0;
+    };
+    // One variable of the predictor: saves, freezes (when freezable) and returns
+    // x0 + t (or `present` when not applying).
+    double PredictVariable(PredictorPass& pass, int slot, double present, bool freezable);
+    // A clamp of `value` at `limit`: records the overshoot ratio against the step of
+    // `slot` (scaled by stepFactor) and counts it when `counted`.
+    double ClampPredicted(PredictorPass& pass, int slot, double predicted, double limit, bool counted,
+                          double stepFactor = 1.0);
+    // The parts of ApplyPredictorStep, in the order it runs them.
+    void PredictLambdaAndSlacks(PredictorPass& pass);
+    void PredictGeneration(Bus& bus);
+    void PredictBusVariables(PredictorPass& pass, Bus& bus);
+    void PredictRegulators(PredictorPass& pass, Bus& bus);
+    void PredictGeneratorModel(PredictorPass& pass, Bus& bus);
+    void PredictReactiveSharing(PredictorPass& pass);
+    void PredictDcLinks(PredictorPass& pass);
+    void PredictSvcs(PredictorPass& pass);
+    void PredictTcscs(PredictorPass& pass);
+    void PredictStatcoms(PredictorPass& pass);
+    // Predicted tap of a regulator with the tap rule (limits are turns ratios).
+    double PredictTap(PredictorPass& pass, int slot, Branch& branch, double predicted);
+    // Parameter switching, sensitivity indices and stop rules.
+    int SwitchContinuationParameter();
+    void ComputeVoltageSensitivity(const double* t, int firstStep);
+    int UpdateTotalsAndCheckStops(int checkVoltage, int checkCurrent);
+    // Continuation table and monitored elements.
+    static int IsMonitored(const Bus* element, const ListNode* list);
+    void ReadMonitoredFile(const std::string& fileName);
+    void PickCriticalBuses();
+    void WriteContinuationHeading(std::ostream& file);
+    void WriteContinuationRow(int firstRow, std::ostream& file);
+    void ComputeEnergyFunction(int storeReference);
+    void WriteDcCoefficients(std::ostream& file);
+    // A number in exactly `width` characters after `pad` blanks (the table's format).
+    static void WriteNumberField(std::ostream& file, int pad, int width, int decimals, double value);
+    double AreaExportMw(Area& area);
+    // After a network build that reported an area without a participating
+    // generator: that area (the first whose participation sum is 0), or null.
+    Area* AreaWithoutSlackTaker() const;
+    void VectorOutputHook(char letter, const double* vector, double value);
+    void TableEndHook(int argument);
+
+    double stepSize = 1.0;                // -k; its sign is the direction of travel
+    double continuationTolerance = 1e-6;  // -o
+    double lambdaIncrement = 0.0;         // step of the parameter in the present predictor
+    double lambdaStart = 0.0;             // parameter at the saved point
+    double degreesPerRadian = 180.0 / kPi;
+    double predictedCriticalSum = 0.0;
+    double referenceCriticalSum = 0.0;
+    double freezeThreshold = 0.0;         // -u
+    int reviewedUnfrozenCount = 0;
+    int unfrozenCount = 0;
+    int stepsSinceReview = 0;
+    int reviewInterval = 10;              // -U
+    int freezingAllowed = 0;
+    double baseLambda = 0.0;              // -L, added to lambda in the table
+    int tableFieldWidth = 6;              // -O
+    double candidateElasticity = 0.0;
+    double tangentSum = 0.0;
+    double maxVoltageTangent = 0.0;
+    int maxVoltageTangentBus = 0;
+    double voltageTangentSum = 0.0;
+    int sensitivityBus = 0;
+    double sensitivityBusTangent = 0.0;
+    int sensitivityRank = 0;
+    double totalLoadP = 0.0;
+    double totalLoadQ = 0.0;
+    double totalGenerationP = 0.0;
+    double totalGenerationQ = 0.0;
+    int showTotalLoadP = 0;
+    int showTotalLoadQ = 0;
+    int showTotalGenerationP = 0;
+    int showTotalGenerationQ = 0;
+    double energy = 0.0;
 
     int argumentCount = 0;
     char** arguments = nullptr;

@@ -14,6 +14,7 @@
 #include "../platform/shell.h"
 #include "../platform/word_map.h"
 #include "element.h"
+#include "solver_library.h"
 
 namespace norvale {
 
@@ -160,8 +161,12 @@ class PowerSystem {
 
   // ---- solver bridge ----
   // Solves the drawn network through the solver library and shows the
-  // results on the diagram.
+  // results on the diagram. Answers true when results were stored.
   bool Solve();
+  // Binds the model to the solver library at the path (the default path at
+  // construction).
+  void BindSolverLibrary(const std::string& path);
+  const SolverLibrary& GetSolverLibrary() const { return *solverLibrary; }
 
   // ---- document file ----
   // Replaces the whole content (the reader's commit step): counters and
@@ -192,6 +197,8 @@ class PowerSystem {
   NoticeSink* noticeSink = nullptr;
   ContextMenuHost* contextMenu = nullptr;
   PropertyEditor* propertyEditor = nullptr;
+  std::unique_ptr<SolverLibrary> solverLibrary =
+      std::make_unique<SolverLibrary>(SolverLibrary::DefaultPath());
 };
 
 }  // namespace norvale

@@ -135,7 +135,7 @@ TEST(AuxSolves, AnalysesNotBuiltYetSaySo) {
         const char* option;
         const char* reason;
     };
-    const Case cases[] = {{"-H", "continuation run"}, {"-c", "continuation run"}, {"-C", "point-of-collapse run"}};
+    const Case cases[] = {{"-H", "continuation run"}, {"-c", "continuation run"}};
     for (const Case& c : cases) {
         EXPECT_EQ(runSolvra({"-I", "-s", "-K" + increase, c.option, "-l" + log, casePath}), 0) << c.option;
         std::ifstream in(log);

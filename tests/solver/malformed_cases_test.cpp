@@ -110,9 +110,9 @@ std::vector<Case> cases() {
          "tie line 2-1: the branch is already metered"},
         {"open_interchange_section", cdf::twoBus().substr(0, cdf::twoBus().find("END")) + "INTERCHANGE DATA\r\n", {},
          "end of file inside the interchange data section"},
-        // ---- reader: cards of later releases ----
-        {"hvdc_card", cdf::twoBus({"BD  CONV1"}), {}, "HVDC link cards are not supported yet"},
-        {"facts_card", cdf::twoBus({"FS  SVC"}), {}, "FACTS device cards are not supported yet"},
+        // ---- reader: device cards ----
+        {"hvdc_card", cdf::twoBus({"BD  CONV1"}), {}, ":9: HVDC card: exactly one of the DC nodes in columns 4-19 must be GROUND"},
+        {"facts_card", cdf::twoBus({"FT    STAT"}), {}, "STATCOM \"STAT\": coupling reactance (columns 38-43) not positive"},
         // ---- completion: at once ----
         {"no_buses", "BUS DATA\r\n-999\r\nBRANCH DATA\r\n-999\r\n", {}, "the case has no buses"},
         {"no_branches", cdf::text({bus(1, 3)}, {}), {}, "the case has neither an AC branch nor a DC line"},
@@ -162,7 +162,7 @@ TEST(MalformedCases, EachEndsTheRunWithOneReasonLine) {
     }
 }
 
-TEST(MalformedCases, FilesThatCannotBeReadOrFormatsNotYetRead) {
+TEST(MalformedCases, FilesThatCannotBeReadOrAreReadInAnotherFormat) {
     TempFile good("good.cdf", cdf::twoBus());
     struct Run {
         std::vector<std::string> words;
@@ -171,8 +171,9 @@ TEST(MalformedCases, FilesThatCannotBeReadOrFormatsNotYetRead) {
     const Run runs[] = {
         {{"Solvra", "-I"}, "no case file given"},
         {{"Solvra", "-I", "/nonexistent/case.cdf"}, "cannot open case file /nonexistent/case.cdf"},
-        {{"Solvra", good.path()}, "the default card format is not supported yet"},
-        {{"Solvra", "-6", good.path()}, "the column-80 card format (-6) is not supported yet"},
+        // An IEEE file read as a default-format deck: "END OF DATA" ends it, no bus card.
+        {{"Solvra", good.path()}, "the case has no buses"},
+        {{"Solvra", "-6", good.path()}, ": end of file before the \"F\" card"},
     };
     for (const Run& r : runs) {
         auto [result, log] = runSolver(r.words);

@@ -24,7 +24,6 @@ TEST(NewtonFailures, UnsolvableCasesReturnZeroWithTheirReason) {
         {"island_without_slack.cdf", {}, "singular Jacobian at bus 3 (P equation)"},
         {"two_bus_overload.cdf", {}, "Newton-Raphson stalled in iteration"},
         {"two_bus_overload.cdf", {"-M3"}, "Newton-Raphson did not converge in 3 iterations: largest mismatch"},
-        {"two_bus_editor.cdf", {"-yvector.txt"}, "the critical eigenvector (-y) is not supported yet"},
         {"two_bus_editor.cdf", {"-M0"},
          "Newton-Raphson did not converge in 0 iterations: largest mismatch 1.0e+00 in the P equation of bus 2"},
     };

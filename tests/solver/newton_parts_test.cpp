@@ -228,3 +228,51 @@ TEST(SolutionFile, DeviceRecordsFollowTheBusRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Transformer entries show the turns ratio seen from their own end and the same
+// phase shift at both ends; the area section closes each area with its export.
+TEST(SolutionFile, TransformerEntriesAndAreaExports) {
+    InProcessRun run(FIXTURE_DIR "/two_area_controls.cdf", {"-I", "-n", "-T1e-10"});
+    ASSERT_GT(run.solve(), 0);
+    const std::string text = run.solver.SolutionText();
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+    }
+    struct Case {
+        int bus, far;
+        const char* ratio;
+        const char* phase;
+    };
+    const Case cases[] = {{1, 3, " 0.9700", "  3.000"}, {3, 1, " 1.0309", "  3.000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bus);
+        int current = 0;
+        bool found = false;
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            // First lines of an element start with the bus's first part, or with 50
+            // blanks and the far bus; second lines start with blanks and no far bus.
+            if (line.size() < 60) continue;
+            const bool continued = line.compare(0, 50, std::string(50, ' ')) == 0;
+            if (continued && line.substr(50, 4).find_first_not_of(' ') == std::string::npos) continue;
+            if (!continued && line.compare(0, 8, std::string(8, ' ')) == 0) continue;
+            if (!continued) current = std::stoi(line.substr(3, 4));
+            if (current != c.bus || std::stoi(line.substr(50, 4)) != c.far) continue;
+            EXPECT_EQ(line.substr(84, 7), c.ratio) << line;
+            EXPECT_EQ(lines[i + 1].substr(84, 7), c.phase) << lines[i + 1];
+            found = true;
+            break;
+        }
+        EXPECT_TRUE(found);
+    }
+    const size_t area = text.find("\n\nAREA DATA\n-99\n 1 ");
+    ASSERT_NE(area, std::string::npos);
+    EXPECT_NE(text.find("| MW EXPORT : -10.00      MW SCHED  : -10.00    \n-99\n 2 ", area), std::string::npos);
+    EXPECT_NE(text.find("| MW EXPORT : 10.00       MW SCHED  : 10.00     \n", area), std::string::npos);
+}
+
+}  // namespace

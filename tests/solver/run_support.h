@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,8 @@ struct InProcessRun {
         solver.ReadNetwork(words.words.back());
         solver.ReadNumericSettings();
         solver.lambda = 0.0;
+        solver.dcReactanceFactor = 3.0 / Solver::kPi;
+        solver.dcVoltageFactor = 3.0 * std::sqrt(2.0) / Solver::kPi;
         solver.InitDcLinks();
         solver.InitSvcs();
         solver.InitTcscs();

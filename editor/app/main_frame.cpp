@@ -1,0 +1,411 @@
+#include "main_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "about_box.h"
+#include "artwork.h"
+#include "commands.h"
+#include "message_box.h"
+#include "norvale_document.h"
+#include "norvale_view.h"
+#include "splash_window.h"
+#include "tool_palette.h"
+
+namespace norvale {
+namespace {
+
+constexpr int kRecentCount = 5;
+
+std::function<QString(bool, const QString&)>& FileNameProvider() {
+  static std::function<QString(bool, const QString&)> provider;
+  return provider;
+}
+
+CNorvaleView* ViewOf(QMdiSubWindow* window) {
+  return window ? qobject_cast<CNorvaleView*>(window->widget()) : nullptr;
+}
+
+}  // namespace
+
+void CMainFrame::SetFileNameProvider(std::function<QString(bool, const QString&)> provider) {
+  FileNameProvider() = std::move(provider);
+}
+
+// Creation: the MDI area, toolbar, palette, status bar and menus; the frame
+// as large as the screen; the splash over it.
+CMainFrame::CMainFrame() {
+  setWindowTitle("Norvale");
+  setWindowIcon(ApplicationIcon());
+  if (QScreen* screen = QApplication::primaryScreen()) resize(screen->geometry().size());
+  area = new QMdiArea(this);
+  area->setObjectName("MdiArea");
+  setCentralWidget(area);
+  connect(area, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandStates(); });
+
+  BuildToolBar();
+  paletteBar = new CToolPaletteBar(this);
+  paletteBar->SetColumns(2);
+  const int screenHeight = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry().height() : 768;
+  paletteBar->move(10, screenHeight / 8);
+  connect(paletteBar, &CToolPaletteBar::CommandChosen, this, [this](int command) { OnCommand(command); });
+
+  statusBar()->showMessage("Ready");
+  for (const char* pane : {"CAP", "NUM", "SCRL"}) {
+    auto* label = new QLabel(pane, this);
+    label->setEnabled(false);
+    statusBar()->addPermanentWidget(label);
+  }
+  LoadRecentFiles();
+  BuildMenus();
+  UpdateCommandStates();
+  CSplashWindow::Display(this);
+}
+
+CMainFrame::~CMainFrame() {
+  // Views go before their documents.
+  delete area;
+  area = nullptr;
+}
+
+QAction* CMainFrame::MakeAction(int command, const QString& text, const QKeySequence& shortcut) {
+  auto* action = new QAction(text, this);
+  const QString strings = CommandString(command);
+  action->setStatusTip(strings.section('\n', 0, 0));
+  action->setToolTip(strings.section('\n', 1));
+  action->setData(command);
+  if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+  connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+  actions[command] = action;
+  return action;
+}
+
+void CMainFrame::BuildToolBar() {
+  toolBar = new QToolBar("Standard", this);
+  toolBar->setObjectName("Standard");
+  toolBar->setIconSize(QSize(16, 16));
+  addToolBar(Qt::TopToolBarArea, toolBar);
+}
+
+// Menus 128 and 129 share their actions; the toolbar shows its buttons.
+void CMainFrame::BuildMenus() {
+  MakeAction(kCmdFileNew, "&New", QKeySequence("Ctrl+N"))->setIcon(CommandIcon(kCmdFileNew));
+  MakeAction(kCmdFileOpen, "&Open...", QKeySequence("Ctrl+O"))->setIcon(CommandIcon(kCmdFileOpen));
+  MakeAction(kCmdFileClose, "&Close");
+  MakeAction(kCmdFileSave, "&Save", QKeySequence("Ctrl+S"))->setIcon(CommandIcon(kCmdFileSave));
+  MakeAction(kCmdFileSaveAs, "Save &As...");
+  MakeAction(kCmdExport, "Export ...");
+  MakeAction(kCmdFilePrint, "&Print...", QKeySequence("Ctrl+P"))->setIcon(CommandIcon(kCmdFilePrint));
+  MakeAction(kCmdFilePrintPreview, "Print Pre&view");
+  MakeAction(kCmdFilePrintSetup, "P&rint Setup...");
+  MakeAction(kCmdAppExit, "E&xit");
+  MakeAction(kCmdEditUndo, "&Undo", QKeySequence("Ctrl+Z"))->setEnabled(false);
+  MakeAction(kCmdEditCut, "Cu&t", QKeySequence("Ctrl+X"))->setEnabled(false);
+  MakeAction(kCmdEditCopy, "&Copy", QKeySequence("Ctrl+C"))->setEnabled(false);
+  MakeAction(kCmdEditPaste, "&Paste", QKeySequence("Ctrl+V"))->setEnabled(false);
+  MakeAction(kCmdViewToolbar, "&Toolbar")->setCheckable(true);
+  MakeAction(kCmdViewStatusBar, "&Status Bar")->setCheckable(true);
+  MakeAction(kCmdTogglePalette, "Tools &Palette")->setCheckable(true);
+  MakeAction(kCmdWindowNew, "&New Window");
+  MakeAction(kCmdWindowCascade, "&Cascade");
+  MakeAction(kCmdWindowTile, "&Tile");
+  MakeAction(kCmdWindowArrange, "&Arrange Icons");
+  MakeAction(kCmdAppAbout, "&About Norvale...")->setIcon(CommandIcon(kCmdAppAbout));
+  MakeAction(kCmdSolve, "Solve")->setIcon(CommandIcon(kCmdSolve));
+  addAction(MakeAction(kCmdNextPane, "Next Pane", QKeySequence(Qt::Key_F6)));
+  addAction(MakeAction(kCmdPrevPane, "Previous Pane", QKeySequence(Qt::SHIFT | Qt::Key_F6)));
+  for (int i = 0; i < kRecentCount; ++i) {
+    QAction* a = new QAction(this);
+    connect(a, &QAction::triggered, this, [this, i] {
+      if (i < recentFiles.size()) OpenDocument(recentFiles[i]);
+    });
+    recentActions.push_back(a);
+  }
+  for (int command : std::initializer_list<int>{kCmdFileNew, kCmdFileOpen, kCmdFileSave, 0, kCmdEditCut, kCmdEditCopy, kCmdEditPaste, 0,
+                      kCmdFilePrint, 0, kCmdSolve, 0, kCmdAppAbout}) {
+    if (command == 0) toolBar->addSeparator();
+    else toolBar->addAction(actions[command]);
+  }
+}
+
+// Rebuilds the menu bar for the present state and refreshes checks and
+// enabled states.
+void CMainFrame::UpdateCommandStates() {
+  const int wanted = area && !area->subWindowList().isEmpty() ? 129 : 128;
+  if (wanted != menuResource) {
+    menuResource = wanted;
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    QMenu* file = bar->addMenu("&File");
+    const auto recentPart = [&] {
+      if (recentFiles.isEmpty()) {
+        QAction* empty = file->addAction("Recent File");
+        empty->setEnabled(false);
+      } else {
+        for (int i = 0; i < recentFiles.size() && i < kRecentCount; ++i) file->addAction(recentActions[i]);
+      }
+    };
+    if (wanted == 128) {
+      file->addActions({actions[kCmdFileNew], actions[kCmdFileOpen]});
+      file->addSeparator();
+      file->addAction(actions[kCmdFilePrintSetup]);
+      file->addSeparator();
+      recentPart();
+      file->addSeparator();
+      file->addAction(actions[kCmdAppExit]);
+      QMenu* view = bar->addMenu("&View");
+      actions[kCmdViewToolbar]->setText("&Toolbar");
+      view->addActions({actions[kCmdViewToolbar], actions[kCmdViewStatusBar]});
+    } else {
+      file->addActions({actions[kCmdFileNew], actions[kCmdFileOpen], actions[kCmdFileClose],
+                        actions[kCmdFileSave], actions[kCmdFileSaveAs]});
+      file->addSeparator();
+      file->addAction(actions[kCmdExport]);
+      file->addSeparator();
+      file->addActions({actions[kCmdFilePrint], actions[kCmdFilePrintPreview], actions[kCmdFilePrintSetup]});
+      file->addSeparator();
+      recentPart();
+      file->addSeparator();
+      file->addAction(actions[kCmdAppExit]);
+      QMenu* edit = bar->addMenu("&Edit");
+      edit->addAction(actions[kCmdEditUndo]);
+      edit->addSeparator();
+      edit->addActions({actions[kCmdEditCut], actions[kCmdEditCopy], actions[kCmdEditPaste]});
+      QMenu* view = bar->addMenu("&View");
+      actions[kCmdViewToolbar]->setText("Standard &Toolbar");
+      view->addActions({actions[kCmdViewToolbar], actions[kCmdViewStatusBar], actions[kCmdTogglePalette]});
+      QMenu* window = bar->addMenu("&Window");
+      window->addActions({actions[kCmdWindowNew], actions[kCmdWindowCascade], actions[kCmdWindowTile],
+                          actions[kCmdWindowArrange]});
+    }
+    bar->addMenu("&Help")->addAction(actions[kCmdAppAbout]);
+  }
+  const bool haveView = ActiveView() != nullptr;
+  setWindowTitle(haveView ? "Norvale - " + ActiveView()->Document().Title() : QString("Norvale"));
+  for (int command : std::initializer_list<int>{kCmdFileSave, kCmdFileSaveAs, kCmdFileClose, kCmdExport, kCmdFilePrint,
+                      kCmdFilePrintPreview, kCmdSolve, kCmdWindowNew})
+    actions[command]->setEnabled(haveView);
+  actions[kCmdViewToolbar]->setChecked(toolBar->isVisibleTo(this));
+  actions[kCmdViewStatusBar]->setChecked(statusBar()->isVisibleTo(this));
+  actions[kCmdTogglePalette]->setChecked(paletteBar->isVisible());
+  for (int i = 0; i < kRecentCount; ++i)
+    if (i < recentFiles.size())
+      recentActions[i]->setText(QString("&%1 %2").arg(i + 1).arg(recentFiles[i]));
+  paletteBar->SetChecked(haveView ? static_cast<int>(ActiveView()->ToolCommand()) : 0);
+}
+
+QAction* CMainFrame::Action(int command) const {
+  const auto it = actions.find(command);
+  return it == actions.end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------- documents
+
+QMdiSubWindow* CMainFrame::AddChildFrame(CNorvaleDoc& document) {
+  auto* view = new CNorvaleView(document);
+  QMdiSubWindow* child = area->addSubWindow(view);
+  child->setAttribute(Qt::WA_DeleteOnClose);
+  child->setWindowTitle(document.Title());
+  CNorvaleDoc* doc = &document;
+  connect(doc, &CNorvaleDoc::TitleChanged, child, [child, doc] {
+    child->setWindowTitle(doc->Title() + (doc->IsModified() ? "*" : ""));
+  });
+  connect(view, &QObject::destroyed, this, [this, doc] { DocumentViewClosed(doc); });
+  child->installEventFilter(this);
+  child->resize(700, 500);
+  child->show();
+  area->setActiveSubWindow(child);
+  UpdateCommandStates();
+  return child;
+}
+
+CNorvaleDoc* CMainFrame::NewDocument() {
+  documents.push_back(std::make_unique<CNorvaleDoc>());
+  AddChildFrame(*documents.back());
+  return documents.back().get();
+}
+
+CNorvaleView* CMainFrame::NewWindow(CNorvaleDoc& document) { return ViewOf(AddChildFrame(document)); }
+
+bool CMainFrame::OpenDocument(const QString& path) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  for (auto& d : documents)
+    if (d->Path() == absolute && !d->Views().empty()) {
+      for (QMdiSubWindow* w : area->subWindowList())
+        if (ViewOf(w) == d->Views().front()) area->setActiveSubWindow(w);
+      return true;
+    }
+  auto document = std::make_unique<CNorvaleDoc>();
+  QString reason;
+  if (!document->Open(absolute, reason)) {
+    ShowMessage(this, reason.isEmpty() ? "Failed to open document." : reason);
+    return false;
+  }
+  documents.push_back(std::move(document));
+  AddChildFrame(*documents.back());
+  AddRecentFile(absolute);
+  return true;
+}
+
+bool CMainFrame::SaveDocument(CNorvaleDoc& document, bool askName) {
+  QString path = document.Path();
+  if (askName || path.isEmpty()) {
+    path = AskFileName(true, document.Path().isEmpty() ? document.Title() + ".kx" : document.Path());
+    if (path.isEmpty()) return false;
+    if (QFileInfo(path).suffix().isEmpty()) path += ".kx";
+  }
+  QString reason;
+  if (!document.Save(QFileInfo(path).absoluteFilePath(), reason)) {
+    ShowMessage(this, reason.isEmpty() ? "Failed to save document." : reason);
+    return false;
+  }
+  AddRecentFile(document.Path());
+  return true;
+}
+
+void CMainFrame::DocumentViewClosed(CNorvaleDoc* document) {
+  if (document->Views().empty())
+    std::erase_if(documents, [document](const std::unique_ptr<CNorvaleDoc>& d) { return d.get() == document; });
+  QMetaObject::invokeMethod(this, [this] { UpdateCommandStates(); }, Qt::QueuedConnection);
+}
+
+CNorvaleView* CMainFrame::ActiveView() const { return area ? ViewOf(area->activeSubWindow()) : nullptr; }
+
+std::vector<CNorvaleDoc*> CMainFrame::Documents() const {
+  std::vector<CNorvaleDoc*> list;
+  for (const auto& d : documents) list.push_back(d.get());
+  return list;
+}
+
+bool CMainFrame::ConfirmClose(CNorvaleDoc& document) {
+  if (!document.IsModified()) return true;
+  if (FileNameProvider()) return SaveDocument(document, false);
+  const auto answer = QMessageBox::question(this, "Norvale", "Save changes to " + document.Title() + "?",
+                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::Cancel) return false;
+  if (answer == QMessageBox::No) return true;
+  return SaveDocument(document, false);
+}
+
+// Closing the last view of a modified document asks to save it.
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close) {
+    if (CNorvaleView* view = ViewOf(qobject_cast<QMdiSubWindow*>(watched))) {
+      CNorvaleDoc& document = view->Document();
+      if (document.Views().size() == 1 && !ConfirmClose(document)) {
+        event->ignore();
+        return true;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// The palette floats from the first showing of the frame on.
+void CMainFrame::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (paletteShown) return;
+  paletteShown = true;
+  paletteBar->show();
+  UpdateCommandStates();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  area->closeAllSubWindows();
+  if (!area->subWindowList().isEmpty()) {
+    event->ignore();
+    return;
+  }
+  paletteBar->close();
+  event->accept();
+}
+
+QString CMainFrame::AskFileName(bool save, const QString& suggested) {
+  if (FileNameProvider()) return FileNameProvider()(save, suggested);
+  const QString filter = "KX Files (*.kx)";
+  return save ? QFileDialog::getSaveFileName(this, "Save As", suggested, filter)
+              : QFileDialog::getOpenFileName(this, "Open", QString(), filter);
+}
+
+// ---------------------------------------------------------------- recent files
+
+void CMainFrame::LoadRecentFiles() {
+  QSettings settings;
+  recentFiles.clear();
+  for (int i = 1; i <= kRecentCount; ++i) {
+    const QString f = settings.value(QString("Recent File List/File%1").arg(i)).toString();
+    if (!f.isEmpty()) recentFiles << f;
+  }
+}
+
+void CMainFrame::AddRecentFile(const QString& path) {
+  recentFiles.removeAll(path);
+  recentFiles.prepend(path);
+  while (recentFiles.size() > kRecentCount) recentFiles.removeLast();
+  QSettings settings;
+  for (int i = 1; i <= kRecentCount; ++i)
+    settings.setValue(QString("Recent File List/File%1").arg(i), i <= recentFiles.size() ? recentFiles[i - 1] : QString());
+  menuResource = 0;  // rebuild the file menu
+  UpdateCommandStates();
+}
+
+// ---------------------------------------------------------------- commands
+
+void CMainFrame::OnCommand(int command) {
+  CNorvaleView* view = ActiveView();
+  switch (command) {
+    case kCmdFileNew: NewDocument(); break;
+    case kCmdFileOpen: {
+      const QString path = AskFileName(false, QString());
+      if (!path.isEmpty()) OpenDocument(path);
+      break;
+    }
+    case kCmdFileClose:
+      if (view) {
+        CNorvaleDoc& document = view->Document();
+        if (!ConfirmClose(document)) break;
+        document.SetModifiedFlag(false);
+        for (QMdiSubWindow* w : area->subWindowList())
+          if (ViewOf(w) && &ViewOf(w)->Document() == &document) w->close();
+      }
+      break;
+    case kCmdFileSave: if (view) SaveDocument(view->Document(), false); break;
+    case kCmdFileSaveAs: if (view) SaveDocument(view->Document(), true); break;
+    case kCmdFilePrintSetup: {
+      QPrinter printer;
+      QPageSetupDialog(&printer, this).exec();
+      break;
+    }
+    case kCmdAppExit: close(); break;
+    case kCmdAppAbout: CAboutBox(this).exec(); break;
+    case kCmdViewToolbar: toolBar->setVisible(!toolBar->isVisible()); break;
+    case kCmdViewStatusBar: statusBar()->setVisible(!statusBar()->isVisible()); break;
+    case kCmdTogglePalette: paletteBar->setVisible(!paletteBar->isVisible()); break;
+    case kCmdWindowNew: if (view) NewWindow(view->Document()); break;
+    case kCmdWindowCascade: area->cascadeSubWindows(); break;
+    case kCmdWindowTile: area->tileSubWindows(); break;
+    case kCmdWindowArrange: area->cascadeSubWindows(); break;
+    case kCmdNextPane: area->activateNextSubWindow(); break;
+    case kCmdPrevPane: area->activatePreviousSubWindow(); break;
+    default:
+      if (view) view->OnCommand(command);
+      break;
+  }
+  UpdateCommandStates();
+}
+
+}  // namespace norvale

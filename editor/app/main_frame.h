@@ -1,0 +1,81 @@
+// The main frame: the MDI area with one child frame per view, the menus of
+// the two states (no document: 128; a document: 129), the "Standard"
+// toolbar, the floating "Tools" palette, the status bar and the recent-file
+// list.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <map>
+
+class QMdiArea;
+class QMdiSubWindow;
+class QToolBar;
+class QAction;
+class QLabel;
+
+namespace norvale {
+
+class CNorvaleDoc;
+class CNorvaleView;
+class CToolPaletteBar;
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // ---- documents ----
+  CNorvaleDoc* NewDocument();
+  // Opens the file (or activates its open document); false after a message.
+  bool OpenDocument(const QString& path);
+  // Another view (child frame) of the document.
+  CNorvaleView* NewWindow(CNorvaleDoc& document);
+  bool SaveDocument(CNorvaleDoc& document, bool askName);
+  CNorvaleView* ActiveView() const;
+  std::vector<CNorvaleDoc*> Documents() const;
+
+  // ---- commands ----
+  void OnCommand(int command);
+  // The action of a command in the current menu bar or toolbar (tests).
+  QAction* Action(int command) const;
+  // 128 without documents, 129 with.
+  int MenuResource() const { return menuResource; }
+  CToolPaletteBar* Palette() const { return paletteBar; }
+  QToolBar* StandardBar() const { return toolBar; }
+  QMdiArea* Area() const { return area; }
+  const QStringList& RecentFiles() const { return recentFiles; }
+
+  // Where save and open dialogs are answered in tests.
+  static void SetFileNameProvider(std::function<QString(bool save, const QString& suggested)> provider);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildToolBar();
+  void BuildMenus();
+  QAction* MakeAction(int command, const QString& text, const QKeySequence& shortcut = {});
+  void UpdateCommandStates();
+  void AddRecentFile(const QString& path);
+  void LoadRecentFiles();
+  bool ConfirmClose(CNorvaleDoc& document);
+  QString AskFileName(bool save, const QString& suggested);
+  QMdiSubWindow* AddChildFrame(CNorvaleDoc& document);
+  void DocumentViewClosed(CNorvaleDoc* document);
+
+  QMdiArea* area = nullptr;
+  QToolBar* toolBar = nullptr;
+  CToolPaletteBar* paletteBar = nullptr;
+  std::map<int, QAction*> actions;
+  std::vector<QAction*> recentActions;
+  QStringList recentFiles;
+  int menuResource = 0;
+  bool paletteShown = false;
+  std::vector<std::unique_ptr<CNorvaleDoc>> documents;
+};
+
+}  // namespace norvale

@@ -1,0 +1,140 @@
+#include "norvale_document.h"
+
+#include <QFileInfo>
+#include <QMenu>
+
+#include "commands.h"
+#include "message_box.h"
+#include "model/document_file.h"
+#include "norvale_view.h"
+#include "property_dialogs.h"
+
+namespace norvale {
+namespace {
+int nextUntitled = 0;
+}
+
+CNorvaleDoc::CNorvaleDoc() : untitledNumber(++nextUntitled) {
+  model.SetView(this);
+  model.SetNoticeSink(this);
+  model.SetContextMenuHost(this);
+  model.SetPropertyEditor(this);
+}
+
+CNorvaleDoc::~CNorvaleDoc() { model.SetView(nullptr); }
+
+void CNorvaleDoc::OnMouse(int event, unsigned flags, Point documentPoint, CNorvaleView* view) {
+  eventView = view;
+  if (model.OnMouse(event, tool, flags, documentPoint)) SetModifiedFlag(true);
+}
+
+void CNorvaleDoc::SetTool(int newTool) {
+  if (newTool != tool) {
+    model.CancelOperation();
+    InvalidateAll();
+  }
+  tool = newTool;
+}
+
+void CNorvaleDoc::Solve() {
+  model.Solve();
+  InvalidateAll();
+}
+
+bool CNorvaleDoc::Save(const QString& newPath, QString& reason) {
+  std::string why;
+  if (!SaveDocumentFile(newPath.toStdString(), model, why)) {
+    reason = QString::fromStdString(why);
+    return false;
+  }
+  path = newPath;
+  SetModifiedFlag(false);
+  emit TitleChanged();
+  return true;
+}
+
+bool CNorvaleDoc::Open(const QString& newPath, QString& reason) {
+  std::string why;
+  if (!LoadDocumentFile(newPath.toStdString(), model, why)) {
+    reason = QString::fromStdString(why);
+    return false;
+  }
+  path = newPath;
+  SetModifiedFlag(false);
+  emit TitleChanged();
+  return true;
+}
+
+QString CNorvaleDoc::Title() const {
+  return path.isEmpty() ? QString("Untitled%1").arg(untitledNumber) : QFileInfo(path).fileName();
+}
+
+void CNorvaleDoc::SetModifiedFlag(bool value) {
+  if (modified == value) return;
+  modified = value;
+  emit TitleChanged();
+}
+
+void CNorvaleDoc::AddView(CNorvaleView* view) { views.push_back(view); }
+
+void CNorvaleDoc::RemoveView(CNorvaleView* view) {
+  std::erase(views, view);
+  if (eventView == view) eventView = nullptr;
+}
+
+void CNorvaleDoc::InvalidateAll() {
+  for (CNorvaleView* v : views) v->InvalidateAll();
+}
+
+void CNorvaleDoc::InvalidateDocumentRect(const Rect& r) {
+  for (CNorvaleView* v : views) v->InvalidateDocumentRect(r);
+}
+
+QWidget* CNorvaleDoc::DialogParent() const {
+  if (eventView) return eventView;
+  return views.empty() ? nullptr : views.front();
+}
+
+void CNorvaleDoc::ShowNotice(const std::string& text) {
+  ShowMessage(DialogParent(), QString::fromStdString(text));
+}
+
+// The element menu; its commands go back to the view that asked for it.
+void CNorvaleDoc::PopUpElementMenu(Point screen) {
+  CNorvaleView* view = eventView;
+  if (!view) return;
+  QMenu menu(view);
+  menu.setObjectName("ElementMenu");
+  menu.addAction("&Disconnect", view, [view] { view->OnCommand(kCmdDisconnect); });
+  menu.addAction("&Delete", view, [view] { view->OnCommand(kCmdDelete); });
+  menu.addSeparator();
+  menu.addAction("&Properties", view, [view] { view->OnCommand(kCmdProperties); });
+  menu.exec(QPoint(screen.x, screen.y));
+}
+
+bool CNorvaleDoc::EditName(NVElement& element) {
+  CNamePropertiesDlg dialog(DialogParent(), element);
+  return dialog.exec() == QDialog::Accepted;
+}
+bool CNorvaleDoc::EditBus(NVElementBus& bus) {
+  CBusPropertiesDlg dialog(DialogParent(), bus);
+  return dialog.exec() == QDialog::Accepted;
+}
+bool CNorvaleDoc::EditGenerator(NVElementGenerator& generator) {
+  CGeneratorPropertiesDlg dialog(DialogParent(), generator);
+  return dialog.exec() == QDialog::Accepted;
+}
+bool CNorvaleDoc::EditLoad(NVElementLoad& load) {
+  CLoadPropertiesDlg dialog(DialogParent(), load);
+  return dialog.exec() == QDialog::Accepted;
+}
+bool CNorvaleDoc::EditShunt(NVElementShunt& shunt) {
+  CShuntPropertiesDlg dialog(DialogParent(), shunt);
+  return dialog.exec() == QDialog::Accepted;
+}
+bool CNorvaleDoc::EditLine(NVElementLine& line) {
+  CLinePropertiesDlg dialog(DialogParent(), line);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+}  // namespace norvale

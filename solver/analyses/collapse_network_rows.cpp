@@ -1,0 +1,303 @@
+// The AC network's part of the point-of-collapse extended system: the rows
+// J^T w of every bus, area, regulator and generator-model unknown with their
+// Jacobian (the w-weighted second derivatives of the network equations), the
+// transposed Jacobian block, the normalisation row and the lambda column.
+//
+// Every network equation g_k is rebuilt here term by term as an expression of
+// second-order Jets over the few unknowns it depends on, in the same form as
+// the ordinary assembler writes it; F[N+m] then receives w_k dg_k/dx_m and the
+// entry (N+m, n) w_k d2g_k/dx_m dx_n, both exact.
+#include <array>
+#include <cmath>
+
+#include "second_order_jet.h"
+#include "solver.h"
+#include "type_codes.h"
+
+namespace {
+
+bool isFlowRegulator(const Branch& branch) { return hasAnyLetter(branch.type, "PQMN"); }
+
+// What a regulating branch's control unknown is in the rows of its flows.
+enum class Control { None, Tap, Phase };
+
+// Adds the contributions of equation terms to the extended rows. Columns are
+// unknown numbers, 0 = the local variable is no unknown; the lambda column
+// (2N+1) takes only second derivatives and the lambda column of the row itself.
+class ExtendedRows {
+public:
+    ExtendedRows(Solver& solver, int n, int wantMismatch, int wantJacobian)
+        : s(solver), n(n), lambdaColumn(2 * n + 1), wantMismatch(wantMismatch), wantJacobian(wantJacobian) {}
+
+    // Equation `row` holds the term g over the local variables at `columns`.
+    template <int k, std::size_t count>
+    void term(int row, const Jet<k>& g, const std::array<int, count>& columns) {
+        static_assert(count == static_cast<std::size_t>(k));
+        const double w = s.savedState[row];
+        for (int i = 0; i < k; ++i) {
+            const int ci = columns[i];
+            if (ci <= 0) continue;
+            if (ci == lambdaColumn) {
+                if (wantJacobian && g.d[i] != 0.0) s.AddToElement(s.jacobian.get(), row, lambdaColumn, g.d[i]);
+                continue;
+            }
+            if (wantMismatch) s.mismatch[n + ci] += w * g.d[i];
+            if (!wantJacobian) continue;
+            for (int j = 0; j < k; ++j)
+                if (columns[j] > 0) s.AddToElement(s.jacobian.get(), n + ci, columns[j], w * g.dd[i][j]);
+        }
+    }
+    // Equation `row` holds coefficient * x_column.
+    void linear(int row, int column, double coefficient) {
+        if (wantMismatch && column > 0) s.mismatch[n + column] += s.savedState[row] * coefficient;
+    }
+
+    Solver& s;
+    const int n;
+    const int lambdaColumn;
+    const int wantMismatch, wantJacobian;
+};
+
+// Local variables of a branch flow: the angle and voltage of its own end, of
+// the other end, and its control unknown.
+enum FlowVariable { kAngleHere, kAngleThere, kVoltageHere, kVoltageThere, kControl, kFlowVariables };
+using FlowJet = Jet<kFlowVariables>;
+
+struct Flow {
+    FlowJet p, q;
+    std::array<int, kFlowVariables> columns{};
+};
+
+}  // namespace
+
+// The flow from `end` into `branch` (the other end is the one that is not
+// `end`'s from end), as Jets over the angles, voltages and control unknown.
+// The assembler's flow-control rows call it with the controlled bus as `end`.
+static Flow branchFlowJets(const Solver& s, const Branch& branch, const Bus* end, Control control, int controlColumn) {
+    const bool fromEnd = branch.fromBus == end;
+    const Bus* other = fromEnd ? branch.toBus : branch.fromBus;
+    auto angleColumn = [&](const Bus* bus) { return hasAnyLetter(bus->type, "S") ? 0 : s.busIndex[bus->index]; };
+    auto voltageColumn = [&](const Bus* bus) { return bus->voltageBus ? s.busIndex[bus->index] + 1 : 0; };
+    Flow f;
+    f.columns = {angleColumn(end), angleColumn(other), voltageColumn(end), voltageColumn(other),
+                 control == Control::None ? 0 : controlColumn};
+
+    const FlowJet thetaHere = FlowJet::variable(kAngleHere, end->angle);
+    const FlowJet thetaThere = FlowJet::variable(kAngleThere, other->angle);
+    const FlowJet vHere = FlowJet::variable(kVoltageHere, end->voltage);
+    const FlowJet vThere = FlowJet::variable(kVoltageThere, other->voltage);
+    const FlowJet a = control == Control::Tap ? FlowJet::variable(kControl, branch.tap) : FlowJet::constant(branch.tap);
+    const FlowJet phi =
+        control == Control::Phase ? FlowJet::variable(kControl, branch.phase) : FlowJet::constant(branch.phase);
+    const double g = branch.g, b = branch.b;
+    // The series terms depend on theta_here - theta_there -/+ phi (from / to end).
+    const FlowJet psi = fromEnd ? thetaHere - thetaThere - phi : thetaHere - thetaThere + phi;
+    const FlowJet c = g * cos(psi) + b * sin(psi);
+    const FlowJet d = g * sin(psi) + (-b) * cos(psi);
+    const FlowJet vv = vHere * vThere;
+    const FlowJet vSquared = vHere * vHere;
+    if (fromEnd) {
+        const FlowJet aSquared = a * a;
+        f.p = (branch.g + branch.gFrom) * (vSquared * aSquared) - a * vv * c;
+        f.q = -((branch.b + branch.bFrom) * (vSquared * aSquared)) - a * vv * d;
+    } else {
+        f.p = (branch.g + branch.gTo) * vSquared - a * vv * c;
+        f.q = -((branch.b + branch.bTo) * vSquared) - a * vv * d;
+    }
+    return f;
+}
+
+// The control unknown of `branch` in the rows of its flows, as the ordinary
+// assembler places it: a flow regulator's tap ("RQ") or phase ("RP") in its
+// control row, a tap changer's tap ("R") in the slot of the voltage it holds.
+static Control controlOf(const Solver& s, const Branch& branch, int* column) {
+    *column = 0;
+    if (s.flowControl && isFlowRegulator(branch) && branch.controlledBus) {
+        *column = s.ControlRowOf(branch);
+        if (branch.type == "RQ") return Control::Tap;
+        if (branch.type == "RP") return Control::Phase;
+        return Control::None;
+    }
+    if (s.ltcVoltageControl && branch.controlledBus) {
+        *column = s.busIndex[branch.controlledBus->index] + 1;
+        return branch.type == "R" ? Control::Tap : Control::None;
+    }
+    return Control::None;
+}
+
+// Rows N+1..2N+1 of the extended system for the AC network (wantMismatch), and
+// with wantJacobian their entries, the transposed block of the N x N Jacobian
+// the ordinary builders have just assembled, and the lambda column of rows
+// 1..N. Needs the collapse layout (order 2N+1) and w in savedState[1..N].
+void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
+    const int n = PowerFlowOrder();
+    const int lambdaColumn = 2 * n + 1;
+    SparseMatrix* matrix = jacobian.get();
+    ExtendedRows rows(*this, n, wantMismatch, wantJacobian);
+
+    // ---- Normalisation row: |w_p| - 1, p the first largest component ----
+    int p = 0;
+    double largest = 0.0;
+    for (int j = 1; j <= n; ++j) {
+        if (std::fabs(savedState[j]) > largest) {
+            largest = std::fabs(savedState[j]);
+            p = j;
+        }
+        if (wantJacobian) AddToElement(matrix, lambdaColumn, n + j, 0.0);
+        if (wantMismatch) mismatch[n + j] = 0.0;
+    }
+    if (wantMismatch) mismatch[lambdaColumn] = largest - 1.0;
+    if (wantJacobian && p > 0) AddToElement(matrix, lambdaColumn, n + p, savedState[p] > 0.0 ? 1.0 : -1.0);
+
+    // ---- Transposed block: J^T into rows and columns N+1..2N ----
+    // Elements added here land in rows beyond N and are passed over by the walk.
+    if (wantJacobian) {
+        for (int column = 1; column <= matrix->columns; ++column) {
+            for (SparseElement* e = matrix->columnHeads[column]; e; e = e->nextInColumn) {
+                const int mappedRow = stepToRow->items[e->row];
+                const int mappedColumn = stepToColumn->items[e->column];
+                const int row = mappedRow != 0 ? mappedRow : e->row;
+                const int unknown = mappedColumn != 0 ? mappedColumn : e->column;
+                if (row <= n && unknown <= n) AddToElement(matrix, n + unknown, n + row, e->value);
+            }
+        }
+    }
+
+    // ---- The slack that takes up each bus's participation (as the assembler picks it) ----
+    Bus* systemSlack = nullptr;
+    for (ListNode* node = network->slackList; node && !systemSlack; node = node->next)
+        if (hasAnyLetter(node->item->type, "S")) systemSlack = node->item;
+    auto slackColumn = [&](const Bus* refSlack) {
+        if (!refSlack) return 0;
+        if (hasAnyLetter(refSlack->type, "S")) return busIndex[refSlack->index];
+        if (areaControl) return busIndex[refSlack->index] + 2;
+        return 0;
+    };
+    auto flowTerms = [&](int pRow, int qRow, double sign, const Branch& branch, const Bus* end) {
+        int controlColumn = 0;
+        const Control control = controlOf(*this, branch, &controlColumn);
+        const Flow f = branchFlowJets(*this, branch, end, control, controlColumn);
+        if (pRow) rows.term(pRow, sign * f.p, f.columns);
+        if (qRow) rows.term(qRow, sign * f.q, f.columns);
+    };
+
+    for (Bus* k = network->busList; k; k = k->next) {
+        const int r = busIndex[k->index];
+        Bus* refSlack = k->area ? k->area->slackBus : systemSlack;
+
+        // ---- Bus rows: branch flows leaving k ----
+        for (Link<Branch>* link = k->branchList; link; link = link->next) flowTerms(r, r + 1, -1.0, *link->item, k);
+
+        // ---- Bus rows: loads and shunt, functions of V and lambda ----
+        {
+            using LoadJet = Jet<2>;
+            const LoadJet v = LoadJet::variable(0, k->voltage);
+            const LoadJet lam = LoadJet::variable(1, lambda);
+            const LoadJet pp = LoadJet::constant(k->loadPowerP) + k->increasePowerP * lam;
+            const LoadJet pz = LoadJet::constant(k->loadImpedanceP) + k->increaseImpedanceP * lam;
+            const LoadJet qp = LoadJet::constant(k->loadPowerQ) + k->increasePowerQ * lam;
+            const LoadJet qz = LoadJet::constant(k->loadImpedanceQ) + k->increaseImpedanceQ * lam;
+            const LoadJet v2 = v * v;
+            const LoadJet gP = -(pp * pow(v, k->loadExponentP) + pz * v2) - k->shuntG * v2;
+            const LoadJet gQ = -(qp * pow(v, k->loadExponentQ) + qz * v2) + k->shuntB * v2;
+            const std::array<int, 2> columns{k->voltageBus ? r + 1 : 0, lambdaColumn};
+            rows.term(r, gP, columns);
+            rows.term(r + 1, gQ, columns);
+        }
+
+        // ---- Bus rows: participation and reactive generation (linear) ----
+        if (k->participationEffective != 0.0) rows.linear(r, slackColumn(refSlack), k->participationEffective);
+        int qgColumn = 0;
+        double qgFactor = 1.0;
+        if (hasAnyLetter(k->type, "VQSGZ")) {
+            if (remoteVoltageControl && hasAnyLetter(k->type, "G") && k->voltageBus) {
+                qgColumn = busIndex[k->voltageBus->index] + 1;
+                qgFactor = k->regulatorShare;
+            } else {
+                qgColumn = r + 1;
+            }
+            if (hasAnyLetter(k->state, "V")) rows.linear(r + 1, qgColumn, qgFactor);
+            if (k->generator) {
+                if (hasAnyLetter(k->state, "I")) rows.linear(r + 1, k->generator->firstRow + 11, 1.0);
+                if (hasAnyLetter(k->state, "E")) rows.linear(r + 1, k->generator->firstRow + 1, 1.0);
+            }
+        }
+
+        // ---- Area interchange row: tie-line flows at their metered ends ----
+        if (areaControl && hasAnyLetter(k->type, "A") && k->area) {
+            Area* refArea = refSlack && refSlack->area ? refSlack->area : k->area;
+            for (Link<Branch>* link = refArea->acTieList; link; link = link->next) {
+                const Branch& branch = *link->item;
+                const Bus* j = branch.meteredBus == branch.fromBus ? branch.fromBus : branch.toBus;
+                const double sigma = j->area == k->area ? 1.0 : -1.0;
+                flowTerms(r + 2, 0, -sigma, branch, j);
+            }
+        }
+
+        // ---- Flow-control rows: the controlled flow, or an identity ----
+        if (flowControl) {
+            for (Link<Branch>* link = k->regulatorList; link; link = link->next) {
+                const Branch& branch = *link->item;
+                if (!isFlowRegulator(branch)) continue;
+                const int row = ControlRowOf(branch);
+                const bool active = hasAnyLetter(branch.type, "PM");
+                const Control control =
+                    branch.type == "RP" ? Control::Phase : branch.type == "RQ" ? Control::Tap : Control::None;
+                const Flow f = branchFlowJets(*this, branch, k, control, row);
+                rows.term(row, -1.0 * (active ? f.p : f.q), f.columns);
+                if (control == Control::None) rows.linear(row, row, 1.0);
+            }
+        }
+
+        // ---- Detailed generator model ----
+        if (k->generator) AssemblePocGeneratorRows(*k, slackColumn(refSlack), qgColumn, qgFactor, wantMismatch,
+                                                   wantJacobian);
+    }
+}
+
+// The extended rows of bus k's detailed generator model, its eleven equations
+// written as Jets over the model's unknowns and the bus angle and voltage.
+void Solver::AssemblePocGeneratorRows(const Bus& k, int slackColumn, int qgColumn, double qgFactor, int wantMismatch,
+                                      int wantJacobian) {
+    const int n = PowerFlowOrder();
+    ExtendedRows rows(*this, n, wantMismatch, wantJacobian);
+    const GeneratorData& m = *k.generator;
+    const int g0 = m.firstRow;
+    const int r = busIndex[k.index];
+    enum { Eq, Delta, Vr, Vi, Ir, Ii, Vq, Vd, Iq, Id, Ia, Theta, V, kCount };
+    using GenJet = Jet<kCount>;
+    std::array<int, kCount> columns{};
+    for (int i = 0; i < 11; ++i) columns[i] = g0 + 1 + i;
+    columns[Theta] = hasAnyLetter(k.type, "S") ? 0 : r;
+    columns[V] = k.voltageBus ? r + 1 : 0;
+    const double values[kCount] = {m.eq, m.delta, m.vr, m.vi, m.ir, m.ii, m.vq, m.vd, m.iq, m.id, m.ia,
+                                   k.angle, k.voltage};
+    std::array<GenJet, kCount> x;
+    for (int i = 0; i < kCount; ++i) x[i] = GenJet::variable(i, values[i]);
+    const bool stateE = hasAnyLetter(k.state, "E"), stateI = hasAnyLetter(k.state, "I");
+    const GenJet c = cos(x[Delta]), s = sin(x[Delta]);
+
+    rows.term(g0 + 1, -(x[Vr] * x[Ir] + x[Vi] * x[Ii]), columns);
+    if (k.participationEffective != 0.0) rows.linear(g0 + 1, slackColumn, k.participationEffective);
+    rows.term(g0 + 2, x[Vr] * x[Ii] - x[Vi] * x[Ir], columns);
+    if (hasAnyLetter(k.state, "V")) rows.linear(g0 + 2, qgColumn, qgFactor);
+    if (stateI) rows.linear(g0 + 2, g0 + 11, 1.0);
+    if (stateE) rows.linear(g0 + 2, g0 + 1, 1.0);
+    rows.term(g0 + 3, (stateE ? 0.0 : 1.0) * x[Eq] - x[Vq] - m.ra * x[Iq] + m.xd * x[Id], columns);
+    rows.term(g0 + 4, x[Vd] + m.ra * x[Id] + m.xq * x[Iq], columns);
+    rows.term(g0 + 5, x[Vr] - c * x[Vq] + s * x[Vd], columns);
+    rows.term(g0 + 6, x[Vi] - s * x[Vq] - c * x[Vd], columns);
+    rows.term(g0 + 7, x[Ir] - c * x[Iq] + s * x[Id], columns);
+    rows.term(g0 + 8, x[Ii] - s * x[Iq] - c * x[Id], columns);
+    rows.term(g0 + 9, x[Vr] - x[V] * cos(x[Theta]), columns);
+    rows.term(g0 + 10, x[Vi] - x[V] * sin(x[Theta]), columns);
+    const GenJet current = stateI ? GenJet::constant(m.ia * m.ia) : x[Ia] * x[Ia];
+    rows.term(g0 + 11, current - x[Ir] * x[Ir] - x[Ii] * x[Ii], columns);
+}
+
+// The extended rows of one Newton pass. HVDC links and FACTS devices have no
+// extended rows yet; the collapse run refuses cases that carry them.
+int Solver::EvaluatePocRows(int wantJacobian) {
+    AssemblePocNetworkEquations(1, wantJacobian);
+    return 0;
+}

@@ -1,0 +1,145 @@
+// The continuation equation, row N+1 of a continuation run: it keeps the
+// corrector on the hyperplane through the predicted point orthogonal to the
+// predictor step, and can stand in for a slack column no generator fills.
+#include <cmath>
+#include <string>
+
+#include "solver.h"
+#include "type_codes.h"
+
+namespace {
+
+bool isModeWord(const DcConverter& converter, const char* word) {
+    return converter.mode1 == word || converter.mode2 == word;
+}
+
+}  // namespace
+
+// Residual g = sum c_j (x_j - x0_j - c_j) + D (p - p0 - D) into mismatch[N+1]
+// (wantResidual) and the coefficients c_j, D into row N+1 (wantRow), variable by
+// variable in layout order. Returns -1 when wantRow finds a tested slack
+// variable whose coefficient is below 1e-6, else 0.
+int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area* checkArea, const double* c) {
+    const int n = PowerFlowOrder();
+    const int row = n + 1;
+    const double D = lambdaIncrement;
+    const double p0 = lambdaStart;
+    const double* x0 = savedState.data();
+    int result = 0;
+
+    // One variable: its residual term and its row entry.
+    auto term = [&](int j, double value) {
+        if (wantResidual) mismatch[row] += c[j] * (value - x0[j] - c[j]);
+        if (wantRow) AddToElement(jacobian.get(), row, j, c[j]);
+    };
+    // A bus-side variable: a frozen one has its own row blanked first.
+    auto busTerm = [&](int j, double value) {
+        if (wantResidual && freezingActive && j < static_cast<int>(frozen.size()) && frozen[j] == 1)
+            mismatch[j] = 0.0;
+        term(j, value);
+    };
+    auto testSlack = [&](int j, bool tested) {
+        if (wantRow && tested && std::fabs(c[j]) < 1e-6) result = -1;
+    };
+
+    // ---- The parameter's own term ----
+    if (wantResidual) mismatch[row] = parameterBus == 0 ? D * (lambda - p0 - D) : 0.0;
+    if (wantRow) AddToElement(jacobian.get(), row, row, D == 0.0 ? 1.0 : D);
+
+    // ---- Buses ----
+    for (Bus* bus = network->busList; bus; bus = bus->next) {
+        const int S = busIndex[bus->index];
+        const std::string& type = bus->type;
+        const bool slack = hasAnyLetter(type, "S");
+        auto firstVariable = [&] {
+            testSlack(S, slack && checkArea == nullptr);
+            busTerm(S, slack ? bus->slackGeneration : bus->angle);
+        };
+        if (bus->voltageBus) {
+            firstVariable();
+            busTerm(S + 1, bus->voltage);
+        } else if (hasAnyLetter(type, "L")) {
+            busTerm(S, bus->angle);
+            if (wantResidual) mismatch[row] += D * (bus->voltage - p0 - D);
+            term(S + 1, lambda);
+        } else if (remoteVoltageControl && hasAnyLetter(type, "C")) {
+            busTerm(S, bus->angle);
+            busTerm(S + 1, bus->regulatedQ);
+        } else if (ltcVoltageControl && hasAnyLetter(type, "T")) {
+            busTerm(S, bus->angle);
+            for (Link<Branch>* link = bus->regulatorList; link; link = link->next) {
+                if (link->item->type == "R") {
+                    busTerm(S + 1, link->item->tap);
+                    break;
+                }
+            }
+        } else if (hasAnyLetter(type, "Q,S,V,Z") || (!remoteVoltageControl && hasAnyLetter(type, "G"))) {
+            firstVariable();
+            busTerm(S + 1, bus->reactiveGeneration);
+        }
+
+        const bool areaRow = areaControl && hasAnyLetter(type, "A");
+        if (areaRow) {
+            testSlack(S + 2, checkArea != nullptr && bus->area == checkArea);
+            busTerm(S + 2, bus->slackGeneration);
+        }
+        if (flowControl) {
+            for (Link<Branch>* link = bus->regulatorList; link; link = link->next) {
+                Branch& branch = *link->item;
+                if (!hasAnyLetter(branch.type, "PQNM")) continue;
+                const int j = S + bus->regulatorCount - branch.regulatorIndex + 1 + (areaRow ? 1 : 0);
+                if (branch.type == "RP") busTerm(j, branch.phase);
+                else if (branch.type == "RQ") busTerm(j, branch.tap);
+                else busTerm(j, branch.flowTarget);
+            }
+        }
+        if (bus->generator) {
+            const GeneratorData& g = *bus->generator;
+            const int f = g.firstRow;
+            const double values[11] = {hasAnyLetter(bus->state, "E") ? bus->reactiveGeneration : g.eq,
+                                       g.delta, g.vr, g.vi, g.ir, g.ii, g.vq, g.vd, g.iq, g.id,
+                                       hasAnyLetter(bus->state, "I") ? bus->reactiveGeneration : g.ia};
+            for (int k = 0; k < 11; ++k) busTerm(f + 1 + k, values[k]);
+        }
+    }
+
+    // ---- HVDC links ----
+    // Each link owns 11 slots; its variables are numbered on within them.
+    int link = 0, j = 0;
+    for (DcConverter* rectifier = network->dcConverterList; rectifier; rectifier = rectifier->next) {
+        if (rectifier->kind != "R" || !rectifier->partner) continue;
+        j = busUnknownCount + 11 * link++;
+        for (DcConverter* converter : {rectifier, rectifier->partner}) {
+            if (!isModeWord(*converter, "VD")) term(++j, converter->dcVoltage);
+            if (!isModeWord(*converter, "AT")) term(++j, converter->tap * converter->bridgeFactor);
+            if (!isModeWord(*converter, "AL")) term(++j, std::cos(converter->alpha));
+            if (!isModeWord(*converter, "GA")) term(++j, std::cos(converter->gamma));
+            term(++j, converter->apparentPower);
+            if (!isModeWord(*converter, "PA")) term(++j, converter->activePower);
+            if (!isModeWord(*converter, "QA")) term(++j, converter->reactivePower);
+        }
+        if (!isModeWord(*rectifier, "ID") && !isModeWord(*rectifier->partner, "ID")) term(++j, rectifier->dcCurrent);
+    }
+
+    // ---- FACTS devices ----
+    j = busUnknownCount + 11 * (dcConverterCount / 2);
+    for (Svc* svc = network->svcList; svc; svc = svc->next) {
+        term(++j, svc->reactivePower);
+        term(++j, svc->susceptance);
+        term(++j, svc->mode == "AL" ? svc->alpha : svc->floatingRef);
+    }
+    j = busUnknownCount + 11 * (dcConverterCount / 2) + 3 * svcCount;
+    for (Tcsc* tcsc = network->tcscList; tcsc; tcsc = tcsc->next) {
+        for (double value : {tcsc->activePower, tcsc->reactiveFrom, tcsc->reactiveTo, tcsc->susceptance, tcsc->alpha,
+                             tcsc->current, tcsc->delta})
+            term(++j, value);
+    }
+    j = busUnknownCount + 11 * (dcConverterCount / 2) + 3 * svcCount + tcscUnknownCount;
+    for (Statcom* statcom = network->statcomList; statcom; statcom = statcom->next) {
+        const bool currentMode = statcom->mode == "PW" || statcom->mode == "AL";
+        for (double value : {currentMode ? statcom->current : statcom->floatingRef, statcom->phi, statcom->dcVoltage,
+                             statcom->modulation, statcom->alpha, statcom->activePower, statcom->reactivePower})
+            term(++j, value);
+    }
+    return result;
+}

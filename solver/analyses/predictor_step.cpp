@@ -1,0 +1,353 @@
+// Application of the continuation predictor: every variable moves from the
+// saved point by the scaled tangent, stays inside its limits, and the largest
+// overshoot of a limit is measured so that the step can be cut to land on it.
+// The first application of a step also saves the point, freezes variables that
+// hardly move, sums the critical bus voltages and picks the switch candidate.
+#include <cmath>
+
+#include "solver.h"
+#include "type_codes.h"
+
+namespace {
+
+constexpr double kFloor = 1e-5;
+
+}  // namespace
+
+// The per-variable protocol: save into x0, freeze (bus-side variables only),
+// and the predicted value x0 + t; without apply the present value.
+double Solver::PredictVariable(PredictorPass& pass, int slot, double present, bool freezable) {
+    double* x0 = savedState.data();
+    double* t = tangent.data();
+    if (pass.save) x0[slot] = present;
+    if (pass.save && pass.freeze && freezable && !frozen.empty()) {
+        if (frozen[slot] == 1) {
+            t[slot] = 0.0;
+            --unfrozenCount;
+        } else if (freezingAllowed == 1 && x0[slot] != 0.0 && stepsSinceReview >= reviewInterval &&
+                   std::fabs(t[slot] / x0[slot]) < freezeThreshold) {
+            t[slot] = 0.0;
+            frozen[slot] = 1;
+            --unfrozenCount;
+        }
+    }
+    return pass.apply ? x0[slot] + t[slot] : present;
+}
+
+// A clamp at `limit`: the overshoot ratio against the variable's step (times
+// stepFactor) competes for the largest; a step of 0 gives no ratio.
+double Solver::ClampPredicted(PredictorPass& pass, int slot, double predicted, double limit, bool counted,
+                              double stepFactor) {
+    const double tk = tangent[slot] * stepFactor;
+    if (tk != 0.0) pass.ratio = std::fmax(pass.ratio, std::fabs((predicted - limit) / tk));
+    if (counted) pass.clampCount += 1.0;
+    return limit;
+}
+
+// Lambda (while it is the parameter) and the slack generations.
+void Solver::PredictLambdaAndSlacks(PredictorPass& pass) {
+    if (parameterBus == 0) {
+        if (pass.save) lambdaStart = lambda;
+        if (pass.apply) {
+            lambda = lambdaStart + lambdaIncrement;
+            if (lambda <= 0.0) {
+                if (lambdaIncrement != 0.0)
+                    pass.ratio = std::fmax(pass.ratio, std::fabs((lambdaStart + lambdaIncrement) / lambdaIncrement));
+                lambda = 0.0;
+            }
+        }
+    }
+    for (ListNode* node = network->slackList; node; node = node->next) {
+        Bus& bus = *node->item;
+        int slot = busIndex[bus.index];
+        if (!hasAnyLetter(bus.type, "S")) {
+            if (!areaControl) continue;
+            slot += 2;
+        }
+        bus.slackGeneration = PredictVariable(pass, slot, bus.slackGeneration, true);
+    }
+}
+
+// Active generation of `bus` at the predicted slack generation and lambda,
+// limited by its active and apparent power limits.
+void Solver::PredictGeneration(Bus& bus) {
+    Bus* systemSlack = nullptr;
+    for (ListNode* node = network->slackList; node; node = node->next)
+        if (hasAnyLetter(node->item->type, "S")) {
+            systemSlack = node->item;
+            break;
+        }
+    Bus* s = bus.area ? bus.area->slackBus : systemSlack;
+    const double slackGeneration = s ? s->slackGeneration : 0.0;
+    double increase;
+    if (generationFollowsLambda) increase = s == &bus ? slackGeneration : bus.participation * lambda;
+    else increase = bus.participation * slackGeneration;
+    const double candidate = bus.scheduledGeneration + increase;
+    const double S = bus.sMax, Qg = bus.reactiveGeneration;
+    const double room = S * S - Qg * Qg;
+    const double m = room > 0.0 ? std::sqrt(room) : kNoLimit;
+    double limit;
+    if (!noApparentPowerLimits && m < bus.pMax) limit = m;
+    else limit = noPowerLimits ? kNoLimit : bus.pMax;
+    if (candidate > limit) {
+        bus.activeGeneration = limit;
+        bus.participationEffective = 0.0;
+    } else {
+        bus.activeGeneration = candidate;
+        bus.participationEffective = bus.participation;
+    }
+    bus.pMaxEffective = limit;
+}
+
+// Moves the whole state from the saved point by `tangent` (see the file
+// comment). save: store the present point first; apply: set every variable;
+// freeze: take part in freezing and, with save, pick the switch candidate.
+// Returns the overshoot ratio capped at 1 (freeze set) or the clamp count.
+double Solver::ApplyPredictorStep(int save, int apply, int freeze) {
+    PredictorPass pass;
+    pass.save = save;
+    pass.apply = apply;
+    pass.freeze = freeze;
+    pass.backOff = HasOption('G') ? 0 : 1;
+    unfrozenCount = PowerFlowOrder();
+    if (save) referenceCriticalSum = mismatchTolerance;
+    if (apply) predictedCriticalSum = 0.0;
+
+    PredictLambdaAndSlacks(pass);
+    for (Bus* bus = network->busList; bus; bus = bus->next) {
+        if (apply) PredictGeneration(*bus);
+        PredictBusVariables(pass, *bus);
+        PredictRegulators(pass, *bus);
+        PredictGeneratorModel(pass, *bus);
+    }
+    if (apply) PredictReactiveSharing(pass);
+    PredictDcLinks(pass);
+    PredictSvcs(pass);
+    PredictTcscs(pass);
+    PredictStatcoms(pass);
+
+    if (pass.ratio > 1.0) pass.ratio = 1.0;
+    if (pass.candidate) {
+        targetBus = pass.candidate;
+        candidateElasticity = std::fabs(pass.candidateValue / lambdaIncrement);
+    }
+    return freeze ? pass.ratio : pass.clampCount;
+}
+
+// The two variables of one bus by the first case of its type that applies.
+// The angle of a system slack is never moved (its slot carries the slack
+// generation, which the slack pass has moved already).
+void Solver::PredictBusVariables(PredictorPass& pass, Bus& bus) {
+    const int S = busIndex[bus.index];
+    const std::string& type = bus.type;
+    const std::string& state = bus.state;
+    const bool apply = pass.apply != 0;
+    const double held = bus.heldValue;
+
+    auto angle = [&] {
+        if (!hasAnyLetter(type, "S")) bus.angle = PredictVariable(pass, S, bus.angle, true);
+    };
+    // The voltage with its floor; true when the floor applied.
+    auto voltageWithFloor = [&](double predicted) {
+        if (predicted <= 0.0) {
+            bus.voltage = ClampPredicted(pass, S + 1, predicted, kFloor, true);
+            return true;
+        }
+        bus.voltage = predicted;
+        return false;
+    };
+    auto criticalSums = [&](double before) {
+        if (!IsMonitored(&bus, criticalBusList)) return;
+        if (pass.save) referenceCriticalSum += before;
+        if (apply) predictedCriticalSum += bus.voltage;
+    };
+    auto candidateTest = [&] {
+        if (!(pass.save && pass.apply && pass.freeze)) return;
+        const double tk = tangent[S + 1];
+        if (std::fabs(tk) > pass.candidateValue) {
+            pass.candidate = &bus;
+            pass.candidateValue = std::fabs(lambdaStart * tk / savedState[S + 1]);
+        }
+    };
+    // Generator back-off of the voltage by the state of `source`.
+    auto backOffByState = [&](const Bus& source, double V) {
+        if (!pass.backOff) return;
+        bool hold = false;
+        if (hasAnyLetter(source.state, "Q")) {
+            hold = (source.reactiveGeneration >= source.qMaxEffective && V >= held) ||
+                   (source.reactiveGeneration <= source.qMinEffective && V <= held);
+        } else if (hasAnyLetter(source.state, "E")) {
+            if (source.generator)
+                hold = (source.generator->eq >= source.generator->eqMax && V >= held) ||
+                       (source.generator->eq <= source.generator->eqMin && V <= held);
+        } else if (hasAnyLetter(source.state, "I")) {
+            if (source.generator) hold = source.generator->ia >= source.generator->iaMax && V >= held;
+        }
+        if (hold) bus.voltage = ClampPredicted(pass, S + 1, V, held, true);
+    };
+    // A limit pair on x': the upper clamp first; returns the value.
+    auto clampPair = [&](double predicted, double lo, double hi, bool active, bool* clamped) {
+        *clamped = false;
+        if (!active) return predicted;
+        if (predicted >= hi) {
+            *clamped = true;
+            return ClampPredicted(pass, S + 1, predicted, hi, true);
+        }
+        if (predicted <= lo) {
+            *clamped = true;
+            return ClampPredicted(pass, S + 1, predicted, lo, true);
+        }
+        return predicted;
+    };
+    bool clamped = false;
+
+    if (type == "B" || type == "BA") {
+        // ---- 1. Load bus ----
+        angle();
+        const double before = bus.voltage;
+        const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+        if (apply) voltageWithFloor(v);
+        criticalSums(before);
+        if (parameterBus == 0) candidateTest();
+    } else if (hasAnyLetter(type, "L")) {
+        // ---- 2. Parameter bus: lambda in its second slot, its voltage the parameter ----
+        angle();
+        const double before = bus.voltage;
+        const double x = PredictVariable(pass, S + 1, lambda, false);
+        if (apply) {
+            lambda = x;
+            if (x <= 0.0) {
+                lambda = 0.0;
+                if (tangent[S + 1] != 0.0) pass.ratio = std::fmax(pass.ratio, std::fabs(x / tangent[S + 1]));
+            }
+        }
+        if (pass.save) lambdaStart = bus.voltage;
+        if (apply) {
+            const double predicted = lambdaStart + lambdaIncrement;
+            bus.voltage = predicted;
+            if (predicted <= 0.0) {
+                bus.voltage = kFloor;
+                pass.clampCount += 1.0;
+                if (lambdaIncrement != 0.0)
+                    pass.ratio = std::fmax(pass.ratio, std::fabs((predicted - kFloor) / lambdaIncrement));
+            }
+            if (std::fabs(lambdaIncrement) > lambdaStart)
+                pass.ratio = std::fmax(pass.ratio, std::fabs(1.0 - 0.125 * lambdaStart / std::fabs(lambdaIncrement)));
+        }
+        criticalSums(before);
+        candidateTest();
+    } else if (hasAnyLetter(type, "C")) {
+        // ---- 3. Remotely regulated bus ----
+        angle();
+        if (!remoteVoltageControl) {
+            const double before = bus.voltage;
+            const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+            if (apply) voltageWithFloor(v);
+            criticalSums(before);
+            candidateTest();
+        } else if (bus.regulatorShare < 1.0) {
+            const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+            if (apply && !voltageWithFloor(v) && bus.regulationGroup && bus.regulationGroup->item)
+                backOffByState(*bus.regulationGroup->item, v);
+        } else {
+            bus.regulatedQ = PredictVariable(pass, S + 1, bus.regulatedQ, true);
+        }
+    } else if (hasAnyLetter(type, "T")) {
+        // ---- 4. Bus held by a tap changer ----
+        angle();
+        if (ltcVoltageControl) {
+            for (Link<Branch>* link = bus.regulatorList; link; link = link->next) {
+                Branch& branch = *link->item;
+                if (branch.type == "R") {
+                    const double x = PredictVariable(pass, S + 1, branch.tap, true);
+                    if (apply) branch.tap = PredictTap(pass, S + 1, branch, x);
+                } else {
+                    const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+                    if (apply) voltageWithFloor(v);
+                }
+            }
+        }
+    } else if (hasAnyLetter(type, "R")) {
+        // ---- 5. Voltage band of a tap changer ----
+        angle();
+        const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+        if (apply) {
+            const double V = clampPair(v, bus.vMin, bus.vMax, ltcVoltageControl != 0, &clamped);
+            if (clamped) bus.voltage = V;
+            else voltageWithFloor(v);
+        }
+    } else if (hasAnyLetter(type, "V")) {
+        // ---- 6. Voltage-limited bus ----
+        angle();
+        if (hasAnyLetter(state, "V")) {
+            const double q = PredictVariable(pass, S + 1, bus.reactiveGeneration, true);
+            if (apply) {
+                const double V = bus.voltage;
+                bus.reactiveGeneration = q;
+                if (pass.backOff && ((V >= bus.vMax && q >= held) || (V <= bus.vMin && q <= held)))
+                    bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, held, true);
+            }
+        } else {
+            const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+            if (apply && !voltageWithFloor(v)) bus.voltage = clampPair(v, bus.vMin, bus.vMax, busVoltageLimits != 0, &clamped);
+        }
+    } else if (hasAnyLetter(type, "X")) {
+        // ---- 7. Switched shunt ----
+        angle();
+        const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+        if (apply && !voltageWithFloor(v)) {
+            if (switchedShuntSteps && hasAnyLetter(state, "X")) {
+                bus.voltage = clampPair(v, bus.vMin, bus.vMax, true, &clamped);
+            } else if (pass.backOff) {
+                if (hasAnyLetter(state, "M") && v <= bus.vMax) bus.voltage = ClampPredicted(pass, S + 1, v, bus.vMax, true);
+                else if (hasAnyLetter(state, "m") && v >= bus.vMin)
+                    bus.voltage = ClampPredicted(pass, S + 1, v, bus.vMin, true);
+            }
+        }
+    } else if (remoteVoltageControl && hasAnyLetter(type, "G")) {
+        // ---- 8. Generator regulating a remote bus ----
+        angle();
+        const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+        if (apply) voltageWithFloor(v);
+    } else if (hasAnyLetter(type, "Q,S") || (!remoteVoltageControl && hasAnyLetter(type, "G"))) {
+        // ---- 9. Generator bus ----
+        angle();
+        if (hasAnyLetter(state, "V")) {
+            const double q = PredictVariable(pass, S + 1, bus.reactiveGeneration, true);
+            if (apply) {
+                bus.reactiveGeneration = q;
+                if (generatorQLimits) {
+                    if (q >= bus.qMaxEffective) bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMaxEffective, true);
+                    else if (q <= bus.qMinEffective)
+                        bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMinEffective, true);
+                }
+            }
+        } else {
+            const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+            if (apply && !voltageWithFloor(v)) backOffByState(bus, v);
+        }
+    } else if (hasAnyLetter(type, "Z")) {
+        // ---- 10. Bus with a reactive limit by susceptance ----
+        angle();
+        if (hasAnyLetter(state, "V")) {
+            const double q = PredictVariable(pass, S + 1, bus.reactiveGeneration, true);
+            if (apply) {
+                bus.reactiveGeneration = q;
+                if (zBusLimits) {
+                    if (q >= bus.qMax) bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMax, true);
+                    else if (q <= bus.qMin) bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMin, true);
+                }
+            }
+        } else {
+            const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+            if (apply) {
+                const double QG = bus.limitSusceptance * v * v;
+                if (!voltageWithFloor(v) && pass.backOff &&
+                    ((QG >= bus.qMax && v >= held) || (QG <= bus.qMin && v <= held)))
+                    bus.voltage = ClampPredicted(pass, S + 1, v, held, true);
+                bus.reactiveGeneration = bus.limitSusceptance * bus.voltage * bus.voltage;
+            }
+        }
+    }
+    // ---- 11. Any other type: neither saved nor moved ----
+}

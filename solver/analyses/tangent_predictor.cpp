@@ -1,0 +1,91 @@
+// The tangent predictor: dx/dlambda of the solution curve at the present point,
+// from one solve with the Jacobian (augmented by the continuation row in a
+// continuation run), reusing the kept pivot order whenever it can.
+#include <cmath>
+
+#include "solver.h"
+
+// Computes the tangent into t[1..order]. Continuation: the right-hand side is
+// minus the lambda column of the assembled matrix and t[N+1] comes out 0; point
+// of collapse: the load increase at the present voltages. forceNewOrdering
+// orders anew and keeps orientation; an unforced new ordering resets it.
+// Returns 0, or -1 when the HVDC equations have no operating point.
+int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering) {
+    const int n = matrix->rows;
+    rowMap = rowToStep.get();
+    columnMap = columnToStep.get();
+    int status = 0;
+    int rowResult = 0;
+
+    // Assembles the Jacobian values (and the continuation row); 1 = HVDC failure.
+    auto assemble = [&]() {
+        Area* checkArea = nullptr;
+        if (AssembleNetworkEquations(matrix, &status, 0, 1, 0) != 0) checkArea = AreaWithoutSlackTaker();
+        if (AssembleDcLinkEquations(matrix, 0, 1) != 0) return 1;
+        AssembleSvcEquations(matrix, 0, 1);
+        AssembleTcscEquations(matrix, 0, 1);
+        AssembleStatcomEquations(matrix, 0, 1);
+        if (continuationRun) rowResult = AssembleParametrizationEquation(0, 1, checkArea, step.data());
+        return 0;
+    };
+    // Right-hand side: minus the stored entries of the lambda column.
+    auto readLambdaColumn = [&]() {
+        for (int i = 1; i <= n; ++i) t[i] = 0.0;
+        const int stored = columnToStep->items[n] != 0 ? columnToStep->items[n] : n;
+        for (SparseElement* e = matrix->columnHeads[stored]; e; e = e->nextInColumn) {
+            const int mapped = stepToRow->items[e->row];
+            const int equation = mapped != 0 ? mapped : e->row;
+            if (equation < n) t[equation] = -e->value;
+        }
+    };
+    auto checkSlack = [&]() {
+        if (status < 0 && (!continuationRun || rowResult < 0)) ErrorExit("no generator can take up the slack");
+    };
+    auto clearStep = [&]() {
+        for (int i = 1; i <= n; ++i) {
+            step[i] = 0.0;
+            t[i] = 0.0;
+        }
+    };
+
+    // ---- Kept order: zero the values, assemble, refactor ----
+    bool newOrdering = forceNewOrdering != 0;
+    const bool forced = newOrdering;
+    if (!newOrdering) {
+        clearStep();
+        ZeroMatrixValues(matrix);
+        if (assemble()) return -1;
+        if (continuationRun) readLambdaColumn();
+        checkSlack();
+        if (columnToStep->items[n] != 0) newOrdering = RefactorMatrix(matrix) == 1;
+        else newOrdering = true;
+    }
+
+    // ---- New ordering ----
+    if (newOrdering) {
+        ClearMatrix(matrix, rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
+        clearStep();
+        if (assemble()) return -1;
+        if (continuationRun) readLambdaColumn();
+        checkSlack();
+        SortElementLists(matrix);
+        if (OrderAndFactor(matrix, pivotThreshold, rowBlocks.get(), columnBlocks.get(), rowToStep.get(),
+                           columnToStep.get(), stepToRow.get(), stepToColumn.get()))
+            ErrorExit("singular Jacobian while computing the tangent at " + EquationPlace(UnpivotedEquation()));
+        SortElementLists(matrix);
+    }
+
+    // ---- Solve ----
+    if (!continuationRun) {
+        for (int i = 1; i <= n; ++i) t[i] = 0.0;
+        for (Bus* bus = network->busList; bus; bus = bus->next) {
+            const int k = busIndex[bus->index];
+            const double V = bus->voltage;
+            t[k] = std::pow(V, bus->loadExponentP) * bus->increasePowerP + bus->increaseImpedanceP * V * V;
+            t[k + 1] = std::pow(V, bus->loadExponentQ) * bus->increasePowerQ + bus->increaseImpedanceQ * V * V;
+        }
+    }
+    SolveFactored(matrix, t, stepToRow.get(), columnToStep.get());
+    if (newOrdering && !forced) orientation = 0;
+    return 0;
+}

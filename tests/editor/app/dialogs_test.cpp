@@ -1,0 +1,150 @@
+// Every property dialog's validation with its exact messages, write-back on
+// OK, and nothing written on a refusal or Cancel.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <functional>
+
+#include "bridge_support.h"
+#include "dialog_exchange.h"
+#include "property_dialogs.h"
+#include "shell_main.h"
+
+namespace norvale {
+namespace {
+
+using testing::Messages;
+using testing::ModelFixture;
+using testing::TwoBusDiagram;
+
+struct ValidationCase {
+  const char* dialog;  // bus, generator, load, shunt, line, name
+  int control;
+  const char* input;
+  const char* message;  // null: accepted
+  std::function<bool(TwoBusDiagram&)> stored;  // what OK must have written
+};
+
+std::unique_ptr<PropertyDialog> Open(const std::string& kind, TwoBusDiagram& d) {
+  if (kind == "bus") return std::make_unique<CBusPropertiesDlg>(nullptr, *d.bus1);
+  if (kind == "generator") return std::make_unique<CGeneratorPropertiesDlg>(nullptr, *d.generator);
+  if (kind == "load") return std::make_unique<CLoadPropertiesDlg>(nullptr, *d.load);
+  if (kind == "shunt") return nullptr;
+  if (kind == "line") return std::make_unique<CLinePropertiesDlg>(nullptr, *d.line);
+  return std::make_unique<CNamePropertiesDlg>(nullptr, *d.bus2);
+}
+
+TEST(DialogsTest, ValidationRefusesWithTheFrameworkTexts) {
+  const std::string name31(31, 'x'), name30(30, 'y');
+  const ValidationCase cases[] = {
+      {"bus", 1003, "2.5", "Please enter a number between 0 and 2.", nullptr},
+      {"bus", 1003, "1.05", nullptr, [](TwoBusDiagram& d) { return d.bus1->Data()[bus_data::voltage] == 1.05; }},
+      {"bus", 1003, " 0.98 ", nullptr, [](TwoBusDiagram& d) { return d.bus1->Data()[bus_data::voltage] == 0.98; }},
+      {"bus", 1003, "1,05", "Please enter a number.", nullptr},
+      {"bus", 1003, "inf", "Please enter a number.", nullptr},
+      {"bus", 1003, "nan", "Please enter a number.", nullptr},
+      {"bus", 1003, "0x1", "Please enter a number.", nullptr},
+      {"bus", 1003, "1.0abc", "Please enter a number.", nullptr},
+      {"bus", 1003, "", "Please enter a number.", nullptr},
+      {"bus", 1004, "-91", "Please enter a number between -90 and 90.", nullptr},
+      {"bus", 1005, "0.5", "Please enter a number between 1 and 9999999.", nullptr},
+      {"bus", 1008, "3", "Please enter a number between 0 and 2.", nullptr},
+      {"bus", 1009, "-7.5e-1", nullptr, [](TwoBusDiagram& d) { return d.bus1->Data()[bus_data::vMin] == -0.75; }},
+      {"bus", 1001, name31.c_str(), "Please enter no more than 30 characters.", nullptr},
+      {"bus", 1001, name30.c_str(), nullptr, [name30](TwoBusDiagram& d) {
+         return d.bus1->GetName() == name30 && d.bus1->GetLabel(0).GetText() == name30;
+       }},
+      {"generator", 1009, "10000", "Please enter a number between 0 and 9999.", nullptr},
+      {"generator", 1010, "-100.5", "Please enter a number between -100 and 100.", nullptr},
+      {"generator", 1009, "40", nullptr, [](TwoBusDiagram& d) {
+         return d.generator->Data()[generator_data::pg] == 40 && d.generator->GetLabel(0).GetText() == "Sg=40+j0";
+       }},
+      {"generator", 1011, "12q", "Please enter a number.", nullptr},
+      {"load", 1014, "1e400", "Please enter a number.", nullptr},
+      {"load", 1015, "-7", nullptr, [](TwoBusDiagram& d) { return d.load->GetLabel(0).GetText() == "Sl=50-j7"; }},
+      {"line", 1022, "4", "Please enter an integer between 1 and 3.", nullptr},
+      {"line", 1022, "0", "Please enter an integer between 1 and 3.", nullptr},
+      {"line", 1022, "2.0", "Please enter an integer.", nullptr},
+      {"line", 1022, "2", nullptr, [](TwoBusDiagram& d) { return d.line->Data()[line_data::circuits] == 2.0; }},
+      {"line", 1024, "0.02", nullptr, [](TwoBusDiagram& d) { return d.line->Data()[line_data::resistance] == 0.02; }},
+      {"line", 1031, "abc", "Please enter a number.", nullptr},
+      {"name", 1000, "Renamed", nullptr, [](TwoBusDiagram& d) { return d.bus2->GetName() == "Renamed"; }},
+  };
+  for (const ValidationCase& c : cases) {
+    ModelFixture f;
+    TwoBusDiagram d(f);
+    d.bus1->Data()[bus_data::busType] = 0;
+    auto dialog = Open(c.dialog, d);
+    ASSERT_NE(dialog, nullptr);
+    const std::vector<double> busBefore(d.bus1->Data().begin(), d.bus1->Data().end());
+    const std::vector<double> lineBefore(d.line->Data().begin(), d.line->Data().end());
+    auto* edit = qobject_cast<QLineEdit*>(dialog->Control(c.control));
+    ASSERT_NE(edit, nullptr) << c.dialog << " " << c.control;
+    edit->setText(QString::fromUtf8(c.input));
+    Messages().clear();
+    const bool accepted = dialog->TryAccept();
+    const std::string what = std::string(c.dialog) + " " + std::to_string(c.control) + " '" + c.input + "'";
+    EXPECT_EQ(accepted, c.message == nullptr) << what;
+    if (c.message) {
+      ASSERT_EQ(Messages().size(), 1u) << what;
+      EXPECT_EQ(Messages()[0].toStdString(), c.message) << what;
+      EXPECT_EQ(std::vector<double>(d.bus1->Data().begin(), d.bus1->Data().end()), busBefore) << what;
+      EXPECT_EQ(std::vector<double>(d.line->Data().begin(), d.line->Data().end()), lineBefore) << what;
+    } else {
+      EXPECT_TRUE(Messages().empty()) << what;
+      EXPECT_TRUE(c.stored(d)) << what;
+    }
+  }
+}
+
+TEST(DialogsTest, InitialisationShowsRecordNamesAndChoices) {
+  ModelFixture f;
+  TwoBusDiagram d(f);
+  d.line->Data()[line_data::controlBusChoice] = 1;
+  d.bus1->Data()[bus_data::busType] = 7;  // outside the list: shown as the first entry
+  CLinePropertiesDlg line(nullptr, *d.line);
+  EXPECT_EQ(qobject_cast<QLineEdit*>(line.Control(1020))->text(), "Bus1");
+  EXPECT_EQ(qobject_cast<QLineEdit*>(line.Control(1021))->text(), "Bus2");
+  EXPECT_FALSE(line.Control(1020)->isEnabled());
+  auto* control = qobject_cast<QComboBox*>(line.Control(1029));
+  EXPECT_EQ(control->count(), 2);
+  EXPECT_EQ(control->currentText(), "Bus2");
+  EXPECT_EQ(qobject_cast<QLineEdit*>(line.Control(1025))->text(), "0.1");
+  EXPECT_EQ(qobject_cast<QCheckBox*>(line.Control(1036))->text(), "Show Data on \"From\" side");
+  CBusPropertiesDlg bus(nullptr, *d.bus1);
+  EXPECT_EQ(qobject_cast<QComboBox*>(bus.Control(1002))->currentIndex(), 0);
+  EXPECT_EQ(qobject_cast<QComboBox*>(bus.Control(1002))->itemText(3), "Hold voltage and and angle (swing, V-theta)");
+  // A free line shows "Unconnected" at both ends and twice in the list.
+  NVElement* free = f.DrawLine({{600, 600}});
+  f.model->CancelOperation();
+  CLinePropertiesDlg loose(nullptr, static_cast<NVElementLine&>(*free));
+  EXPECT_EQ(qobject_cast<QLineEdit*>(loose.Control(1020))->text(), "Unconnected");
+  auto* looseControl = qobject_cast<QComboBox*>(loose.Control(1029));
+  EXPECT_EQ(looseControl->itemText(0), "Unconnected");
+  EXPECT_EQ(looseControl->itemText(1), "Unconnected");
+}
+
+TEST(DialogsTest, FlagsAndCombosAreWrittenOnOkOnly) {
+  ModelFixture f;
+  TwoBusDiagram d(f);
+  {
+    CBusPropertiesDlg cancelled(nullptr, *d.bus2);
+    qobject_cast<QCheckBox*>(cancelled.Control(1006))->setChecked(false);
+    qobject_cast<QLineEdit*>(cancelled.Control(1001))->setText("Other");
+    cancelled.reject();
+  }
+  EXPECT_EQ(d.bus2->GetLabelShown()[0], 1);
+  EXPECT_EQ(d.bus2->GetName(), "Bus2");
+  CBusPropertiesDlg dialog(nullptr, *d.bus2);
+  qobject_cast<QCheckBox*>(dialog.Control(1006))->setChecked(false);
+  qobject_cast<QComboBox*>(dialog.Control(1002))->setCurrentIndex(2);
+  ASSERT_TRUE(dialog.TryAccept());
+  EXPECT_EQ(d.bus2->GetLabelShown()[0], 0);
+  EXPECT_EQ(d.bus2->Data()[bus_data::busType], 2.0);
+  EXPECT_EQ(d.bus2->GetLabel(1).GetText(), "V=1@0\u00B0");  // rebuilt even when only flags changed
+}
+
+}  // namespace
+}  // namespace norvale
