@@ -1,5 +1,6 @@
 // Fixed-column field readers shared by every card format. Columns count from 1;
 // a line ends at a line feed or at the end of the text, whichever comes first.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -20,31 +21,57 @@ char columnChar(std::string_view line, std::size_t column) {
     return column >= 1 && column <= line.size() ? line[column - 1] : '\n';
 }
 
+// Text of a numeric field: short fields stay in the fixed buffer, longer ones
+// go to `more`.
+struct FieldText {
+    char fixed[64];
+    std::string more;
+    char* data = fixed;
+    std::size_t size = 0;
+    void start(int length) {
+        size = 0;
+        if (static_cast<std::size_t>(length) < sizeof fixed) {
+            data = fixed;
+        } else {
+            more.assign(static_cast<std::size_t>(length) + 1, '\0');
+            data = more.data();
+        }
+    }
+    void push(char c) { data[size++] = c; }
+    const char* c_str() {
+        data[size] = '\0';
+        return data;
+    }
+};
+
 // Builds the text of a numeric field under the card rules. Returns false when a
 // character outside digits, signs, blanks (and points, when allowed) occurs.
 bool numericFieldText(std::string_view line, int firstColumn, int length, bool allowPoint,
-                      std::string* text, bool* hasPoint) {
+                      FieldText* text, bool* hasPoint) {
     *hasPoint = false;
-    text->clear();
+    text->size = 0;
     if (firstColumn < 1 || length < 1) return true;
-    line = cardLine(line);
-    std::size_t first = static_cast<std::size_t>(firstColumn);
+    text->start(length);
+    // Only the part of the line up to the field's end can cut it short.
+    const std::size_t first = static_cast<std::size_t>(firstColumn);
+    const std::size_t fieldEnd = first - 1 + static_cast<std::size_t>(length);
+    line = cardLine(line.substr(0, std::min(line.size(), fieldEnd)));
     bool started = false;
     bool ended = false;
     for (int k = 0; k < length; ++k) {
         char c = ended ? '\n' : columnChar(line, first + static_cast<std::size_t>(k));
         if (c == '\n') {
             ended = true;
-            text->push_back('0');
+            text->push('0');
         } else if (c >= '0' && c <= '9') {
-            text->push_back(c);
+            text->push(c);
             started = true;
         } else if (c == '+' || c == '-' || (allowPoint && c == '.')) {
-            text->push_back(c);
+            text->push(c);
             started = true;
             if (c == '.') *hasPoint = true;
         } else if (c == ' ') {
-            text->push_back(started ? '0' : ' ');
+            text->push(started ? '0' : ' ');
         } else {
             return false;
         }
@@ -71,7 +98,7 @@ std::string Solver::ReadCardField(std::string_view line, int firstColumn, int le
 }
 
 double Solver::ReadCardReal(std::string_view line, int firstColumn, int length, int impliedDecimals) {
-    std::string text;
+    FieldText text;
     bool hasPoint = false;
     if (!numericFieldText(line, firstColumn, length, true, &text, &hasPoint)) return 0.0;
     double value = 0.0;
@@ -82,7 +109,7 @@ double Solver::ReadCardReal(std::string_view line, int firstColumn, int length, 
 }
 
 int Solver::ReadCardInt(std::string_view line, int firstColumn, int length) {
-    std::string text;
+    FieldText text;
     bool hasPoint = false;
     if (!numericFieldText(line, firstColumn, length, false, &text, &hasPoint)) return 0;
     int value = 0;

@@ -61,19 +61,28 @@ void Solver::ReadNetwork(const std::string& name) {
 
 bool Solver::ReadCaseLine(std::string& line) {
     line.clear();
-    std::streambuf* buffer = caseFile.rdbuf();
-    if (!caseFile.is_open() || buffer == nullptr) return false;
+    if (!caseFile.is_open() || caseFile.rdbuf() == nullptr) return false;
+    // Pieces of at most one buffer each; a piece that fills the buffer leaves
+    // the rest of the line for the next one.
+    char piece[4096];
     bool any = false;
     for (;;) {
-        int c = buffer->sbumpc();
-        if (c == std::char_traits<char>::eof()) break;
-        any = true;
-        if (c == '\n') break;
-        if (line.size() >= kMaxCaseLine) {
+        caseFile.getline(piece, sizeof piece);
+        const std::size_t got = static_cast<std::size_t>(caseFile.gcount());
+        const bool full = caseFile.fail() && !caseFile.eof() && got == sizeof piece - 1;
+        const bool ended = !full && !caseFile.eof() && !caseFile.fail();  // the line feed was taken
+        const std::size_t stored = ended ? got - 1 : got;
+        if (got > 0) any = true;
+        if (line.size() + stored > kMaxCaseLine) {
             ++caseLineNumber;
             CaseError("line longer than " + std::to_string(kMaxCaseLine) + " characters");
         }
-        line.push_back(static_cast<char>(c));
+        line.append(piece, stored);
+        if (full) {
+            caseFile.clear();
+            continue;
+        }
+        break;
     }
     if (!any) return false;
     ++caseLineNumber;

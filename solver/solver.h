@@ -502,6 +502,9 @@ public:
     int ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
     void EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
                         const IntVector* rowToStep, const IntVector* columnToStep);
+    void EliminateLongRow(SparseMatrix* matrix, SparseElement* target, double pivot, SparseElement** position);
+    void EliminateActiveRow(SparseMatrix* matrix, SparseElement* target, int pivotColumn, double pivot,
+                            const IntVector* columnToStep);
     void UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const IntVector* rowToStep);
     void CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
                               IntVector* stepToRow, IntVector* stepToColumn);
@@ -510,6 +513,7 @@ public:
     // Steps of RefactorMatrix and SolveFactored (sparse_refactor.cpp, sparse_solve.cpp).
     void AllocateRefactorWork(SparseMatrix* matrix);
     int RefactorRows(SparseMatrix* matrix);
+    int RefactorCompactRows(SparseMatrix* matrix);
     // Records the diagonal element of every row in matrix->diagonal (kept while
     // the structure stays); 0 when a row has none.
     int FindDiagonals(SparseMatrix* matrix);

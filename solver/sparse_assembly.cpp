@@ -39,6 +39,9 @@ SparseElement* findInCompactRow(const SparseMatrix* matrix, int r, int c) {
 // Makes the position lookup agree with the elements' present fields.
 void rebuildLookup(SparseMatrix* matrix) {
     matrix->lookup.clear();
+    // Room for what is there and a few elements per row more, so that a fresh
+    // assembly seldom regrows the table.
+    matrix->lookup.reserve(matrix->pool.size() + 4 * std::size_t(std::max(matrix->rows, 0)));
     for (std::size_t i = 1; i < matrix->rowHeads.size(); ++i)
         for (SparseElement* e = matrix->rowHeads[i]; e != nullptr; e = e->nextInRow)
             matrix->lookup.insert(e);
@@ -63,7 +66,7 @@ void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double valu
 
     try {
         SparseElement* e = nullptr;
-        if (matrix->rowsCompact && r <= matrix->rows) {
+        if (matrix->compactRows() && r <= matrix->rows) {
             e = findInCompactRow(matrix, r, c);
         } else {
             if (!matrix->lookup.valid) rebuildLookup(matrix);
@@ -83,6 +86,14 @@ void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double valu
                                       matrix->columnHeads[std::size_t(c)]);
         matrix->rowHeads[std::size_t(r)] = e;
         matrix->columnHeads[std::size_t(c)] = e;
+        // A new element in its own row list beside renamed ones: only the
+        // list walk can sort that.
+        if (matrix->rowListsRenamed) {
+            matrix->rowListsRenamed = false;
+            matrix->linkedElements = 0;
+        } else {
+            ++matrix->linkedElements;
+        }
         matrix->lookup.insert(e);
         matrix->diagonalsKnown = false;
         matrix->rowsCompact = false;
@@ -101,6 +112,8 @@ void Solver::ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* 
     std::fill(matrix->rowHeads.begin(), matrix->rowHeads.end(), nullptr);
     std::fill(matrix->columnHeads.begin(), matrix->columnHeads.end(), nullptr);
     matrix->pool.clear();
+    matrix->linkedElements = 0;
+    matrix->rowListsRenamed = false;
     matrix->lookup.clear();
     matrix->factored = false;
     matrix->structureChanged = false;

@@ -35,68 +35,127 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
             w.pivotColumns.push_back(e->column);
             w.pivotValues.push_back(e->value);
         }
+
+    // The rows to eliminate, then each of them; the data of the next row is
+    // fetched while the present one is worked on.
+    w.targets.clear();
+    w.targetsColumn = 0;
+    for (SparseElement* target = columnHeads[pivotColumn]; target != nullptr; target = target->nextInColumn)
+        if (rowStep[target->row] == 0) w.targets.push_back(target);
+    w.targetsColumn = pivotColumn;
+    const std::size_t targetCount = w.targets.size();
+    for (std::size_t t = 0; t < targetCount; ++t) {
+        if (t + 1 < targetCount) {
+            const int next = w.targets[t + 1]->row;
+            if (w.longRowSlot[std::size_t(next)] == 0)
+                __builtin_prefetch(&w.activeStore[w.activeStart[std::size_t(next)]]);
+        }
+        SparseElement* const target = w.targets[t];
+        const int r = target->row;
+        const int slot = w.longRowSlot[std::size_t(r)];
+        if (slot != 0)
+            EliminateLongRow(matrix, target, pivot, w.longRowIndex[std::size_t(slot - 1)].get());
+        else
+            EliminateActiveRow(matrix, target, pivotColumn, pivot, columnToStep);
+    }
+}
+
+// Eliminates one target row that has its own column index: its elements hold
+// its values.
+void Solver::EliminateLongRow(SparseMatrix* matrix, SparseElement* target, double pivot,
+                              SparseElement** position) {
+    SparseFactorWork& w = factorWork;
+    SparseElement** rowHeads = matrix->rowHeads.data();
+    SparseElement** columnHeads = matrix->columnHeads.data();
+    const int r = target->row;
+    const double m = target->value / pivot;
+    target->value = m;
+    int fills = 0;
+    for (std::size_t t = 0; t < w.pivotColumns.size(); ++t) {
+        const int j = w.pivotColumns[t];
+        SparseElement* e = position[j];
+        if (e == nullptr) {
+            e = NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
+            rowHeads[r] = e;
+            columnHeads[j] = e;
+            ++matrix->linkedElements;
+            position[j] = e;
+            ++w.columnCount[std::size_t(j)];
+            ++fills;
+        }
+        e->value = e->value - m * w.pivotValues[t];
+    }
+    w.degree[std::size_t(r)] += fills - 1;
+}
+
+// Eliminates one target row through its active segment, where its values are
+// worked on; a fill-in is created 0.0 in the lists and joins the segment. A row
+// whose active part grows long gets its own index from then on.
+void Solver::EliminateActiveRow(SparseMatrix* matrix, SparseElement* target, int pivotColumn,
+                                double pivot, const IntVector* columnToStep) {
+    SparseFactorWork& w = factorWork;
+    const int* columnStep = columnToStep->items.data();
+    SparseElement** rowHeads = matrix->rowHeads.data();
+    SparseElement** columnHeads = matrix->columnHeads.data();
+    std::uint32_t* entryAt = w.entryAt.data();
+    const int r = target->row;
+
+    // Scatter the unpivoted entries (dropping the others); the pivot column's
+    // entry gives the present value of the target.
+    double value = target->value;
+    {
+        SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(r)]];
+        const std::uint32_t count = w.activeCount[std::size_t(r)];
+        std::uint32_t kept = 0;
+        for (std::uint32_t t = 0; t < count; ++t) {
+            const int column = active[t].column;
+            if (columnStep[column] == 0) {
+                active[kept] = active[t];
+                entryAt[column] = ++kept;
+            } else if (column == pivotColumn) {
+                value = active[t].value;
+            }
+        }
+        w.activeCount[std::size_t(r)] = kept;
+    }
+    const double m = value / pivot;
+    target->value = m;
+
+    int fills = 0;
     const std::size_t pivotLength = w.pivotColumns.size();
     const std::int32_t* pivotColumns = w.pivotColumns.data();
     const double* pivotValues = w.pivotValues.data();
-
-    for (SparseElement* target = columnHeads[pivotColumn]; target != nullptr;
-         target = target->nextInColumn) {
-        const int r = target->row;
-        if (rowStep[r] != 0) continue;
-        const double m = target->value / pivot;
-        target->value = m;
-
-        // Positions of row r by unpivoted column: its own index, or a scatter of
-        // its active elements (dropping those whose column is pivoted by now).
-        const int slot = w.longRowSlot[std::size_t(r)];
-        SparseElement** position;
-        if (slot != 0) {
-            position = w.longRowIndex[std::size_t(slot - 1)].get();
-        } else {
-            position = w.position.data();
-            SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(r)]];
-            const std::uint32_t count = w.activeCount[std::size_t(r)];
-            std::uint32_t kept = 0;
-            for (std::uint32_t t = 0; t < count; ++t)
-                if (columnStep[active[t].column] == 0) {
-                    position[active[t].column] = active[t].element;
-                    active[kept++] = active[t];
-                }
-            w.activeCount[std::size_t(r)] = kept;
+    for (std::size_t t = 0; t < pivotLength; ++t) {
+        const int j = pivotColumns[t];
+        std::uint32_t at = entryAt[j];
+        if (at == 0) {
+            SparseElement* e = NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
+            rowHeads[r] = e;
+            columnHeads[j] = e;
+            ++matrix->linkedElements;
+            w.appendActive(r, j, e, 0.0);
+            at = w.activeCount[std::size_t(r)];
+            entryAt[j] = at;
+            ++w.columnCount[std::size_t(j)];
+            ++fills;
         }
+        SparseFactorWork::ActiveEntry& entry = w.activeStore[w.activeStart[std::size_t(r)] + at - 1];
+        entry.value = entry.value - m * pivotValues[t];
+    }
+    w.degree[std::size_t(r)] += fills - 1;
 
-        int fills = 0;
-        for (std::size_t t = 0; t < pivotLength; ++t) {
-            const int j = pivotColumns[t];
-            SparseElement* e = position[j];
-            if (e == nullptr) {
-                e = NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
-                rowHeads[r] = e;
-                columnHeads[j] = e;
-                position[j] = e;
-                if (slot == 0) w.appendActive(r, j, e);
-                ++w.columnCount[std::size_t(j)];
-                ++fills;
-            }
-            e->value = e->value - m * pivotValues[t];
-        }
-        w.degree[std::size_t(r)] += fills - 1;
-
-        if (slot == 0) {
-            const SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(r)]];
-            const std::uint32_t count = w.activeCount[std::size_t(r)];
-            for (std::uint32_t t = 0; t < count; ++t) position[active[t].column] = nullptr;
-            // A row whose active part grew long gets its own index from now on.
-            const std::size_t width = std::size_t(matrix->columns) + 1;
-            if (count > std::uint32_t(longRowLength) && w.longRowEntries + width <= longRowBudget) {
-                auto index = std::make_unique<SparseElement*[]>(width);
-                for (SparseElement* e = rowHeads[r]; e != nullptr; e = e->nextInRow) index[e->column] = e;
-                w.longRowIndex.push_back(std::move(index));
-                w.longRowEntries += width;
-                w.longRowSlot[std::size_t(r)] = int(w.longRowIndex.size());
-                w.activeCount[std::size_t(r)] = 0;
-            }
-        }
+    const SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(r)]];
+    const std::uint32_t count = w.activeCount[std::size_t(r)];
+    for (std::uint32_t t = 0; t < count; ++t) entryAt[active[t].column] = 0;
+    const std::size_t width = std::size_t(matrix->columns) + 1;
+    if (count > std::uint32_t(longRowLength) && w.longRowEntries + width <= longRowBudget) {
+        w.storeActiveValues(r);
+        auto index = std::make_unique<SparseElement*[]>(width);
+        for (SparseElement* e = rowHeads[r]; e != nullptr; e = e->nextInRow) index[e->column] = e;
+        w.longRowIndex.push_back(std::move(index));
+        w.longRowEntries += width;
+        w.longRowSlot[std::size_t(r)] = int(w.longRowIndex.size());
+        w.activeCount[std::size_t(r)] = 0;
     }
 }
 
@@ -107,6 +166,16 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
 void Solver::UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const IntVector* rowToStep) {
     SparseFactorWork& w = factorWork;
     const int* rowStep = rowToStep->items.data();
+    if (w.targetsColumn == pivotColumn) {
+        // The rows EliminatePivot just worked on, in the column's list order.
+        for (const SparseElement* e : w.targets) {
+            const int r = e->row;
+            if (rowStep[r] != 0 || r < w.blockFirstRow || r > w.blockLastRow) continue;
+            if (w.bucketOf[std::size_t(r)] >= 0) RemoveRowFromBucket(r);
+            PushRowInBucket(r, w.degree[std::size_t(r)]);
+        }
+        return;
+    }
     for (const SparseElement* e = matrix->columnHeads[std::size_t(pivotColumn)]; e != nullptr;
          e = e->nextInColumn) {
         const int r = e->row;

@@ -36,7 +36,7 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
     w.bucketOf.assign(rows, -1);
     w.bucketHead.assign(std::size_t(maxDegree) + 1, 0);
     w.columnCount.assign(columns, 0);
-    w.position.assign(columns, nullptr);
+    w.entryAt.assign(columns, 0);
     w.longRowSlot.assign(rows, 0);
     w.longRowIndex.clear();
     w.longRowEntries = 0;
@@ -62,6 +62,7 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
     w.activeCount.assign(rows, 0);
     w.activeCapacity.assign(rows, 0);
     std::size_t total = 0;
+    std::size_t listed = 0;
     for (int i = 1; i <= matrix->rows; ++i) {
         int length = 0;
         for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
@@ -69,7 +70,9 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
         w.activeStart[std::size_t(i)] = total;
         w.activeCapacity[std::size_t(i)] = std::uint32_t(length + length / 2 + 2);
         total += w.activeCapacity[std::size_t(i)];
+        listed += std::size_t(length);
     }
+    w.poolInLists = listed == matrix->pool.size();
     w.activeStore.clear();
     w.activeStore.reserve(total + total / 2);
     w.activeStore.resize(total);
@@ -77,7 +80,7 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
         SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(i)]];
         std::uint32_t count = 0;
         for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
-            active[count++] = {e->column, e};
+            active[count++] = {e->column, e, e->value};
         w.activeCount[std::size_t(i)] = count;
     }
 }
@@ -222,6 +225,7 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
 
     FactorWorkRelease release{factorWork};
     matrix->lookup.clear();
+    matrix->rowListsRenamed = false;
     matrix->factored = false;
     matrix->structureChanged = false;
     matrix->diagonalsKnown = false;
@@ -240,20 +244,38 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
                       std::to_string(last) + ") lies outside the matrix order " +
                       std::to_string(matrix->rows));
         if (FactorRowBlock(matrix, first, last, columnBlocks, rowToStep, columnToStep, stepToRow,
-                           stepToColumn) != 0)
+                           stepToColumn) != 0) {
+            factorWork.storeAllActiveValues();
             return 1;
+        }
     }
+    factorWork.storeAllActiveValues();
     CompletePermutations(matrix, rowToStep, columnToStep, stepToRow, stepToColumn);
     ScaleFactors(matrix, stepToRow, columnToStep);
 
-    // Renumber into steps; the head arrays stay as they are.
+    // Renumber into steps; the head arrays stay as they are. When the lists
+    // hold the whole pool (fill-ins are always linked) it is renumbered in
+    // memory order instead of list order.
     const int* rowStep = rowToStep->items.data();
     const int* columnStep = columnToStep->items.data();
-    for (int i = 1; i <= matrix->rows; ++i)
-        for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow) {
-            e->row = rowStep[e->row];
-            e->column = columnStep[e->column];
-        }
+    if (factorWork.poolInLists) {
+        matrix->pool.forEach([&](SparseElement& e) {
+            e.row = rowStep[e.row];
+            e.column = columnStep[e.column];
+        });
+    } else {
+        for (int i = 1; i <= matrix->rows; ++i)
+            for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow) {
+                e->row = rowStep[e->row];
+                e->column = columnStep[e->column];
+            }
+    }
+    try {
+        matrix->rowOfList.assign(rowStep, rowStep + matrix->rows + 1);
+        matrix->rowListsRenamed = true;
+    } catch (const std::bad_alloc&) {
+        matrix->linkedElements = 0;  // the sort then walks the lists
+    }
     matrix->factored = true;
     return 0;
 }

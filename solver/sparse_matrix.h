@@ -48,9 +48,19 @@ public:
     void adopt(std::unique_ptr<SparseElement[]> block, std::size_t blockCount);
     std::size_t size() const { return count; }
     std::size_t bytes() const { return capacity * sizeof(SparseElement); }
+    // Calls visit(element) for every element in allocation order.
+    template <class Visit>
+    void forEach(Visit&& visit) {
+        for (std::size_t k = 0; k < chunks.size(); ++k) {
+            const std::size_t used = k + 1 == chunks.size() ? usedInLast : chunkSizes[k];
+            SparseElement* chunk = chunks[k].get();
+            for (std::size_t t = 0; t < used; ++t) visit(chunk[t]);
+        }
+    }
 
 private:
     std::vector<std::unique_ptr<SparseElement[]>> chunks;
+    std::vector<std::size_t> chunkSizes;
     std::size_t usedInLast = 0;
     std::size_t lastSize = 0;
     std::size_t count = 0;
@@ -64,13 +74,21 @@ public:
     SparseElement* find(std::int32_t row, std::int32_t column) const;
     // Adds an element known to be absent; throws std::bad_alloc.
     void insert(SparseElement* element);
+    // Sizes the table for `elements` entries (a hint; throws std::bad_alloc).
+    void reserve(std::size_t elements);
     void clear();
     bool valid = false;
-    std::size_t bytes() const { return slots.size() * sizeof(SparseElement*); }
+    std::size_t bytes() const { return slots.size() * sizeof(Slot); }
 
 private:
-    void grow();
-    std::vector<SparseElement*> slots;  // power-of-two size, null = empty
+    // The key is kept beside the element, so a probe reads the table only.
+    struct Slot {
+        std::int32_t row;
+        std::int32_t column;
+        SparseElement* element;  // null = empty
+    };
+    void grow(std::size_t size);
+    std::vector<Slot> slots;  // power-of-two size
     std::size_t used = 0;
 };
 
@@ -101,6 +119,17 @@ struct SparseMatrix {
     // rowHeads[i] in ascending column order (as SortElementLists leaves it).
     std::vector<std::uint32_t> rowLength;
     bool rowsCompact = false;
+    // rowsCompact, and rowLength covers the present order (a caller may raise it).
+    bool compactRows() const { return rowsCompact && rowLength.size() > std::size_t(rows); }
+    // Elements the package itself created and linked into both their lists
+    // since the last clear or compaction (when it equals pool.size(), every
+    // element of the pool is in the lists).
+    std::size_t linkedElements = 0;
+    // Set by OrderAndFactor, which renumbers the elements but leaves them in
+    // the lists of their former rows: row list i then holds the elements whose
+    // row is rowOfList[i]. Cleared by every change of the lists.
+    std::vector<int> rowOfList;
+    bool rowListsRenamed = false;
 };
 
 // Working state of one OrderAndFactor: allocated when it starts, released when
@@ -112,25 +141,37 @@ struct SparseFactorWork {
     std::vector<int> bucketOf;       // bucket a row is in, -1 = none
     std::vector<int> bucketHead;     // first row of each degree, 0 = empty
     std::vector<int> columnCount;    // length of each column list
-    std::vector<SparseElement*> position;  // scatter: column -> element of the row at hand
+    // Scatter: column -> 1 + entry of the row at hand in its active segment.
+    std::vector<std::uint32_t> entryAt;
     // Per row, its elements that may still be in unpivoted columns, with their
-    // columns (in no particular order; elements of pivoted columns are dropped
-    // as met): a segment of activeStore that moves to the end when it is full.
+    // columns and present values (in no particular order; elements of pivoted
+    // columns are dropped as met): a segment of activeStore that moves to the
+    // end when it is full. While a row is eliminated its values live here; they
+    // are copied to the elements before anything reads the row's elements.
     struct ActiveEntry {
         std::int32_t column;
         SparseElement* element;
+        double value;
     };
     std::vector<ActiveEntry> activeStore;
     std::vector<std::size_t> activeStart;
     std::vector<std::uint32_t> activeCount;
     std::vector<std::uint32_t> activeCapacity;
-    void appendActive(int row, std::int32_t column, SparseElement* element);
+    void appendActive(int row, std::int32_t column, SparseElement* element, double value);
+    // Copies the active values of `row` (all rows: 0) to their elements.
+    void storeActiveValues(int row);
+    void storeAllActiveValues();
     std::vector<std::int32_t> pivotColumns;  // unpivoted columns of the pivot row, list order
     std::vector<double> pivotValues;
     std::vector<std::unique_ptr<SparseElement*[]>> longRowIndex;  // column -> element, long rows
     std::vector<int> longRowSlot;    // row -> 1 + index into longRowIndex, 0 = none
     std::size_t longRowEntries = 0;  // pointers held by longRowIndex
     std::vector<SparseElement*> pivotOfStep;  // the pivot element of each step
+    // Elements of the last eliminated column in unpivoted rows, in list order
+    // (the column list does not change while its rows are eliminated).
+    std::vector<SparseElement*> targets;
+    int targetsColumn = 0;
+    bool poolInLists = false;  // every element of the pool was in rows 1..order at the start
     SparseElement* candidate = nullptr;       // pivot candidate of the present try
     int rowsInBuckets = 0;
     int lowestBucket = 0;

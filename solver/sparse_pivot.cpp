@@ -61,6 +61,7 @@ int Solver::ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* co
     const int* columnStep = columnToStep->items.data();
     const int columnLimit = w.columnLimit;
     SparseElement* const head = matrix->rowHeads[std::size_t(row)];
+    w.storeActiveValues(row);  // the row's elements take their present values
 
     SparseElement* largest = nullptr;
     double largestMagnitude = -1.0;

@@ -19,6 +19,7 @@ void Solver::AllocateRefactorWork(SparseMatrix* matrix) {
 int Solver::RefactorRows(SparseMatrix* matrix) {
     const int n = matrix->rows;
     double* work = sparseWork.data();
+    if (matrix->compactRows()) return RefactorCompactRows(matrix);
     for (int i = 1; i <= n; ++i) {
         SparseElement* const head = matrix->rowHeads[std::size_t(i)];
         SparseElement* const diagonal = matrix->diagonal[std::size_t(i)];
@@ -45,6 +46,45 @@ int Solver::RefactorRows(SparseMatrix* matrix) {
         rowReciprocalPivot = 1.0 / pivot;
         diagonal->value = rowReciprocalPivot;
         for (SparseElement* e = diagonal->nextInRow; e != nullptr; e = e->nextInRow)
+            if (e->column > i) e->value = e->value * rowReciprocalPivot;
+    }
+    return 0;
+}
+
+// RefactorRows on compact rows: the same operations in the same order, each
+// row walked as the array it is.
+int Solver::RefactorCompactRows(SparseMatrix* matrix) {
+    const int n = matrix->rows;
+    double* work = sparseWork.data();
+    SparseElement* const* diagonals = matrix->diagonal.data();
+    const std::uint32_t* length = matrix->rowLength.data();
+    for (int i = 1; i <= n; ++i) {
+        SparseElement* const head = matrix->rowHeads[std::size_t(i)];
+        SparseElement* const end = head + length[i];
+        SparseElement* const diagonal = diagonals[i];
+        for (SparseElement* e = head; e != end; ++e) work[e->column] = e->value;
+
+        // Elimination by the earlier rows: the lower part precedes the diagonal.
+        for (SparseElement* e = head; e != diagonal; ++e) {
+            const int k = e->column;
+            if (k >= i) continue;
+            const double multiplierSource = work[k];
+            const SparseElement* const rowEnd = matrix->rowHeads[std::size_t(k)] + length[k];
+            for (const SparseElement* u = diagonals[k] + 1; u != rowEnd; ++u)
+                if (u->column > k) work[u->column] = work[u->column] - multiplierSource * u->value;
+            work[k] = work[k] * diagonals[k]->value;
+        }
+
+        for (SparseElement* e = head; e != end; ++e) {
+            e->value = work[e->column];
+            work[e->column] = 0.0;
+        }
+
+        const double pivot = diagonal->value;
+        if (IsNegligible(pivot)) return 1;
+        rowReciprocalPivot = 1.0 / pivot;
+        diagonal->value = rowReciprocalPivot;
+        for (SparseElement* e = diagonal + 1; e != end; ++e)
             if (e->column > i) e->value = e->value * rowReciprocalPivot;
     }
     return 0;

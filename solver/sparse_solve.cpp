@@ -24,14 +24,21 @@ int Solver::FindDiagonals(SparseMatrix* matrix) {
 }
 
 // Applies L^-1 to sparseWork. The row lists ascend by column, so the lower part
-// of row i is the list up to its diagonal.
+// of row i is the list up to its diagonal (walked as an array when the rows are
+// compact: the same elements in the same order).
 void Solver::ForwardSubstitute(SparseMatrix* matrix) {
     double* work = sparseWork.data();
+    const bool compact = matrix->compactRows();
     for (int i = 1; i <= matrix->rows; ++i) {
         const SparseElement* diagonal = matrix->diagonal[std::size_t(i)];
         double sum = work[i];
-        for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != diagonal; e = e->nextInRow)
-            if (e->column < i) sum = sum - work[e->column] * e->value;
+        if (compact) {
+            for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != diagonal; ++e)
+                if (e->column < i) sum = sum - work[e->column] * e->value;
+        } else {
+            for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != diagonal; e = e->nextInRow)
+                if (e->column < i) sum = sum - work[e->column] * e->value;
+        }
         work[i] = sum;
     }
 }
@@ -52,11 +59,18 @@ void Solver::ScaleByDiagonal(SparseMatrix* matrix) {
 // Applies U^-1 to sparseWork: the upper part of row i follows its diagonal.
 void Solver::BackSubstitute(SparseMatrix* matrix) {
     double* work = sparseWork.data();
+    const bool compact = matrix->compactRows();
     for (int i = matrix->rows; i >= 1; --i) {
         double sum = work[i];
-        for (const SparseElement* e = matrix->diagonal[std::size_t(i)]->nextInRow; e != nullptr;
-             e = e->nextInRow)
-            if (e->column > i) sum = sum - work[e->column] * e->value;
+        if (compact) {
+            const SparseElement* end = matrix->rowHeads[std::size_t(i)] + matrix->rowLength[std::size_t(i)];
+            for (const SparseElement* e = matrix->diagonal[std::size_t(i)] + 1; e != end; ++e)
+                if (e->column > i) sum = sum - work[e->column] * e->value;
+        } else {
+            for (const SparseElement* e = matrix->diagonal[std::size_t(i)]->nextInRow; e != nullptr;
+                 e = e->nextInRow)
+                if (e->column > i) sum = sum - work[e->column] * e->value;
+        }
         work[i] = sum;
     }
 }

@@ -1,4 +1,5 @@
 // Re-sorting of the element lists from the elements' own row and column fields.
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -6,6 +7,105 @@
 #include "solver.h"
 
 namespace {
+
+// Sorts one row segment by column (the columns of a row are distinct).
+void sortSegment(SparseElement* first, SparseElement* last) {
+    if (last - first <= 24) {
+        for (SparseElement* e = first + 1; e < last; ++e) {
+            const SparseElement moved = *e;
+            SparseElement* hole = e;
+            while (hole > first && hole[-1].column > moved.column) {
+                *hole = hole[-1];
+                --hole;
+            }
+            *hole = moved;
+        }
+        return;
+    }
+    std::sort(first, last, [](const SparseElement& a, const SparseElement& b) { return a.column < b.column; });
+}
+
+// Rebuilds both list sets from the pool alone, without walking a list: the
+// elements are copied, in allocation order, into the segments of one new block
+// in row order, each segment is sorted by column, and the lists are linked
+// along the block (rows ascending by column, columns ascending by row). Needs
+// every pool element in the lists (linkedElements) with row and column within
+// the order; false (nothing changed) otherwise or when memory is short.
+bool compactFromPool(SparseMatrix* matrix) {
+    const int rows = matrix->rows;
+    const int columns = matrix->columns;
+    const std::size_t elements = matrix->pool.size();
+    if (elements == 0 || matrix->linkedElements != elements) return false;
+    std::unique_ptr<SparseElement[]> block;
+    std::vector<std::size_t> start;
+    try {
+        start.assign(std::size_t(rows) + 2, 0);
+        matrix->rowLength.reserve(std::size_t(rows) + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    // Row segments of the block.
+    bool inRange = true;
+    matrix->pool.forEach([&](const SparseElement& e) {
+        if (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns)
+            inRange = false;
+        else
+            ++start[std::size_t(e.row) + 1];
+    });
+    if (!inRange) return false;
+    for (int i = 1; i <= rows + 1; ++i) start[std::size_t(i)] += start[std::size_t(i) - 1];
+    try {
+        block.reset(new SparseElement[elements]);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    // Copy and sort each segment.
+    {
+        std::vector<std::size_t> fill(start.begin(), start.end());
+        matrix->pool.forEach([&](const SparseElement& e) {
+            SparseElement& copy = block[fill[std::size_t(e.row)]++];
+            copy.row = e.row;
+            copy.column = e.column;
+            copy.value = e.value;
+        });
+    }
+    for (int i = 1; i <= rows; ++i)
+        sortSegment(&block[0] + start[std::size_t(i)], &block[0] + start[std::size_t(i) + 1]);
+    SparseElement* const base = block.get();
+    try {
+        matrix->pool.adopt(std::move(block), elements);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    // Lists along the block. Each column ascends by the row list its elements
+    // were in (the former rows right after a factorization), the rows by column.
+    SparseElement** rowHeads = matrix->rowHeads.data();
+    SparseElement** columnHeads = matrix->columnHeads.data();
+    for (int j = 1; j <= columns; ++j) columnHeads[j] = nullptr;
+    const int* rowOfList = matrix->rowListsRenamed ? matrix->rowOfList.data() : nullptr;
+    for (int list = rows; list >= 1; --list) {
+        const int r = rowOfList != nullptr ? rowOfList[list] : list;
+        for (std::size_t t = start[std::size_t(r)]; t < start[std::size_t(r) + 1]; ++t) {
+            SparseElement& e = base[t];
+            e.nextInColumn = columnHeads[e.column];
+            columnHeads[e.column] = &e;
+        }
+    }
+    matrix->rowLength.assign(std::size_t(rows) + 1, 0);
+    for (int i = 1; i <= rows; ++i) {
+        const std::size_t first = start[std::size_t(i)], end = start[std::size_t(i) + 1];
+        rowHeads[i] = first < end ? base + first : nullptr;
+        for (std::size_t t = first; t < end; ++t) base[t].nextInRow = t + 1 < end ? base + t + 1 : nullptr;
+        matrix->rowLength[std::size_t(i)] = std::uint32_t(end - first);
+    }
+    matrix->lookup.clear();
+    matrix->linkedElements = elements;
+    matrix->rowsCompact = true;
+    return true;
+}
 
 // Copies the elements into one block in row order (each row's list contiguous,
 // ascending column, as the row lists are about to be built) and links both list
@@ -69,6 +169,7 @@ bool compactInRowOrder(SparseMatrix* matrix, std::size_t elements) {
         matrix->rowLength[std::size_t(i)] = std::uint32_t(start[std::size_t(i) + 1] - start[std::size_t(i)]);
     matrix->pool.adopt(std::move(block), elements);
     matrix->lookup.clear();
+    matrix->linkedElements = elements;
     matrix->rowsCompact = true;
     return true;
 }
@@ -88,6 +189,9 @@ void Solver::SortElementLists(SparseMatrix* matrix) {
     SparseElement** columnHeads = matrix->columnHeads.data();
     matrix->diagonalsKnown = false;
     matrix->rowsCompact = false;
+    const bool compacted = compactFromPool(matrix);
+    matrix->rowListsRenamed = false;
+    if (compacted) return;
 
     // Column lists from the rows, last row first.
     for (int j = 1; j <= columns; ++j) columnHeads[j] = nullptr;

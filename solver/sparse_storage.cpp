@@ -23,7 +23,9 @@ inline std::size_t slotOf(std::int32_t row, std::int32_t column, std::size_t mas
 SparseElement* SparseElementPool::allocate() {
     if (chunks.empty() || usedInLast == lastSize) {
         std::size_t size = chunks.empty() ? firstChunkSize : std::min(lastSize * 2, largestChunkSize);
+        chunkSizes.reserve(chunks.size() + 1);
         chunks.push_back(std::make_unique<SparseElement[]>(size));
+        chunkSizes.push_back(size);
         lastSize = size;
         usedInLast = 0;
         capacity += size;
@@ -34,12 +36,17 @@ SparseElement* SparseElementPool::allocate() {
 
 void SparseElementPool::clear() {
     chunks.clear();
+    chunkSizes.clear();
     usedInLast = lastSize = count = capacity = 0;
 }
 
 void SparseElementPool::adopt(std::unique_ptr<SparseElement[]> block, std::size_t blockCount) {
+    chunkSizes.reserve(1);  // may throw; nothing is changed before it
+    chunks.reserve(1);
     chunks.clear();
+    chunkSizes.clear();
     chunks.push_back(std::move(block));
+    chunkSizes.push_back(blockCount);
     usedInLast = lastSize = count = capacity = blockCount;
 }
 
@@ -47,31 +54,43 @@ SparseElement* SparseElementLookup::find(std::int32_t row, std::int32_t column) 
     if (slots.empty()) return nullptr;
     const std::size_t mask = slots.size() - 1;
     for (std::size_t s = slotOf(row, column, mask);; s = (s + 1) & mask) {
-        SparseElement* e = slots[s];
-        if (e == nullptr) return nullptr;
-        if (e->row == row && e->column == column) return e;
+        const Slot& slot = slots[s];
+        if (slot.element == nullptr) return nullptr;
+        if (slot.row == row && slot.column == column) return slot.element;
     }
 }
 
 void SparseElementLookup::insert(SparseElement* element) {
-    if ((used + 1) * 2 > slots.size()) grow();
+    if ((used + 1) * 3 > slots.size() * 2) grow(std::max<std::size_t>(64, slots.size() * 2));  // at most 2/3 full
     const std::size_t mask = slots.size() - 1;
     std::size_t s = slotOf(element->row, element->column, mask);
-    while (slots[s] != nullptr) s = (s + 1) & mask;
-    slots[s] = element;
+    while (slots[s].element != nullptr) s = (s + 1) & mask;
+    slots[s] = {element->row, element->column, element};
     ++used;
 }
 
-void SparseElementLookup::grow() {
-    std::vector<SparseElement*> old(std::max<std::size_t>(64, slots.size() * 2), nullptr);
+void SparseElementLookup::reserve(std::size_t elements) {
+    std::size_t size = 64;
+    while (size * 2 < elements * 3) size *= 2;
+    if (size > slots.size()) grow(size);
+}
+
+void SparseElementLookup::grow(std::size_t size) {
+    std::vector<Slot> old(size, Slot{0, 0, nullptr});
     old.swap(slots);
     used = 0;
-    for (SparseElement* e : old)
-        if (e != nullptr) insert(e);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : old)
+        if (slot.element != nullptr) {
+            std::size_t s = slotOf(slot.row, slot.column, mask);
+            while (slots[s].element != nullptr) s = (s + 1) & mask;
+            slots[s] = slot;
+            ++used;
+        }
 }
 
 void SparseElementLookup::clear() {
-    std::vector<SparseElement*>().swap(slots);
+    std::vector<Slot>().swap(slots);
     used = 0;
     valid = false;
 }
@@ -81,7 +100,7 @@ SparseMatrix::SparseMatrix(int order, int capacity)
       rowHeads(std::size_t(std::max(order, capacity)) + 2, nullptr),
       columnHeads(std::size_t(std::max(order, capacity)) + 2, nullptr) {}
 
-void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement* element) {
+void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement* element, double value) {
     const std::size_t r = std::size_t(row);
     if (activeCount[r] == activeCapacity[r]) {
         const std::uint32_t capacity = activeCapacity[r] * 2 + 4;
@@ -92,7 +111,17 @@ void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement*
         activeStart[r] = start;
         activeCapacity[r] = capacity;
     }
-    activeStore[activeStart[r] + activeCount[r]++] = {column, element};
+    activeStore[activeStart[r] + activeCount[r]++] = {column, element, value};
+}
+
+void SparseFactorWork::storeActiveValues(int row) {
+    const ActiveEntry* active = activeStore.data() + activeStart[std::size_t(row)];
+    const std::uint32_t count = activeCount[std::size_t(row)];
+    for (std::uint32_t t = 0; t < count; ++t) active[t].element->value = active[t].value;
+}
+
+void SparseFactorWork::storeAllActiveValues() {
+    for (std::size_t r = 1; r < activeCount.size(); ++r) storeActiveValues(int(r));
 }
 
 void SparseFactorWork::release() {

@@ -30,6 +30,10 @@ void Solver::TransposeMatrix(SparseMatrix* matrix) {
     for (int j = rows + 1; j <= columns; ++j) matrix->columnHeads[std::size_t(j)] = nullptr;
     std::swap(matrix->rows, matrix->columns);
     matrix->lookup.clear();
+    if (matrix->rowListsRenamed) {
+        matrix->rowListsRenamed = false;
+        matrix->linkedElements = 0;
+    }
     matrix->diagonalsKnown = false;
     matrix->rowsCompact = false;
 }

@@ -3,7 +3,9 @@
 // new orderings, refactorizations and solutions, on thousands of matrices.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 
 #include "sparse_reference.h"
 #include "sparse_test_support.h"
@@ -147,6 +149,67 @@ TEST(SparseEquivalence, LongRowsAndDenseColumnsMatchTheReference) {
         checkIdentical(m, t % 2 ? 0.01 : 0.5, rng, "large matrix " + std::to_string(t));
         if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+
+// The sort right after OrderAndFactor (lists still keyed by the former rows),
+// after a new element joins such lists, and after a transposition of them:
+// both renderings must leave the same lists.
+TEST(SparseEquivalence, SortAfterFactorizationAndListChangesMatchesTheReference) {
+    enum class Change { none, newElement, transposition };
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {{"sort right after the ordering", Change::none},
+                 {"a new element in the renumbered lists", Change::newElement},
+                 {"transposition of the renumbered lists", Change::transposition}};
+    std::mt19937_64 rng(4242);
+    for (const auto& c : cases)
+        for (int t = 0; t < 40; ++t) {
+            const TestMatrix m = gridMatrix(rng, 2 + int(rng() % 6), 2 + int(rng() % 6), 0.3, t % 2 == 0);
+            System fast(m);
+            ReferenceSystem slow(m);
+            fast.solver.SortElementLists(fast.matrix());
+            sparse_reference::sortElementLists(slow.matrix);
+            const int fastResult = fast.solver.OrderAndFactor(
+                fast.matrix(), 0.01, fast.solver.rowBlocks.get(), fast.solver.columnBlocks.get(),
+                fast.solver.rowToStep.get(), fast.solver.columnToStep.get(), fast.solver.stepToRow.get(),
+                fast.solver.stepToColumn.get());
+            const int slowResult = sparse_reference::orderAndFactor(slow.matrix, 0.01, *slow.rowBlocks, *slow.columnBlocks,
+                                                                    *slow.rowToStep, *slow.columnToStep,
+                                                                    *slow.stepToRow, *slow.stepToColumn);
+            ASSERT_EQ(fastResult, slowResult) << c.what;
+            if (fastResult != 0) continue;
+            if (c.change == Change::newElement) {
+                // A step position that holds no element yet, entered through the maps.
+                std::set<std::pair<int, int>> present;
+                for (int i = 1; i <= m.order; ++i)
+                    for (const SparseElement* e = fast.matrix()->rowHeads[std::size_t(i)]; e; e = e->nextInRow)
+                        present.insert({e->row, e->column});
+                int r = 1, k = m.order;
+                while (present.count({r, k}) != 0 && r < m.order) ++r;
+                if (present.count({r, k}) != 0) continue;
+                const int row = fast.solver.stepToRow->items[std::size_t(r)];
+                const int column = fast.solver.stepToColumn->items[std::size_t(k)];
+                fast.solver.rowMap = fast.solver.rowToStep.get();
+                fast.solver.columnMap = fast.solver.columnToStep.get();
+                fast.solver.AddToElement(fast.matrix(), row, column, 0.5);
+                sparse_reference::addToElement(slow.matrix, slow.rowToStep.get(), slow.columnToStep.get(), row, column, 0.5);
+            } else if (c.change == Change::transposition) {
+                fast.solver.TransposeMatrix(fast.matrix());
+                std::swap(slow.matrix.rowHeads, slow.matrix.columnHeads);
+                for (int i = 1; i <= slow.matrix.rows; ++i)
+                    for (SparseElement* e = slow.matrix.rowHeads[std::size_t(i)]; e != nullptr;) {
+                        SparseElement* next = e->nextInColumn;  // the former column list
+                        std::swap(e->row, e->column);
+                        std::swap(e->nextInRow, e->nextInColumn);
+                        e = next;
+                    }
+            }
+            fast.solver.SortElementLists(fast.matrix());
+            sparse_reference::sortElementLists(slow.matrix);
+            ASSERT_EQ(difference(fast, slow), "") << c.what << " #" << t;
+        }
 }
 
 }  // namespace
