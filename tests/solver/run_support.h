@@ -14,19 +14,9 @@
 #include <vector>
 
 #include "solver.h"
+#include "solver_test_support.h"
 
 namespace testing_support {
-
-// The words of one run ("solvra" first), kept alive for the solver's argv.
-struct Words {
-    std::vector<std::string> words;
-    std::vector<char*> argv;
-    explicit Words(std::vector<std::string> w) : words(std::move(w)) {
-        for (auto& s : words) argv.push_back(s.data());
-        argv.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(words.size()); }
-};
 
 // Runs the driver's steps up to the equation layout for `options` and `casePath`,
 // then solves on demand. Failures throw SolverExit, as in the library.
@@ -66,13 +56,6 @@ struct InProcessRun {
         return nullptr;
     }
 };
-
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 inline void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);

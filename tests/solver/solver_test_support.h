@@ -32,6 +32,13 @@ struct Words {
     char** data() { return argv.data(); }
 };
 
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // A file under the test's temporary directory, removed again at the end.
 class TempFile {
 public:
@@ -47,12 +54,7 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     std::string path() const { return path_.string(); }
-    std::string read() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string read() const { return readFile(path_); }
 
 private:
     std::filesystem::path path_;
