@@ -12,7 +12,15 @@
 namespace norvale {
 namespace {
 int nextUntitled = 0;
+
+// Shows the property dialog `Dialog` for `element` modally; true when the user
+// accepted it (the dialog has then written its fields back).
+template <class Dialog, class Element>
+bool acceptedDialog(QWidget* parent, Element& element) {
+  Dialog dialog(parent, element);
+  return dialog.exec() == QDialog::Accepted;
 }
+}  // namespace
 
 CNorvaleDoc::CNorvaleDoc() : untitledNumber(++nextUntitled) {
   model.SetView(this);
@@ -113,28 +121,22 @@ void CNorvaleDoc::PopUpElementMenu(Point screen) {
 }
 
 bool CNorvaleDoc::EditName(NVElement& element) {
-  CNamePropertiesDlg dialog(DialogParent(), element);
-  return dialog.exec() == QDialog::Accepted;
+  return acceptedDialog<CNamePropertiesDlg>(DialogParent(), element);
 }
 bool CNorvaleDoc::EditBus(NVElementBus& bus) {
-  CBusPropertiesDlg dialog(DialogParent(), bus);
-  return dialog.exec() == QDialog::Accepted;
+  return acceptedDialog<CBusPropertiesDlg>(DialogParent(), bus);
 }
 bool CNorvaleDoc::EditGenerator(NVElementGenerator& generator) {
-  CGeneratorPropertiesDlg dialog(DialogParent(), generator);
-  return dialog.exec() == QDialog::Accepted;
+  return acceptedDialog<CGeneratorPropertiesDlg>(DialogParent(), generator);
 }
 bool CNorvaleDoc::EditLoad(NVElementLoad& load) {
-  CLoadPropertiesDlg dialog(DialogParent(), load);
-  return dialog.exec() == QDialog::Accepted;
+  return acceptedDialog<CLoadPropertiesDlg>(DialogParent(), load);
 }
 bool CNorvaleDoc::EditShunt(NVElementShunt& shunt) {
-  CShuntPropertiesDlg dialog(DialogParent(), shunt);
-  return dialog.exec() == QDialog::Accepted;
+  return acceptedDialog<CShuntPropertiesDlg>(DialogParent(), shunt);
 }
 bool CNorvaleDoc::EditLine(NVElementLine& line) {
-  CLinePropertiesDlg dialog(DialogParent(), line);
-  return dialog.exec() == QDialog::Accepted;
+  return acceptedDialog<CLinePropertiesDlg>(DialogParent(), line);
 }
 
 }  // namespace norvale
