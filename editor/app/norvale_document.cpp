@@ -51,19 +51,18 @@ void CNorvaleDoc::Solve() {
 
 bool CNorvaleDoc::Save(const QString& newPath, QString& reason) {
   std::string why;
-  if (!SaveDocumentFile(newPath.toStdString(), model, why)) {
-    reason = QString::fromStdString(why);
-    return false;
-  }
-  path = newPath;
-  SetModifiedFlag(false);
-  emit TitleChanged();
-  return true;
+  const bool done = SaveDocumentFile(newPath.toStdString(), model, why);
+  return FinishFileStep(done, why, newPath, reason);
 }
 
 bool CNorvaleDoc::Open(const QString& newPath, QString& reason) {
   std::string why;
-  if (!LoadDocumentFile(newPath.toStdString(), model, why)) {
+  const bool done = LoadDocumentFile(newPath.toStdString(), model, why);
+  return FinishFileStep(done, why, newPath, reason);
+}
+
+bool CNorvaleDoc::FinishFileStep(bool done, const std::string& why, const QString& newPath, QString& reason) {
+  if (!done) {
     reason = QString::fromStdString(why);
     return false;
   }
