@@ -50,11 +50,7 @@ struct InProcessRun {
         prepare();
         return solver.SolveNewton(1, 0, 1, 1);
     }
-    Bus* bus(int number) {
-        for (Bus* b = solver.network->busList; b; b = b->next)
-            if (b->number == number) return b;
-        return nullptr;
-    }
+    Bus* bus(int number) { return findBus(*solver.network, number); }
 };
 
 inline void writeFile(const std::filesystem::path& path, const std::string& text) {
