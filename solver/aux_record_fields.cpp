@@ -14,6 +14,17 @@ bool readWholeLine(std::istream& in, std::string& line) {
     return true;
 }
 
+bool readRecordLine(std::istream& in, std::string& line) {
+    while (readWholeLine(in, line))
+        if (line.empty() || line[0] != 'C') return true;
+    return false;
+}
+
+bool RecordFields::readKey(int* number, std::string* name) {
+    bool quoted = false;
+    return readInt(number) && readName(name, &quoted);
+}
+
 void RecordFields::skipBlanks() {
     while (isBlank(text[position])) ++position;
 }

@@ -11,6 +11,10 @@
 // without one trailing carriage return; false at the end of the input.
 bool readWholeLine(std::istream& in, std::string& line);
 
+// Reads the next record line of `in` as readWholeLine does, passing over the
+// comment lines (those beginning with 'C'); false at the end of the input.
+bool readRecordLine(std::istream& in, std::string& line);
+
 // A cursor over one record line. Each read skips the blanks before its field;
 // a read that fails leaves the cursor where it was.
 class RecordFields {
@@ -32,6 +36,10 @@ public:
     int readReals(double* values, int maxCount);
     // True when only blanks are left.
     bool atEnd();
+
+    // The bus number and record name that open every record; false when either
+    // is missing (the cursor is then of no further use).
+    bool readKey(int* number, std::string* name);
 
 private:
     void skipBlanks();

@@ -18,13 +18,11 @@ constexpr double kNoModelLimit = 9999999999.0;
 void Solver::ReadGeneratorDataFile(const std::string& fileName) {
     std::ifstream in = OpenInputFile(fileName, "generator data file (-3)");
     std::string line;
-    while (readWholeLine(in, line)) {
-        if (!line.empty() && line[0] == 'C') continue;
+    while (readRecordLine(in, line)) {
         RecordFields fields(line);
         int number = 0;
         std::string name;
-        bool quoted = false;
-        if (!fields.readInt(&number) || !fields.readName(&name, &quoted)) continue;
+        if (!fields.readKey(&number, &name)) continue;
         double v[7] = {};
         if (fields.readReals(v, 7) != 6) continue;
         Bus* bus = FindRecordBus(number, name, true);

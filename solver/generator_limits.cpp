@@ -4,6 +4,7 @@
 // switch at their nominal reactive limits. Also the HVDC tap test of the loop.
 #include <algorithm>
 
+#include "second_limit.h"
 #include "solver.h"
 
 namespace {
@@ -252,21 +253,9 @@ void Solver::CheckSecondGeneratorLimit(const Bus& bus) {
     const bool current = generatorCurrentLimits != 0 && model.ia >= model.iaMax;
     const bool emf = generatorEmfLimits != 0 && emfAtLimit(model);
     const bool reactive = generatorQLimits != 0 && atQLimit(bus);
-    const char* held = nullptr;
-    const char* reached = nullptr;
-    if (has(bus.state, 'Q') && (current || emf)) {
-        held = "reactive";
-        reached = current ? "armature-current" : "EMF";
-    } else if (has(bus.state, 'I') && (reactive || emf)) {
-        held = "armature-current";
-        reached = reactive ? "reactive" : "EMF";
-    } else if (has(bus.state, 'E') && (current || reactive)) {
-        held = "EMF";
-        reached = current ? "armature-current" : "reactive";
-    }
-    if (held == nullptr) return;
-    ErrorExit("the generator at bus " + std::to_string(bus.number) + " reached its " + reached +
-              " limit while held at its " + held + " limit");
+    const std::string reason = secondLimitReason(bus.number, bus.state, {'Q', "reactive", reactive},
+                                                 {'I', "armature-current", current}, {'E', "EMF", emf});
+    if (!reason.empty()) ErrorExit(reason);
 }
 
 // 1 when a converter whose tap is a free variable (no mode word "AT") sits at or

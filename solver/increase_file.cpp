@@ -29,13 +29,11 @@ double Solver::ReadIncreaseFile(const std::string& fileName) {
 
     // -- Records --
     std::string line;
-    while (readWholeLine(in, line)) {
-        if (!line.empty() && line[0] == 'C') continue;
+    while (readRecordLine(in, line)) {
         RecordFields fields(line);
         int number = 0;
         std::string name;
-        bool quoted = false;
-        if (!fields.readInt(&number) || !fields.readName(&name, &quoted)) continue;
+        if (!fields.readKey(&number, &name)) continue;
         double v[9] = {};
         if (fields.readReals(v, 9) < 4) continue;
         Bus* bus = FindRecordBus(number, name, true);

@@ -29,13 +29,11 @@ double* converterField(DcConverter& converter, std::string_view code) {
 void Solver::ReadStartingValuesFile(const std::string& fileName) {
     std::ifstream in = OpenInputFile(fileName, "starting-value file (-V)");
     std::string line;
-    while (readWholeLine(in, line)) {
-        if (!line.empty() && line[0] == 'C') continue;
+    while (readRecordLine(in, line)) {
         RecordFields fields(line);
         int number = 0;
         std::string name;
-        bool quoted = false;
-        if (!fields.readInt(&number) || !fields.readName(&name, &quoted)) continue;
+        if (!fields.readKey(&number, &name)) continue;
 
         // -- Bus part --
         if (Bus* bus = FindRecordBus(number, name, false); bus != nullptr) {

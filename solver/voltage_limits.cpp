@@ -3,6 +3,7 @@
 // (with the current and EMF limits of a detailed generator on such a bus); buses
 // with switched shunts step one shunt step per check while the voltage is outside
 // the band.
+#include "second_limit.h"
 #include "solver.h"
 
 namespace {
@@ -106,21 +107,9 @@ void Solver::CheckSecondVoltageBusLimit(const Bus& bus) {
     const bool currentAtLimit = generatorCurrentLimits != 0 && model.ia >= model.iaMax;
     const bool emfAtLimit = generatorEmfLimits != 0 && (model.eq >= model.eqMax || model.eq <= model.eqMin);
     const bool voltageAtLimit = busVoltageLimits != 0 && (bus.voltage >= bus.vMax || bus.voltage <= bus.vMin);
-    const char* held = nullptr;
-    const char* reached = nullptr;
-    if (has(bus.state, 'V') && (currentAtLimit || emfAtLimit)) {
-        held = "voltage";
-        reached = currentAtLimit ? "armature-current" : "EMF";
-    } else if (has(bus.state, 'I') && (voltageAtLimit || emfAtLimit)) {
-        held = "armature-current";
-        reached = voltageAtLimit ? "voltage" : "EMF";
-    } else if (has(bus.state, 'E') && (currentAtLimit || voltageAtLimit)) {
-        held = "EMF";
-        reached = currentAtLimit ? "armature-current" : "voltage";
-    }
-    if (held == nullptr) return;
-    ErrorExit("the generator at bus " + std::to_string(bus.number) + " reached its " + reached +
-              " limit while held at its " + held + " limit");
+    const std::string reason = secondLimitReason(bus.number, bus.state, {'V', "voltage", voltageAtLimit},
+                                                 {'I', "armature-current", currentAtLimit}, {'E', "EMF", emfAtLimit});
+    if (!reason.empty()) ErrorExit(reason);
 }
 
 // One shunt step per call in the direction that brings the voltage back into the

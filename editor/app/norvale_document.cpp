@@ -12,7 +12,15 @@
 namespace norvale {
 namespace {
 int nextUntitled = 0;
+
+// Shows the property dialog `Dialog` for `element` modally; true when the user
+// accepted it (the dialog has then written its fields back).
+template <class Dialog, class Element>
+bool acceptedDialog(QWidget* parent, Element& element) {
+  Dialog dialog(parent, element);
+  return dialog.exec() == QDialog::Accepted;
 }
+}  // namespace
 
 CNorvaleDoc::CNorvaleDoc() : untitledNumber(++nextUntitled) {
   model.SetView(this);
@@ -43,19 +51,18 @@ void CNorvaleDoc::Solve() {
 
 bool CNorvaleDoc::Save(const QString& newPath, QString& reason) {
   std::string why;
-  if (!SaveDocumentFile(newPath.toStdString(), model, why)) {
-    reason = QString::fromStdString(why);
-    return false;
-  }
-  path = newPath;
-  SetModifiedFlag(false);
-  emit TitleChanged();
-  return true;
+  const bool done = SaveDocumentFile(newPath.toStdString(), model, why);
+  return FinishFileStep(done, why, newPath, reason);
 }
 
 bool CNorvaleDoc::Open(const QString& newPath, QString& reason) {
   std::string why;
-  if (!LoadDocumentFile(newPath.toStdString(), model, why)) {
+  const bool done = LoadDocumentFile(newPath.toStdString(), model, why);
+  return FinishFileStep(done, why, newPath, reason);
+}
+
+bool CNorvaleDoc::FinishFileStep(bool done, const std::string& why, const QString& newPath, QString& reason) {
+  if (!done) {
     reason = QString::fromStdString(why);
     return false;
   }
@@ -113,28 +120,22 @@ void CNorvaleDoc::PopUpElementMenu(Point screen) {
 }
 
 bool CNorvaleDoc::EditName(NVElement& element) {
-  CNamePropertiesDlg dialog(DialogParent(), element);
-  return dialog.exec() == QDialog::Accepted;
+  return acceptedDialog<CNamePropertiesDlg>(DialogParent(), element);
 }
 bool CNorvaleDoc::EditBus(NVElementBus& bus) {
-  CBusPropertiesDlg dialog(DialogParent(), bus);
-  return dialog.exec() == QDialog::Accepted;
+  return acceptedDialog<CBusPropertiesDlg>(DialogParent(), bus);
 }
 bool CNorvaleDoc::EditGenerator(NVElementGenerator& generator) {
-  CGeneratorPropertiesDlg dialog(DialogParent(), generator);
-  return dialog.exec() == QDialog::Accepted;
+  return acceptedDialog<CGeneratorPropertiesDlg>(DialogParent(), generator);
 }
 bool CNorvaleDoc::EditLoad(NVElementLoad& load) {
-  CLoadPropertiesDlg dialog(DialogParent(), load);
-  return dialog.exec() == QDialog::Accepted;
+  return acceptedDialog<CLoadPropertiesDlg>(DialogParent(), load);
 }
 bool CNorvaleDoc::EditShunt(NVElementShunt& shunt) {
-  CShuntPropertiesDlg dialog(DialogParent(), shunt);
-  return dialog.exec() == QDialog::Accepted;
+  return acceptedDialog<CShuntPropertiesDlg>(DialogParent(), shunt);
 }
 bool CNorvaleDoc::EditLine(NVElementLine& line) {
-  CLinePropertiesDlg dialog(DialogParent(), line);
-  return dialog.exec() == QDialog::Accepted;
+  return acceptedDialog<CLinePropertiesDlg>(DialogParent(), line);
 }
 
 }  // namespace norvale

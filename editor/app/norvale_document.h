@@ -66,6 +66,9 @@ class CNorvaleDoc : public QObject,
 
  private:
   QWidget* DialogParent() const;
+  // Ends a save or an open of `newPath`: on success the document takes that
+  // path and counts as unmodified; on failure `reason` gets `why`. Returns `done`.
+  bool FinishFileStep(bool done, const std::string& why, const QString& newPath, QString& reason);
 
   PowerSystem model;
   int tool = 0;

@@ -15,29 +15,13 @@ int RoundHalfDown(double v) {
   return static_cast<int>(v - f > 0.5 ? f + 1 : f);
 }
 
-// d = b - a; t = ((p - a).d) / |d|^2 kept in single precision and clamped
-// to the ends; inside, q = a + N(t.d) per coordinate with halves going down.
+// The nearest point inside the segment is a + N(t.d) per coordinate, N rounding
+// to the nearer integer with halves going down.
 int SegmentDistance2(Point p, Point a, Point b, Point* nearest) {
-  const Point d = b - a;
-  const long long length2 = 1LL * d.x * d.x + 1LL * d.y * d.y;
-  Point q = a;
-  if (length2 != 0) {
-    const float t = static_cast<float>(static_cast<double>(1LL * (p.x - a.x) * d.x + 1LL * (p.y - a.y) * d.y) /
-                                       static_cast<double>(length2));
-    if (t <= 0.0f) {
-      q = a;
-    } else if (t >= 1.0f) {
-      q = b;
-    } else {
-      q.x = a.x + RoundHalfDown(t * static_cast<float>(d.x));
-      q.y = a.y + RoundHalfDown(t * static_cast<float>(d.y));
-    }
-  }
-  if (nearest) *nearest = q;
-  const long long dx = p.x - q.x;
-  const long long dy = p.y - q.y;
-  const long long d2 = dx * dx + dy * dy;
-  return d2 > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(d2);
+  return ClampedSegmentDistance2(p, a, b, nearest, [](Point from, Point d, float t) {
+    return Point{from.x + RoundHalfDown(t * static_cast<float>(d.x)),
+                 from.y + RoundHalfDown(t * static_cast<float>(d.y))};
+  });
 }
 
 // ---------------------------------------------------------------- lifecycle

@@ -105,29 +105,13 @@ void PrimitiveLine::Offset(int dx, int dy) {
   RecalcBounds();
 }
 
-// d = b - a; t = ((p - a).d) / |d|^2 in single precision, clamped to the
-// ends; inside, each coordinate of a + t.d truncated toward zero.
+// The nearest point inside the segment is a + t.d with each coordinate
+// truncated toward zero.
 int PolylineSegmentDistance2(Point p, Point a, Point b, Point* nearest) {
-  const Point d = b - a;
-  const long long length2 = 1LL * d.x * d.x + 1LL * d.y * d.y;
-  Point q = a;
-  if (length2 != 0) {
-    const float t = static_cast<float>(static_cast<double>(1LL * (p.x - a.x) * d.x + 1LL * (p.y - a.y) * d.y) /
-                                       static_cast<double>(length2));
-    if (t <= 0.0f) {
-      q = a;
-    } else if (t >= 1.0f) {
-      q = b;
-    } else {
-      q.x = static_cast<int>(static_cast<float>(a.x) + t * static_cast<float>(d.x));
-      q.y = static_cast<int>(static_cast<float>(a.y) + t * static_cast<float>(d.y));
-    }
-  }
-  if (nearest) *nearest = q;
-  const long long dx = p.x - q.x;
-  const long long dy = p.y - q.y;
-  const long long d2 = dx * dx + dy * dy;
-  return d2 > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(d2);
+  return ClampedSegmentDistance2(p, a, b, nearest, [](Point from, Point d, float t) {
+    return Point{static_cast<int>(static_cast<float>(from.x) + t * static_cast<float>(d.x)),
+                 static_cast<int>(static_cast<float>(from.y) + t * static_cast<float>(d.y))};
+  });
 }
 
 int PrimitiveLine::Distance2(Point p, Point* nearest) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <limits>
 
 namespace norvale {
 
@@ -73,5 +74,32 @@ struct Rect {
             std::max(a.bottom, b.bottom)};
   }
 };
+
+// Squared distance from p to the segment a-b, capped at the largest int. With
+// d = b - a, t = ((p - a).d) / |d|^2 is kept in single precision and clamped to
+// the ends; inside, the nearest point is interior(a, d, t), which decides the
+// rounding. `nearest` (may be null) receives that point.
+template <class Interior>
+int ClampedSegmentDistance2(Point p, Point a, Point b, Point* nearest, Interior interior) {
+  const Point d = b - a;
+  const long long length2 = 1LL * d.x * d.x + 1LL * d.y * d.y;
+  Point q = a;
+  if (length2 != 0) {
+    const float t = static_cast<float>(static_cast<double>(1LL * (p.x - a.x) * d.x + 1LL * (p.y - a.y) * d.y) /
+                                       static_cast<double>(length2));
+    if (t <= 0.0f) {
+      q = a;
+    } else if (t >= 1.0f) {
+      q = b;
+    } else {
+      q = interior(a, d, t);
+    }
+  }
+  if (nearest) *nearest = q;
+  const long long dx = p.x - q.x;
+  const long long dy = p.y - q.y;
+  const long long d2 = dx * dx + dy * dy;
+  return d2 > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(d2);
+}
 
 }  // namespace norvale

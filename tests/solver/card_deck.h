@@ -91,16 +91,8 @@ struct Deck {
         static Bus none;
         return none;
     }
-    std::vector<Branch*> branches() {
-        std::vector<Branch*> list;
-        for (Branch* b = solver->network->branchList; b != nullptr; b = b->next) list.push_back(b);
-        return list;
-    }
-    std::vector<Area*> areas() {
-        std::vector<Area*> list;
-        for (Area* a = solver->network->areaList; a != nullptr; a = a->next) list.push_back(a);
-        return list;
-    }
+    std::vector<Branch*> branches() { return testing_support::recordList(solver->network->branchList); }
+    std::vector<Area*> areas() { return testing_support::recordList(solver->network->areaList); }
     // The error reason without the file path.
     std::string reason() const {
         std::size_t at = error.find(file.path());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run_support.h"
+#include "two_area_controls_state.h"
 
 namespace {
 
@@ -43,42 +44,11 @@ void prepare(InProcessRun& run, const Scenario& scenario) {
     run.bus(3)->participation = 0.5;    // shares the system slack
     run.bus(9)->participation = 0.3;    // shares the slack of area 2
 
-    Bus* gen3 = run.bus(3);
-    gen3->state = scenario.gen3State;
-    gen3->voltageBus = gen3->state == "V" ? nullptr : gen3;
-
-    Bus* gen9 = run.bus(9);
-    gen9->generator = std::make_unique<GeneratorData>();
-    GeneratorData& g = *gen9->generator;
-    g.ra = 0.01;
-    g.xd = 1.2;
-    g.xq = 0.8;
-    g.iaMax = 2.0;
-    g.eqMax = 3.0;
-    g.eqMin = 0.5;
-    g.eq = 1.6, g.delta = 0.5, g.vr = 1.0, g.vi = 0.1, g.ir = 0.4, g.ii = -0.1;
-    g.vq = 0.9, g.vd = 0.3, g.iq = 0.35, g.id = -0.2, g.ia = 0.42;
-    gen9->state = scenario.gen9State;
-    gen9->voltageBus = gen9->state == "V" ? nullptr : gen9;
+    testing_support::setTwoAreaControlStates(run, scenario.gen3State, scenario.gen9State);
 
     s.NumberVariables();
 
-    // A state away from the flat start, so that no derivative vanishes by accident.
-    int k = 0;
-    for (Bus* b = s.network->busList; b; b = b->next, ++k) {
-        b->voltage += 0.01 * std::sin(1.7 * k);
-        b->angle += 0.05 * std::cos(0.9 * k);
-        b->reactiveGeneration += 0.1 * std::sin(2.3 * k + 0.4);
-        b->slackGeneration += 0.2;
-        b->regulatedQ += 0.05;
-    }
-    for (Branch* br = s.network->branchList; br; br = br->next) {
-        br->tap *= 1.0 + 0.01 * std::sin(3.1 * k++);
-        br->phase += 0.02;
-        br->flowTarget += 0.03;
-    }
-    std::fill(s.step.begin(), s.step.end(), 0.0);
-    s.ApplyBusStep(-1.0, 0, 0, 0);  // derived quantities of this state
+    testing_support::moveAwayFromFlatStart(s);
 }
 
 std::vector<double> mismatches(Solver& s) {

@@ -4,18 +4,11 @@
 #include <vector>
 
 #include "solver.h"
+#include "solver_test_support.h"
 
 namespace {
 
-struct Words {
-    std::vector<std::string> words;
-    std::vector<char*> argv;
-    explicit Words(std::vector<std::string> w) : words(std::move(w)) {
-        for (auto& s : words) argv.push_back(s.data());
-        argv.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(words.size()); }
-};
+using testing_support::Words;
 
 TEST(Options, DoubleOptionPresetsAndClamps) {
     struct Case {

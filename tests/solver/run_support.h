@@ -14,19 +14,9 @@
 #include <vector>
 
 #include "solver.h"
+#include "solver_test_support.h"
 
 namespace testing_support {
-
-// The words of one run ("solvra" first), kept alive for the solver's argv.
-struct Words {
-    std::vector<std::string> words;
-    std::vector<char*> argv;
-    explicit Words(std::vector<std::string> w) : words(std::move(w)) {
-        for (auto& s : words) argv.push_back(s.data());
-        argv.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(words.size()); }
-};
 
 // Runs the driver's steps up to the equation layout for `options` and `casePath`,
 // then solves on demand. Failures throw SolverExit, as in the library.
@@ -60,19 +50,8 @@ struct InProcessRun {
         prepare();
         return solver.SolveNewton(1, 0, 1, 1);
     }
-    Bus* bus(int number) {
-        for (Bus* b = solver.network->busList; b; b = b->next)
-            if (b->number == number) return b;
-        return nullptr;
-    }
+    Bus* bus(int number) { return findBus(*solver.network, number); }
 };
-
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 inline void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);

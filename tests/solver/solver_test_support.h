@@ -32,6 +32,13 @@ struct Words {
     char** data() { return argv.data(); }
 };
 
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // A file under the test's temporary directory, removed again at the end.
 class TempFile {
 public:
@@ -47,12 +54,7 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     std::string path() const { return path_.string(); }
-    std::string read() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string read() const { return readFile(path_); }
 
 private:
     std::filesystem::path path_;
@@ -84,6 +86,21 @@ inline std::string crlf(std::initializer_list<std::string> lines) {
     return text;
 }
 
+// The records of a list, from its head along `next`.
+template <class Record>
+std::vector<Record*> recordList(Record* head) {
+    std::vector<Record*> list;
+    for (Record* record = head; record != nullptr; record = record->next) list.push_back(record);
+    return list;
+}
+
+// The bus numbered `number` in `network`, or null.
+inline Bus* findBus(const Network& network, int number) {
+    for (Bus* bus = network.busList; bus != nullptr; bus = bus->next)
+        if (bus->number == number) return bus;
+    return nullptr;
+}
+
 // Reads a case through the driver's first steps and keeps the completed network.
 // `error` holds the reason when the case was rejected.
 struct LoadedCase {
@@ -104,21 +121,9 @@ struct LoadedCase {
         }
     }
     Network& network() { return *solver->network; }
-    std::vector<Bus*> buses() {
-        std::vector<Bus*> list;
-        for (Bus* bus = solver->network->busList; bus != nullptr; bus = bus->next) list.push_back(bus);
-        return list;
-    }
-    std::vector<Branch*> branches() {
-        std::vector<Branch*> list;
-        for (Branch* branch = solver->network->branchList; branch != nullptr; branch = branch->next) list.push_back(branch);
-        return list;
-    }
-    Bus* bus(int number) {
-        for (Bus* bus = solver->network->busList; bus != nullptr; bus = bus->next)
-            if (bus->number == number) return bus;
-        return nullptr;
-    }
+    std::vector<Bus*> buses() { return recordList(solver->network->busList); }
+    std::vector<Branch*> branches() { return recordList(solver->network->branchList); }
+    Bus* bus(int number) { return findBus(*solver->network, number); }
 
 private:
     static std::vector<std::string> withLog(std::vector<std::string> arguments, const std::string& logPath) {
