@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "extended_system_support.h"
 #include "run_support.h"
 
 namespace {
@@ -132,28 +133,8 @@ std::vector<double> extendedMismatch(Solver& s) {
     return s.mismatch;
 }
 
-// Entries of the (never factored) matrix by equation and unknown number.
-std::map<std::pair<int, int>, double> entries(const Solver& s) {
-    std::map<std::pair<int, int>, double> out;
-    for (int row = 1; row <= s.jacobian->rows; ++row)
-        for (SparseElement* e = s.jacobian->rowHeads[row]; e; e = e->nextInRow) out[{e->row, e->column}] += e->value;
-    return out;
-}
-
-// Moves unknown `column` of the extended system by delta: x through the step
-// routines, w in savedState, lambda itself.
-void move(Solver& s, int column, double delta) {
-    const int n = s.PowerFlowOrder();
-    if (column > 2 * n) {
-        s.lambda += delta;
-    } else if (column > n) {
-        s.savedState[column - n] += delta;
-    } else {
-        std::fill(s.step.begin(), s.step.end(), 0.0);
-        s.step[column] = -delta;
-        applySteps(s);
-    }
-}
+// Moves unknown `column` of the extended system by delta (x through the step routines).
+void move(Solver& s, int column, double delta) { moveExtendedUnknown(s, column, delta, applySteps); }
 
 TEST(CollapseDeviceRows, RowsAreTheTransposedJacobianTimesW) {
     for (const Scenario& scenario : kScenarios) {
@@ -167,7 +148,7 @@ TEST(CollapseDeviceRows, RowsAreTheTransposedJacobianTimesW) {
         int status = 0;
         ASSERT_EQ(s.AssembleEquations(&status, 0), 0);
         std::vector<double> expected(2 * n + 2, 0.0);
-        for (const auto& [position, value] : entries(s))
+        for (const auto& [position, value] : matrixEntries(s))
             if (position.first <= n && position.second <= n)
                 expected[n + position.second] += s.savedState[position.first] * value;
         for (int m = 1; m <= n; ++m)
@@ -187,7 +168,7 @@ TEST(CollapseDeviceRows, JacobianMatchesCentralDifferences) {
 
         int status = 0;
         ASSERT_EQ(s.AssembleEquations(&status, 0), 0);
-        const auto analytic = entries(s);
+        const auto analytic = matrixEntries(s);
 
         const double h = 1e-6;
         int comparedInDeviceRows = 0;

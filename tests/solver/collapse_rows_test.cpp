@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "extended_system_support.h"
 #include "run_support.h"
 #include "two_area_controls_state.h"
 
@@ -78,27 +79,9 @@ std::vector<double> extendedMismatch(Solver& s) {
     return s.mismatch;
 }
 
-// Entries of the (never factored) matrix by equation and unknown number.
-std::map<std::pair<int, int>, double> entries(const Solver& s) {
-    std::map<std::pair<int, int>, double> out;
-    for (int row = 1; row <= s.jacobian->rows; ++row)
-        for (SparseElement* e = s.jacobian->rowHeads[row]; e; e = e->nextInRow) out[{e->row, e->column}] += e->value;
-    return out;
-}
-
-// Moves unknown `column` of the extended system by delta: x through the bus
-// step routine, w in savedState, lambda itself.
+// Moves unknown `column` of the extended system by delta (x through the bus step routine).
 void move(Solver& s, int column, double delta) {
-    const int n = s.PowerFlowOrder();
-    if (column > 2 * n) {
-        s.lambda += delta;
-    } else if (column > n) {
-        s.savedState[column - n] += delta;
-    } else {
-        std::fill(s.step.begin(), s.step.end(), 0.0);
-        s.step[column] = -delta;
-        s.ApplyBusStep(-1.0, 0, 0, 0);
-    }
+    moveExtendedUnknown(s, column, delta, [](Solver& t) { t.ApplyBusStep(-1.0, 0, 0, 0); });
 }
 
 TEST(CollapseNetworkRows, RowsAreTheTransposedJacobianTimesW) {
@@ -113,7 +96,7 @@ TEST(CollapseNetworkRows, RowsAreTheTransposedJacobianTimesW) {
         // J of the ordinary assembler alone.
         int status = 0;
         s.AssembleNetworkEquations(s.jacobian.get(), &status, 1, 1, 0);
-        const auto j = entries(s);
+        const auto j = matrixEntries(s);
         std::vector<double> expected(2 * n + 2, 0.0);
         for (const auto& [position, value] : j)
             if (position.first <= n && position.second <= n)
@@ -138,7 +121,7 @@ TEST(CollapseNetworkRows, JacobianMatchesCentralDifferences) {
         int status = 0;
         s.AssembleNetworkEquations(s.jacobian.get(), &status, 1, 1, 0);
         s.AssemblePocNetworkEquations(1, 1);
-        const auto analytic = entries(s);
+        const auto analytic = matrixEntries(s);
         // The normalisation row: the sign of the largest component of w.
         EXPECT_EQ(analytic.at({order, n + 5}), -1.0);
 
