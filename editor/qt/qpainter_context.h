@@ -28,9 +28,12 @@ class QPainterContext : public DrawingContextBase {
   // The Qt font that stands for a logical font.
   static QFont ToQFont(const Font& font);
 
- private:
+ protected:
+  // Give the painter the selected pen or brush.
   void ApplyPen();
   void ApplyBrush();
+
+ private:
 
   QPainter& painter_;
 };
