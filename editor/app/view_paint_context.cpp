@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -105,7 +106,8 @@ Font ViewPaintContext::SelectFont(const Font& font) {
 // coordinate up to, not including, the larger one, whichever way it runs.
 void ViewPaintContext::LineTo(Point p) {
   const Point from = CurrentPosition();
-  if (PlainStroke() && (from.x == p.x) != (from.y == p.y)) {
+  const bool inside = pixelArea_.contains(from.x, from.y) && pixelArea_.contains(p.x, p.y);
+  if (inside && PlainStroke() && (from.x == p.x) != (from.y == p.y)) {
     const Rect span = from.y == p.y ? Rect{std::min(from.x, p.x), p.y, std::max(from.x, p.x), p.y + 1}
                                     : Rect{p.x, std::min(from.y, p.y), p.x + 1, std::max(from.y, p.y)};
     if (FillsExactly(span)) {
@@ -253,7 +255,8 @@ void ViewPaintContext::TextOut(Point p, const std::string& text) {
   if (opaque && drawn && pixelAligned_) {
     const TextImage& image = ImageFor(entry, text, true);
     painter_.drawImage(p.x, p.y, image.image);
-    if (!image.spill.isNull()) painter_.drawImage(p.x + extent.cx, p.y, image.spill);
+    if (!image.spill.isNull() && p.x <= std::numeric_limits<int>::max() - extent.cx)
+      painter_.drawImage(p.x + extent.cx, p.y, image.spill);
     return;
   }
   if (opaque) painter_.fillRect(QRect(p.x, p.y, extent.cx, extent.cy), ToQColor(BackgroundColour()));

@@ -90,6 +90,8 @@ TEST(ViewPaintContextPixels, StrokesAndBoxesMatchThePlainContext) {
       {"slanted line", true, {0, 0}, {5, 3}, black, whiteFill},
       {"line with the null pen", true, {0, 0}, {6, 0}, none, whiteFill},
       {"line two pixels wide", true, {0, 0}, {6, 0}, Pen{kPenSolid, 2, kBlack}, whiteFill},
+      {"line from far off to far off", true, {-2000000000, 3}, {2000000000, 3}, black, whiteFill},
+      {"line from far off into the surface", true, {4, 2000000000}, {4, 5}, blue, whiteFill},
       {"box in one colour", false, {0, 0}, {4, 4}, black, blackFill},
       {"box, blue outline on white", false, {0, 0}, {5, 6}, blue, whiteFill},
       {"box, black outline on blue", false, {0, 0}, {3, 2}, black, blueFill},
