@@ -37,7 +37,8 @@ ViewPaintContext::ViewPaintContext(QPainter& painter) : QPainterContext(painter)
 // coordinates) to the visible part of the surface less two pixels at every
 // edge: the stroker cuts a stroke that crosses the edge of the surface or of
 // a rectangular clip on its own terms (a box outline then loses a corner),
-// so the short road keeps well clear of them.
+// so the short road keeps well clear of them. sightArea_ is the visible part
+// with two pixels more at every edge.
 void ViewPaintContext::FindPixelArea() {
   QPaintEngine* engine = painter_.paintEngine();
   if (!painter_.isActive() || !engine || engine->type() != QPaintEngine::Raster) return;
@@ -57,6 +58,24 @@ void ViewPaintContext::FindPixelArea() {
   area.translate(-static_cast<int>(dx), -static_cast<int>(dy));
   if (painter_.hasClipping()) area &= painter_.clipRegion().boundingRect();
   pixelArea_ = area.adjusted(2, 2, -2, -2);
+  sightArea_ = area.isEmpty() ? QRect() : area.adjusted(-2, -2, 2, 2);
+}
+
+// Whether the box from (left, top) to (right, bottom), all inclusive, lies
+// wholly outside what can show.
+bool ViewPaintContext::OutOfSight(long long left, long long top, long long right, long long bottom) const {
+  if (sightArea_.isEmpty()) return false;
+  return right < sightArea_.left() || left > sightArea_.right() || bottom < sightArea_.top() ||
+         top > sightArea_.bottom();
+}
+
+bool ViewPaintContext::OutOfSight(std::span<const Point> points) const {
+  if (points.empty() || sightArea_.isEmpty()) return false;
+  const auto [left, right] = std::minmax_element(points.begin(), points.end(),
+                                                 [](const Point& a, const Point& b) { return a.x < b.x; });
+  const auto [top, bottom] = std::minmax_element(points.begin(), points.end(),
+                                                 [](const Point& a, const Point& b) { return a.y < b.y; });
+  return OutOfSight(left->x, top->y, right->x, bottom->y);
 }
 
 // r is half-open (right and bottom exclusive) and non-empty.
@@ -103,7 +122,8 @@ Font ViewPaintContext::SelectFont(const Font& font) {
 // ---------------------------------------------------------------- strokes and shapes
 
 // A horizontal or vertical one-pixel line sets the pixels from the smaller
-// coordinate up to, not including, the larger one, whichever way it runs.
+// coordinate up to, not including, the larger one, whichever way it runs;
+// a one-pixel line wholly out of sight sets none.
 void ViewPaintContext::LineTo(Point p) {
   const Point from = CurrentPosition();
   const bool inside = pixelArea_.contains(from.x, from.y) && pixelArea_.contains(p.x, p.y);
@@ -115,6 +135,11 @@ void ViewPaintContext::LineTo(Point p) {
       SetCurrentPosition(p);
       return;
     }
+  }
+  const Point ends[] = {from, p};
+  if ((PlainStroke() || CurrentPen().style == kPenNull) && OutOfSight(ends)) {
+    SetCurrentPosition(p);
+    return;
   }
   SyncPainter();
   QPainterContext::LineTo(p);
@@ -129,6 +154,7 @@ void ViewPaintContext::Rectangle(const Rect& r) {
   const bool outlined = CurrentPen().style != kPenNull;
   const bool plainOutline = !outlined || (PlainStroke() && n.Width() >= 2 && n.Height() >= 2);
   if (!plainOutline || !FillsExactly(n)) {
+    if ((!outlined || PlainStroke()) && OutOfSight(n.left, n.top, n.right - 1LL, n.bottom - 1LL)) return;
     SyncPainter();
     QPainterContext::Rectangle(r);
     return;
@@ -151,12 +177,14 @@ void ViewPaintContext::Rectangle(const Rect& r) {
 }
 
 void ViewPaintContext::Polygon(std::span<const Point> corners) {
+  if ((PlainStroke() || CurrentPen().style == kPenNull) && OutOfSight(corners)) return;
   SyncPainter();
   QPainterContext::Polygon(corners);
 }
 
 // The two generator symbols, drawn once by the QPainter context.
 void ViewPaintContext::DrawIcon(Point topLeft, int iconId) {
+  if (OutOfSight(topLeft.x, topLeft.y, topLeft.x + 31LL, topLeft.y + 31LL)) return;
   static auto* icons = new std::map<int, QPixmap>;  // kept until the program ends
   auto it = icons->find(iconId);
   if (it == icons->end()) {
@@ -250,6 +278,7 @@ const ViewPaintContext::TextImage& ViewPaintContext::ImageFor(TextEntry& entry, 
 void ViewPaintContext::TextOut(Point p, const std::string& text) {
   TextEntry& entry = EntryFor(text);
   const Size extent = entry.extent;
+  if (OutOfSight(p.x, p.y, static_cast<long long>(p.x) + extent.cx, static_cast<long long>(p.y) + extent.cy - 1)) return;
   const bool opaque = CurrentBackgroundMode() == BackgroundMode::kOpaque;
   const bool drawn = extent.cx > 0 && extent.cy > 0;
   if (opaque && drawn && pixelAligned_) {

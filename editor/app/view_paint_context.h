@@ -4,8 +4,9 @@
 // once per colour into an image that later paints copy, and the generator
 // symbols are drawn once into pixmaps. On a raster surface without scaling,
 // one-pixel horizontal and vertical strokes and rectangle outlines are
-// filled as the pixel spans the stroker would have set, and the painter's
-// pen and brush are only brought up to date when the painter itself draws.
+// filled as the pixel spans the stroker would have set, shapes wholly
+// outside the visible part are left out, and the painter's pen and brush
+// are only brought up to date when the painter itself draws.
 #pragma once
 
 #include <QFont>
@@ -67,6 +68,8 @@ class ViewPaintContext : public QPainterContext {
 
   void FindPixelArea();
   bool FillsExactly(const Rect& r) const;
+  bool OutOfSight(long long left, long long top, long long right, long long bottom) const;
+  bool OutOfSight(std::span<const Point> points) const;
   bool PlainStroke() const;
   void SyncPainter();
 
@@ -76,6 +79,9 @@ class ViewPaintContext : public QPainterContext {
   // coordinates, empty when it cannot be taken at all.
   bool pixelAligned_ = false;
   QRect pixelArea_;
+  // Beyond this (logical coordinates, with a margin) nothing painted shows;
+  // empty when that is not known.
+  QRect sightArea_;
   bool penStale_ = false;
   bool brushStale_ = false;
 };

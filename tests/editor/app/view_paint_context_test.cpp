@@ -61,9 +61,9 @@ QImage Render(bool views, const PainterSetup& setup, const std::function<void(Dr
   return image;
 }
 
-// Every placement of a shape, from partly off the top left corner to partly
+// Every placement of a shape, from wholly off the top left corner to wholly
 // off the bottom right one.
-constexpr int kOffsets[] = {-7, -2, -1, 0, 1, 2, 3, 8, 13, 15, 16, 17, 18, 19, 21};
+constexpr int kOffsets[] = {-30, -7, -2, -1, 0, 1, 2, 3, 8, 13, 15, 16, 17, 18, 19, 21, 40};
 
 TEST(ViewPaintContextPixels, StrokesAndBoxesMatchThePlainContext) {
   const Pen black{kPenSolid, 0, kBlack};
@@ -73,40 +73,45 @@ TEST(ViewPaintContextPixels, StrokesAndBoxesMatchThePlainContext) {
   const Brush whiteFill{kBrushSolid, 0, kWhite};
   const Brush blueFill{kBrushSolid, 0, kSelectionColour};
   const Brush noFill{kBrushNull, 0, kWhite};
+  enum Shape { kLine, kBox, kTriangle, kSymbol };
   struct Case {
     const char* what;
-    bool line;  // a line from a to b, else the rectangle spanned by a and b
+    Shape shape;  // a line from a to b, the rectangle or the triangle a, b, (a.x, b.y), a symbol at a
     Point a, b;
     Pen pen;
     Brush brush;
   };
   const Case cases[] = {
-      {"line rightward", true, {0, 0}, {6, 0}, black, whiteFill},
-      {"line leftward", true, {6, 0}, {0, 0}, blue, whiteFill},
-      {"line downward", true, {0, 0}, {0, 7}, black, whiteFill},
-      {"line upward", true, {0, 7}, {0, 0}, black, whiteFill},
-      {"line of one pixel", true, {0, 0}, {1, 0}, black, whiteFill},
-      {"line of no length", true, {2, 2}, {2, 2}, black, whiteFill},
-      {"slanted line", true, {0, 0}, {5, 3}, black, whiteFill},
-      {"line with the null pen", true, {0, 0}, {6, 0}, none, whiteFill},
-      {"line two pixels wide", true, {0, 0}, {6, 0}, Pen{kPenSolid, 2, kBlack}, whiteFill},
-      {"line from far off to far off", true, {-2000000000, 3}, {2000000000, 3}, black, whiteFill},
-      {"line from far off into the surface", true, {4, 2000000000}, {4, 5}, blue, whiteFill},
-      {"box in one colour", false, {0, 0}, {4, 4}, black, blackFill},
-      {"box, blue outline on white", false, {0, 0}, {5, 6}, blue, whiteFill},
-      {"box, black outline on blue", false, {0, 0}, {3, 2}, black, blueFill},
-      {"box outline only", false, {0, 0}, {6, 4}, black, noFill},
-      {"box fill only", false, {0, 0}, {6, 4}, none, blueFill},
-      {"box of one pixel", false, {0, 0}, {1, 1}, black, whiteFill},
-      {"box one pixel wide", false, {0, 0}, {1, 5}, black, whiteFill},
-      {"box one pixel high", false, {0, 0}, {5, 1}, blue, blackFill},
-      {"box two by two", false, {0, 0}, {2, 2}, blue, whiteFill},
-      {"box given inverted", false, {5, 4}, {0, 0}, black, whiteFill},
-      {"box with a wide outline", false, {0, 0}, {6, 6}, Pen{kPenSolid, 2, kBlack}, whiteFill},
-      {"box of nothing", false, {0, 0}, {0, 5}, black, blackFill},
+      {"line rightward", kLine, {0, 0}, {6, 0}, black, whiteFill},
+      {"line leftward", kLine, {6, 0}, {0, 0}, blue, whiteFill},
+      {"line downward", kLine, {0, 0}, {0, 7}, black, whiteFill},
+      {"line upward", kLine, {0, 7}, {0, 0}, black, whiteFill},
+      {"line of one pixel", kLine, {0, 0}, {1, 0}, black, whiteFill},
+      {"line of no length", kLine, {2, 2}, {2, 2}, black, whiteFill},
+      {"slanted line", kLine, {0, 0}, {5, 3}, black, whiteFill},
+      {"line with the null pen", kLine, {0, 0}, {6, 0}, none, whiteFill},
+      {"line two pixels wide", kLine, {0, 0}, {6, 0}, Pen{kPenSolid, 2, kBlack}, whiteFill},
+      {"line from far off to far off", kLine, {-2000000000, 3}, {2000000000, 3}, black, whiteFill},
+      {"line from far off into the surface", kLine, {4, 2000000000}, {4, 5}, blue, whiteFill},
+      {"box in one colour", kBox, {0, 0}, {4, 4}, black, blackFill},
+      {"box, blue outline on white", kBox, {0, 0}, {5, 6}, blue, whiteFill},
+      {"box, black outline on blue", kBox, {0, 0}, {3, 2}, black, blueFill},
+      {"box outline only", kBox, {0, 0}, {6, 4}, black, noFill},
+      {"box fill only", kBox, {0, 0}, {6, 4}, none, blueFill},
+      {"box of one pixel", kBox, {0, 0}, {1, 1}, black, whiteFill},
+      {"box one pixel wide", kBox, {0, 0}, {1, 5}, black, whiteFill},
+      {"box one pixel high", kBox, {0, 0}, {5, 1}, blue, blackFill},
+      {"box two by two", kBox, {0, 0}, {2, 2}, blue, whiteFill},
+      {"box given inverted", kBox, {5, 4}, {0, 0}, black, whiteFill},
+      {"box with a wide outline", kBox, {0, 0}, {6, 6}, Pen{kPenSolid, 2, kBlack}, whiteFill},
+      {"box of nothing", kBox, {0, 0}, {0, 5}, black, blackFill},
+      {"triangle", kTriangle, {0, 0}, {7, 5}, black, whiteFill},
+      {"triangle without outline", kTriangle, {6, 0}, {0, 6}, none, blackFill},
+      {"generator symbol", kSymbol, {-20, -20}, {}, black, whiteFill},
   };
   for (const PainterSetup& setup : Setups())
     for (const Case& c : cases) {
+      if (c.shape == kSymbol && setup.subpixel) continue;  // the views copy their 1:1 symbol scaled
       int differing = 0;
       for (int x : kOffsets)
         for (int y : kOffsets) {
@@ -115,11 +120,15 @@ TEST(ViewPaintContextPixels, StrokesAndBoxesMatchThePlainContext) {
             dc.SelectBrush(c.brush);
             const Point a{c.a.x + x, c.a.y + y};
             const Point b{c.b.x + x, c.b.y + y};
-            if (c.line) {
-              dc.MoveTo(a);
-              dc.LineTo(b);
-            } else {
-              dc.Rectangle({a.x, a.y, b.x, b.y});
+            const Point triangle[] = {a, b, {a.x, b.y}};
+            switch (c.shape) {
+              case kLine:
+                dc.MoveTo(a);
+                dc.LineTo(b);
+                break;
+              case kBox: dc.Rectangle({a.x, a.y, b.x, b.y}); break;
+              case kTriangle: dc.Polygon(triangle); break;
+              case kSymbol: dc.DrawIcon(a, kIconGenerator); break;
             }
           };
           differing += Render(true, setup, draw) != Render(false, setup, draw);
@@ -175,7 +184,7 @@ TEST(ViewPaintContextPixels, TextsMatchThePlainContext) {
       for (const Case& c : cases) {
         if (setup.subpixel) continue;
         int differing = 0;
-        for (Point at : {Point{-9, -6}, Point{-8, 3}, Point{0, 0}, Point{2, 3}, Point{8, 12}, Point{15, 4}}) {
+        for (Point at : {Point{-9, -6}, Point{-8, 3}, Point{0, 0}, Point{2, 3}, Point{8, 12}, Point{15, 4}, Point{-80, 0}, Point{0, 21}}) {
           const auto draw = [&](DrawingContext& dc) {
             dc.SelectFont({14, "Vornex Times"});
             dc.SetTextColour(c.ink);
