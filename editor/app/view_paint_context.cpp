@@ -78,7 +78,8 @@ bool ViewPaintContext::OutOfSight(std::span<const Point> points) const {
   return OutOfSight(left->x, top->y, right->x, bottom->y);
 }
 
-// r is half-open (right and bottom exclusive) and non-empty.
+// Whether r (half-open: right and bottom exclusive; not empty) lies where
+// the short road paints exactly what the painter would.
 bool ViewPaintContext::FillsExactly(const Rect& r) const {
   if (pixelArea_.isEmpty()) return false;
   return r.left >= pixelArea_.left() && r.top >= pixelArea_.top() && r.right <= pixelArea_.right() + 1 &&
