@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPolygon>
 #include <QString>
+#include <map>
+#include <memory>
 
 namespace norvale {
 namespace {
@@ -19,7 +21,8 @@ QPainterContext::QPainterContext(QPainter& painter) : painter_(painter) {
   painter_.setRenderHint(QPainter::TextAntialiasing, false);
   ApplyPen();
   ApplyBrush();
-  painter_.setFont(ToQFont(CurrentFont()));
+  painterFont_ = CurrentFont();
+  painter_.setFont(CurrentMeasures().font);
 }
 
 QFont QPainterContext::ToQFont(const Font& font) {
@@ -43,10 +46,20 @@ Brush QPainterContext::SelectBrush(const Brush& brush) {
   return previous;
 }
 
-Font QPainterContext::SelectFont(const Font& font) {
-  const Font previous = DrawingContextBase::SelectFont(font);
-  painter_.setFont(ToQFont(font));
-  return previous;
+// The painter is given the font when a text is drawn.
+Font QPainterContext::SelectFont(const Font& font) { return DrawingContextBase::SelectFont(font); }
+
+QPainterContext::FontMeasures& QPainterContext::MeasuresFor(const Font& font) {
+  // Kept until the program ends (fonts must not outlive the application).
+  static auto* measures = new std::map<std::pair<std::string, int>, std::unique_ptr<FontMeasures>>;
+  auto& slot = (*measures)[{font.face, font.height}];
+  if (!slot) slot = std::make_unique<FontMeasures>(font, ToQFont(font));
+  return *slot;
+}
+
+QPainterContext::FontMeasures& QPainterContext::CurrentMeasures() {
+  if (!measures_ || !(measures_->key == CurrentFont())) measures_ = &MeasuresFor(CurrentFont());
+  return *measures_;
 }
 
 // Width 0 is one device pixel whatever the scale.
@@ -121,6 +134,10 @@ void QPainterContext::DrawIcon(Point topLeft, int iconId) {
 void QPainterContext::TextOut(Point p, const std::string& text) {
   const QString qtext = ToQString(text);
   const Size extent = TextExtent(text);
+  if (!(painterFont_ == CurrentFont())) {
+    painter_.setFont(CurrentMeasures().font);
+    painterFont_ = CurrentFont();
+  }
   if (CurrentBackgroundMode() == BackgroundMode::kOpaque)
     painter_.fillRect(QRect(p.x, p.y, extent.cx, extent.cy), ToQColor(BackgroundColour()));
   painter_.save();
@@ -129,9 +146,16 @@ void QPainterContext::TextOut(Point p, const std::string& text) {
   painter_.restore();
 }
 
+// A measure cache grows with the distinct texts only; past this it restarts.
 Size QPainterContext::TextExtent(const std::string& text) {
-  const QFontMetrics metrics(ToQFont(CurrentFont()));
-  return {metrics.horizontalAdvance(ToQString(text)), metrics.height()};
+  constexpr std::size_t kMeasureLimit = 20000;
+  FontMeasures& measures = CurrentMeasures();
+  const auto it = measures.extents.find(text);
+  if (it != measures.extents.end()) return it->second;
+  if (measures.extents.size() > kMeasureLimit) measures.extents.clear();
+  const Size size{measures.metrics.horizontalAdvance(ToQString(text)), measures.metrics.height()};
+  measures.extents.emplace(text, size);
+  return size;
 }
 
 }  // namespace norvale

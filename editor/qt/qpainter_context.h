@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
+#include <string>
+#include <unordered_map>
 
 #include "platform/drawing_context.h"
 
@@ -28,11 +31,27 @@ class QPainterContext : public DrawingContextBase {
   // The Qt font that stands for a logical font.
   static QFont ToQFont(const Font& font);
 
- private:
+ protected:
+  // Give the painter the selected pen or brush.
   void ApplyPen();
   void ApplyBrush();
 
+ private:
+  // A logical font's Qt font, its metrics and the extents measured in it,
+  // kept for the life of the program.
+  struct FontMeasures {
+    FontMeasures(const Font& logical, const QFont& f) : key(logical), font(f), metrics(f) {}
+    Font key;
+    QFont font;
+    QFontMetrics metrics;
+    std::unordered_map<std::string, Size> extents;
+  };
+  static FontMeasures& MeasuresFor(const Font& font);
+  FontMeasures& CurrentMeasures();
+
   QPainter& painter_;
+  FontMeasures* measures_ = nullptr;
+  Font painterFont_;  // the logical font the painter was last given
 };
 
 }  // namespace norvale
