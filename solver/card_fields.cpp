@@ -8,6 +8,7 @@
 // conversion in the "C" locale; fields of up to 15 columns are converted here
 // directly, exactly (their digits form an integer below 2^53 and their places a
 // power of ten below 10^23, so one correctly rounded division gives the value).
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,76 +37,85 @@ std::string_view fieldColumns(std::string_view line, int firstColumn, int length
     return first < line.size() ? line.substr(first) : std::string_view();
 }
 
-// The text of a numeric field of `length` columns whose columns on the line
-// are `columns`, under the card rules. False when a character outside digits,
-// signs, blanks (and points, when allowed) occurs. `hasPoint` tells whether a
-// point occurs.
-class NumericField {
-public:
-    NumericField(std::string_view columns, int length, bool allowPoint) : columns(columns), length(length) {
-        bool started = false;
-        for (char c : columns) {
-            if (c >= '0' && c <= '9') {
-                started = true;
-            } else if (c == '+' || c == '-' || (allowPoint && c == '.')) {
-                started = true;
-                if (c == '.') hasPoint = true;
-            } else if (c == ' ') {
-                if (!started) ++leadingBlanks;
-            } else {
-                valid = false;
-                return;
-            }
-        }
+// Digits, signs and blanks may fill a numeric field; points too where allowed.
+bool isFieldCharacter(char c, bool allowPoint) {
+    return (c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-' || (allowPoint && c == '.');
+}
+
+// The text the card rules make of a field of `length` columns whose columns on
+// the line are `columns`; empty when a character outside the field characters
+// occurs.
+std::string fieldText(std::string_view columns, int length, bool allowPoint) {
+    std::string text(static_cast<std::size_t>(length), '0');
+    bool started = false;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const char c = columns[k];
+        if (!isFieldCharacter(c, allowPoint)) return std::string();
+        if (c != ' ') started = true;
+        text[k] = c == ' ' ? (started ? '0' : ' ') : c;
     }
+    return text;
+}
+
+// The number at the start of a field's text, read in one pass over its columns:
+// leading blanks, a sign, then digits (a blank or a column past the line's end
+// is a 0) with at most one point, up to the first other character. `valid` is
+// false when any column holds a character outside the field characters, and
+// `hasPoint` tells whether a point occurs anywhere in the field.
+struct FieldNumber {
     bool valid = true;
     bool hasPoint = false;
-    // Character at 0-based position k < length of the field's text.
-    char at(int k) const {
-        if (static_cast<std::size_t>(k) >= columns.size()) return '0';
-        const char c = columns[static_cast<std::size_t>(k)];
-        return c == ' ' ? (k < leadingBlanks ? ' ' : '0') : c;
-    }
-    // The whole text, for the general conversion.
-    std::string text() const {
-        std::string out(static_cast<std::size_t>(length), '0');
-        for (int k = 0; k < length; ++k) out[static_cast<std::size_t>(k)] = at(k);
-        return out;
-    }
-    std::string_view columns;
-    int length;
-    int leadingBlanks = 0;
+    bool negative = false;
+    int digitCount = 0;
+    int places = 0;          // digits after the point
+    std::uint64_t digits = 0;  // saturates at 2^40 * 10 once `saturating`
 };
 
-// Converts the text of `field` like readLeadingReal; false when no number
-// starts there. Only for fields of at most kDirectColumns columns.
-bool convertDirect(const NumericField& field, double* value) {
-    int k = field.leadingBlanks;
-    bool negative = false;
-    if (k < field.length && (field.at(k) == '+' || field.at(k) == '-')) {
-        negative = field.at(k) == '-';
+FieldNumber scanFieldNumber(std::string_view columns, int length, bool allowPoint, bool saturating) {
+    FieldNumber number;
+    const std::size_t n = columns.size();
+    std::size_t k = 0;
+    while (k < n && columns[k] == ' ') ++k;
+    if (k < n && (columns[k] == '+' || columns[k] == '-')) {
+        number.negative = columns[k] == '-';
         ++k;
     }
-    std::uint64_t digits = 0;
-    int digitCount = 0;
-    int places = 0;
+    auto addDigit = [&](unsigned digit) {
+        if (!saturating || number.digits < (std::uint64_t(1) << 40)) number.digits = number.digits * 10 + digit;
+        ++number.digitCount;
+    };
     bool afterPoint = false;
-    for (; k < field.length; ++k) {
-        const char c = field.at(k);
+    for (; k < n; ++k) {
+        const char c = columns[k];
         if (c >= '0' && c <= '9') {
-            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-            ++digitCount;
-            if (afterPoint) ++places;
-        } else if (c == '.' && !afterPoint) {
+            addDigit(static_cast<unsigned>(c - '0'));
+        } else if (c == ' ') {
+            addDigit(0);
+        } else if (c == '.' && allowPoint && !afterPoint) {
             afterPoint = true;
+            number.hasPoint = true;
+            continue;
         } else {
-            break;  // a sign or a second point: the number ends here
+            break;
         }
+        if (afterPoint) ++number.places;
     }
-    if (digitCount == 0) return false;
-    const double magnitude = static_cast<double>(digits) / kPowersOfTen[places];
-    *value = negative ? -magnitude : magnitude;
-    return true;
+    if (k == n) {
+        // The line ended inside the number: the field's remaining columns are zeros.
+        for (int rest = length - static_cast<int>(n); rest > 0; --rest) {
+            addDigit(0);
+            if (afterPoint) ++number.places;
+        }
+        return number;
+    }
+    for (; k < n; ++k) {
+        if (!isFieldCharacter(columns[k], allowPoint)) {
+            number.valid = false;
+            return number;
+        }
+        if (columns[k] == '.') number.hasPoint = true;
+    }
+    return number;
 }
 
 }  // namespace
@@ -120,37 +130,33 @@ std::string Solver::ReadCardField(std::string_view line, int firstColumn, int le
 
 double Solver::ReadCardReal(std::string_view line, int firstColumn, int length, int impliedDecimals) {
     if (firstColumn < 1 || length < 1) return 0.0;
-    const NumericField field(fieldColumns(line, firstColumn, length), length, true);
-    if (!field.valid) return 0.0;
+    const std::string_view columns = fieldColumns(line, firstColumn, length);
     double value = 0.0;
+    bool hasPoint = false;
     if (length <= kDirectColumns) {
-        if (!convertDirect(field, &value)) return 0.0;
-    } else if (readLeadingReal(field.text().c_str(), &value) == 0) {
-        return 0.0;
+        const FieldNumber number = scanFieldNumber(columns, length, true, false);
+        if (!number.valid || number.digitCount == 0) return 0.0;
+        const double magnitude = static_cast<double>(number.digits) / kPowersOfTen[number.places];
+        value = number.negative ? -magnitude : magnitude;
+        hasPoint = number.hasPoint;
+    } else {
+        const std::string text = fieldText(columns, length, true);
+        if (text.empty() || readLeadingReal(text.c_str(), &value) == 0) return 0.0;
+        hasPoint = text.find('.') != std::string::npos;
     }
-    if (impliedDecimals > 0 && !field.hasPoint)
+    if (impliedDecimals > 0 && !hasPoint)
         for (int k = 0; k < impliedDecimals; ++k) value *= 0.1;
     return value;
 }
 
 int Solver::ReadCardInt(std::string_view line, int firstColumn, int length) {
     if (firstColumn < 1 || length < 1) return 0;
-    const NumericField field(fieldColumns(line, firstColumn, length), length, false);
-    if (!field.valid) return 0;
-    // Leading blanks, a sign, then digits up to the first other character,
-    // saturating at the int range like readLeadingInt.
-    int k = field.leadingBlanks;
-    bool negative = false;
-    if (k < length && (field.at(k) == '+' || field.at(k) == '-')) {
-        negative = field.at(k) == '-';
-        ++k;
-    }
-    if (k >= length || field.at(k) < '0' || field.at(k) > '9') return 0;
-    long long v = 0;
-    for (; k < length && field.at(k) >= '0' && field.at(k) <= '9'; ++k)
-        if (v < 1LL << 40) v = v * 10 + (field.at(k) - '0');
-    if (negative) v = -v;
-    if (v > INT32_MAX) v = INT32_MAX;
-    if (v < INT32_MIN) v = INT32_MIN;
+    const FieldNumber number = scanFieldNumber(fieldColumns(line, firstColumn, length), length, false, true);
+    if (!number.valid || number.digitCount == 0) return 0;
+    // Saturates at the int range like readLeadingInt.
+    const long long magnitude = static_cast<long long>(number.digits);
+    const long long v = number.negative ? -magnitude : magnitude;
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
     return static_cast<int>(v);
 }

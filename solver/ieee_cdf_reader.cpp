@@ -30,6 +30,10 @@ std::string generatedName(const std::string& field, std::string_view numberColum
 
 std::string busLabel(int number) { return "bus " + std::to_string(number); }
 
+// Range of the bus numbers of the four-column number fields.
+constexpr int kLowestBusNumber = -999;
+constexpr int kHighestBusNumber = 9999;
+
 }  // namespace
 
 // State of one reading pass of an IEEE Common Data Format file.
@@ -49,7 +53,7 @@ void Solver::ReadIeeeCdfFile() {
     for (std::string& title : network->titles) title = "\n";
     mvaBase = 100.0;
     DoubleOption('$', &mvaBase, 1.0, 100000000.0);
-    ieeeBusByNumber.clear();
+    ieeeBusByNumber.assign(kHighestBusNumber - kLowestBusNumber + 1, nullptr);
 
     IeeeReadState state;
     auto readLine = [&]() -> bool {
@@ -137,6 +141,7 @@ void Solver::ReadIeeeCdfFile() {
     maxIterations = 50;
     LinkIeeeRemoteRegulation();
     ieeeBusByNumber.clear();  // completion may remove buses
+    ieeeBusByNumber.shrink_to_fit();
 }
 
 // Reads one bus card (joined record in two-card mode) into a new bus.
@@ -149,7 +154,7 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
     ++busCount;
     bus->number = number;
     bus->index = busCount;
-    ieeeBusByNumber[number] = bus;
+    ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)] = bus;
 
     // ---- area ----
     int areaNumber = ReadCardInt(card, 19, 2);
@@ -229,11 +234,16 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
     }
 }
 
+Bus* Solver::IeeeBusWithNumber(int number) const {
+    if (number < kLowestBusNumber || number > kHighestBusNumber || ieeeBusByNumber.empty()) return nullptr;
+    return ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)];
+}
+
 // The bus read last with the given number, or the run ends.
 Bus* Solver::ExistingIeeeBus(int number, const char* role) {
-    auto found = ieeeBusByNumber.find(number);
-    if (found == ieeeBusByNumber.end()) CaseError(std::string(role) + " " + std::to_string(number) + " does not exist");
-    return found->second;
+    Bus* bus = IeeeBusWithNumber(number);
+    if (bus == nullptr) CaseError(std::string(role) + " " + std::to_string(number) + " does not exist");
+    return bus;
 }
 
 // Reads one branch card into a new branch, with its regulator data.
@@ -242,16 +252,22 @@ void Solver::ReadIeeeBranchCard(const std::string& card) {
     int type = ReadCardInt(card, 19, 1);
     int fromNumber = ReadCardInt(card, 1, 4);
     int toNumber = ReadCardInt(card, 6, 4);
-    std::string label = "branch " + std::to_string(fromNumber) + "-" + std::to_string(toNumber);
-    Bus* fromBus = ExistingIeeeBus(fromNumber, (label + ": from bus").c_str());
-    Bus* toBus = ExistingIeeeBus(toNumber, (label + ": to bus").c_str());
+    // The label of the reasons is only made when a reason is given.
+    auto label = [&] { return "branch " + std::to_string(fromNumber) + "-" + std::to_string(toNumber); };
+    auto existing = [&](int number, const char* role) {
+        Bus* bus = IeeeBusWithNumber(number);
+        if (bus == nullptr) ExistingIeeeBus(number, (label() + ": " + role).c_str());
+        return bus;
+    };
+    Bus* fromBus = existing(fromNumber, "from bus");
+    Bus* toBus = existing(toNumber, "to bus");
     Branch* branch = FindOrAddBranch(fromBus, toBus, branchCount, 0, "", "");
     ++branchCount;
 
     // ---- series and shunt admittance, rating ----
     double r = ReadCardReal(card, 20, 10, 6);
     double x = ReadCardReal(card, 30, 10, 6);
-    if (std::abs(r) < 1e-7 && std::abs(x) < 1e-7) CaseError(label + ": both R and X below 1e-7");
+    if (std::abs(r) < 1e-7 && std::abs(x) < 1e-7) CaseError(label() + ": both R and X below 1e-7");
     double z2 = r * r + x * x;
     branch->g = r / z2;
     branch->b = -x / z2;
@@ -265,7 +281,7 @@ void Solver::ReadIeeeBranchCard(const std::string& card) {
     if (areaNumber != 0) {
         Area* area = network->areaList;
         while (area != nullptr && area->number != areaNumber) area = area->next;
-        if (area == nullptr) CaseError(label + ": area " + std::to_string(areaNumber) + " has no bus");
+        if (area == nullptr) CaseError(label() + ": area " + std::to_string(areaNumber) + " has no bus");
         branch->area = area;
     }
     branch->zone = ReadCardField(card, 13, 3, 3);
@@ -285,18 +301,17 @@ void Solver::ReadIeeeBranchCard(const std::string& card) {
         }
         return;
     }
-    if (type < 0 || type > 4) CaseError(label + ": branch type " + std::to_string(type) + " is not 0-4");
-    if (ratio == 0.0) CaseError(label + ": transformer turns ratio is 0");
+    if (type < 0 || type > 4) CaseError(label() + ": branch type " + std::to_string(type) + " is not 0-4");
+    if (ratio == 0.0) CaseError(label() + ": transformer turns ratio is 0");
     branch->tap = 1.0 / ratio;
     branch->phase = phaseDegrees * degreeFactor;
     int controlledNumber = ReadCardInt(card, 69, 4);
-    Bus* controlled = controlledNumber > 0 ? ExistingIeeeBus(controlledNumber, (label + ": controlled bus").c_str())
-                                           : fromBus;
+    Bus* controlled = controlledNumber > 0 ? existing(controlledNumber, "controlled bus") : fromBus;
     if (type == 1) {
         branch->type = "T";
         return;
     }
-    ReadIeeeRegulator(card, branch, type, controlled, label);
+    ReadIeeeRegulator(card, branch, type, controlled, label());
 }
 
 // Types 2-4 of a branch card: limits, the regulator type and its controlled bus.
@@ -412,10 +427,9 @@ void Solver::ReadIeeeTieLineCard(const std::string& card) {
 void Solver::LinkIeeeRemoteRegulation() {
     for (Bus* generator = network->busList; generator != nullptr; generator = generator->next) {
         if (!hasAnyLetter(generator->type, "G")) continue;
-        auto found = ieeeBusByNumber.find(generator->remoteBusNumber);
+        Bus* regulated = IeeeBusWithNumber(generator->remoteBusNumber);
         std::string label = busLabel(generator->number) + ": regulated bus " + std::to_string(generator->remoteBusNumber);
-        if (found == ieeeBusByNumber.end()) ErrorExit(caseFileName + ": " + label + " does not exist");
-        Bus* regulated = found->second;
+        if (regulated == nullptr) ErrorExit(caseFileName + ": " + label + " does not exist");
         if (regulated->type == "B")
             regulated->type = "BC";
         else if (regulated->type != "BC")

@@ -171,8 +171,9 @@ public:
     std::string caseFileName;     // as given, for the reasons of reader errors
     int caseLineNumber = 0;       // line of caseFile read last
     // IEEE reader: the bus read last with each number (what a search of the bus
-    // list, newest first, finds), so that lookups stay fast on large cases.
-    std::unordered_map<int, Bus*> ieeeBusByNumber;
+    // list, newest first, finds), so that lookups stay fast on large cases. Bus
+    // numbers have four columns, so the table is indexed by number + 999.
+    std::vector<Bus*> ieeeBusByNumber;
     // Completion problems: inputError is 1 once one was found; inputProblems holds
     // their texts, reported together when the pass that found them is over.
     int inputError = 0;
@@ -234,6 +235,8 @@ public:
     void ReadIeeeTieLineCard(const std::string& card);
     void LinkIeeeRemoteRegulation();
     Bus* ExistingIeeeBus(int number, const char* role);
+    // The bus read last with the given number, or null.
+    Bus* IeeeBusWithNumber(int number) const;
     // Reads the next line of caseFile into `line` without its line end; false at the end.
     bool ReadCaseLine(std::string& line);
     // Ends the run with "<case file>:<line>: <what>".
