@@ -25,16 +25,13 @@ constexpr int kDirectColumns = 15;
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// The columns of a field that lie on its line: from `firstColumn` up to the
-// field's end, the line's first line feed or the end of the text. Empty when
-// the line ends before the field starts.
-std::string_view fieldColumns(std::string_view line, int firstColumn, int length) {
+// The columns of a field that lie on a line already cut at its line feed: from
+// `firstColumn` up to the field's end or the end of the line. Empty when the
+// line ends before the field starts.
+std::string_view fieldColumns(std::string_view cutLine, int firstColumn, int length) {
     const std::size_t first = static_cast<std::size_t>(firstColumn) - 1;
-    const std::size_t end = first + static_cast<std::size_t>(length);
-    if (line.size() > end) line = line.substr(0, end);
-    const std::size_t feed = line.find('\n');
-    if (feed != std::string_view::npos) line = line.substr(0, feed);
-    return first < line.size() ? line.substr(first) : std::string_view();
+    if (first >= cutLine.size()) return std::string_view();
+    return cutLine.substr(first, static_cast<std::size_t>(length));
 }
 
 // Digits, signs and blanks may fill a numeric field; points too where allowed.
@@ -57,21 +54,25 @@ std::string fieldText(std::string_view columns, int length, bool allowPoint) {
     return text;
 }
 
-// The number at the start of a field's text, read in one pass over its columns:
-// leading blanks, a sign, then digits (a blank or a column past the line's end
-// is a 0) with at most one point, up to the first other character. `valid` is
-// false when any column holds a character outside the field characters, and
-// `hasPoint` tells whether a point occurs anywhere in the field.
+// The number at the start of a field's text.
 struct FieldNumber {
-    bool valid = true;
-    bool hasPoint = false;
+    bool valid = true;       // false: a column holds a character outside the field characters
+    bool hasPoint = false;   // a point occurs anywhere in the field
     bool negative = false;
     int digitCount = 0;
     int places = 0;          // digits after the point
-    std::uint64_t digits = 0;  // saturates at 2^40 * 10 once `saturating`
+    std::uint64_t digits = 0;
 };
 
-FieldNumber scanFieldNumber(std::string_view columns, int length, bool allowPoint, bool saturating) {
+// Reads the number of a field in one pass over its columns: leading blanks, a
+// sign, then digits (a blank or a column past the line's end is a 0) with at
+// most one point (reals only), up to the first other character; the rest of
+// the field is only checked. Integers saturate their digits like readLeadingInt;
+// reals must have at most kDirectColumns columns.
+template <bool kReal>
+FieldNumber scanFieldNumber(std::string_view columns, int length) {
+    constexpr std::uint64_t kSaturation = std::uint64_t(1) << 40;
+    constexpr std::size_t kNoPoint = ~std::size_t(0);
     FieldNumber number;
     const std::size_t n = columns.size();
     std::size_t k = 0;
@@ -80,61 +81,63 @@ FieldNumber scanFieldNumber(std::string_view columns, int length, bool allowPoin
         number.negative = columns[k] == '-';
         ++k;
     }
-    auto addDigit = [&](unsigned digit) {
-        if (!saturating || number.digits < (std::uint64_t(1) << 40)) number.digits = number.digits * 10 + digit;
-        ++number.digitCount;
-    };
-    bool afterPoint = false;
+    const std::size_t start = k;
+    std::size_t point = kNoPoint;
+    std::uint64_t digits = 0;
     for (; k < n; ++k) {
         const char c = columns[k];
-        if (c >= '0' && c <= '9') {
-            addDigit(static_cast<unsigned>(c - '0'));
-        } else if (c == ' ') {
-            addDigit(0);
-        } else if (c == '.' && allowPoint && !afterPoint) {
-            afterPoint = true;
-            number.hasPoint = true;
-            continue;
+        const unsigned digit = static_cast<unsigned char>(c) - unsigned('0');
+        if (digit <= 9 || c == ' ') {
+            const unsigned value = c == ' ' ? 0 : digit;
+            if (kReal || digits < kSaturation) digits = digits * 10 + value;
+        } else if (kReal && c == '.' && point == kNoPoint) {
+            point = k;
         } else {
             break;
         }
-        if (afterPoint) ++number.places;
     }
+    number.hasPoint = point != kNoPoint;
+    number.digitCount = static_cast<int>(k - start) - (number.hasPoint ? 1 : 0);
+    number.places = number.hasPoint ? static_cast<int>(k - point - 1) : 0;
     if (k == n) {
         // The line ended inside the number: the field's remaining columns are zeros.
         for (int rest = length - static_cast<int>(n); rest > 0; --rest) {
-            addDigit(0);
-            if (afterPoint) ++number.places;
+            if (kReal || digits < kSaturation) digits *= 10;
+            ++number.digitCount;
+            if (number.hasPoint) ++number.places;
         }
-        return number;
-    }
-    for (; k < n; ++k) {
-        if (!isFieldCharacter(columns[k], allowPoint)) {
-            number.valid = false;
-            return number;
+    } else {
+        for (; k < n; ++k) {
+            if (!isFieldCharacter(columns[k], kReal)) {
+                number.valid = false;
+                break;
+            }
+            if (columns[k] == '.') number.hasPoint = true;
         }
-        if (columns[k] == '.') number.hasPoint = true;
     }
+    number.digits = digits;
     return number;
 }
 
 }  // namespace
 
-std::string Solver::ReadCardField(std::string_view line, int firstColumn, int length, int width) {
+Solver::CardLine::CardLine(std::string_view line) : text(line.substr(0, line.find('\n'))) {}
+
+std::string Solver::ReadCardField(CardLine line, int firstColumn, int length, int width) {
     std::string field;
-    if (firstColumn >= 1 && length > 0) field.assign(fieldColumns(line, firstColumn, length));
+    if (firstColumn >= 1 && length > 0) field.assign(fieldColumns(line.text, firstColumn, length));
     if (width > 0 && field.size() < static_cast<std::size_t>(width))
         field.append(static_cast<std::size_t>(width) - field.size(), ' ');
     return field;
 }
 
-double Solver::ReadCardReal(std::string_view line, int firstColumn, int length, int impliedDecimals) {
+double Solver::ReadCardReal(CardLine line, int firstColumn, int length, int impliedDecimals) {
     if (firstColumn < 1 || length < 1) return 0.0;
-    const std::string_view columns = fieldColumns(line, firstColumn, length);
+    const std::string_view columns = fieldColumns(line.text, firstColumn, length);
     double value = 0.0;
     bool hasPoint = false;
     if (length <= kDirectColumns) {
-        const FieldNumber number = scanFieldNumber(columns, length, true, false);
+        const FieldNumber number = scanFieldNumber<true>(columns, length);
         if (!number.valid || number.digitCount == 0) return 0.0;
         const double magnitude = static_cast<double>(number.digits) / kPowersOfTen[number.places];
         value = number.negative ? -magnitude : magnitude;
@@ -149,9 +152,9 @@ double Solver::ReadCardReal(std::string_view line, int firstColumn, int length, 
     return value;
 }
 
-int Solver::ReadCardInt(std::string_view line, int firstColumn, int length) {
+int Solver::ReadCardInt(CardLine line, int firstColumn, int length) {
     if (firstColumn < 1 || length < 1) return 0;
-    const FieldNumber number = scanFieldNumber(fieldColumns(line, firstColumn, length), length, false, true);
+    const FieldNumber number = scanFieldNumber<false>(fieldColumns(line.text, firstColumn, length), length);
     if (!number.valid || number.digitCount == 0) return 0;
     // Saturates at the int range like readLeadingInt.
     const long long magnitude = static_cast<long long>(number.digits);
@@ -159,4 +162,28 @@ int Solver::ReadCardInt(std::string_view line, int firstColumn, int length) {
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;
     return static_cast<int>(v);
+}
+
+// The forms on a plain text cut it at its first line feed first; only the part
+// up to the field's end can cut a field short.
+namespace {
+
+std::string_view upToFieldEnd(std::string_view line, int firstColumn, int length) {
+    if (firstColumn < 1 || length < 1) return line.substr(0, 0);
+    const std::size_t end = static_cast<std::size_t>(firstColumn) - 1 + static_cast<std::size_t>(length);
+    return line.size() > end ? line.substr(0, end) : line;
+}
+
+}  // namespace
+
+std::string Solver::ReadCardField(std::string_view line, int firstColumn, int length, int width) {
+    return ReadCardField(CardLine(upToFieldEnd(line, firstColumn, length)), firstColumn, length, width);
+}
+
+double Solver::ReadCardReal(std::string_view line, int firstColumn, int length, int impliedDecimals) {
+    return ReadCardReal(CardLine(upToFieldEnd(line, firstColumn, length)), firstColumn, length, impliedDecimals);
+}
+
+int Solver::ReadCardInt(std::string_view line, int firstColumn, int length) {
+    return ReadCardInt(CardLine(upToFieldEnd(line, firstColumn, length)), firstColumn, length);
 }

@@ -146,10 +146,11 @@ void Solver::ReadIeeeCdfFile() {
 
 // Reads one bus card (joined record in two-card mode) into a new bus.
 void Solver::ReadIeeeBusCard(const std::string& card) {
+    const CardLine line(card);
     // ---- number, name and the new record ----
-    int number = ReadCardInt(card, 1, 4);
-    std::string name = generatedName(ReadCardField(card, 6, 12, 12), ReadCardField(card, 1, 4, 4), "BUS_");
-    double baseKv = ReadCardReal(card, 77, 7, 2);
+    int number = ReadCardInt(line, 1, 4);
+    std::string name = generatedName(ReadCardField(line, 6, 12, 12), ReadCardField(line, 1, 4, 4), "BUS_");
+    double baseKv = ReadCardReal(line, 77, 7, 2);
     Bus* bus = FindOrAddBus(number, name, baseKv, busCount, 0);
     ++busCount;
     bus->number = number;
@@ -157,7 +158,7 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
     ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)] = bus;
 
     // ---- area ----
-    int areaNumber = ReadCardInt(card, 19, 2);
+    int areaNumber = ReadCardInt(line, 19, 2);
     if (areaNumber != 0) {
         Area* area = FindOrAddArea(areaNumber, "", areaCount);
         if (area->number == 0) {
@@ -168,17 +169,17 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
     }
 
     // ---- values ----
-    bus->zone = ReadCardField(card, 21, 3, 3);
-    int type = ReadCardInt(card, 25, 2);
-    bus->voltage = ReadCardReal(card, 28, 6, 4);
+    bus->zone = ReadCardField(line, 21, 3, 3);
+    int type = ReadCardInt(line, 25, 2);
+    bus->voltage = ReadCardReal(line, 28, 6, 4);
     if (bus->voltage <= 0.0) bus->voltage = 1.0;
-    bus->angle = ReadCardReal(card, 34, 7, 2) * degreeFactor;
-    bus->loadP0 = ReadCardReal(card, 41, 9, 2) / mvaBase;
-    bus->loadQ0 = ReadCardReal(card, 50, 9, 2) / mvaBase;
-    bus->scheduledGeneration = ReadCardReal(card, 59, 9, 2) / mvaBase;
-    bus->reactiveGeneration = ReadCardReal(card, 68, 8, 2) / mvaBase;
-    bus->shuntG = ReadCardReal(card, 107, 8, 4);
-    bus->shuntB = ReadCardReal(card, 115, 8, 4);
+    bus->angle = ReadCardReal(line, 34, 7, 2) * degreeFactor;
+    bus->loadP0 = ReadCardReal(line, 41, 9, 2) / mvaBase;
+    bus->loadQ0 = ReadCardReal(line, 50, 9, 2) / mvaBase;
+    bus->scheduledGeneration = ReadCardReal(line, 59, 9, 2) / mvaBase;
+    bus->reactiveGeneration = ReadCardReal(line, 68, 8, 2) / mvaBase;
+    bus->shuntG = ReadCardReal(line, 107, 8, 4);
+    bus->shuntB = ReadCardReal(line, 115, 8, 4);
 
     // ---- type ----
     if (type == 0) {
@@ -187,9 +188,9 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
         bus->type = "BV";
         bus->state = "Q";
         bus->heldValue = bus->reactiveGeneration;
-        bus->vMax = ReadCardReal(card, 91, 8, 2);
+        bus->vMax = ReadCardReal(line, 91, 8, 2);
         if (bus->vMax <= 0.0) bus->vMax = 10.0;
-        bus->vMin = ReadCardReal(card, 99, 8, 2);
+        bus->vMin = ReadCardReal(line, 99, 8, 2);
         if (bus->vMin <= 0.0) bus->vMin = 0.001;
         if (!(bus->vMax > bus->vMin)) CaseError(busLabel(number) + ": voltage maximum not above the minimum");
         bus->voltageBus = bus;
@@ -197,8 +198,8 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
         bus->qMin = -99999999.0;
     } else if (type == 2 || type == 3) {
         if (HasOption('g')) bus->reactiveGeneration = 0.0;
-        bus->qMax = ReadCardReal(card, 91, 8, 2) / mvaBase;
-        bus->qMin = ReadCardReal(card, 99, 8, 2) / mvaBase;
+        bus->qMax = ReadCardReal(line, 91, 8, 2) / mvaBase;
+        bus->qMin = ReadCardReal(line, 99, 8, 2) / mvaBase;
         if (bus->qMin > bus->qMax) CaseError(busLabel(number) + ": reactive minimum above the maximum");
         if (bus->qMax == 0.0 && bus->qMin == 0.0) {
             bus->qMax = 9999999.0;
@@ -208,10 +209,10 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
             bus->voltageBus = bus;
         } else {
             ++voltageControlCount;
-            double desired = ReadCardReal(card, 85, 6, 4);
+            double desired = ReadCardReal(line, 85, 6, 4);
             if (desired <= 0.0) desired = 1.0;
             bus->stepValue = desired;
-            int remote = ReadCardInt(card, 124, 4);
+            int remote = ReadCardInt(line, 124, 4);
             if (remote > 0 && remote != number) {
                 bus->remoteBusNumber = remote;
                 bus->type = "BG";
@@ -248,10 +249,11 @@ Bus* Solver::ExistingIeeeBus(int number, const char* role) {
 
 // Reads one branch card into a new branch, with its regulator data.
 void Solver::ReadIeeeBranchCard(const std::string& card) {
+    const CardLine line(card);
     // ---- ends and the new record ----
-    int type = ReadCardInt(card, 19, 1);
-    int fromNumber = ReadCardInt(card, 1, 4);
-    int toNumber = ReadCardInt(card, 6, 4);
+    int type = ReadCardInt(line, 19, 1);
+    int fromNumber = ReadCardInt(line, 1, 4);
+    int toNumber = ReadCardInt(line, 6, 4);
     // The label of the reasons is only made when a reason is given.
     auto label = [&] { return "branch " + std::to_string(fromNumber) + "-" + std::to_string(toNumber); };
     auto existing = [&](int number, const char* role) {
@@ -265,31 +267,31 @@ void Solver::ReadIeeeBranchCard(const std::string& card) {
     ++branchCount;
 
     // ---- series and shunt admittance, rating ----
-    double r = ReadCardReal(card, 20, 10, 6);
-    double x = ReadCardReal(card, 30, 10, 6);
+    double r = ReadCardReal(line, 20, 10, 6);
+    double x = ReadCardReal(line, 30, 10, 6);
     if (std::abs(r) < 1e-7 && std::abs(x) < 1e-7) CaseError(label() + ": both R and X below 1e-7");
     double z2 = r * r + x * x;
     branch->g = r / z2;
     branch->b = -x / z2;
-    double charging = ReadCardReal(card, 41, 9, 5);
+    double charging = ReadCardReal(line, 41, 9, 5);
     branch->bFrom = charging / 2.0;
     branch->bTo = charging / 2.0;
-    branch->rating = ReadCardInt(card, 51, 5) / mvaBase;
+    branch->rating = ReadCardInt(line, 51, 5) / mvaBase;
 
     // ---- area, zone, circuit ----
-    int areaNumber = ReadCardInt(card, 11, 2);
+    int areaNumber = ReadCardInt(line, 11, 2);
     if (areaNumber != 0) {
         Area* area = network->areaList;
         while (area != nullptr && area->number != areaNumber) area = area->next;
         if (area == nullptr) CaseError(label() + ": area " + std::to_string(areaNumber) + " has no bus");
         branch->area = area;
     }
-    branch->zone = ReadCardField(card, 13, 3, 3);
-    branch->circuit = ReadCardField(card, 17, 1, 1);
+    branch->zone = ReadCardField(line, 13, 3, 3);
+    branch->circuit = ReadCardField(line, 17, 1, 1);
 
     // ---- type ----
-    double ratio = ReadCardReal(card, 77, 6, 4);
-    double phaseDegrees = ReadCardReal(card, 84, 7, 2);
+    double ratio = ReadCardReal(line, 77, 6, 4);
+    double phaseDegrees = ReadCardReal(line, 84, 7, 2);
     if (type == 0) {
         // A line card with an off-nominal ratio or a phase shift is a fixed transformer.
         if ((ratio != 0.0 && ratio != 1.0) || phaseDegrees != 0.0) {
@@ -305,7 +307,7 @@ void Solver::ReadIeeeBranchCard(const std::string& card) {
     if (ratio == 0.0) CaseError(label() + ": transformer turns ratio is 0");
     branch->tap = 1.0 / ratio;
     branch->phase = phaseDegrees * degreeFactor;
-    int controlledNumber = ReadCardInt(card, 69, 4);
+    int controlledNumber = ReadCardInt(line, 69, 4);
     Bus* controlled = controlledNumber > 0 ? existing(controlledNumber, "controlled bus") : fromBus;
     if (type == 1) {
         branch->type = "T";
@@ -317,9 +319,10 @@ void Solver::ReadIeeeBranchCard(const std::string& card) {
 // Types 2-4 of a branch card: limits, the regulator type and its controlled bus.
 void Solver::ReadIeeeRegulator(const std::string& card, Branch* branch, int type, Bus* controlled,
                                const std::string& label) {
+    const CardLine line(card);
     // ---- control limits: tap ratios (2, 3) or phase angles (4) ----
-    branch->controlMin = ReadCardReal(card, 91, 7, 2);
-    branch->controlMax = ReadCardReal(card, 98, 7, 2);
+    branch->controlMin = ReadCardReal(line, 91, 7, 2);
+    branch->controlMax = ReadCardReal(line, 98, 7, 2);
     if (type == 4) {
         branch->controlMin *= degreeFactor;
         branch->controlMax *= degreeFactor;
@@ -338,8 +341,8 @@ void Solver::ReadIeeeRegulator(const std::string& card, Branch* branch, int type
         CaseError(label + ": tap limits must be above 0");
 
     // ---- controlled quantity ----
-    branch->quantityMin = ReadCardReal(card, 113, 7, 5);
-    branch->quantityMax = ReadCardReal(card, 120, 7, 5);
+    branch->quantityMin = ReadCardReal(line, 113, 7, 5);
+    branch->quantityMax = ReadCardReal(line, 120, 7, 5);
     if (type == 2) {
         ++ltcCount;
         if (branch->quantityMin < 0.0) branch->quantityMin = 1.0;

@@ -189,6 +189,15 @@ public:
     static double ReadCardReal(std::string_view line, int firstColumn, int length, int impliedDecimals);
     // The integer form of ReadCardReal; a point makes it 0.
     static int ReadCardInt(std::string_view line, int firstColumn, int length);
+    // A card's text cut once at its first line feed, for readers that take many
+    // fields of one card; the field readers then need not look for the line end.
+    struct CardLine {
+        explicit CardLine(std::string_view line);
+        std::string_view text;
+    };
+    static std::string ReadCardField(CardLine line, int firstColumn, int length, int width);
+    static double ReadCardReal(CardLine line, int firstColumn, int length, int impliedDecimals);
+    static int ReadCardInt(CardLine line, int firstColumn, int length);
 
     // Record lookups (record_lookups.cpp). They never count: a new bus has index 0
     // and number 0, a new area number 0; the caller counts or rejects.
