@@ -73,6 +73,20 @@ struct GeneratorData {
 
 inline constexpr int kMaxShuntSteps = 72;
 
+// The steps of a switched shunt, 1-based up to kMaxShuntSteps, all 0.0 until
+// set. Few buses have steps, so their room is made at the first write access.
+class ShuntSteps {
+public:
+    double& operator[](std::size_t k) {
+        if (!steps) steps = std::make_unique<std::array<double, kMaxShuntSteps + 1>>();
+        return (*steps)[k];
+    }
+    double operator[](std::size_t k) const { return steps ? (*steps)[k] : 0.0; }
+
+private:
+    std::unique_ptr<std::array<double, kMaxShuntSteps + 1>> steps;
+};
+
 struct Bus {
     std::string name;          // at most 15 characters
     int index = 0;             // 1..busCount; 0 = just created, not counted yet
@@ -103,7 +117,7 @@ struct Bus {
     int shuntStepsOn = 0;
     int shuntStepCount = 0;
     double shuntStepSign = 0.0;
-    std::array<double, kMaxShuntSteps + 1> shuntSteps{};  // 1-based
+    ShuntSteps shuntSteps;     // 1-based
     double pMax = kNoLimit;
     double pMaxEffective = 0.0;
     double loadExponentP = 0.0;
