@@ -56,8 +56,11 @@ char* writeFixed(char* out, double value, int decimals) {
     }
 
     // ---- digits, from the last place to the first, two at a time ----
-    char digits[32];
-    char* start = digits + sizeof digits;
+    // The text ends in the middle of `digits`, so that it can leave by one move
+    // of a fixed 32 characters (at most 29 of them are the text).
+    char digits[64] = {};
+    char* const textEnd = digits + 32;
+    char* start = textEnd;
     int i = 0;
     for (; i + 1 < decimals; i += 2) {
         start -= 2;
@@ -77,7 +80,6 @@ char* writeFixed(char* out, double value, int decimals) {
     }
     if (q > 0 || start == wholeEnd) *--start = static_cast<char>('0' + q);
     if (negative) *--start = '-';
-    const std::size_t length = static_cast<std::size_t>(digits + sizeof digits - start);
-    std::memcpy(out, start, length);
-    return out + length;
+    std::memcpy(out, start, 32);
+    return out + (textEnd - start);
 }

@@ -30,8 +30,8 @@ public:
     ~Fields() { flush(); }
     Fields& fixed(double value, int width, int decimals) {
         char digits[kFixedRoom];
-        char* end = writeFixed(digits, value, decimals);
-        return text(std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
+        const char* end = writeFixed(digits, value, decimals);
+        return number(digits, static_cast<std::size_t>(end - digits), width);
     }
     Fields& text(std::string_view value, int width) {
         const std::size_t pad = static_cast<int>(value.size()) < width ? static_cast<std::size_t>(width) - value.size() : 0;
@@ -42,9 +42,9 @@ public:
         return raw(value).blanks(pad);
     }
     Fields& integer(int value, int width) {
-        char digits[16];
+        char digits[kShort] = {};
         auto result = std::to_chars(digits, digits + sizeof digits, value);
-        return text(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)), width);
+        return number(digits, static_cast<std::size_t>(result.ptr - digits), width);
     }
     // The common, short cases of raw() and blanks() are inlined at every call,
     // so that a literal or a fixed count becomes a plain store.
@@ -81,6 +81,19 @@ private:
         else raw(value);
         return *this;
     }
+    // A number right-aligned in `width` columns. `digits` must hold kShort
+    // characters: a short field is placed by moves of a fixed size into the
+    // buffer's room (what they put past the field is overwritten later).
+    Fields& number(const char* digits, std::size_t length, int width) {
+        if (length > kShort || width > static_cast<int>(kShort) || room() < 2 * kShort)
+            return text(std::string_view(digits, length), width);
+        const std::size_t pad = static_cast<int>(length) < width ? static_cast<std::size_t>(width) - length : 0;
+        std::memset(buffer + used, ' ', kShort);
+        std::memcpy(buffer + used + pad, digits, kShort);
+        used += pad + length;
+        return *this;
+    }
+    static constexpr std::size_t kShort = 32;
     static constexpr std::size_t kFixedRoom = 400;  // what writeFixed may need
     static constexpr std::size_t kBufferSize = 8192;
     std::size_t room() const { return kBufferSize - used; }
