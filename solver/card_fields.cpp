@@ -8,6 +8,7 @@
 // conversion in the "C" locale; fields of up to 15 columns are converted here
 // directly, exactly (their digits form an integer below 2^53 and their places a
 // power of ten below 10^23, so one correctly rounded division gives the value).
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,20 @@ std::string_view fieldColumns(std::string_view cutLine, int firstColumn, int len
     if (first >= cutLine.size()) return std::string_view();
     return cutLine.substr(first, static_cast<std::size_t>(length));
 }
+
+// What each character is worth inside a number: a digit its value, a blank 0
+// (blanks after the first digit are zeros), a point kPointValue, anything else
+// kOtherValue.
+constexpr unsigned kPointValue = 10;
+constexpr unsigned kOtherValue = 11;
+constexpr auto kDigitValues = [] {
+    std::array<unsigned char, 256> values{};
+    values.fill(kOtherValue);
+    for (int d = 0; d <= 9; ++d) values['0' + d] = static_cast<unsigned char>(d);
+    values[' '] = 0;
+    values['.'] = kPointValue;
+    return values;
+}();
 
 // Digits, signs and blanks may fill a numeric field; points too where allowed.
 bool isFieldCharacter(char c, bool allowPoint) {
@@ -85,12 +100,10 @@ FieldNumber scanFieldNumber(std::string_view columns, int length) {
     std::size_t point = kNoPoint;
     std::uint64_t digits = 0;
     for (; k < n; ++k) {
-        const char c = columns[k];
-        const unsigned digit = static_cast<unsigned char>(c) - unsigned('0');
-        if (digit <= 9 || c == ' ') {
-            const unsigned value = c == ' ' ? 0 : digit;
+        const unsigned value = kDigitValues[static_cast<unsigned char>(columns[k])];
+        if (value <= 9) {
             if (kReal || digits < kSaturation) digits = digits * 10 + value;
-        } else if (kReal && c == '.' && point == kNoPoint) {
+        } else if (kReal && value == kPointValue && point == kNoPoint) {
             point = k;
         } else {
             break;
