@@ -14,6 +14,12 @@ constexpr std::uint64_t kPowers[] = {1ull,         10ull,         100ull,       
                                      10000ull,     100000ull,     1000000ull,     10000000ull,
                                      100000000ull, 1000000000ull};
 
+// "00" "01" ... "99": the two digits of each number below 100.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 }  // namespace
 
 char* writeFixed(char* out, double value, int decimals) {
@@ -49,18 +55,31 @@ char* writeFixed(char* out, double value, int decimals) {
         if (rest > half || (rest == half && (q & 1) != 0)) ++q;
     }
 
-    // ---- digits ----
-    if (negative) *out++ = '-';
-    const std::uint64_t whole = q / kPowers[decimals];
-    out = std::to_chars(out, out + 24, whole).ptr;
-    if (decimals > 0) {
-        *out++ = '.';
-        std::uint64_t fraction = q % kPowers[decimals];
-        for (int i = decimals - 1; i >= 0; --i) {
-            out[i] = static_cast<char>('0' + fraction % 10);
-            fraction /= 10;
-        }
-        out += decimals;
+    // ---- digits, from the last place to the first, two at a time ----
+    // The text ends in the middle of `digits`, so that it can leave by one move
+    // of a fixed 32 characters (at most 29 of them are the text).
+    char digits[64] = {};
+    char* const textEnd = digits + 32;
+    char* start = textEnd;
+    int i = 0;
+    for (; i + 1 < decimals; i += 2) {
+        start -= 2;
+        std::memcpy(start, kDigitPairs + 2 * (q % 100), 2);
+        q /= 100;
     }
-    return out;
+    if (i < decimals) {
+        *--start = static_cast<char>('0' + q % 10);
+        q /= 10;
+    }
+    if (decimals > 0) *--start = '.';
+    char* const wholeEnd = start;
+    while (q >= 10) {
+        start -= 2;
+        std::memcpy(start, kDigitPairs + 2 * (q % 100), 2);
+        q /= 100;
+    }
+    if (q > 0 || start == wholeEnd) *--start = static_cast<char>('0' + q);
+    if (negative) *--start = '-';
+    std::memcpy(out, start, 32);
+    return out + (textEnd - start);
 }

@@ -30,6 +30,10 @@ std::string generatedName(const std::string& field, std::string_view numberColum
 
 std::string busLabel(int number) { return "bus " + std::to_string(number); }
 
+// Range of the bus numbers of the four-column number fields.
+constexpr int kLowestBusNumber = -999;
+constexpr int kHighestBusNumber = 9999;
+
 }  // namespace
 
 // State of one reading pass of an IEEE Common Data Format file.
@@ -49,7 +53,7 @@ void Solver::ReadIeeeCdfFile() {
     for (std::string& title : network->titles) title = "\n";
     mvaBase = 100.0;
     DoubleOption('$', &mvaBase, 1.0, 100000000.0);
-    ieeeBusByNumber.clear();
+    ieeeBusByNumber.assign(kHighestBusNumber - kLowestBusNumber + 1, nullptr);
 
     IeeeReadState state;
     auto readLine = [&]() -> bool {
@@ -137,22 +141,24 @@ void Solver::ReadIeeeCdfFile() {
     maxIterations = 50;
     LinkIeeeRemoteRegulation();
     ieeeBusByNumber.clear();  // completion may remove buses
+    ieeeBusByNumber.shrink_to_fit();
 }
 
 // Reads one bus card (joined record in two-card mode) into a new bus.
 void Solver::ReadIeeeBusCard(const std::string& card) {
+    const CardLine line(card);
     // ---- number, name and the new record ----
-    int number = ReadCardInt(card, 1, 4);
-    std::string name = generatedName(ReadCardField(card, 6, 12, 12), ReadCardField(card, 1, 4, 4), "BUS_");
-    double baseKv = ReadCardReal(card, 77, 7, 2);
+    int number = ReadCardInt(line, 1, 4);
+    std::string name = generatedName(ReadCardField(line, 6, 12, 12), ReadCardField(line, 1, 4, 4), "BUS_");
+    double baseKv = ReadCardReal(line, 77, 7, 2);
     Bus* bus = FindOrAddBus(number, name, baseKv, busCount, 0);
     ++busCount;
     bus->number = number;
     bus->index = busCount;
-    ieeeBusByNumber[number] = bus;
+    ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)] = bus;
 
     // ---- area ----
-    int areaNumber = ReadCardInt(card, 19, 2);
+    int areaNumber = ReadCardInt(line, 19, 2);
     if (areaNumber != 0) {
         Area* area = FindOrAddArea(areaNumber, "", areaCount);
         if (area->number == 0) {
@@ -163,17 +169,17 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
     }
 
     // ---- values ----
-    bus->zone = ReadCardField(card, 21, 3, 3);
-    int type = ReadCardInt(card, 25, 2);
-    bus->voltage = ReadCardReal(card, 28, 6, 4);
+    bus->zone = ReadCardField(line, 21, 3, 3);
+    int type = ReadCardInt(line, 25, 2);
+    bus->voltage = ReadCardReal(line, 28, 6, 4);
     if (bus->voltage <= 0.0) bus->voltage = 1.0;
-    bus->angle = ReadCardReal(card, 34, 7, 2) * degreeFactor;
-    bus->loadP0 = ReadCardReal(card, 41, 9, 2) / mvaBase;
-    bus->loadQ0 = ReadCardReal(card, 50, 9, 2) / mvaBase;
-    bus->scheduledGeneration = ReadCardReal(card, 59, 9, 2) / mvaBase;
-    bus->reactiveGeneration = ReadCardReal(card, 68, 8, 2) / mvaBase;
-    bus->shuntG = ReadCardReal(card, 107, 8, 4);
-    bus->shuntB = ReadCardReal(card, 115, 8, 4);
+    bus->angle = ReadCardReal(line, 34, 7, 2) * degreeFactor;
+    bus->loadP0 = ReadCardReal(line, 41, 9, 2) / mvaBase;
+    bus->loadQ0 = ReadCardReal(line, 50, 9, 2) / mvaBase;
+    bus->scheduledGeneration = ReadCardReal(line, 59, 9, 2) / mvaBase;
+    bus->reactiveGeneration = ReadCardReal(line, 68, 8, 2) / mvaBase;
+    bus->shuntG = ReadCardReal(line, 107, 8, 4);
+    bus->shuntB = ReadCardReal(line, 115, 8, 4);
 
     // ---- type ----
     if (type == 0) {
@@ -182,9 +188,9 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
         bus->type = "BV";
         bus->state = "Q";
         bus->heldValue = bus->reactiveGeneration;
-        bus->vMax = ReadCardReal(card, 91, 8, 2);
+        bus->vMax = ReadCardReal(line, 91, 8, 2);
         if (bus->vMax <= 0.0) bus->vMax = 10.0;
-        bus->vMin = ReadCardReal(card, 99, 8, 2);
+        bus->vMin = ReadCardReal(line, 99, 8, 2);
         if (bus->vMin <= 0.0) bus->vMin = 0.001;
         if (!(bus->vMax > bus->vMin)) CaseError(busLabel(number) + ": voltage maximum not above the minimum");
         bus->voltageBus = bus;
@@ -192,8 +198,8 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
         bus->qMin = -99999999.0;
     } else if (type == 2 || type == 3) {
         if (HasOption('g')) bus->reactiveGeneration = 0.0;
-        bus->qMax = ReadCardReal(card, 91, 8, 2) / mvaBase;
-        bus->qMin = ReadCardReal(card, 99, 8, 2) / mvaBase;
+        bus->qMax = ReadCardReal(line, 91, 8, 2) / mvaBase;
+        bus->qMin = ReadCardReal(line, 99, 8, 2) / mvaBase;
         if (bus->qMin > bus->qMax) CaseError(busLabel(number) + ": reactive minimum above the maximum");
         if (bus->qMax == 0.0 && bus->qMin == 0.0) {
             bus->qMax = 9999999.0;
@@ -203,10 +209,10 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
             bus->voltageBus = bus;
         } else {
             ++voltageControlCount;
-            double desired = ReadCardReal(card, 85, 6, 4);
+            double desired = ReadCardReal(line, 85, 6, 4);
             if (desired <= 0.0) desired = 1.0;
             bus->stepValue = desired;
-            int remote = ReadCardInt(card, 124, 4);
+            int remote = ReadCardInt(line, 124, 4);
             if (remote > 0 && remote != number) {
                 bus->remoteBusNumber = remote;
                 bus->type = "BG";
@@ -229,51 +235,63 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
     }
 }
 
+Bus* Solver::IeeeBusWithNumber(int number) const {
+    if (number < kLowestBusNumber || number > kHighestBusNumber || ieeeBusByNumber.empty()) return nullptr;
+    return ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)];
+}
+
 // The bus read last with the given number, or the run ends.
 Bus* Solver::ExistingIeeeBus(int number, const char* role) {
-    auto found = ieeeBusByNumber.find(number);
-    if (found == ieeeBusByNumber.end()) CaseError(std::string(role) + " " + std::to_string(number) + " does not exist");
-    return found->second;
+    Bus* bus = IeeeBusWithNumber(number);
+    if (bus == nullptr) CaseError(std::string(role) + " " + std::to_string(number) + " does not exist");
+    return bus;
 }
 
 // Reads one branch card into a new branch, with its regulator data.
 void Solver::ReadIeeeBranchCard(const std::string& card) {
+    const CardLine line(card);
     // ---- ends and the new record ----
-    int type = ReadCardInt(card, 19, 1);
-    int fromNumber = ReadCardInt(card, 1, 4);
-    int toNumber = ReadCardInt(card, 6, 4);
-    std::string label = "branch " + std::to_string(fromNumber) + "-" + std::to_string(toNumber);
-    Bus* fromBus = ExistingIeeeBus(fromNumber, (label + ": from bus").c_str());
-    Bus* toBus = ExistingIeeeBus(toNumber, (label + ": to bus").c_str());
+    int type = ReadCardInt(line, 19, 1);
+    int fromNumber = ReadCardInt(line, 1, 4);
+    int toNumber = ReadCardInt(line, 6, 4);
+    // The label of the reasons is only made when a reason is given.
+    auto label = [&] { return "branch " + std::to_string(fromNumber) + "-" + std::to_string(toNumber); };
+    auto existing = [&](int number, const char* role) {
+        Bus* bus = IeeeBusWithNumber(number);
+        if (bus == nullptr) ExistingIeeeBus(number, (label() + ": " + role).c_str());
+        return bus;
+    };
+    Bus* fromBus = existing(fromNumber, "from bus");
+    Bus* toBus = existing(toNumber, "to bus");
     Branch* branch = FindOrAddBranch(fromBus, toBus, branchCount, 0, "", "");
     ++branchCount;
 
     // ---- series and shunt admittance, rating ----
-    double r = ReadCardReal(card, 20, 10, 6);
-    double x = ReadCardReal(card, 30, 10, 6);
-    if (std::abs(r) < 1e-7 && std::abs(x) < 1e-7) CaseError(label + ": both R and X below 1e-7");
+    double r = ReadCardReal(line, 20, 10, 6);
+    double x = ReadCardReal(line, 30, 10, 6);
+    if (std::abs(r) < 1e-7 && std::abs(x) < 1e-7) CaseError(label() + ": both R and X below 1e-7");
     double z2 = r * r + x * x;
     branch->g = r / z2;
     branch->b = -x / z2;
-    double charging = ReadCardReal(card, 41, 9, 5);
+    double charging = ReadCardReal(line, 41, 9, 5);
     branch->bFrom = charging / 2.0;
     branch->bTo = charging / 2.0;
-    branch->rating = ReadCardInt(card, 51, 5) / mvaBase;
+    branch->rating = ReadCardInt(line, 51, 5) / mvaBase;
 
     // ---- area, zone, circuit ----
-    int areaNumber = ReadCardInt(card, 11, 2);
+    int areaNumber = ReadCardInt(line, 11, 2);
     if (areaNumber != 0) {
         Area* area = network->areaList;
         while (area != nullptr && area->number != areaNumber) area = area->next;
-        if (area == nullptr) CaseError(label + ": area " + std::to_string(areaNumber) + " has no bus");
+        if (area == nullptr) CaseError(label() + ": area " + std::to_string(areaNumber) + " has no bus");
         branch->area = area;
     }
-    branch->zone = ReadCardField(card, 13, 3, 3);
-    branch->circuit = ReadCardField(card, 17, 1, 1);
+    branch->zone = ReadCardField(line, 13, 3, 3);
+    branch->circuit = ReadCardField(line, 17, 1, 1);
 
     // ---- type ----
-    double ratio = ReadCardReal(card, 77, 6, 4);
-    double phaseDegrees = ReadCardReal(card, 84, 7, 2);
+    double ratio = ReadCardReal(line, 77, 6, 4);
+    double phaseDegrees = ReadCardReal(line, 84, 7, 2);
     if (type == 0) {
         // A line card with an off-nominal ratio or a phase shift is a fixed transformer.
         if ((ratio != 0.0 && ratio != 1.0) || phaseDegrees != 0.0) {
@@ -285,26 +303,26 @@ void Solver::ReadIeeeBranchCard(const std::string& card) {
         }
         return;
     }
-    if (type < 0 || type > 4) CaseError(label + ": branch type " + std::to_string(type) + " is not 0-4");
-    if (ratio == 0.0) CaseError(label + ": transformer turns ratio is 0");
+    if (type < 0 || type > 4) CaseError(label() + ": branch type " + std::to_string(type) + " is not 0-4");
+    if (ratio == 0.0) CaseError(label() + ": transformer turns ratio is 0");
     branch->tap = 1.0 / ratio;
     branch->phase = phaseDegrees * degreeFactor;
-    int controlledNumber = ReadCardInt(card, 69, 4);
-    Bus* controlled = controlledNumber > 0 ? ExistingIeeeBus(controlledNumber, (label + ": controlled bus").c_str())
-                                           : fromBus;
+    int controlledNumber = ReadCardInt(line, 69, 4);
+    Bus* controlled = controlledNumber > 0 ? existing(controlledNumber, "controlled bus") : fromBus;
     if (type == 1) {
         branch->type = "T";
         return;
     }
-    ReadIeeeRegulator(card, branch, type, controlled, label);
+    ReadIeeeRegulator(card, branch, type, controlled, label());
 }
 
 // Types 2-4 of a branch card: limits, the regulator type and its controlled bus.
 void Solver::ReadIeeeRegulator(const std::string& card, Branch* branch, int type, Bus* controlled,
                                const std::string& label) {
+    const CardLine line(card);
     // ---- control limits: tap ratios (2, 3) or phase angles (4) ----
-    branch->controlMin = ReadCardReal(card, 91, 7, 2);
-    branch->controlMax = ReadCardReal(card, 98, 7, 2);
+    branch->controlMin = ReadCardReal(line, 91, 7, 2);
+    branch->controlMax = ReadCardReal(line, 98, 7, 2);
     if (type == 4) {
         branch->controlMin *= degreeFactor;
         branch->controlMax *= degreeFactor;
@@ -323,8 +341,8 @@ void Solver::ReadIeeeRegulator(const std::string& card, Branch* branch, int type
         CaseError(label + ": tap limits must be above 0");
 
     // ---- controlled quantity ----
-    branch->quantityMin = ReadCardReal(card, 113, 7, 5);
-    branch->quantityMax = ReadCardReal(card, 120, 7, 5);
+    branch->quantityMin = ReadCardReal(line, 113, 7, 5);
+    branch->quantityMax = ReadCardReal(line, 120, 7, 5);
     if (type == 2) {
         ++ltcCount;
         if (branch->quantityMin < 0.0) branch->quantityMin = 1.0;
@@ -412,10 +430,9 @@ void Solver::ReadIeeeTieLineCard(const std::string& card) {
 void Solver::LinkIeeeRemoteRegulation() {
     for (Bus* generator = network->busList; generator != nullptr; generator = generator->next) {
         if (!hasAnyLetter(generator->type, "G")) continue;
-        auto found = ieeeBusByNumber.find(generator->remoteBusNumber);
+        Bus* regulated = IeeeBusWithNumber(generator->remoteBusNumber);
         std::string label = busLabel(generator->number) + ": regulated bus " + std::to_string(generator->remoteBusNumber);
-        if (found == ieeeBusByNumber.end()) ErrorExit(caseFileName + ": " + label + " does not exist");
-        Bus* regulated = found->second;
+        if (regulated == nullptr) ErrorExit(caseFileName + ": " + label + " does not exist");
         if (regulated->type == "B")
             regulated->type = "BC";
         else if (regulated->type != "BC")

@@ -118,18 +118,18 @@ void Solver::CompleteBuses() {
     const bool column80 = HasOption('6') != 0;
     std::set<const Area*> unnamedReported;
     for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
-        const std::string label = busLabel(bus);
+        auto label = [bus] { return busLabel(bus); };  // made only for a reason
         // ---- voltage and connection ----
-        if (bus->voltage == 0.0) InputError(label + ": voltage is 0");
+        if (bus->voltage == 0.0) InputError(label() + ": voltage is 0");
         if (bus->branchList == nullptr && bus->dcConverterList == nullptr && bus->tcscList == nullptr)
-            InputError(label + ": isolated (no branch, HVDC converter or TCSC)");
+            InputError(label() + ": isolated (no branch, HVDC converter or TCSC)");
 
         // ---- remote regulation ----
         if (hasAnyLetter(bus->type, "G")) {
             Bus* regulated = bus->voltageBus;
             bus->regulationGroup = network->newListNode(regulated);
             if (regulated == nullptr || !hasAnyLetter(regulated->type, "C")) {
-                InputError(label + ": regulates no remotely regulated bus");
+                InputError(label() + ": regulates no remotely regulated bus");
             } else {
                 pushNode(*network, regulated->regulationGroup, bus);
                 if (remoteVoltageControl == 0) {
@@ -146,7 +146,7 @@ void Solver::CompleteBuses() {
             }
         }
         if (hasAnyLetter(bus->type, "C") && bus->regulatorShare < 1.0)
-            InputError(label + ": no generator regulates its voltage");
+            InputError(label() + ": no generator regulates its voltage");
         if (ltcVoltageControl != 0 && hasAnyLetter(bus->type, "T")) bus->voltageBus = nullptr;
 
         // ---- area membership ----
@@ -156,19 +156,19 @@ void Solver::CompleteBuses() {
                     if (std::find(area->zones.begin(), area->zones.end(), bus->zone) == area->zones.end()) continue;
                     bus->area = area;
                     if (hasAnyLetter(bus->type, "S") && ++area->slackCount > 1)
-                        InputError(label + ": second slack bus in area " + std::to_string(area->number));
+                        InputError(label() + ": second slack bus in area " + std::to_string(area->number));
                 }
             }
             Area* area = bus->area;
             if (area == nullptr) {
-                InputError(label + ": lies in no area");
+                InputError(label() + ": lies in no area");
             } else {
                 if (area->name.empty() && unnamedReported.insert(area).second)
                     InputError("area " + std::to_string(area->number) + ": no interchange or area card names it");
                 if (area->slackBus == bus && !hasAnyLetter(bus->type, "S")) {
                     bus->type += "A";
                     if (++area->slackCount > 1)
-                        InputError(label + ": second slack bus in area " + std::to_string(area->number));
+                        InputError(label() + ": second slack bus in area " + std::to_string(area->number));
                 }
                 pushNode(*network, area->busNodes, bus);
                 if (column80 && area->swingBus == nullptr) {
@@ -190,12 +190,12 @@ void Solver::CompleteBuses() {
         // ---- switched shunt and regulators ----
         if (hasAnyLetter(bus->type, "X")) {
             if (bus->voltageBus == nullptr) {
-                InputError(label + ": switched shunt without a voltage bus");
+                InputError(label() + ": switched shunt without a voltage bus");
             } else {
                 bus->vMax = bus->voltageBus->vMax;
                 bus->vMin = bus->voltageBus->vMin;
-                if (!(bus->vMin < bus->vMax)) InputError(label + ": switched shunt voltage band is not open");
-                if (bus->voltageBus->shuntStepCount == 0) InputError(label + ": switched shunt has no steps");
+                if (!(bus->vMin < bus->vMax)) InputError(label() + ": switched shunt voltage band is not open");
+                if (bus->voltageBus->shuntStepCount == 0) InputError(label() + ": switched shunt has no steps");
             }
         }
         bool tapHeld = false;
@@ -203,11 +203,11 @@ void Solver::CompleteBuses() {
             const std::string& type = link->item->type;
             if (type == "R" || type == "RV") tapHeld = true;
             if (type == "R" && !hasAnyLetter(bus->type, "T"))
-                InputError(label + ": held by a tap changer but of type " + bus->type);
+                InputError(label() + ": held by a tap changer but of type " + bus->type);
             if (type == "RV" && !hasAnyLetter(bus->type, "R"))
-                InputError(label + ": held within a band by a tap changer but of type " + bus->type);
+                InputError(label() + ": held within a band by a tap changer but of type " + bus->type);
         }
-        if (hasAnyLetter(bus->type, "T") && !tapHeld) InputError(label + ": no tap changer holds its voltage");
+        if (hasAnyLetter(bus->type, "T") && !tapHeld) InputError(label() + ": no tap changer holds its voltage");
 
         // ---- slack list and values in use ----
         if (hasAnyLetter(bus->type, "S,A")) pushNode(*network, network->slackList, bus);

@@ -8,9 +8,12 @@
 #ifndef NETWORK_RECORDS_H
 #define NETWORK_RECORDS_H
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,20 @@ struct GeneratorData {
 
 inline constexpr int kMaxShuntSteps = 72;
 
+// The steps of a switched shunt, 1-based up to kMaxShuntSteps, all 0.0 until
+// set. Few buses have steps, so their room is made at the first write access.
+class ShuntSteps {
+public:
+    double& operator[](std::size_t k) {
+        if (!steps) steps = std::make_unique<std::array<double, kMaxShuntSteps + 1>>();
+        return (*steps)[k];
+    }
+    double operator[](std::size_t k) const { return steps ? (*steps)[k] : 0.0; }
+
+private:
+    std::unique_ptr<std::array<double, kMaxShuntSteps + 1>> steps;
+};
+
 struct Bus {
     std::string name;          // at most 15 characters
     int index = 0;             // 1..busCount; 0 = just created, not counted yet
@@ -100,7 +117,7 @@ struct Bus {
     int shuntStepsOn = 0;
     int shuntStepCount = 0;
     double shuntStepSign = 0.0;
-    std::array<double, kMaxShuntSteps + 1> shuntSteps{};  // 1-based
+    ShuntSteps shuntSteps;     // 1-based
     double pMax = kNoLimit;
     double pMaxEffective = 0.0;
     double loadExponentP = 0.0;
@@ -318,27 +335,67 @@ struct Statcom {
     Statcom* next = nullptr;
 };
 
-// Owning store of one kind of record: records are allocated one by one and
-// never move; remove() frees one record that the lists no longer reach.
+// Owning store of one kind of record: records are made in blocks (one
+// allocation for many records, so that a large case is not thousands of small
+// allocations) and never move; remove() destroys one record that the lists no
+// longer reach (its block stays until the store goes). size() counts the
+// records in use.
 template <class T>
 class RecordStore {
 public:
-    T* make() {
-        records.push_back(std::make_unique<T>());
-        return records.back().get();
-    }
-    void remove(const T* record) {
-        for (auto it = records.begin(); it != records.end(); ++it) {
-            if (it->get() == record) {
-                records.erase(it);
-                return;
-            }
+    RecordStore() = default;
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+    ~RecordStore() {
+        for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+            for (std::size_t k = block->used; k-- > 0;)
+                if (block->live[k]) std::destroy_at(block->record(k));
         }
     }
-    std::size_t size() const { return records.size(); }
+    T* make() {
+        if (blocks.empty() || blocks.back().used == blocks.back().capacity)
+            blocks.emplace_back(blocks.empty() ? kFirstBlock : std::min(2 * blocks.back().capacity, kLargestBlock));
+        Block& block = blocks.back();
+        T* record = ::new (static_cast<void*>(block.storage[block.used].bytes)) T();
+        block.live[block.used] = true;
+        ++block.used;
+        ++count;
+        return record;
+    }
+    void remove(const T* record) {
+        const auto address = reinterpret_cast<std::uintptr_t>(record);
+        for (Block& block : blocks) {
+            const auto first = reinterpret_cast<std::uintptr_t>(block.storage.get());
+            if (address < first || address >= first + block.used * sizeof(typename Block::Storage)) continue;
+            const std::size_t k = (address - first) / sizeof(typename Block::Storage);
+            if (!block.live[k]) return;
+            block.live[k] = false;
+            std::destroy_at(block.record(k));
+            --count;
+            return;
+        }
+    }
+    std::size_t size() const { return count; }
 
 private:
-    std::vector<std::unique_ptr<T>> records;
+    static constexpr std::size_t kFirstBlock = 16;
+    static constexpr std::size_t kLargestBlock = 1024;
+    // Uninitialised room for `capacity` records, of which the first `used`
+    // were made; live[k] is false once record k was removed.
+    struct Block {
+        explicit Block(std::size_t capacity)
+            : storage(std::make_unique_for_overwrite<Storage[]>(capacity)), live(capacity, false), capacity(capacity) {}
+        T* record(std::size_t k) const { return std::launder(reinterpret_cast<T*>(storage[k].bytes)); }
+        struct Storage {
+            alignas(T) unsigned char bytes[sizeof(T)];
+        };
+        std::unique_ptr<Storage[]> storage;
+        std::vector<bool> live;
+        std::size_t capacity;
+        std::size_t used = 0;
+    };
+    std::deque<Block> blocks;
+    std::size_t count = 0;
 };
 
 // The whole case of one run. The list heads are what the solver walks; the

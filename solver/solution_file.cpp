@@ -4,6 +4,7 @@
 // independently of the process locale; every line ends with a line feed.
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "fixed_point_text.h"
@@ -16,42 +17,89 @@ namespace {
 constexpr double kTwoPi = 6.283185308;
 constexpr double kPiText = 3.141592654;
 
-// Appends printf-style fields to a text without temporaries, independently of
-// the locale: fixed(v, W, D) is "%W.Df", text(s, W) "%Ws", left(s, W) "%-Ws".
+// Appends printf-style fields to a text, independently of the locale:
+// fixed(v, W, D) is "%W.Df", text(s, W) "%Ws", left(s, W) "%-Ws". The fields
+// are gathered in a buffer of its own and handed to the text in pieces: when
+// the buffer is full, at flush() and at the end of the writer's life. While a
+// writer is alive nothing else may append to the same text.
 class Fields {
 public:
     explicit Fields(std::string& out) : out(out) {}
+    Fields(const Fields&) = delete;
+    Fields& operator=(const Fields&) = delete;
+    ~Fields() { flush(); }
     Fields& fixed(double value, int width, int decimals) {
-        char buffer[400];
-        char* end = writeFixed(buffer, value, decimals);
-        return text(std::string_view(buffer, end - buffer), width);
+        char digits[kFixedRoom];
+        const char* end = writeFixed(digits, value, decimals);
+        return number(digits, static_cast<std::size_t>(end - digits), width);
     }
     Fields& text(std::string_view value, int width) {
-        if (static_cast<int>(value.size()) < width) out.append(width - value.size(), ' ');
-        out.append(value);
-        return *this;
+        const std::size_t pad = static_cast<int>(value.size()) < width ? static_cast<std::size_t>(width) - value.size() : 0;
+        return blanks(pad).raw(value);
     }
     Fields& left(std::string_view value, int width) {
-        out.append(value);
-        if (static_cast<int>(value.size()) < width) out.append(width - value.size(), ' ');
-        return *this;
+        const std::size_t pad = static_cast<int>(value.size()) < width ? static_cast<std::size_t>(width) - value.size() : 0;
+        return raw(value).blanks(pad);
     }
     Fields& integer(int value, int width) {
-        char buffer[16];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        return text(std::string_view(buffer, result.ptr - buffer), width);
+        char digits[kShort] = {};
+        auto result = std::to_chars(digits, digits + sizeof digits, value);
+        return number(digits, static_cast<std::size_t>(result.ptr - digits), width);
     }
-    Fields& blanks(int count) {
-        out.append(count, ' ');
+    // The common, short cases of raw() and blanks() are inlined at every call,
+    // so that a literal or a fixed count becomes a plain store.
+    [[gnu::always_inline]] Fields& blanks(std::size_t count) {
+        if (count > room()) return longBlanks(count);
+        std::memset(buffer + used, ' ', count);
+        used += count;
         return *this;
     }
-    Fields& raw(std::string_view value) {
-        out.append(value);
+    Fields& blanks(int count) { return blanks(count > 0 ? static_cast<std::size_t>(count) : 0); }
+    [[gnu::always_inline]] Fields& raw(std::string_view value) {
+        if (value.size() > room()) return longRaw(value);
+        std::memcpy(buffer + used, value.data(), value.size());
+        used += value.size();
         return *this;
+    }
+    // Hands the gathered fields to the text.
+    void flush() {
+        out.append(buffer, used);
+        used = 0;
     }
 
 private:
+    // What does not fit: flush, then gather it or hand it over whole.
+    Fields& longBlanks(std::size_t count) {
+        flush();
+        if (count > room()) out.append(count, ' ');
+        else blanks(count);
+        return *this;
+    }
+    Fields& longRaw(std::string_view value) {
+        flush();
+        if (value.size() > room()) out.append(value);
+        else raw(value);
+        return *this;
+    }
+    // A number right-aligned in `width` columns. `digits` must hold kShort
+    // characters: a short field is placed by moves of a fixed size into the
+    // buffer's room (what they put past the field is overwritten later).
+    Fields& number(const char* digits, std::size_t length, int width) {
+        if (length > kShort || width > static_cast<int>(kShort) || room() < 2 * kShort)
+            return text(std::string_view(digits, length), width);
+        const std::size_t pad = static_cast<int>(length) < width ? static_cast<std::size_t>(width) - length : 0;
+        std::memset(buffer + used, ' ', kShort);
+        std::memcpy(buffer + used + pad, digits, kShort);
+        used += pad + length;
+        return *this;
+    }
+    static constexpr std::size_t kShort = 32;
+    static constexpr std::size_t kFixedRoom = 400;  // what writeFixed may need
+    static constexpr std::size_t kBufferSize = 8192;
+    std::size_t room() const { return kBufferSize - used; }
     std::string& out;
+    char buffer[kBufferSize];
+    std::size_t used = 0;
 };
 
 // Brings an angle into [-pi, pi] the way the file has always done it.
@@ -89,28 +137,50 @@ void Solver::OutputHook() {}
 void Solver::TangentOutputHook(int, const double*) {}
 
 // Writes the whole solution file to `solutionFileName` (standard output when
-// the name is empty); standard output is flushed, never closed.
+// the name is empty); standard output is flushed, never closed. The text goes
+// out in pieces as it is made, so that a large case needs no copy of it whole.
 void Solver::WriteSolutionFile(const std::string& solutionFileName) {
-    std::string text = SolutionText();
     OutputFile file = OpenOutputFile(solutionFileName, "solution file");
-    file.stream() << text;
+    std::string rest;
+    BuildSolutionText(rest, &file.stream());
+    file.stream() << rest;
     file.finish();
 }
 
 // The text of the solution file at the present state. Bus angles are folded
 // into [-pi, pi] and stored back.
 std::string Solver::SolutionText() {
-    std::string out = "GENERATED BY SOLVRA\nAC DATA\n";
+    std::string out;
     out.reserve(static_cast<size_t>(busCount) * 120 + static_cast<size_t>(branchCount) * 330);
+    BuildSolutionText(out, nullptr);
+    return out;
+}
+
+void Solver::BuildSolutionText(std::string& out, std::ostream* sink) {
+    constexpr std::size_t kPiece = 1 << 16;
+    if (sink != nullptr) out.reserve(2 * kPiece);
+    // Hands what was made so far to the sink once it fills a piece.
+    auto handOver = [&] {
+        if (sink == nullptr || out.size() < kPiece) return;
+        sink->write(out.data(), static_cast<std::streamsize>(out.size()));
+        out.clear();
+    };
+    out += "GENERATED BY SOLVRA\nAC DATA\n";
     if (areaCount < 2) {
-        for (Bus* bus = network->busList; bus; bus = bus->next) AppendBusRecord(out, *bus);
+        for (Bus* bus = network->busList; bus; bus = bus->next) {
+            AppendBusRecord(out, *bus);
+            handOver();
+        }
     } else {
-        for (Area* area = network->areaList; area; area = area->next)
-            for (ListNode* node = area->busNodes; node; node = node->next) AppendBusRecord(out, *node->item);
+        for (Area* area = network->areaList; area; area = area->next) {
+            for (ListNode* node = area->busNodes; node; node = node->next) {
+                AppendBusRecord(out, *node->item);
+                handOver();
+            }
+        }
     }
     if (network->areaList) AppendAreaSection(out);
     AppendDeviceSections(out);
-    return out;
 }
 
 // One bus record: the 50-character first part and the second part, then two
@@ -124,18 +194,16 @@ void Solver::AppendBusRecord(std::string& out, Bus& bus) {
     const double QL = (bus.loadPowerQ + lambda * bus.increasePowerQ) * std::pow(V, bus.loadExponentQ) +
                       (bus.loadImpedanceQ + lambda * bus.increaseImpedanceQ) * V * V;
 
-    // ---- First part (50 characters) ----
-    std::string first;
-    Fields head(first);
-    head.integer(bus.area ? bus.area->number : 0, 2).raw(" ").integer(bus.number, 4).raw(" ").fixed(V, 6, 4).raw(" ");
-    if (bus.baseKv > 0.0) head.fixed(V * bus.baseKv, 7, 2);
-    else head.blanks(7);
-    head.raw(" ").fixed(bus.activeGeneration * base, 8, 2).raw(" ").fixed(PL * base, 8, 2).raw(" ");
-    head.fixed(bus.shuntG * V * V * base, 8, 2).raw(" ");
+    // ---- First part (50 characters), which opens every record ----
+    Fields line(out);
+    line.integer(bus.area ? bus.area->number : 0, 2).raw(" ").integer(bus.number, 4).raw(" ").fixed(V, 6, 4).raw(" ");
+    if (bus.baseKv > 0.0) line.fixed(V * bus.baseKv, 7, 2);
+    else line.blanks(7);
+    line.raw(" ").fixed(bus.activeGeneration * base, 8, 2).raw(" ").fixed(PL * base, 8, 2).raw(" ");
+    line.fixed(bus.shuntG * V * V * base, 8, 2).raw(" ");
     // ---- Second part, up to its last field (shunt MVAr, "%8.2lf") ----
     auto second = [&](const char* letter) {
-        Fields(out)
-            .blanks(8)
+        line.blanks(8)
             .fixed(bus.angle / degreeFactor, 6, 2)
             .raw(" ")
             .fixed(bus.angle, 7, 4)
@@ -148,19 +216,16 @@ void Solver::AppendBusRecord(std::string& out, Bus& bus) {
     };
 
     if (!bus.dcConverterList && !bus.branchList) {
-        out += first;
         second(limitLetter(bus));
-        out += " \n";
+        line.raw(" \n");
         return;
     }
     bool firstElement = true;
-    Fields line(out);
 
     // ---- HVDC converters ----
     for (Link<DcConverter>* link = bus.dcConverterList; link; link = link->next) {
         const DcConverter& c = *link->item;
-        if (firstElement) out += first;
-        else line.blanks(50);
+        if (!firstElement) line.blanks(50);
         line.raw("  DC ").text(c.kind, 1).raw(" ").fixed(-c.activePower * base, 8, 2).raw(" ");
         line.raw(" Alpha=").fixed(c.alpha / degreeFactor, 6, 2).raw(" ").raw(" TAP=").fixed(c.tap, 6, 4).raw(" \n");
         if (firstElement) {
@@ -181,8 +246,7 @@ void Solver::AppendBusRecord(std::string& out, Bus& bus) {
         const Bus& other = atFrom ? *branch.toBus : *branch.fromBus;
         const BranchFlow here = FlowAtEnd(branch, bus);
         const BranchFlow there = FlowAtEnd(branch, other);
-        if (firstElement) out += first;
-        else line.blanks(50);
+        if (!firstElement) line.blanks(50);
         line.integer(other.number, 4).raw(" ").text(branch.circuit, 1).raw(" ").fixed(here.p * base, 8, 2).raw(" ");
         line.fixed((here.p + there.p) * base, 8, 2).raw(" ");
         if (bus.baseKv > 0.0)
@@ -217,9 +281,9 @@ void Solver::AppendBusRecord(std::string& out, Bus& bus) {
 void Solver::AppendAreaSection(std::string& out) {
     const double base = mvaBase;
     Fields line(out);
-    out += "\n\nAREA DATA\n";
+    line.raw("\n\nAREA DATA\n");
     for (Area* area = network->areaList; area; area = area->next) {
-        out += "-99\n";
+        line.raw("-99\n");
         area->scratchSum = 0.0;
         const Bus* swing = area->swingBus;
         line.integer(area->number, 2).raw(" ").text(area->name, 30).raw(" ").integer(swing ? swing->number : 0, 4);
@@ -255,7 +319,7 @@ void Solver::AppendAreaSection(std::string& out) {
             area->scratchSum += flow;
         }
         if (firstTie) {
-            out += "\n";
+            line.raw("\n");
         } else {
             line.blanks(51).raw("| MW EXPORT : ");
             line.left(formatFixed(area->scratchSum * base, 2), 10).raw("  MW SCHED  : ");
@@ -282,7 +346,7 @@ void Solver::AppendDeviceSections(std::string& out) {
     int link = 0;
     for (DcConverter* r = network->dcConverterList; r; r = r->next) {
         if (r->kind != "R") continue;
-        out += "-99\n";
+        line.raw("-99\n");
         line.integer(++link, 3).raw(" ");
         bool rectifier = true;
         for (const DcConverter* c : {static_cast<const DcConverter*>(r), static_cast<const DcConverter*>(r->partner)}) {
@@ -310,7 +374,7 @@ void Solver::AppendDeviceSections(std::string& out) {
     // ---- SVCs ----
     int number = 0;
     for (const Svc* svc = network->svcList; svc; svc = svc->next) {
-        out += "-99\n";
+        line.raw("-99\n");
         line.integer(++number, 3).raw(" ").integer(areaNumber(svc->bus ? svc->bus->area : nullptr), 2).raw(" ");
         busField(svc->regulatedBus, svc->regulatedBus ? svc->regulatedBus->name : std::string());
         voltageAndAngle(svc->regulatedBus);
@@ -325,7 +389,7 @@ void Solver::AppendDeviceSections(std::string& out) {
     for (const Tcsc* tcsc = network->tcscList; tcsc; tcsc = tcsc->next) {
         const Bus* from = tcsc->fromBus;
         const double fromKv = from ? from->baseKv : 0.0;
-        out += "-99\n";
+        line.raw("-99\n");
         line.integer(++number, 3).raw(" ").integer(areaNumber(from ? from->area : nullptr), 2).raw(" ");
         busField(from, from ? from->name : std::string());
         voltageAndAngle(from);
@@ -342,16 +406,16 @@ void Solver::AppendDeviceSections(std::string& out) {
         else if (tcsc->mode == "P") line.raw(" ").fixed(tcsc->order * base, 8, 3);
         else if (tcsc->mode == "I") line.raw(" ").fixed(tcsc->order * base / (std::sqrt(3.0) * fromKv), 8, 3);
         else if (tcsc->mode == "D") line.raw(" ").fixed(tcsc->order * toDegrees, 8, 3);
-        out += "\n\n";
+        line.raw("\n\n");
     }
 
     // ---- STATCOMs ----
     if (!network->statcomList) return;
-    out += "\nSTAT DATA\n";
+    line.raw("\nSTAT DATA\n");
     number = 0;
     for (const Statcom* st = network->statcomList; st; st = st->next) {
         const double kv = st->bus ? st->bus->baseKv : 0.0;
-        out += "-99\n";
+        line.raw("-99\n");
         line.integer(++number, 3).raw(" ").integer(areaNumber(st->bus ? st->bus->area : nullptr), 2).raw(" ");
         busField(st->regulatedBus, st->regulatedBus ? st->regulatedBus->name : std::string());
         voltageAndAngle(st->regulatedBus);

@@ -171,8 +171,9 @@ public:
     std::string caseFileName;     // as given, for the reasons of reader errors
     int caseLineNumber = 0;       // line of caseFile read last
     // IEEE reader: the bus read last with each number (what a search of the bus
-    // list, newest first, finds), so that lookups stay fast on large cases.
-    std::unordered_map<int, Bus*> ieeeBusByNumber;
+    // list, newest first, finds), so that lookups stay fast on large cases. Bus
+    // numbers have four columns, so the table is indexed by number + 999.
+    std::vector<Bus*> ieeeBusByNumber;
     // Completion problems: inputError is 1 once one was found; inputProblems holds
     // their texts, reported together when the pass that found them is over.
     int inputError = 0;
@@ -188,6 +189,15 @@ public:
     static double ReadCardReal(std::string_view line, int firstColumn, int length, int impliedDecimals);
     // The integer form of ReadCardReal; a point makes it 0.
     static int ReadCardInt(std::string_view line, int firstColumn, int length);
+    // A card's text cut once at its first line feed, for readers that take many
+    // fields of one card; the field readers then need not look for the line end.
+    struct CardLine {
+        explicit CardLine(std::string_view line);
+        std::string_view text;
+    };
+    static std::string ReadCardField(CardLine line, int firstColumn, int length, int width);
+    static double ReadCardReal(CardLine line, int firstColumn, int length, int impliedDecimals);
+    static int ReadCardInt(CardLine line, int firstColumn, int length);
 
     // Record lookups (record_lookups.cpp). They never count: a new bus has index 0
     // and number 0, a new area number 0; the caller counts or rejects.
@@ -234,6 +244,8 @@ public:
     void ReadIeeeTieLineCard(const std::string& card);
     void LinkIeeeRemoteRegulation();
     Bus* ExistingIeeeBus(int number, const char* role);
+    // The bus read last with the given number, or null.
+    Bus* IeeeBusWithNumber(int number) const;
     // Reads the next line of caseFile into `line` without its line end; false at the end.
     bool ReadCaseLine(std::string& line);
     // Ends the run with "<case file>:<line>: <what>".
@@ -677,6 +689,9 @@ public:
     void WriteSolutionFile(const std::string& solutionFileName);
     // The text of the solution file at the present state (folds the bus angles).
     std::string SolutionText();
+    // Appends that text to `out`; with a sink, every piece of 64 KiB or more goes
+    // to the sink as it is made and `out` keeps only the rest.
+    void BuildSolutionText(std::string& out, std::ostream* sink);
     void AppendBusRecord(std::string& out, Bus& bus);
     void AppendAreaSection(std::string& out);
     void AppendDeviceSections(std::string& out);

@@ -1,6 +1,10 @@
-// Time to read and complete IEEE Common Data Format cases: the public 300-bus
-// case, and generated radial cases of growing size (to show the reader stays
-// linear in the case size).
+// Time of the file stages of a run, in process: reading and completing an IEEE
+// Common Data Format case, building the solution text, writing the solution
+// file and releasing the network. Cases: the public 300-bus case, generated
+// radial cases of growing size (to show the stages stay linear in the case
+// size) and any case files named on the command line.
+// Usage: case_read_bench [CASE.cdf...]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -43,36 +47,85 @@ std::string chainCase(int buses) {
     return text + "-999\r\nEND OF DATA\r\n";
 }
 
-// Microseconds per read and completion of the case in `path`.
-double timeRead(const std::string& path, int repeats) {
-    std::string file = path;
-    char program[] = "bench";
-    char ieee[] = "-I";
-    char log[] = "-l/dev/null";
-    char* argv[] = {program, ieee, file.data(), log, nullptr};
-    auto start = std::chrono::steady_clock::now();
-    for (int k = 0; k < repeats; ++k) {
-        Solver solver;
-        if (solver.RunFromArguments(4, argv) != 1) std::fprintf(stderr, "read failed: %s\n", path.c_str());
+// Milliseconds of each stage of one pass over a case.
+struct StageTimes {
+    double read = 0.0;
+    double text = 0.0;
+    double write = 0.0;
+    double release = 0.0;
+};
+
+// One pass: read and complete `path`, build the text at the state as read,
+// write it to `solutionPath`, release the network. False when the read fails.
+bool timeStages(const std::string& path, const std::string& solutionPath, StageTimes* times, std::size_t* bytes) {
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    std::vector<std::string> words{"bench", "-I", path};
+    std::vector<char*> args;
+    for (auto& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    Solver solver;
+    try {
+        solver.SetArguments(static_cast<int>(words.size()), args.data());
+        solver.ReadModelSwitches();
+        const auto t0 = Clock::now();
+        solver.ReadNetwork(path);
+        const auto t1 = Clock::now();
+        const std::string text = solver.SolutionText();
+        const auto t2 = Clock::now();
+        solver.WriteSolutionFile(solutionPath);
+        const auto t3 = Clock::now();
+        solver.network.reset();
+        const auto t4 = Clock::now();
+        *times = {ms(t0, t1), ms(t1, t2), ms(t2, t3), ms(t3, t4)};
+        *bytes = text.size();
+    } catch (const SolverExit& exit) {
+        std::fprintf(stderr, "read failed: %s: %s\n", path.c_str(), exit.reason.c_str());
+        return false;
     }
-    auto elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start);
-    return elapsed.count() / repeats;
+    return true;
+}
+
+// Best of `repeats` passes, stage by stage.
+void report(const std::string& label, const std::string& path, const std::string& solutionPath, int repeats) {
+    StageTimes best{1e300, 1e300, 1e300, 1e300};
+    std::size_t bytes = 0;
+    for (int k = 0; k < repeats; ++k) {
+        StageTimes t;
+        if (!timeStages(path, solutionPath, &t, &bytes)) return;
+        best.read = std::min(best.read, t.read);
+        best.text = std::min(best.text, t.text);
+        best.write = std::min(best.write, t.write);
+        best.release = std::min(best.release, t.release);
+    }
+    const auto fileBytes = std::filesystem::file_size(path);
+    std::printf("%-24s %8.2f %9.1f %8.2f %8.2f %8.2f %9.1f\n", label.c_str(), best.read, fileBytes / 1e6, best.text,
+                best.write, best.release, bytes / 1e6);
 }
 
 }  // namespace
 
-int main() {
-    std::printf("%-24s %12s\n", "case", "us per read");
-    std::printf("%-24s %12.1f\n", "ieee300.cdf", timeRead(std::string(TESTDATA_DIR) + "/ieee300.cdf", 200));
-    const auto path = (std::filesystem::temp_directory_path() / "solvra_bench_chain.cdf").string();
+int main(int argc, char** argv) {
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string tag = std::to_string(static_cast<long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007));
+    const auto chainPath = (dir / ("solvra_bench_chain_" + tag + ".cdf")).string();
+    const auto solutionPath = (dir / ("solvra_bench_solution_" + tag + ".sol")).string();
+    std::printf("best of the passes, ms; read = reading and completion, text = solution text, write = text and file\n");
+    std::printf("%-24s %8s %9s %8s %8s %8s %9s\n", "case", "read", "file_MB", "text", "write", "release", "text_MB");
+    report("ieee300.cdf", std::string(TESTDATA_DIR) + "/ieee300.cdf", solutionPath, 200);
     for (int buses : {1000, 3000, 9999}) {  // bus numbers have four columns
         {
-            std::ofstream out(path, std::ios::binary);
+            std::ofstream out(chainPath, std::ios::binary);
             out << chainCase(buses);
         }
-        int repeats = 20;
-        std::printf("%-24s %12.1f\n", ("chain of " + std::to_string(buses)).c_str(), timeRead(path, repeats));
+        report("chain of " + std::to_string(buses), chainPath, solutionPath, 20);
     }
-    std::filesystem::remove(path);
+    std::filesystem::remove(chainPath);
+    for (int k = 1; k < argc; ++k)
+        report(std::filesystem::path(argv[k]).filename().string(), argv[k], solutionPath, 30);
+    std::filesystem::remove(solutionPath);
     return 0;
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "solver.h"
 
@@ -58,6 +62,31 @@ TEST(CardFields, RealFields) {
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(Solver::ReadCardReal(c.line, c.first, c.length, c.decimals), c.expected)
             << '"' << c.line << '"';
+}
+
+// A full field of digits with a sign and a point has no blank or line end to
+// rewrite: its value must be the C library's correctly rounded conversion of
+// the same text, bit for bit, up to the longest field a card has and beyond.
+TEST(CardFields, RealFieldsConvertLikeTheCLibraryBitForBit) {
+    std::mt19937 random(20261218);
+    const char* fixed[] = {"0.1", "-0.0", "9007199254740993", "0.30000000000000004", "123456789012345",
+                           "1.00000000000005", "-999999999999999", ".000000000000001", "4.35", "0.0000001"};
+    std::vector<std::string> fields(std::begin(fixed), std::end(fixed));
+    for (int k = 0; k < 20000; ++k) {
+        const int length = 1 + static_cast<int>(random() % 18);
+        const int blanks = static_cast<int>(random() % static_cast<unsigned>(length));
+        std::string field(static_cast<std::size_t>(blanks), ' ');
+        if (random() % 3 == 0 && static_cast<int>(field.size()) < length - 1) field += random() % 2 ? '-' : '+';
+        const int digits = length - static_cast<int>(field.size());
+        const int point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
+        for (int d = 0; d < digits; ++d) field += d == point ? '.' : static_cast<char>('0' + random() % 10);
+        fields.push_back(field);
+    }
+    for (const std::string& field : fields) {
+        const double expected = std::strtod(field.c_str(), nullptr);
+        const double read = Solver::ReadCardReal("ab" + field, 3, static_cast<int>(field.size()), 0);
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << '"' << field << "\" gives " << read;
+    }
 }
 
 TEST(CardFields, ImpliedDecimalsMultiplyByOneTenthInTurn) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <string>
@@ -273,6 +276,26 @@ TEST(SolutionFile, TransformerEntriesAndAreaExports) {
     ASSERT_NE(area, std::string::npos);
     EXPECT_NE(text.find("| MW EXPORT : -10.00      MW SCHED  : -10.00    \n-99\n 2 ", area), std::string::npos);
     EXPECT_NE(text.find("| MW EXPORT : 10.00       MW SCHED  : 10.00     \n", area), std::string::npos);
+}
+
+// The file goes out in pieces as the text is made: what lands in the file, and
+// on standard output, is the text whole, also for a case whose text spans
+// several pieces.
+TEST(SolutionFile, FileWrittenInPiecesHoldsTheWholeText) {
+    InProcessRun run(TESTDATA_DIR "/ieee300.cdf", {"-I", "-n"});
+    ASSERT_GT(run.solve(), 0);
+    const std::string text = run.solver.SolutionText();
+    ASSERT_GT(text.size(), 2u * 65536u);
+    const std::string path = testing_support::tempPath("pieces.sol");
+    run.solver.WriteSolutionFile(path);
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    EXPECT_EQ(written.size(), text.size());
+    EXPECT_TRUE(written == text);
+    testing::internal::CaptureStdout();
+    run.solver.WriteSolutionFile("");
+    EXPECT_TRUE(testing::internal::GetCapturedStdout() == text);
 }
 
 }  // namespace
