@@ -8,12 +8,6 @@
 #include "solver.h"
 #include "type_codes.h"
 
-namespace {
-
-constexpr double kPi = 3.141592654;
-
-}  // namespace
-
 // The series susceptance that firing angle `a` gives a TCSC with reactances Xc
 // and XL, and its derivative with respect to a.
 Solver::TcscCharacteristic Solver::TcscSusceptance(double a, double Xc, double XL) {
