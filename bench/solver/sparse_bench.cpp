@@ -7,7 +7,10 @@
 //
 // Prints per case: order, elements before and after factorization (fill), the
 // times of OrderAndFactor, RefactorMatrix and SolveFactored (best of several
-// runs), and the peak resident memory of the process that ran the case.
+// runs), and the peak resident memory of the process that ran the case. With
+// --work, a second line gives the arithmetic of the factorization: its
+// multiply-subtract operations (the same for OrderAndFactor and
+// RefactorMatrix) and the entries of L and U.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,13 +141,38 @@ std::size_t elementCount(const SparseMatrix* m) {
     return count;
 }
 
+// Arithmetic of the factors in step numbering (rows ascending by column):
+// eliminating row i by an earlier row k costs one multiply-subtract per entry
+// of row k's upper part.
+struct FactorArithmetic {
+    std::size_t multiplySubtracts = 0;
+    std::size_t lower = 0;
+    std::size_t upper = 0;
+};
+
+FactorArithmetic factorArithmetic(const SparseMatrix* m) {
+    std::vector<std::size_t> upperLength(std::size_t(m->rows) + 1, 0);
+    FactorArithmetic a;
+    for (int i = 1; i <= m->rows; ++i)
+        for (const SparseElement* e = m->rowHeads[std::size_t(i)]; e; e = e->nextInRow) {
+            if (e->column < i) {
+                ++a.lower;
+                a.multiplySubtracts += upperLength[std::size_t(e->column)];
+            } else if (e->column > i) {
+                ++a.upper;
+                ++upperLength[std::size_t(i)];
+            }
+        }
+    return a;
+}
+
 void zeroValues(SparseMatrix* m) {
     for (int i = 1; i <= m->rows; ++i)
         for (SparseElement* e = m->rowHeads[std::size_t(i)]; e; e = e->nextInRow) e->value = 0.0;
 }
 
 // Runs one case in this process and prints its line.
-void runCase(int buses, bool border, bool lattice) {
+void runCase(int buses, bool border, bool lattice, bool work) {
     const Network net = gridNetwork(buses, 1000003ull * std::uint64_t(buses), lattice);
     const int n = 2 * buses + (border ? 1 : 0);
     Solver s;
@@ -215,18 +243,26 @@ void runCase(int buses, bool border, bool lattice) {
                 lattice ? (border ? "lattice+dense" : "lattice") : (border ? "dense" : "plain"), n, before, after, double(after) / double(before),
                 orderTime * 1e3, refactorTime * 1e3, solveTime * 1e3, (assembleTime + sortTime) * 1e3,
                 reassembleTime * 1e3, double(usage.ru_maxrss) / 1024.0);
+    if (work) {
+        const FactorArithmetic a = factorArithmetic(m);
+        std::printf("%7s work: %zu multiply-subtracts, %zu lower and %zu upper entries\n", "", a.multiplySubtracts,
+                    a.lower, a.upper);
+    }
     std::fflush(stdout);
 }
 
 }  // namespace
 
-// Usage: sparse_bench [--lattice] [BUSES...]   (default 1000 10000 17500 70000)
+// Usage: sparse_bench [--lattice] [--work] [BUSES...]   (default 1000 10000 17500 70000)
 int main(int argc, char** argv) {
     std::vector<int> sizes;
     bool lattice = false;
+    bool work = false;
     for (int k = 1; k < argc; ++k) {
         if (std::string(argv[k]) == "--lattice")
             lattice = true;
+        else if (std::string(argv[k]) == "--work")
+            work = true;
         else
             sizes.push_back(std::atoi(argv[k]));
     }
@@ -240,7 +276,7 @@ int main(int argc, char** argv) {
             // Each case in a child process, so that its peak memory is its own.
             const pid_t child = fork();
             if (child == 0) {
-                runCase(buses, border, lattice);
+                runCase(buses, border, lattice, work);
                 std::_Exit(0);
             }
             int status = 0;
