@@ -525,7 +525,12 @@ public:
     // Steps of RefactorMatrix and SolveFactored (sparse_refactor.cpp, sparse_solve.cpp).
     void AllocateRefactorWork(SparseMatrix* matrix);
     int RefactorRows(SparseMatrix* matrix);
-    int RefactorCompactRows(SparseMatrix* matrix);
+    int RefactorFormRows(SparseMatrix* matrix);
+    // Makes matrix->factors from the compact rows and their diagonals, or leaves
+    // it unbuilt when the rows are not compact (sparse_factor_form.cpp).
+    void BuildFactorForm(SparseMatrix* matrix);
+    // Copies the elements' values into matrix->factors.
+    void LoadFactorFormValues(SparseMatrix* matrix);
     // Records the diagonal element of every row in matrix->diagonal (kept while
     // the structure stays); 0 when a row has none.
     int FindDiagonals(SparseMatrix* matrix);

@@ -229,6 +229,7 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
     matrix->factored = false;
     matrix->structureChanged = false;
     matrix->diagonalsKnown = false;
+    matrix->factors.clear();
     matrix->rowsCompact = false;
     try {
         AllocateFactorWork(matrix, u);

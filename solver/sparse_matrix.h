@@ -92,6 +92,29 @@ private:
     std::size_t used = 0;
 };
 
+// The factors as refactorization and solution work on them: per step row its
+// lower part, its pivot and its upper part, each part in ascending column order
+// as 32-bit columns and values, the parts of all rows one after another in two
+// arrays of their own. Made from compact rows together with the diagonals and
+// dropped with them, so it always has the structure of the elements; the
+// values are those of the last factorization.
+struct SparseFactorForm {
+    bool built = false;
+    // The values are the elements' (false after a refactorization stopped at a
+    // negligible pivot, which leaves the elements partly refactored).
+    bool valuesCurrent = false;
+    // Row i's lower part: positions lowerStart[i] .. lowerStart[i+1]-1; the same
+    // for the upper part.
+    std::vector<std::uint32_t> lowerStart;
+    std::vector<std::int32_t> lowerColumn;
+    std::vector<double> lowerValue;
+    std::vector<std::uint32_t> upperStart;
+    std::vector<std::int32_t> upperColumn;
+    std::vector<double> upperValue;
+    std::vector<double> pivot;  // the stored (reciprocal) pivot of each row
+    void clear() { *this = SparseFactorForm(); }
+};
+
 // The sparse Jacobian. `rows` is the current order (kept equal to `columns`);
 // the head arrays are sized once for the largest order the matrix will take.
 // The matrix owns its elements; ClearMatrix frees them and empties the heads.
@@ -130,6 +153,8 @@ struct SparseMatrix {
     // row is rowOfList[i]. Cleared by every change of the lists.
     std::vector<int> rowOfList;
     bool rowListsRenamed = false;
+    // The factors' working form, valid while the diagonals are known.
+    SparseFactorForm factors;
 };
 
 // Working state of one OrderAndFactor: allocated when it starts, released when

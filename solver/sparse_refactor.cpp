@@ -19,7 +19,7 @@ void Solver::AllocateRefactorWork(SparseMatrix* matrix) {
 int Solver::RefactorRows(SparseMatrix* matrix) {
     const int n = matrix->rows;
     double* work = sparseWork.data();
-    if (matrix->compactRows()) return RefactorCompactRows(matrix);
+    if (matrix->factors.built && matrix->compactRows()) return RefactorFormRows(matrix);
     for (int i = 1; i <= n; ++i) {
         SparseElement* const head = matrix->rowHeads[std::size_t(i)];
         SparseElement* const diagonal = matrix->diagonal[std::size_t(i)];
@@ -51,42 +51,67 @@ int Solver::RefactorRows(SparseMatrix* matrix) {
     return 0;
 }
 
-// RefactorRows on compact rows: the same operations in the same order, each
-// row walked as the array it is.
-int Solver::RefactorCompactRows(SparseMatrix* matrix) {
+// RefactorRows on the factors' working form: the same operations in the same
+// order on the same work vector. Each row's values come from its elements and
+// go back to them once the row is done, so the elements hold the factors as
+// the list walk leaves them (also when it stops at a negligible pivot).
+int Solver::RefactorFormRows(SparseMatrix* matrix) {
     const int n = matrix->rows;
+    SparseFactorForm& f = matrix->factors;
     double* work = sparseWork.data();
-    SparseElement* const* diagonals = matrix->diagonal.data();
+    const std::uint32_t* lowerStart = f.lowerStart.data();
+    const std::int32_t* lowerColumn = f.lowerColumn.data();
+    double* lowerValue = f.lowerValue.data();
+    const std::uint32_t* upperStart = f.upperStart.data();
+    const std::int32_t* upperColumn = f.upperColumn.data();
+    double* upperValue = f.upperValue.data();
+    double* pivots = f.pivot.data();
+    SparseElement* const* heads = matrix->rowHeads.data();
     const std::uint32_t* length = matrix->rowLength.data();
+    f.valuesCurrent = false;
     for (int i = 1; i <= n; ++i) {
-        SparseElement* const head = matrix->rowHeads[std::size_t(i)];
-        SparseElement* const end = head + length[i];
-        SparseElement* const diagonal = diagonals[i];
-        for (SparseElement* e = head; e != end; ++e) work[e->column] = e->value;
+        SparseElement* const head = heads[i];
+        const std::uint32_t lowerFirst = lowerStart[i], lowerEnd = lowerStart[i + 1];
+        const std::uint32_t upperFirst = upperStart[i], upperEnd = upperStart[i + 1];
+        for (std::uint32_t t = 0; t < length[i]; ++t) work[head[t].column] = head[t].value;
 
-        // Elimination by the earlier rows: the lower part precedes the diagonal.
-        for (SparseElement* e = head; e != diagonal; ++e) {
-            const int k = e->column;
-            if (k >= i) continue;
+        // Elimination by the earlier rows, in ascending order.
+        for (std::uint32_t t = lowerFirst; t < lowerEnd; ++t) {
+            const int k = lowerColumn[t];
             const double multiplierSource = work[k];
-            const SparseElement* const rowEnd = matrix->rowHeads[std::size_t(k)] + length[k];
-            for (const SparseElement* u = diagonals[k] + 1; u != rowEnd; ++u)
-                if (u->column > k) work[u->column] = work[u->column] - multiplierSource * u->value;
-            work[k] = work[k] * diagonals[k]->value;
+            const std::uint32_t kEnd = upperStart[k + 1];
+            for (std::uint32_t u = upperStart[k]; u < kEnd; ++u)
+                work[upperColumn[u]] = work[upperColumn[u]] - multiplierSource * upperValue[u];
+            work[k] = work[k] * pivots[k];
         }
 
-        for (SparseElement* e = head; e != end; ++e) {
-            e->value = work[e->column];
-            work[e->column] = 0.0;
+        // Gather, then the reciprocal pivot and the scaled upper part.
+        for (std::uint32_t t = lowerFirst; t < lowerEnd; ++t) {
+            lowerValue[t] = work[lowerColumn[t]];
+            work[lowerColumn[t]] = 0.0;
+        }
+        const double pivot = work[i];
+        work[i] = 0.0;
+        for (std::uint32_t u = upperFirst; u < upperEnd; ++u) {
+            upperValue[u] = work[upperColumn[u]];
+            work[upperColumn[u]] = 0.0;
+        }
+        const bool negligible = IsNegligible(pivot) != 0;
+        pivots[i] = pivot;
+        if (!negligible) {
+            rowReciprocalPivot = 1.0 / pivot;
+            pivots[i] = rowReciprocalPivot;
+            for (std::uint32_t u = upperFirst; u < upperEnd; ++u) upperValue[u] = upperValue[u] * rowReciprocalPivot;
         }
 
-        const double pivot = diagonal->value;
-        if (IsNegligible(pivot)) return 1;
-        rowReciprocalPivot = 1.0 / pivot;
-        diagonal->value = rowReciprocalPivot;
-        for (SparseElement* e = diagonal + 1; e != end; ++e)
-            if (e->column > i) e->value = e->value * rowReciprocalPivot;
+        // The row's elements take its values.
+        SparseElement* e = head;
+        for (std::uint32_t t = lowerFirst; t < lowerEnd; ++t) (e++)->value = lowerValue[t];
+        (e++)->value = pivots[i];
+        for (std::uint32_t u = upperFirst; u < upperEnd; ++u) (e++)->value = upperValue[u];
+        if (negligible) return 1;
     }
+    f.valuesCurrent = true;
     return 0;
 }
 

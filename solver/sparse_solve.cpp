@@ -5,11 +5,13 @@
 #include "solver.h"
 
 // Records the first element of every row list that lies on the diagonal in
-// matrix->diagonal, unless it is known from an earlier call on the unchanged
-// structure. Returns the first row without one (0 = none).
+// matrix->diagonal, and with compact rows the factors' working form, unless
+// both are known from an earlier call on the unchanged structure. Returns the
+// first row without a diagonal (0 = none).
 int Solver::FindDiagonals(SparseMatrix* matrix) {
     const int n = matrix->rows;
     if (matrix->diagonalsKnown && matrix->diagonal.size() == std::size_t(n) + 1) return 0;
+    matrix->factors.clear();
     matrix->diagonal.assign(std::size_t(n) + 1, nullptr);
     for (int i = 1; i <= n; ++i) {
         for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
@@ -20,25 +22,33 @@ int Solver::FindDiagonals(SparseMatrix* matrix) {
         if (matrix->diagonal[std::size_t(i)] == nullptr) return i;
     }
     matrix->diagonalsKnown = true;
+    BuildFactorForm(matrix);
     return 0;
 }
 
 // Applies L^-1 to sparseWork. The row lists ascend by column, so the lower part
-// of row i is the list up to its diagonal (walked as an array when the rows are
-// compact: the same elements in the same order).
+// of row i is the list up to its diagonal (in the working form, its lower
+// part: the same entries in the same order).
 void Solver::ForwardSubstitute(SparseMatrix* matrix) {
     double* work = sparseWork.data();
-    const bool compact = matrix->compactRows();
+    const SparseFactorForm& f = matrix->factors;
+    if (f.built) {
+        const std::int32_t* column = f.lowerColumn.data();
+        const double* value = f.lowerValue.data();
+        const std::uint32_t* start = f.lowerStart.data();
+        for (int i = 1; i <= matrix->rows; ++i) {
+            double sum = work[i];
+            const std::uint32_t end = start[i + 1];
+            for (std::uint32_t t = start[i]; t < end; ++t) sum = sum - work[column[t]] * value[t];
+            work[i] = sum;
+        }
+        return;
+    }
     for (int i = 1; i <= matrix->rows; ++i) {
         const SparseElement* diagonal = matrix->diagonal[std::size_t(i)];
         double sum = work[i];
-        if (compact) {
-            for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != diagonal; ++e)
-                if (e->column < i) sum = sum - work[e->column] * e->value;
-        } else {
-            for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != diagonal; e = e->nextInRow)
-                if (e->column < i) sum = sum - work[e->column] * e->value;
-        }
+        for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != diagonal; e = e->nextInRow)
+            if (e->column < i) sum = sum - work[e->column] * e->value;
         work[i] = sum;
     }
 }
@@ -47,9 +57,11 @@ void Solver::ForwardSubstitute(SparseMatrix* matrix) {
 // product (without the signs of the permutations) in determinantSign.
 void Solver::ScaleByDiagonal(SparseMatrix* matrix) {
     double* work = sparseWork.data();
+    const SparseFactorForm& f = matrix->factors;
     int sign = 1;
     for (int i = 1; i <= matrix->rows; ++i) {
-        const double reciprocal = matrix->diagonal[std::size_t(i)]->value;
+        const double reciprocal =
+            f.built ? f.pivot[std::size_t(i)] : matrix->diagonal[std::size_t(i)]->value;
         work[i] = work[i] * reciprocal;
         if (reciprocal < 0.0) sign = -sign;
     }
@@ -59,18 +71,23 @@ void Solver::ScaleByDiagonal(SparseMatrix* matrix) {
 // Applies U^-1 to sparseWork: the upper part of row i follows its diagonal.
 void Solver::BackSubstitute(SparseMatrix* matrix) {
     double* work = sparseWork.data();
-    const bool compact = matrix->compactRows();
+    const SparseFactorForm& f = matrix->factors;
+    if (f.built) {
+        const std::int32_t* column = f.upperColumn.data();
+        const double* value = f.upperValue.data();
+        const std::uint32_t* start = f.upperStart.data();
+        for (int i = matrix->rows; i >= 1; --i) {
+            double sum = work[i];
+            const std::uint32_t end = start[i + 1];
+            for (std::uint32_t t = start[i]; t < end; ++t) sum = sum - work[column[t]] * value[t];
+            work[i] = sum;
+        }
+        return;
+    }
     for (int i = matrix->rows; i >= 1; --i) {
         double sum = work[i];
-        if (compact) {
-            const SparseElement* end = matrix->rowHeads[std::size_t(i)] + matrix->rowLength[std::size_t(i)];
-            for (const SparseElement* e = matrix->diagonal[std::size_t(i)] + 1; e != end; ++e)
-                if (e->column > i) sum = sum - work[e->column] * e->value;
-        } else {
-            for (const SparseElement* e = matrix->diagonal[std::size_t(i)]->nextInRow; e != nullptr;
-                 e = e->nextInRow)
-                if (e->column > i) sum = sum - work[e->column] * e->value;
-        }
+        for (const SparseElement* e = matrix->diagonal[std::size_t(i)]->nextInRow; e != nullptr; e = e->nextInRow)
+            if (e->column > i) sum = sum - work[e->column] * e->value;
         work[i] = sum;
     }
 }
@@ -83,6 +100,7 @@ void Solver::SolveFactored(SparseMatrix* matrix, double* x, IntVector* stepToRow
     const int n = matrix->rows;
     if (const int row = FindDiagonals(matrix))
         ErrorExit("sparse solve: row " + std::to_string(row) + " holds no pivot");
+    if (matrix->factors.built && !matrix->factors.valuesCurrent) LoadFactorFormValues(matrix);
     if (sparseWork.size() < std::size_t(n) + 1) sparseWork.assign(std::size_t(n) + 1, 0.0);
     double* work = sparseWork.data();
     for (int k = 1; k <= n; ++k) work[k] = x[stepToRow->items[std::size_t(k)]];

@@ -35,5 +35,6 @@ void Solver::TransposeMatrix(SparseMatrix* matrix) {
         matrix->linkedElements = 0;
     }
     matrix->diagonalsKnown = false;
+    matrix->factors.clear();
     matrix->rowsCompact = false;
 }

@@ -239,7 +239,7 @@ void runCase(int buses, bool border, bool lattice, bool work) {
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%7d %-13s %8d %9zu %9zu %5.2f %9.1f %9.1f %9.1f %9.1f %9.2f %8.0f\n", buses,
+    std::printf("%7d %-13s %8d %9zu %9zu %5.2f %9.1f %9.1f %9.2f %9.1f %9.2f %8.0f\n", buses,
                 lattice ? (border ? "lattice+dense" : "lattice") : (border ? "dense" : "plain"), n, before, after, double(after) / double(before),
                 orderTime * 1e3, refactorTime * 1e3, solveTime * 1e3, (assembleTime + sortTime) * 1e3,
                 reassembleTime * 1e3, double(usage.ru_maxrss) / 1024.0);
