@@ -114,6 +114,18 @@ void checkIdentical(const TestMatrix& m, double u, std::mt19937_64& rng, const s
 
 const double thresholds[] = {0.01, 1.0, 0.0, 0.5, 0.001, 1.5, -1.0, 0.1};
 
+// The reference's transposition: exchange the heads, fields and links.
+void transposeReference(SparseMatrix& matrix) {
+    std::swap(matrix.rowHeads, matrix.columnHeads);
+    for (int i = 1; i <= matrix.rows; ++i)
+        for (SparseElement* e = matrix.rowHeads[std::size_t(i)]; e != nullptr;) {
+            SparseElement* next = e->nextInColumn;  // the former column list
+            std::swap(e->row, e->column);
+            std::swap(e->nextInRow, e->nextInColumn);
+            e = next;
+        }
+}
+
 TEST(SparseEquivalence, RandomMatricesMatchTheReferenceBitForBit) {
     std::mt19937_64 rng(20261218);
     for (int t = 0; t < randomCount; ++t) {
@@ -197,18 +209,120 @@ TEST(SparseEquivalence, SortAfterFactorizationAndListChangesMatchesTheReference)
                 sparse_reference::addToElement(slow.matrix, slow.rowToStep.get(), slow.columnToStep.get(), row, column, 0.5);
             } else if (c.change == Change::transposition) {
                 fast.solver.TransposeMatrix(fast.matrix());
-                std::swap(slow.matrix.rowHeads, slow.matrix.columnHeads);
-                for (int i = 1; i <= slow.matrix.rows; ++i)
-                    for (SparseElement* e = slow.matrix.rowHeads[std::size_t(i)]; e != nullptr;) {
-                        SparseElement* next = e->nextInColumn;  // the former column list
-                        std::swap(e->row, e->column);
-                        std::swap(e->nextInRow, e->nextInColumn);
-                        e = next;
-                    }
+                transposeReference(slow.matrix);
             }
             fast.solver.SortElementLists(fast.matrix());
             sparse_reference::sortElementLists(slow.matrix);
             ASSERT_EQ(difference(fast, slow), "") << c.what << " #" << t;
+        }
+}
+
+// Kept-order roads as the Newton loop and the analyses take them, each step
+// compared with the reference: solutions on the ordering's own factors,
+// refactorizations in a row, one that stops at a negligible pivot, an element
+// created in the factored structure, and a transposition before a new order.
+TEST(SparseEquivalence, KeptOrderRoadsMatchTheReference) {
+    enum class Act { solve, refactorChanged, refactorSame, refactorStopped, newElementNewOrder, transposeNewOrder };
+    const struct {
+        const char* name;
+        std::vector<Act> acts;
+    } roads[] = {
+        {"solutions between refactorizations",
+         {Act::solve, Act::refactorChanged, Act::solve, Act::solve, Act::refactorSame, Act::refactorChanged, Act::solve}},
+        {"a refactorization that stops",
+         {Act::solve, Act::refactorStopped, Act::solve, Act::refactorChanged, Act::solve}},
+        {"an element created after the ordering",
+         {Act::solve, Act::newElementNewOrder, Act::solve, Act::refactorChanged, Act::solve}},
+        {"a transposition before a new order",
+         {Act::refactorChanged, Act::solve, Act::transposeNewOrder, Act::solve, Act::refactorChanged, Act::solve}},
+    };
+    std::mt19937_64 rng(5150);
+    const int count = gridCount / 6;
+    for (const auto& road : roads)
+        for (int t = 0; t < count; ++t) {
+            TestMatrix m = t % 2 ? gridMatrix(rng, 1 + int(rng() % 10), 1 + int(rng() % 10), 0.4, t % 4 == 1)
+                                 : randomMatrix(rng, 1 + int(rng() % 50), int(rng() % 4), t % 6 == 0, t % 8 == 0, t % 3);
+            const double u = thresholds[t % std::size(thresholds)];
+            const std::string name = std::string(road.name) + " #" + std::to_string(t);
+            auto fast = std::make_unique<System>(m);
+            auto slow = std::make_unique<ReferenceSystem>(m);
+            const int result = fast->factor(u);
+            ASSERT_EQ(result, slow->factor(u)) << name;
+            if (result != 0) continue;
+            auto changedValues = [&] {
+                TestMatrix changed = m;
+                for (Entry& e : changed.entries)
+                    if (rng() % 3 == 0) e.value = randomValue(rng);
+                return changed;
+            };
+            auto refactor = [&](const TestMatrix& values) {
+                fast->reassemble(values);
+                slow->reassemble(values);
+                EXPECT_EQ(fast->solver.RefactorMatrix(fast->matrix()), sparse_reference::refactorMatrix(slow->matrix)) << name;
+            };
+            auto orderAnew = [&](const TestMatrix& a, bool transposed) {
+                TestMatrix stored = a;
+                if (transposed)
+                    for (Entry& e : stored.entries) std::swap(e.row, e.column);
+                fast->solver.ClearMatrix(fast->matrix(), fast->solver.rowToStep.get(), fast->solver.columnToStep.get(),
+                                         fast->solver.stepToRow.get(), fast->solver.stepToColumn.get());
+                fast->assemble(a);
+                if (transposed) fast->solver.TransposeMatrix(fast->matrix());
+                slow = std::make_unique<ReferenceSystem>(stored);
+                const int again = fast->factor(u);
+                EXPECT_EQ(again, slow->factor(u)) << name;
+                m = stored;
+                return again;
+            };
+            for (const Act act : road.acts) {
+                switch (act) {
+                    case Act::solve: {
+                        std::vector<double> b(std::size_t(m.order) + 1, 0.0);
+                        for (int i = 1; i <= m.order; ++i) b[std::size_t(i)] = randomValue(rng);
+                        std::vector<double> slowX = b;
+                        const std::vector<double> fastX = fast->solve(b);
+                        const int slowSign = sparse_reference::solveFactored(slow->matrix, slowX.data(), *slow->stepToRow,
+                                                                             *slow->columnToStep);
+                        EXPECT_EQ(fast->solver.determinantSign, slowSign) << name;
+                        for (int i = 1; i <= m.order; ++i)
+                            ASSERT_EQ(bitsOf(fastX[std::size_t(i)]), bitsOf(slowX[std::size_t(i)])) << name << " x[" << i << "]";
+                        break;
+                    }
+                    case Act::refactorChanged: refactor(changedValues()); break;
+                    case Act::refactorSame: refactor(m); break;
+                    case Act::refactorStopped: {
+                        // The equation pivoted halfway loses every entry: its pivot becomes 0.
+                        TestMatrix stopped = changedValues();
+                        const int equation = fast->step(fast->solver.stepToRow, (m.order + 1) / 2);
+                        for (Entry& e : stopped.entries)
+                            if (e.row == equation) e.value = 0.0;
+                        refactor(stopped);
+                        break;
+                    }
+                    case Act::newElementNewOrder: {
+                        // An equation-unknown pair without a stored element, entered through the maps.
+                        int row = 0, column = 0;
+                        for (int r = 1; r <= m.order && row == 0; ++r)
+                            for (int c = m.order; c >= 1 && row == 0; --c)
+                                if (fast->at(fast->step(fast->solver.rowToStep, r), fast->step(fast->solver.columnToStep, c)) == nullptr) {
+                                    row = r;
+                                    column = c;
+                                }
+                        if (row == 0) break;  // a full matrix
+                        TestMatrix grown = m;
+                        grown.entries.push_back({row, column, 0.5});
+                        fast->reassemble(grown);
+                        EXPECT_EQ(fast->solver.RefactorMatrix(fast->matrix()), 1) << name;
+                        if (orderAnew(grown, false) != 0) goto nextMatrix;
+                        break;
+                    }
+                    case Act::transposeNewOrder:
+                        if (orderAnew(m, true) != 0) goto nextMatrix;
+                        break;
+                }
+                ASSERT_EQ(difference(*fast, *slow), "") << name;
+            }
+        nextMatrix:;
         }
 }
 
