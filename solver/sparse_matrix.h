@@ -48,6 +48,9 @@ public:
     void adopt(std::unique_ptr<SparseElement[]> block, std::size_t blockCount);
     std::size_t size() const { return count; }
     std::size_t bytes() const { return capacity * sizeof(SparseElement); }
+    // Changes whenever storage is released (clear, adopt): an element pointer
+    // taken under one generation is valid while the generation stays.
+    std::uint64_t generation() const { return storageGeneration; }
     // Calls visit(element) for every element in allocation order.
     template <class Visit>
     void forEach(Visit&& visit) {
@@ -65,6 +68,7 @@ private:
     std::size_t lastSize = 0;
     std::size_t count = 0;
     std::size_t capacity = 0;
+    std::uint64_t storageGeneration = 0;
 };
 
 // Exact (row, column) -> element lookup for assembly. It mirrors the stored
@@ -130,6 +134,13 @@ struct SparseMatrix {
     // row is rowOfList[i]. Cleared by every change of the lists.
     std::vector<int> rowOfList;
     bool rowListsRenamed = false;
+    // The elements met by the AddToElement calls since the last restart of the
+    // trace, in call order. The next assembly replays them: an entry whose row
+    // and column match the call is taken without a search. Valid while the
+    // pool's generation equals traceGeneration.
+    std::vector<SparseElement*> assemblyTrace;
+    std::size_t traceCursor = 0;
+    std::uint64_t traceGeneration = 0;
 };
 
 // Working state of one OrderAndFactor: allocated when it starts, released when

@@ -35,6 +35,7 @@ SparseElement* SparseElementPool::allocate() {
 }
 
 void SparseElementPool::clear() {
+    ++storageGeneration;
     chunks.clear();
     chunkSizes.clear();
     usedInLast = lastSize = count = capacity = 0;
@@ -43,6 +44,7 @@ void SparseElementPool::clear() {
 void SparseElementPool::adopt(std::unique_ptr<SparseElement[]> block, std::size_t blockCount) {
     chunkSizes.reserve(1);  // may throw; nothing is changed before it
     chunks.reserve(1);
+    ++storageGeneration;
     chunks.clear();
     chunkSizes.clear();
     chunks.push_back(std::move(block));
