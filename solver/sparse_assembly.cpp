@@ -48,6 +48,29 @@ void rebuildLookup(SparseMatrix* matrix) {
     matrix->lookup.valid = true;
 }
 
+// Rows up to this length are searched along their list in an assembly that
+// no factorization has renumbered; longer ones go through the lookup.
+constexpr int shortRow = 24;
+
+// The element of column c in row r of a matrix whose lists agree with their
+// elements' fields (no factorization since the last clear), or null: a short
+// row is walked; a longer one has all its elements put into the lookup once
+// and is found there. May throw std::bad_alloc.
+SparseElement* findInFreshRow(SparseMatrix* matrix, int r, int c) {
+    SparseElementLookup& lookup = matrix->lookup;
+    if (lookup.holdsRow(r)) return lookup.find(r, c);
+    int walked = 0;
+    for (SparseElement* e = matrix->rowHeads[std::size_t(r)]; e != nullptr; e = e->nextInRow) {
+        if (e->column == c) return e;
+        if (++walked > shortRow) break;
+    }
+    if (walked <= shortRow) return nullptr;
+    lookup.reserve(std::size_t(2 * shortRow) + std::size_t(std::max(matrix->rows, 0)));
+    for (SparseElement* e = matrix->rowHeads[std::size_t(r)]; e != nullptr; e = e->nextInRow) lookup.insert(e);
+    lookup.markRowHeld(r);
+    return lookup.find(r, c);
+}
+
 // Puts e at the cursor of the assembly trace (dropping a trace of released
 // storage first) and moves the cursor on; a trace of four entries per element
 // and some more stops growing. May throw std::bad_alloc.
@@ -108,6 +131,8 @@ void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double valu
         SparseElement* e = nullptr;
         if (matrix->compactRows() && r <= matrix->rows) {
             e = findInCompactRow(matrix, r, c);
+        } else if (!matrix->factored && !matrix->rowListsRenamed) {
+            e = findInFreshRow(matrix, r, c);
         } else {
             if (!matrix->lookup.valid) rebuildLookup(matrix);
             e = matrix->lookup.find(r, c);
@@ -118,7 +143,6 @@ void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double valu
             return;
         }
         if (frozenVariable && row != column) return;
-        if (!matrix->lookup.valid) rebuildLookup(matrix);
         e = NewElement(matrix, r, c, frozenVariable ? 1.0 : value,
                                       matrix->rowHeads[std::size_t(r)],
                                       matrix->columnHeads[std::size_t(c)]);
@@ -132,7 +156,7 @@ void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double valu
         } else {
             ++matrix->linkedElements;
         }
-        matrix->lookup.insert(e);
+        if (matrix->lookup.holdsRow(r)) matrix->lookup.insert(e);
         traceElement(matrix, e);
         matrix->diagonalsKnown = false;
         matrix->rowsCompact = false;

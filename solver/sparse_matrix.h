@@ -20,6 +20,16 @@ struct SparseElement {
     SparseElement* nextInColumn = nullptr;
 };
 
+// Storage for elements that nothing initializes: whoever takes an element from
+// it writes every field before anything reads one, so untouched pages stay
+// unmapped and no zeroing pass runs.
+struct ElementStorageRelease {
+    void operator()(SparseElement* block) const noexcept;
+};
+using ElementBlock = std::unique_ptr<SparseElement[], ElementStorageRelease>;
+// Room for `count` elements; throws std::bad_alloc.
+ElementBlock NewElementBlock(std::size_t count);
+
 // A 1-based vector of integers (a permutation or a map). `items` has at least
 // count+1 entries; callers may lower `count` to use a shorter prefix.
 struct IntVector {
@@ -39,13 +49,14 @@ struct BlockBounds {
 // (element pointers do not survive it); nothing else moves them.
 class SparseElementPool {
 public:
-    // A zeroed element; throws std::bad_alloc when memory is exhausted.
+    // An element whose fields the caller must all set; throws std::bad_alloc
+    // when memory is exhausted.
     SparseElement* allocate();
     // Releases every element.
     void clear();
     // Releases every element and takes `block` (count elements, all in use) as
     // the only storage.
-    void adopt(std::unique_ptr<SparseElement[]> block, std::size_t blockCount);
+    void adopt(ElementBlock block, std::size_t blockCount);
     std::size_t size() const { return count; }
     std::size_t bytes() const { return capacity * sizeof(SparseElement); }
     // Changes whenever storage is released (clear, adopt): an element pointer
@@ -62,7 +73,7 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<SparseElement[]>> chunks;
+    std::vector<ElementBlock> chunks;
     std::vector<std::size_t> chunkSizes;
     std::size_t usedInLast = 0;
     std::size_t lastSize = 0;
@@ -83,6 +94,12 @@ public:
     void clear();
     bool valid = false;
     std::size_t bytes() const { return slots.size() * sizeof(Slot); }
+    // While not valid, the table may still hold every element of some rows:
+    // those marked here (clear drops the marks).
+    bool holdsRow(std::int32_t row) const {
+        return valid || (std::size_t(row) < rowsHeld.size() && rowsHeld[std::size_t(row)] != 0);
+    }
+    void markRowHeld(std::int32_t row);
 
 private:
     // The key is kept beside the element, so a probe reads the table only.
@@ -94,6 +111,7 @@ private:
     void grow(std::size_t size);
     std::vector<Slot> slots;  // power-of-two size
     std::size_t used = 0;
+    std::vector<std::uint8_t> rowsHeld;
 };
 
 // The sparse Jacobian. `rows` is the current order (kept equal to `columns`);

@@ -109,6 +109,33 @@ TEST(SparseAssembly, MapsReachTheStoredElementsOfAnOrderedMatrix) {
         }
 }
 
+// A fresh assembly searches short rows along their list and long ones through
+// the lookup, which takes a row in once it grows long. Whatever the length, each
+// position must end as one element holding the sum of its contributions.
+TEST(SparseAssembly, RowsOfAnyLengthKeepOneElementPerPosition) {
+    const int lengths[] = {1, 23, 24, 25, 26, 49, 69};
+    for (const int length : lengths) {
+        TestMatrix m{70, {}, {}};
+        for (int j = 1; j <= length; ++j) m.entries.push_back({2, j, 1.0 + j});
+        for (int j = length; j >= 1; --j) {  // again, the other way round, between other rows
+            m.entries.push_back({2, j, 0.5});
+            m.entries.push_back({3, j, 0.25});
+        }
+        for (int j = 1; j <= length; j += 2) m.entries.push_back({2, j, -1.0});
+        System s(m);
+        EXPECT_EQ(s.matrix()->pool.size(), 2u * std::size_t(length)) << length;
+        const auto dense = denseOf(m);
+        for (const int row : {2, 3}) {
+            std::vector<int> seen(71, 0);
+            for (const SparseElement* e = s.matrix()->rowHeads[std::size_t(row)]; e; e = e->nextInRow) {
+                ++seen[std::size_t(e->column)];
+                EXPECT_EQ(e->value, dense[std::size_t(row)][std::size_t(e->column)]) << length << ": " << row << "," << e->column;
+            }
+            for (int j = 1; j <= 70; ++j) EXPECT_EQ(seen[std::size_t(j)], j <= length ? 1 : 0) << length << ": " << row << "," << j;
+        }
+    }
+}
+
 // A reassembly replays the elements met by the one before; whatever the new
 // sequence of entries, the values must be those of a reassembly that searched
 // every element.
