@@ -2,7 +2,9 @@
 // interchange row of every area slack, the flow-control row of every flow
 // regulator and the eleven rows of every detailed generator model, with their
 // Jacobian entries (derivatives of specified-minus-calculated mismatches).
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "solver.h"
 #include "type_codes.h"
@@ -20,10 +22,54 @@ struct BranchTerms {
     double P = 0.0, Q = 0.0;  // flow from k into the branch
 };
 
+// The cosine and sine of the angle difference d across `branch`. They are kept
+// on the branch: the same d again (bit for bit), or its negation seen from the
+// other end, reuses them (cosine even, sine odd, exactly so in this libm).
+void angleTrig(Branch& branch, double d, double& cosine, double& sine) {
+    if (branch.angleTrigKnown) {
+        const auto bits = std::bit_cast<std::uint64_t>(d);
+        const auto kept = std::bit_cast<std::uint64_t>(branch.trigDifference);
+        if (bits == kept) {
+            cosine = branch.trigCos;
+            sine = branch.trigSin;
+            return;
+        }
+        if (bits == (kept ^ (std::uint64_t{1} << 63))) {
+            cosine = branch.trigCos;
+            sine = -branch.trigSin;
+            return;
+        }
+    }
+    cosine = std::cos(d);
+    sine = std::sin(d);
+    branch.angleTrigKnown = true;
+    branch.trigDifference = d;
+    branch.trigCos = cosine;
+    branch.trigSin = sine;
+}
+
+// termsAt below with the angle trigonometry given.
+BranchTerms termsFrom(const Branch& branch, const Bus* k, bool kIsFrom, double cosD, double sinD);
+
 BranchTerms termsAt(const Branch& branch, const Bus* k) {
+    const bool kIsFrom = branch.fromBus == k;
+    const double d = k->angle - (kIsFrom ? branch.toBus : branch.fromBus)->angle;
+    return termsFrom(branch, k, kIsFrom, std::cos(d), std::sin(d));
+}
+
+// The terms of the equation builders, which reuse the branch's trigonometry.
+BranchTerms termsAt(Branch& branch, const Bus* k) {
+    const bool kIsFrom = branch.fromBus == k;
+    const double d = k->angle - (kIsFrom ? branch.toBus : branch.fromBus)->angle;
+    double cosD, sinD;
+    angleTrig(branch, d, cosD, sinD);
+    return termsFrom(branch, k, kIsFrom, cosD, sinD);
+}
+
+BranchTerms termsFrom(const Branch& branch, const Bus* k, bool kIsFrom, double cosD, double sinD) {
     BranchTerms t;
-    t.kIsFrom = branch.fromBus == k;
-    t.m = t.kIsFrom ? branch.toBus : branch.fromBus;
+    t.kIsFrom = kIsFrom;
+    t.m = kIsFrom ? branch.toBus : branch.fromBus;
     t.a = branch.tap;
     const double a = branch.tap, phi = branch.phase, g = branch.g, b = branch.b;
     const bool shifted = phi != 0.0;
@@ -39,9 +85,8 @@ BranchTerms termsAt(const Branch& branch, const Bus* k) {
         t.A = a * (g * c + b * s);
         t.B = a * (b * c - g * s);
     }
-    const double d = k->angle - t.m->angle;
-    t.S = t.A * std::cos(d) + t.B * std::sin(d);
-    t.T = t.A * std::sin(d) - t.B * std::cos(d);
+    t.S = t.A * cosD + t.B * sinD;
+    t.T = t.A * sinD - t.B * cosD;
     t.Vk = k->voltage;
     t.Vm = t.m->voltage;
     t.P = t.Vk * t.Vk * t.Gs - t.Vk * t.Vm * t.S;
@@ -150,7 +195,7 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
         double sumP = 0.0, sumQ = 0.0, angleP = 0.0, angleQ = 0.0;
         double voltP = -2.0 * V * k->shuntG - dPL, voltQ = 2.0 * V * k->shuntB - dQL;
         for (Link<Branch>* link = k->branchList; link; link = link->next) {
-            const Branch& branch = *link->item;
+            Branch& branch = *link->item;
             BranchTerms t = termsAt(branch, k);
             sumP += t.P;
             sumQ += t.Q;
@@ -234,7 +279,7 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
             double sum = 0.0;
             Area* refArea = refSlack && refSlack->area ? refSlack->area : k->area;
             for (Link<Branch>* link = refArea->acTieList; link; link = link->next) {
-                const Branch& branch = *link->item;
+                Branch& branch = *link->item;
                 Bus* j = branch.meteredBus == branch.fromBus ? branch.fromBus : branch.toBus;
                 BranchTerms t = termsAt(branch, j);
                 const double sigma = j->area == k->area ? 1.0 : -1.0;
@@ -267,7 +312,7 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
         // ---- Flow-control rows ----
         if (flowControl) {
             for (Link<Branch>* link = k->regulatorList; link; link = link->next) {
-                const Branch& branch = *link->item;
+                Branch& branch = *link->item;
                 if (!isFlowRegulator(branch)) continue;
                 const int row = r - branch.regulatorIndex + k->regulatorCount + areaRows(k) + 1;
                 BranchTerms t = termsAt(branch, k);

@@ -183,6 +183,12 @@ struct Branch {
     double tap = 1.0;
     double secondaryRatio = 1.0;
     double phase = 0.0;
+    // The angle difference across the branch at which the network equations
+    // last took a cosine and sine, with both (valid while angleTrigKnown).
+    bool angleTrigKnown = false;
+    double trigDifference = 0.0;
+    double trigCos = 0.0;
+    double trigSin = 0.0;
     std::string controlLetter;  // "V", "P", "Q" or empty
     double flowTarget = 0.0;
     double controlMin = 0.0;

@@ -37,6 +37,7 @@ double Solver::MaxAbsMismatch(const double* vector, int n, int* index) {
 }
 
 void Solver::ZeroMatrixValues(SparseMatrix* matrix) {
+    RestartAssemblyTrace(matrix);
     for (int row = 1; row <= matrix->rows; ++row)
         for (SparseElement* e = matrix->rowHeads[row]; e; e = e->nextInRow) e->value = 0.0;
 }
@@ -137,6 +138,7 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
         if (fresh || lastRefactor == 1 || force) {
             force = 0;
             if (!fresh) ClearMatrix(matrix, rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
+            else RestartAssemblyTrace(matrix);
             if (AssembleEquations(&status, constantLoad)) return -k0;
             checkSlack();
             SortElementLists(matrix);

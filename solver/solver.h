@@ -473,6 +473,9 @@ public:
     // through rowMap/columnMap (item 0 = the number itself); creates the element at
     // the head of both lists when absent. Frozen variables reduce to identity rows.
     void AddToElement(SparseMatrix* matrix, int row, int column, double value);
+    // Starts the next assembly at the head of the matrix's assembly trace, so
+    // that its AddToElement calls replay the elements of the last one.
+    static void RestartAssemblyTrace(SparseMatrix* matrix);
     // 1 when |x| < 1e-20 or x is NaN, else 0.
     static int IsNegligible(double x);
     // Frees every element, empties the heads of rows 1..order and zeroes the four
@@ -589,7 +592,8 @@ public:
     // Every builder, mismatch only / with the Jacobian; non-zero: HVDC failure.
     int EvaluateEquations(int* status, int constantLoad);
     int AssembleEquations(int* status, int constantLoad);
-    // Sets every stored element value to 0 (the kept structure is reassembled).
+    // Sets every stored element value to 0 and restarts the assembly trace (the
+    // kept structure is reassembled).
     void ZeroMatrixValues(SparseMatrix* matrix);
     // After a failed factorization: the lowest equation that got no pivot.
     int UnpivotedEquation() const;

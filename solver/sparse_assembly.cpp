@@ -47,7 +47,58 @@ void rebuildLookup(SparseMatrix* matrix) {
             matrix->lookup.insert(e);
     matrix->lookup.valid = true;
 }
+
+// Rows up to this length are searched along their list in an assembly that
+// no factorization has renumbered; longer ones go through the lookup.
+constexpr int shortRow = 24;
+
+// The element of column c in row r of a matrix whose lists agree with their
+// elements' fields (no factorization since the last clear), or null: a short
+// row is walked; a longer one has all its elements put into the lookup once
+// and is found there. May throw std::bad_alloc.
+SparseElement* findInFreshRow(SparseMatrix* matrix, int r, int c) {
+    SparseElementLookup& lookup = matrix->lookup;
+    if (lookup.holdsRow(r)) return lookup.find(r, c);
+    int walked = 0;
+    for (SparseElement* e = matrix->rowHeads[std::size_t(r)]; e != nullptr; e = e->nextInRow) {
+        if (e->column == c) return e;
+        if (++walked > shortRow) break;
+    }
+    if (walked <= shortRow) return nullptr;
+    lookup.reserve(std::size_t(2 * shortRow) + std::size_t(std::max(matrix->rows, 0)));
+    for (SparseElement* e = matrix->rowHeads[std::size_t(r)]; e != nullptr; e = e->nextInRow) lookup.insert(e);
+    lookup.markRowHeld(r);
+    return lookup.find(r, c);
+}
+
+// Puts e at the cursor of the assembly trace (dropping a trace of released
+// storage first) and moves the cursor on; a trace of four entries per element
+// and some more stops growing. May throw std::bad_alloc.
+void traceElement(SparseMatrix* matrix, SparseElement* e) {
+    if (matrix->traceGeneration != matrix->pool.generation()) {
+        matrix->assemblyTrace.clear();
+        matrix->traceCursor = 0;
+        matrix->traceGeneration = matrix->pool.generation();
+    }
+    std::vector<SparseElement*>& trace = matrix->assemblyTrace;
+    if (matrix->traceCursor < trace.size())
+        trace[matrix->traceCursor] = e;
+    else if (trace.size() < 4 * matrix->pool.size() + 1024)
+        trace.push_back(e);
+    else
+        return;
+    ++matrix->traceCursor;
+}
+
+inline void addInto(SparseElement* e, bool frozenVariable, bool diagonal, double value) {
+    if (frozenVariable)
+        e->value = diagonal ? 1.0 : 0.0;
+    else
+        e->value += value;
+}
 }  // namespace
+
+void Solver::RestartAssemblyTrace(SparseMatrix* matrix) { matrix->traceCursor = 0; }
 
 // Adds value into element (row, column) through rowMap/columnMap, creating it at
 // the head of both its lists when absent. A frozen variable's row and column
@@ -64,23 +115,34 @@ void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double valu
     const bool frozenVariable =
         freezingActive != 0 && (isFrozen(frozen, row) || isFrozen(frozen, column));
 
+    // ---- The element this call met in the last assembly ----
+    const std::size_t at = matrix->traceCursor;
+    if (at < matrix->assemblyTrace.size() && matrix->traceGeneration == matrix->pool.generation()) {
+        SparseElement* e = matrix->assemblyTrace[at];
+        if (e->row == r && e->column == c) {
+            matrix->traceCursor = at + 1;
+            addInto(e, frozenVariable, row == column, value);
+            return;
+        }
+    }
+
+    // ---- Search, or a new element ----
     try {
         SparseElement* e = nullptr;
         if (matrix->compactRows() && r <= matrix->rows) {
             e = findInCompactRow(matrix, r, c);
+        } else if (!matrix->factored && !matrix->rowListsRenamed) {
+            e = findInFreshRow(matrix, r, c);
         } else {
             if (!matrix->lookup.valid) rebuildLookup(matrix);
             e = matrix->lookup.find(r, c);
         }
         if (e != nullptr) {
-            if (frozenVariable)
-                e->value = (row == column) ? 1.0 : 0.0;
-            else
-                e->value += value;
+            traceElement(matrix, e);
+            addInto(e, frozenVariable, row == column, value);
             return;
         }
         if (frozenVariable && row != column) return;
-        if (!matrix->lookup.valid) rebuildLookup(matrix);
         e = NewElement(matrix, r, c, frozenVariable ? 1.0 : value,
                                       matrix->rowHeads[std::size_t(r)],
                                       matrix->columnHeads[std::size_t(c)]);
@@ -94,7 +156,8 @@ void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double valu
         } else {
             ++matrix->linkedElements;
         }
-        matrix->lookup.insert(e);
+        if (matrix->lookup.holdsRow(r)) matrix->lookup.insert(e);
+        traceElement(matrix, e);
         matrix->diagonalsKnown = false;
         matrix->rowsCompact = false;
         if (matrix->factored) matrix->structureChanged = true;
@@ -115,6 +178,8 @@ void Solver::ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* 
     matrix->linkedElements = 0;
     matrix->rowListsRenamed = false;
     matrix->lookup.clear();
+    matrix->assemblyTrace.clear();
+    matrix->traceCursor = 0;
     matrix->factored = false;
     matrix->structureChanged = false;
     matrix->diagonalsKnown = false;

@@ -20,6 +20,16 @@ struct SparseElement {
     SparseElement* nextInColumn = nullptr;
 };
 
+// Storage for elements that nothing initializes: whoever takes an element from
+// it writes every field before anything reads one, so untouched pages stay
+// unmapped and no zeroing pass runs.
+struct ElementStorageRelease {
+    void operator()(SparseElement* block) const noexcept;
+};
+using ElementBlock = std::unique_ptr<SparseElement[], ElementStorageRelease>;
+// Room for `count` elements; throws std::bad_alloc.
+ElementBlock NewElementBlock(std::size_t count);
+
 // A 1-based vector of integers (a permutation or a map). `items` has at least
 // count+1 entries; callers may lower `count` to use a shorter prefix.
 struct IntVector {
@@ -39,15 +49,19 @@ struct BlockBounds {
 // (element pointers do not survive it); nothing else moves them.
 class SparseElementPool {
 public:
-    // A zeroed element; throws std::bad_alloc when memory is exhausted.
+    // An element whose fields the caller must all set; throws std::bad_alloc
+    // when memory is exhausted.
     SparseElement* allocate();
     // Releases every element.
     void clear();
     // Releases every element and takes `block` (count elements, all in use) as
     // the only storage.
-    void adopt(std::unique_ptr<SparseElement[]> block, std::size_t blockCount);
+    void adopt(ElementBlock block, std::size_t blockCount);
     std::size_t size() const { return count; }
     std::size_t bytes() const { return capacity * sizeof(SparseElement); }
+    // Changes whenever storage is released (clear, adopt): an element pointer
+    // taken under one generation is valid while the generation stays.
+    std::uint64_t generation() const { return storageGeneration; }
     // Calls visit(element) for every element in allocation order.
     template <class Visit>
     void forEach(Visit&& visit) {
@@ -59,12 +73,13 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<SparseElement[]>> chunks;
+    std::vector<ElementBlock> chunks;
     std::vector<std::size_t> chunkSizes;
     std::size_t usedInLast = 0;
     std::size_t lastSize = 0;
     std::size_t count = 0;
     std::size_t capacity = 0;
+    std::uint64_t storageGeneration = 0;
 };
 
 // Exact (row, column) -> element lookup for assembly. It mirrors the stored
@@ -79,6 +94,12 @@ public:
     void clear();
     bool valid = false;
     std::size_t bytes() const { return slots.size() * sizeof(Slot); }
+    // While not valid, the table may still hold every element of some rows:
+    // those marked here (clear drops the marks).
+    bool holdsRow(std::int32_t row) const {
+        return valid || (std::size_t(row) < rowsHeld.size() && rowsHeld[std::size_t(row)] != 0);
+    }
+    void markRowHeld(std::int32_t row);
 
 private:
     // The key is kept beside the element, so a probe reads the table only.
@@ -90,6 +111,7 @@ private:
     void grow(std::size_t size);
     std::vector<Slot> slots;  // power-of-two size
     std::size_t used = 0;
+    std::vector<std::uint8_t> rowsHeld;
 };
 
 // The factors as refactorization and solution work on them: per step row its
@@ -155,6 +177,13 @@ struct SparseMatrix {
     bool rowListsRenamed = false;
     // The factors' working form, valid while the diagonals are known.
     SparseFactorForm factors;
+    // The elements met by the AddToElement calls since the last restart of the
+    // trace, in call order. The next assembly replays them: an entry whose row
+    // and column match the call is taken without a search. Valid while the
+    // pool's generation equals traceGeneration.
+    std::vector<SparseElement*> assemblyTrace;
+    std::size_t traceCursor = 0;
+    std::uint64_t traceGeneration = 0;
 };
 
 // Working state of one OrderAndFactor: allocated when it starts, released when

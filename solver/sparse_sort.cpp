@@ -36,7 +36,7 @@ bool compactFromPool(SparseMatrix* matrix) {
     const int columns = matrix->columns;
     const std::size_t elements = matrix->pool.size();
     if (elements == 0 || matrix->linkedElements != elements) return false;
-    std::unique_ptr<SparseElement[]> block;
+    ElementBlock block;
     std::vector<std::size_t> start;
     try {
         start.assign(std::size_t(rows) + 2, 0);
@@ -56,7 +56,7 @@ bool compactFromPool(SparseMatrix* matrix) {
     if (!inRange) return false;
     for (int i = 1; i <= rows + 1; ++i) start[std::size_t(i)] += start[std::size_t(i) - 1];
     try {
-        block.reset(new SparseElement[elements]);
+        block = NewElementBlock(elements);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -66,9 +66,7 @@ bool compactFromPool(SparseMatrix* matrix) {
         std::vector<std::size_t> fill(start.begin(), start.end());
         matrix->pool.forEach([&](const SparseElement& e) {
             SparseElement& copy = block[fill[std::size_t(e.row)]++];
-            copy.row = e.row;
-            copy.column = e.column;
-            copy.value = e.value;
+            copy = SparseElement{e.row, e.column, e.value, nullptr, nullptr};
         });
     }
     for (int i = 1; i <= rows; ++i)
@@ -117,10 +115,10 @@ bool compactInRowOrder(SparseMatrix* matrix, std::size_t elements) {
     const int columns = matrix->columns;
     SparseElement** rowHeads = matrix->rowHeads.data();
     SparseElement** columnHeads = matrix->columnHeads.data();
-    std::unique_ptr<SparseElement[]> block;
+    ElementBlock block;
     std::vector<std::size_t> start;
     try {
-        block.reset(new SparseElement[elements]);
+        block = NewElementBlock(elements);
         start.assign(std::size_t(rows) + 2, 0);
         matrix->rowLength.reserve(std::size_t(rows) + 1);
     } catch (const std::bad_alloc&) {
@@ -138,9 +136,7 @@ bool compactInRowOrder(SparseMatrix* matrix, std::size_t elements) {
     for (int j = 1; j <= columns; ++j)
         for (SparseElement* e = columnHeads[j]; e != nullptr; e = e->nextInColumn) {
             SparseElement* copy = &block[fill[std::size_t(e->row)]++];
-            copy->row = e->row;
-            copy->column = e->column;
-            copy->value = e->value;
+            *copy = SparseElement{e->row, e->column, e->value, nullptr, nullptr};
             e->nextInRow = copy;
         }
 

@@ -20,11 +20,18 @@ inline std::size_t slotOf(std::int32_t row, std::int32_t column, std::size_t mas
 }
 }  // namespace
 
+void ElementStorageRelease::operator()(SparseElement* block) const noexcept { ::operator delete(block); }
+
+ElementBlock NewElementBlock(std::size_t count) {
+    if (count > std::size_t(-1) / sizeof(SparseElement)) throw std::bad_alloc();
+    return ElementBlock(static_cast<SparseElement*>(::operator new(count * sizeof(SparseElement))));
+}
+
 SparseElement* SparseElementPool::allocate() {
     if (chunks.empty() || usedInLast == lastSize) {
         std::size_t size = chunks.empty() ? firstChunkSize : std::min(lastSize * 2, largestChunkSize);
         chunkSizes.reserve(chunks.size() + 1);
-        chunks.push_back(std::make_unique<SparseElement[]>(size));
+        chunks.push_back(NewElementBlock(size));
         chunkSizes.push_back(size);
         lastSize = size;
         usedInLast = 0;
@@ -35,14 +42,16 @@ SparseElement* SparseElementPool::allocate() {
 }
 
 void SparseElementPool::clear() {
+    ++storageGeneration;
     chunks.clear();
     chunkSizes.clear();
     usedInLast = lastSize = count = capacity = 0;
 }
 
-void SparseElementPool::adopt(std::unique_ptr<SparseElement[]> block, std::size_t blockCount) {
+void SparseElementPool::adopt(ElementBlock block, std::size_t blockCount) {
     chunkSizes.reserve(1);  // may throw; nothing is changed before it
     chunks.reserve(1);
+    ++storageGeneration;
     chunks.clear();
     chunkSizes.clear();
     chunks.push_back(std::move(block));
@@ -93,6 +102,12 @@ void SparseElementLookup::clear() {
     std::vector<Slot>().swap(slots);
     used = 0;
     valid = false;
+    rowsHeld.clear();
+}
+
+void SparseElementLookup::markRowHeld(std::int32_t row) {
+    if (std::size_t(row) >= rowsHeld.size()) rowsHeld.resize(std::size_t(row) + 1, 0);
+    rowsHeld[std::size_t(row)] = 1;
 }
 
 SparseMatrix::SparseMatrix(int order, int capacity)

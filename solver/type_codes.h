@@ -7,9 +7,13 @@
 #include <string>
 #include <string_view>
 
-// True when at least one character of `code` occurs in `letters`.
+// True when at least one character of `code` occurs in `letters`. Both are a
+// few characters long, so a plain double loop beats a library search.
 inline bool hasAnyLetter(std::string_view code, std::string_view letters) {
-    return code.find_first_of(letters) != std::string_view::npos;
+    for (const char c : code)
+        for (const char letter : letters)
+            if (c == letter) return true;
+    return false;
 }
 
 #endif

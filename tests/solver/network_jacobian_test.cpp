@@ -4,7 +4,9 @@
 // a detailed generator model in each of its control states.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -118,6 +120,80 @@ TEST(NetworkJacobian, MatchesCentralDifferencesInEveryControlState) {
         const std::vector<double> again = mismatches(s);
         move(s, 1, 0.0);
         EXPECT_NEAR(again[1], mismatches(s)[1], 1e-12);
+    }
+}
+
+// Every value of the network equations depends on the present state alone,
+// not on the states evaluated before: a run that evaluated a history of states
+// ends with the mismatches and entries, bit for bit, of a run that evaluates the
+// last state only. The steps negate, shift and restore angle differences.
+TEST(NetworkJacobian, ValuesDependOnThePresentStateAlone) {
+    using Angles = std::map<int, double>;  // bus number -> angle set
+    const Scenario scenario{"all controls holding", "V", "V"};
+    InProcessRun probe(FIXTURE_DIR "/two_area_controls.cdf", {"-I"});
+    prepare(probe, scenario);
+    const Branch* first = probe.solver.network->branchList;
+    ASSERT_NE(first, nullptr);
+    const int from = first->fromBus->number, to = first->toBus->number;
+    const double a = first->fromBus->angle, b = first->toBus->angle;
+    ASSERT_NE(a, b);
+    Angles all;
+    for (const Bus* bus = probe.solver.network->busList; bus; bus = bus->next) all[bus->number] = bus->angle;
+    auto shifted = [&](double by) {
+        Angles moved = all;
+        for (auto& [number, angle] : moved) angle += by;
+        return moved;
+    };
+    struct Step {
+        const char* name;
+        Angles angles;
+    };
+    const Step steps[] = {
+        {"ends of a branch exchanged", {{from, b}, {to, a}}},
+        {"every angle shifted", shifted(0.125)},
+        {"ends exchanged after the shift", {{from, b + 0.125}, {to, a + 0.125}}},
+        {"one end moved", {{to, a - 0.3}}},
+        {"back to the start", all},
+    };
+
+    auto set = [](InProcessRun& run, const Angles& angles) {
+        for (const auto& [number, angle] : angles) run.bus(number)->angle = angle;
+    };
+    auto entries = [](Solver& s) {
+        std::map<std::pair<int, int>, double> out;
+        for (int row = 1; row <= s.jacobianOrder(); ++row)
+            for (SparseElement* e = s.jacobian->rowHeads[row]; e; e = e->nextInRow) out[{e->row, e->column}] = e->value;
+        return out;
+    };
+    auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+
+    InProcessRun history(FIXTURE_DIR "/two_area_controls.cdf", {"-I"});
+    prepare(history, scenario);
+    Solver& h = history.solver;
+    int status = 0;
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        SCOPED_TRACE(steps[k].name);
+        set(history, steps[k].angles);
+        h.ZeroMatrixValues(h.jacobian.get());
+        h.AssembleNetworkEquations(h.jacobian.get(), &status, 1, 1, 0);
+        const std::vector<double> assembled = h.mismatch;
+        const auto assembledEntries = entries(h);
+        h.AssembleNetworkEquations(h.jacobian.get(), &status, 1, 0, 0);
+
+        InProcessRun once(FIXTURE_DIR "/two_area_controls.cdf", {"-I"});
+        prepare(once, scenario);
+        for (std::size_t j = 0; j <= k; ++j) set(once, steps[j].angles);
+        Solver& o = once.solver;
+        o.AssembleNetworkEquations(o.jacobian.get(), &status, 1, 1, 0);
+        for (int row = 1; row <= o.jacobianOrder(); ++row) {
+            EXPECT_EQ(bits(h.mismatch[row]), bits(o.mismatch[row])) << o.DescribeEquation(row);
+            EXPECT_EQ(bits(assembled[row]), bits(o.mismatch[row])) << o.DescribeEquation(row);
+        }
+        const auto expected = entries(o);
+        ASSERT_EQ(assembledEntries.size(), expected.size());
+        for (const auto& [place, value] : expected)
+            EXPECT_EQ(bits(assembledEntries.at(place)), bits(value))
+                << o.DescribeEquation(place.first) << ", unknown " << place.second;
     }
 }
 

@@ -109,6 +109,83 @@ TEST(SparseAssembly, MapsReachTheStoredElementsOfAnOrderedMatrix) {
         }
 }
 
+// A fresh assembly searches short rows along their list and long ones through
+// the lookup, which takes a row in once it grows long. Whatever the length, each
+// position must end as one element holding the sum of its contributions.
+TEST(SparseAssembly, RowsOfAnyLengthKeepOneElementPerPosition) {
+    const int lengths[] = {1, 23, 24, 25, 26, 49, 69};
+    for (const int length : lengths) {
+        TestMatrix m{70, {}, {}};
+        for (int j = 1; j <= length; ++j) m.entries.push_back({2, j, 1.0 + j});
+        for (int j = length; j >= 1; --j) {  // again, the other way round, between other rows
+            m.entries.push_back({2, j, 0.5});
+            m.entries.push_back({3, j, 0.25});
+        }
+        for (int j = 1; j <= length; j += 2) m.entries.push_back({2, j, -1.0});
+        System s(m);
+        EXPECT_EQ(s.matrix()->pool.size(), 2u * std::size_t(length)) << length;
+        const auto dense = denseOf(m);
+        for (const int row : {2, 3}) {
+            std::vector<int> seen(71, 0);
+            for (const SparseElement* e = s.matrix()->rowHeads[std::size_t(row)]; e; e = e->nextInRow) {
+                ++seen[std::size_t(e->column)];
+                EXPECT_EQ(e->value, dense[std::size_t(row)][std::size_t(e->column)]) << length << ": " << row << "," << e->column;
+            }
+            for (int j = 1; j <= 70; ++j) EXPECT_EQ(seen[std::size_t(j)], j <= length ? 1 : 0) << length << ": " << row << "," << j;
+        }
+    }
+}
+
+// A reassembly replays the elements met by the one before; whatever the new
+// sequence of entries, the values must be those of a reassembly that searched
+// every element.
+TEST(SparseAssembly, ReassemblyInAnotherSequenceGivesTheValuesOfASearchingOne) {
+    std::mt19937_64 rng(9);
+    const TestMatrix m = randomMatrix(rng, 30, 3, true, false, 0);
+    const std::size_t n = m.entries.size();
+    auto variant = [&](auto change) {
+        TestMatrix v = m;
+        change(v.entries);
+        return v;
+    };
+    struct Case {
+        const char* name;
+        TestMatrix next;
+        bool newElement;
+    };
+    const Case cases[] = {
+        {"the same", m, false},
+        {"reversed", variant([](std::vector<Entry>& e) { std::reverse(e.begin(), e.end()); }), false},
+        {"one dropped", variant([&](std::vector<Entry>& e) { e.erase(e.begin() + std::ptrdiff_t(n / 2)); }), false},
+        {"one repeated", variant([&](std::vector<Entry>& e) { e.insert(e.begin() + 3, e[n - 1]); }), false},
+        {"rotated by one", variant([](std::vector<Entry>& e) { std::rotate(e.begin(), e.begin() + 1, e.end()); }),
+         false},
+        {"values changed", variant([](std::vector<Entry>& e) { for (Entry& x : e) x.value = 0.5 - x.value; }), false},
+        {"a new position", variant([&](std::vector<Entry>& e) { e.insert(e.begin() + 5, Entry{1, 30, 2.0}); }),
+         true},
+    };
+    ASSERT_EQ(denseOf(m)[1][30], 0.0);  // the new position is not in m
+    auto reassemble = [](System& s, const TestMatrix& t) {
+        s.solver.ZeroMatrixValues(s.matrix());
+        s.assemble(t);
+    };
+    for (const Case& c : cases) {
+        System searched(m);
+        ASSERT_EQ(searched.factor(0.01), 0);
+        reassemble(searched, c.next);
+
+        System replayed(m);
+        ASSERT_EQ(replayed.factor(0.01), 0);
+        reassemble(replayed, m);  // leaves the trace of m
+        reassemble(replayed, c.next);
+        EXPECT_TRUE(sameEntries(rowLists(replayed.matrix()), rowLists(searched.matrix()))) << c.name;
+        EXPECT_EQ(replayed.matrix()->structureChanged, c.newElement) << c.name;
+        // And once more in the sequence just traced.
+        reassemble(replayed, c.next);
+        EXPECT_TRUE(sameEntries(rowLists(replayed.matrix()), rowLists(searched.matrix()))) << c.name;
+    }
+}
+
 TEST(SparseAssembly, SortingGivesAscendingListsWhateverThePushOrder) {
     std::mt19937_64 rng(11);
     for (int t = 0; t < 20; ++t) {
