@@ -43,6 +43,9 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
     for (SparseElement* target = columnHeads[pivotColumn]; target != nullptr; target = target->nextInColumn)
         if (rowStep[target->row] == 0) w.targets.push_back(target);
     w.targetsColumn = pivotColumn;
+    const std::size_t pivotLength = w.pivotColumns.size();
+    for (std::size_t t = 0; t < pivotLength; ++t) w.entryAt[std::size_t(w.pivotColumns[t])] = std::uint32_t(t + 1);
+    if (w.pivotMatch.size() < pivotLength) w.pivotMatch.resize(pivotLength, 0);
     const std::size_t targetCount = w.targets.size();
     for (std::size_t t = 0; t < targetCount; ++t) {
         if (t + 1 < targetCount) {
@@ -58,6 +61,7 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
         else
             EliminateActiveRow(matrix, target, pivotColumn, pivot, columnToStep);
     }
+    for (std::size_t t = 0; t < pivotLength; ++t) w.entryAt[std::size_t(w.pivotColumns[t])] = 0;
 }
 
 // Eliminates one target row that has its own column index: its elements hold
@@ -90,33 +94,43 @@ void Solver::EliminateLongRow(SparseMatrix* matrix, SparseElement* target, doubl
 
 // Eliminates one target row through its active segment, where its values are
 // worked on; a fill-in is created 0.0 in the lists and joins the segment. A row
-// whose active part grows long gets its own index from then on.
+// whose active part grows long gets its own index from then on. Needs the pivot
+// row scattered in entryAt. The segment holds unpivoted columns only: a column
+// is pivoted with every unpivoted row that has it as a target, and this walk
+// drops its entry.
 void Solver::EliminateActiveRow(SparseMatrix* matrix, SparseElement* target, int pivotColumn,
-                                double pivot, const IntVector* columnToStep) {
+                                double pivot, const IntVector*) {
     SparseFactorWork& w = factorWork;
-    const int* columnStep = columnToStep->items.data();
     SparseElement** rowHeads = matrix->rowHeads.data();
     SparseElement** columnHeads = matrix->columnHeads.data();
-    std::uint32_t* entryAt = w.entryAt.data();
+    const std::uint32_t* pivotPlace = w.entryAt.data();
+    std::uint32_t* match = w.pivotMatch.data();
     const int r = target->row;
 
-    // Scatter the unpivoted entries (dropping the others); the pivot column's
-    // entry gives the present value of the target.
+    // One walk: the pivot column's entry gives the present value of the target
+    // and leaves the segment (the last entry takes its place); the entries in
+    // the pivot row's columns are noted.
     double value = target->value;
     {
-        SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(r)]];
-        const std::uint32_t count = w.activeCount[std::size_t(r)];
-        std::uint32_t kept = 0;
+        SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(r)];
+        std::uint32_t count = w.activeCount[std::size_t(r)];
+        std::uint32_t hole = count;
         for (std::uint32_t t = 0; t < count; ++t) {
             const int column = active[t].column;
-            if (columnStep[column] == 0) {
-                active[kept] = active[t];
-                entryAt[column] = ++kept;
-            } else if (column == pivotColumn) {
-                value = active[t].value;
-            }
+            if (const std::uint32_t place = pivotPlace[column])
+                match[place - 1] = t + 1;
+            else if (column == pivotColumn)
+                hole = t;
         }
-        w.activeCount[std::size_t(r)] = kept;
+        if (hole < count) {
+            value = active[hole].value;
+            --count;
+            if (hole != count) {
+                active[hole] = active[count];
+                if (const std::uint32_t place = pivotPlace[active[hole].column]) match[place - 1] = hole + 1;
+            }
+            w.activeCount[std::size_t(r)] = count;
+        }
     }
     const double m = value / pivot;
     target->value = m;
@@ -125,28 +139,29 @@ void Solver::EliminateActiveRow(SparseMatrix* matrix, SparseElement* target, int
     const std::size_t pivotLength = w.pivotColumns.size();
     const std::int32_t* pivotColumns = w.pivotColumns.data();
     const double* pivotValues = w.pivotValues.data();
+    SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(r)];
     for (std::size_t t = 0; t < pivotLength; ++t) {
-        const int j = pivotColumns[t];
-        std::uint32_t at = entryAt[j];
+        std::uint32_t at = match[t];
         if (at == 0) {
+            const int j = pivotColumns[t];
             SparseElement* e = NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
             rowHeads[r] = e;
             columnHeads[j] = e;
             ++matrix->linkedElements;
-            w.appendActive(r, j, e, 0.0);
+            w.appendActive(r, j, e, 0.0);  // may move the segment
+            active = w.activeStore.data() + w.activeStart[std::size_t(r)];
             at = w.activeCount[std::size_t(r)];
-            entryAt[j] = at;
             ++w.columnCount[std::size_t(j)];
             ++fills;
+        } else {
+            match[t] = 0;
         }
-        SparseFactorWork::ActiveEntry& entry = w.activeStore[w.activeStart[std::size_t(r)] + at - 1];
+        SparseFactorWork::ActiveEntry& entry = active[at - 1];
         entry.value = entry.value - m * pivotValues[t];
     }
     w.degree[std::size_t(r)] += fills - 1;
 
-    const SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(r)]];
     const std::uint32_t count = w.activeCount[std::size_t(r)];
-    for (std::uint32_t t = 0; t < count; ++t) entryAt[active[t].column] = 0;
     const std::size_t width = std::size_t(matrix->columns) + 1;
     if (count > std::uint32_t(longRowLength) && w.longRowEntries + width <= longRowBudget) {
         w.storeActiveValues(r);

@@ -195,8 +195,11 @@ struct SparseFactorWork {
     std::vector<int> bucketOf;       // bucket a row is in, -1 = none
     std::vector<int> bucketHead;     // first row of each degree, 0 = empty
     std::vector<int> columnCount;    // length of each column list
-    // Scatter: column -> 1 + entry of the row at hand in its active segment.
+    // Scatter of the pivot row at hand: column -> 1 + its place in pivotColumns.
     std::vector<std::uint32_t> entryAt;
+    // Per place in pivotColumns, 1 + the entry of the target row at hand in its
+    // active segment that lies in that column (0 = none).
+    std::vector<std::uint32_t> pivotMatch;
     // Per row, its elements that may still be in unpivoted columns, with their
     // columns and present values (in no particular order; elements of pivoted
     // columns are dropped as met): a segment of activeStore that moves to the
