@@ -2,7 +2,11 @@
 // the matrix and vector records and the element constructor.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <new>
+
+#include <sys/mman.h>
 
 #include "solver.h"
 
@@ -20,11 +24,23 @@ inline std::size_t slotOf(std::int32_t row, std::int32_t column, std::size_t mas
 }
 }  // namespace
 
-void ElementStorageRelease::operator()(SparseElement* block) const noexcept { ::operator delete(block); }
+void ElementStorageRelease::operator()(SparseElement* block) const noexcept { std::free(block); }
 
+// Blocks of some megabytes are laid on huge pages where the system offers them
+// on request, so that their first touch costs a few page faults, not thousands.
 ElementBlock NewElementBlock(std::size_t count) {
-    if (count > std::size_t(-1) / sizeof(SparseElement)) throw std::bad_alloc();
-    return ElementBlock(static_cast<SparseElement*>(::operator new(count * sizeof(SparseElement))));
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    if (count > std::size_t(-1) / sizeof(SparseElement) - hugePage) throw std::bad_alloc();
+    const std::size_t bytes = count * sizeof(SparseElement);
+    const bool huge = bytes >= 2 * hugePage;
+    const std::size_t alignment = huge ? hugePage : alignof(std::max_align_t);
+    const std::size_t size = std::max<std::size_t>((bytes + alignment - 1) / alignment * alignment, alignment);
+    void* storage = std::aligned_alloc(alignment, size);
+    if (storage == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (huge) madvise(storage, size, MADV_HUGEPAGE);  // a refusal leaves ordinary pages
+#endif
+    return ElementBlock(static_cast<SparseElement*>(storage));
 }
 
 SparseElement* SparseElementPool::allocate() {
