@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "large_blocks.h"
+
 struct Bus;
 struct Branch;
 struct Area;
@@ -389,17 +391,21 @@ public:
 
 private:
     static constexpr std::size_t kFirstBlock = 16;
-    static constexpr std::size_t kLargestBlock = 1024;
+    static constexpr std::size_t kLargestBlock = 8192;
     // Uninitialised room for `capacity` records, of which the first `used`
     // were made; live[k] is false once record k was removed.
     struct Block {
         explicit Block(std::size_t capacity)
-            : storage(std::make_unique_for_overwrite<Storage[]>(capacity)), live(capacity, false), capacity(capacity) {}
+            : storage(static_cast<Storage*>(AllocateLargeBlock(capacity * sizeof(Storage), alignof(Storage)))),
+              live(capacity, false), capacity(capacity) {}
         T* record(std::size_t k) const { return std::launder(reinterpret_cast<T*>(storage[k].bytes)); }
         struct Storage {
             alignas(T) unsigned char bytes[sizeof(T)];
         };
-        std::unique_ptr<Storage[]> storage;
+        struct Release {
+            void operator()(Storage* block) const noexcept { ReleaseLargeBlock(block); }
+        };
+        std::unique_ptr<Storage[], Release> storage;
         std::vector<bool> live;
         std::size_t capacity;
         std::size_t used = 0;

@@ -2,12 +2,9 @@
 // the matrix and vector records and the element constructor.
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
-#include <cstdlib>
 #include <new>
 
-#include <sys/mman.h>
-
+#include "large_blocks.h"
 #include "solver.h"
 
 namespace {
@@ -24,23 +21,11 @@ inline std::size_t slotOf(std::int32_t row, std::int32_t column, std::size_t mas
 }
 }  // namespace
 
-void ElementStorageRelease::operator()(SparseElement* block) const noexcept { std::free(block); }
+void ElementStorageRelease::operator()(SparseElement* block) const noexcept { ReleaseLargeBlock(block); }
 
-// Blocks of some megabytes are laid on huge pages where the system offers them
-// on request, so that their first touch costs a few page faults, not thousands.
 ElementBlock NewElementBlock(std::size_t count) {
-    constexpr std::size_t hugePage = std::size_t{2} << 20;
-    if (count > std::size_t(-1) / sizeof(SparseElement) - hugePage) throw std::bad_alloc();
-    const std::size_t bytes = count * sizeof(SparseElement);
-    const bool huge = bytes >= 2 * hugePage;
-    const std::size_t alignment = huge ? hugePage : alignof(std::max_align_t);
-    const std::size_t size = std::max<std::size_t>((bytes + alignment - 1) / alignment * alignment, alignment);
-    void* storage = std::aligned_alloc(alignment, size);
-    if (storage == nullptr) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (huge) madvise(storage, size, MADV_HUGEPAGE);  // a refusal leaves ordinary pages
-#endif
-    return ElementBlock(static_cast<SparseElement*>(storage));
+    if (count > std::size_t(-1) / sizeof(SparseElement)) throw std::bad_alloc();
+    return ElementBlock(static_cast<SparseElement*>(AllocateLargeBlock(count * sizeof(SparseElement), alignof(SparseElement))));
 }
 
 SparseElement* SparseElementPool::allocate() {
