@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "large_blocks.h"
+
 struct Bus;
 struct Branch;
 struct Area;
@@ -88,22 +90,22 @@ private:
 };
 
 struct Bus {
-    std::string name;          // at most 15 characters
+    // The fields that the equations and the step read on every evaluation
+    // come first; names and zones, read by the files only, at the end.
     int index = 0;             // 1..busCount; 0 = just created, not counted yet
     int number = 0;            // external bus number
+    double voltage = 0.0;
+    double angle = kNoAngle;
+    Bus* voltageBus = nullptr;  // bus whose voltage is this bus's second unknown
     double baseKv = 0.0;
     std::string type = "B";    // type code: "B", "BV", "BQ", "BG", "BC", "BT", ... (+ "S", "A")
-    std::string zone;
-    std::string owner;
     std::string state;         // "V", "Q", "X", "M", "m", "I", "E"
     Area* area = nullptr;
     int regulatorCount = 0;    // flow regulators controlled at this bus
     Link<Branch>* regulatorList = nullptr;  // regulating branches controlling this bus, newest first
     Link<Branch>* branchList = nullptr;     // branches with an end here, newest first
     std::unique_ptr<GeneratorData> generator;
-    double voltage = 0.0;
     double heldValue = 0.0;
-    double angle = kNoAngle;
     double scheduledGeneration = 0.0;
     double activeGeneration = 0.0;
     double reactiveGeneration = 0.0;
@@ -156,24 +158,20 @@ struct Bus {
     Link<Svc>* svcList = nullptr;
     Link<Tcsc>* tcscList = nullptr;
     Link<Statcom>* statcomList = nullptr;
-    Bus* voltageBus = nullptr;  // bus whose voltage is this bus's second unknown
     ListNode* regulationGroup = nullptr;
+    std::string name;          // at most 15 characters
+    std::string zone;
+    std::string owner;
     Bus* next = nullptr;
     Bus* prev = nullptr;
 };
 
 struct Branch {
+    // The fields the network equations read on every evaluation come first,
+    // together, so that a branch costs them few cache lines.
     Bus* fromBus = nullptr;
     Bus* toBus = nullptr;
-    std::string circuit;       // one character; a single blank matches any circuit
-    std::string zone;
-    std::string owner;
-    std::string type;          // "L", "T", "E", "R", "RV", "RQ", "RN", "RP", "RM", "TR", "TQ", "TP"
-    Area* area = nullptr;
-    Bus* meteredBus = nullptr;
     Bus* controlledBus = nullptr;
-    int section = 0;
-    int regulatorIndex = 0;
     double g = 0.0;
     double b = 0.0;
     double gFrom = 0.0;
@@ -181,7 +179,6 @@ struct Branch {
     double gTo = 0.0;
     double bTo = 0.0;
     double tap = 1.0;
-    double secondaryRatio = 1.0;
     double phase = 0.0;
     // The angle difference across the branch at which the network equations
     // last took a cosine and sine, with both (valid while angleTrigKnown).
@@ -189,6 +186,15 @@ struct Branch {
     double trigDifference = 0.0;
     double trigCos = 0.0;
     double trigSin = 0.0;
+    std::string type;          // "L", "T", "E", "R", "RV", "RQ", "RN", "RP", "RM", "TR", "TQ", "TP"
+    std::string circuit;       // one character; a single blank matches any circuit
+    std::string zone;
+    std::string owner;
+    Area* area = nullptr;
+    Bus* meteredBus = nullptr;
+    int section = 0;
+    int regulatorIndex = 0;
+    double secondaryRatio = 1.0;
     std::string controlLetter;  // "V", "P", "Q" or empty
     double flowTarget = 0.0;
     double controlMin = 0.0;
@@ -385,17 +391,21 @@ public:
 
 private:
     static constexpr std::size_t kFirstBlock = 16;
-    static constexpr std::size_t kLargestBlock = 1024;
+    static constexpr std::size_t kLargestBlock = 8192;
     // Uninitialised room for `capacity` records, of which the first `used`
     // were made; live[k] is false once record k was removed.
     struct Block {
         explicit Block(std::size_t capacity)
-            : storage(std::make_unique_for_overwrite<Storage[]>(capacity)), live(capacity, false), capacity(capacity) {}
+            : storage(static_cast<Storage*>(AllocateLargeBlock(capacity * sizeof(Storage), alignof(Storage)))),
+              live(capacity, false), capacity(capacity) {}
         T* record(std::size_t k) const { return std::launder(reinterpret_cast<T*>(storage[k].bytes)); }
         struct Storage {
             alignas(T) unsigned char bytes[sizeof(T)];
         };
-        std::unique_ptr<Storage[]> storage;
+        struct Release {
+            void operator()(Storage* block) const noexcept { ReleaseLargeBlock(block); }
+        };
+        std::unique_ptr<Storage[], Release> storage;
         std::vector<bool> live;
         std::size_t capacity;
         std::size_t used = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "large_blocks.h"
 #include "solver.h"
 
 namespace {
@@ -20,11 +21,11 @@ inline std::size_t slotOf(std::int32_t row, std::int32_t column, std::size_t mas
 }
 }  // namespace
 
-void ElementStorageRelease::operator()(SparseElement* block) const noexcept { ::operator delete(block); }
+void ElementStorageRelease::operator()(SparseElement* block) const noexcept { ReleaseLargeBlock(block); }
 
 ElementBlock NewElementBlock(std::size_t count) {
     if (count > std::size_t(-1) / sizeof(SparseElement)) throw std::bad_alloc();
-    return ElementBlock(static_cast<SparseElement*>(::operator new(count * sizeof(SparseElement))));
+    return ElementBlock(static_cast<SparseElement*>(AllocateLargeBlock(count * sizeof(SparseElement), alignof(SparseElement))));
 }
 
 SparseElement* SparseElementPool::allocate() {

@@ -1,0 +1,14 @@
+// Raw storage for blocks of records or elements that may grow to megabytes.
+#ifndef LARGE_BLOCKS_H
+#define LARGE_BLOCKS_H
+
+#include <cstddef>
+
+// Uninitialised room of `bytes` bytes aligned to `alignment` (a power of two no
+// larger than a page). A block of two megabytes or more is laid on huge pages where
+// the system offers them on request, so that its first touch costs a few page
+// faults, not thousands. Throws std::bad_alloc. Release with ReleaseLargeBlock.
+void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment);
+void ReleaseLargeBlock(void* block) noexcept;
+
+#endif
