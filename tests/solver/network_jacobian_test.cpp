@@ -126,7 +126,7 @@ TEST(NetworkJacobian, MatchesCentralDifferencesInEveryControlState) {
 // Every value of the network equations depends on the present state alone,
 // not on the states evaluated before: a run that evaluated a history of states
 // ends with the mismatches and entries, bit for bit, of a run that evaluates the
-// last state only. The steps negate, shift and restore angle differences.
+// last state only. The steps negate, shift, zero and restore angle differences.
 TEST(NetworkJacobian, ValuesDependOnThePresentStateAlone) {
     using Angles = std::map<int, double>;  // bus number -> angle set
     const Scenario scenario{"all controls holding", "V", "V"};
@@ -153,6 +153,8 @@ TEST(NetworkJacobian, ValuesDependOnThePresentStateAlone) {
         {"every angle shifted", shifted(0.125)},
         {"ends exchanged after the shift", {{from, b + 0.125}, {to, a + 0.125}}},
         {"one end moved", {{to, a - 0.3}}},
+        {"both ends at one angle", {{from, a}, {to, a}}},
+        {"a negative zero against a zero", {{from, -0.0}, {to, 0.0}}},
         {"back to the start", all},
     };
 
