@@ -25,21 +25,28 @@ struct BranchTerms {
 // The cosine and sine of the angle difference d across `branch`. They are kept
 // on the branch: the same d again (bit for bit), or its negation seen from the
 // other end, reuses them (cosine even, sine odd, exactly so in this libm).
-void angleTrig(Branch& branch, double d, double& cosine, double& sine) {
+// keptTrig gives the kept values alone, when they serve d (true).
+bool keptTrig(const Branch& branch, double d, double& cosine, double& sine) {
     if (branch.angleTrigKnown) {
         const auto bits = std::bit_cast<std::uint64_t>(d);
         const auto kept = std::bit_cast<std::uint64_t>(branch.trigDifference);
         if (bits == kept) {
             cosine = branch.trigCos;
             sine = branch.trigSin;
-            return;
+            return true;
         }
         if (bits == (kept ^ (std::uint64_t{1} << 63))) {
             cosine = branch.trigCos;
             sine = -branch.trigSin;
-            return;
+            return true;
         }
     }
+    return false;
+}
+
+// angleTrig also takes them anew when they do not, and keeps them.
+void angleTrig(Branch& branch, double d, double& cosine, double& sine) {
+    if (keptTrig(branch, d, cosine, sine)) return;
     cosine = std::cos(d);
     sine = std::sin(d);
     branch.angleTrigKnown = true;
@@ -51,10 +58,16 @@ void angleTrig(Branch& branch, double d, double& cosine, double& sine) {
 // termsAt below with the angle trigonometry given.
 BranchTerms termsFrom(const Branch& branch, const Bus* k, bool kIsFrom, double cosD, double sinD);
 
+// The terms for the files, which take the kept trigonometry when it serves.
 BranchTerms termsAt(const Branch& branch, const Bus* k) {
     const bool kIsFrom = branch.fromBus == k;
     const double d = k->angle - (kIsFrom ? branch.toBus : branch.fromBus)->angle;
-    return termsFrom(branch, k, kIsFrom, std::cos(d), std::sin(d));
+    double cosD, sinD;
+    if (!keptTrig(branch, d, cosD, sinD)) {
+        cosD = std::cos(d);
+        sinD = std::sin(d);
+    }
+    return termsFrom(branch, k, kIsFrom, cosD, sinD);
 }
 
 // The terms of the equation builders, which reuse the branch's trigonometry.
