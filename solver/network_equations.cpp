@@ -25,21 +25,28 @@ struct BranchTerms {
 // The cosine and sine of the angle difference d across `branch`. They are kept
 // on the branch: the same d again (bit for bit), or its negation seen from the
 // other end, reuses them (cosine even, sine odd, exactly so in this libm).
-void angleTrig(Branch& branch, double d, double& cosine, double& sine) {
+// keptTrig gives the kept values alone, when they serve d (true).
+bool keptTrig(const Branch& branch, double d, double& cosine, double& sine) {
     if (branch.angleTrigKnown) {
         const auto bits = std::bit_cast<std::uint64_t>(d);
         const auto kept = std::bit_cast<std::uint64_t>(branch.trigDifference);
         if (bits == kept) {
             cosine = branch.trigCos;
             sine = branch.trigSin;
-            return;
+            return true;
         }
         if (bits == (kept ^ (std::uint64_t{1} << 63))) {
             cosine = branch.trigCos;
             sine = -branch.trigSin;
-            return;
+            return true;
         }
     }
+    return false;
+}
+
+// angleTrig also takes them anew when they do not, and keeps them.
+void angleTrig(Branch& branch, double d, double& cosine, double& sine) {
+    if (keptTrig(branch, d, cosine, sine)) return;
     cosine = std::cos(d);
     sine = std::sin(d);
     branch.angleTrigKnown = true;
@@ -51,10 +58,16 @@ void angleTrig(Branch& branch, double d, double& cosine, double& sine) {
 // termsAt below with the angle trigonometry given.
 BranchTerms termsFrom(const Branch& branch, const Bus* k, bool kIsFrom, double cosD, double sinD);
 
+// The terms for the files, which take the kept trigonometry when it serves.
 BranchTerms termsAt(const Branch& branch, const Bus* k) {
     const bool kIsFrom = branch.fromBus == k;
     const double d = k->angle - (kIsFrom ? branch.toBus : branch.fromBus)->angle;
-    return termsFrom(branch, k, kIsFrom, std::cos(d), std::sin(d));
+    double cosD, sinD;
+    if (!keptTrig(branch, d, cosD, sinD)) {
+        cosD = std::cos(d);
+        sinD = std::sin(d);
+    }
+    return termsFrom(branch, k, kIsFrom, cosD, sinD);
 }
 
 // The terms of the equation builders, which reuse the branch's trigonometry.
@@ -92,6 +105,44 @@ BranchTerms termsFrom(const Branch& branch, const Bus* k, bool kIsFrom, double c
     t.P = t.Vk * t.Vk * t.Gs - t.Vk * t.Vm * t.S;
     t.Q = -t.Vk * t.Vk * t.Bs - t.Vk * t.Vm * t.T;
     return t;
+}
+
+// The flows at both ends of `branch` into its fields, with the arithmetic of
+// termsFrom at each end (so that each end's flow is the same, bit for bit).
+void flowsAtBothEnds(Branch& branch) {
+    const Bus* from = branch.fromBus;
+    const Bus* to = branch.toBus;
+    const double a = branch.tap, phi = branch.phase, g = branch.g, b = branch.b;
+    const bool shifted = phi != 0.0;
+    const double c = shifted ? std::cos(phi) : 1.0, s = shifted ? std::sin(phi) : 0.0;
+    const double Vf = from->voltage, Vt = to->voltage;
+    double cosD, sinD;
+    angleTrig(branch, from->angle - to->angle, cosD, sinD);
+    {
+        const double Gs = (g + branch.gFrom) * a * a;
+        const double Bs = (b + branch.bFrom) * a * a;
+        const double A = a * (g * c - b * s);
+        const double B = a * (b * c + g * s);
+        const double S = A * cosD + B * sinD;
+        const double T = A * sinD - B * cosD;
+        branch.fromP = Vf * Vf * Gs - Vf * Vt * S;
+        branch.fromQ = -Vf * Vf * Bs - Vf * Vt * T;
+    }
+    // Both ends on one bus: the bus sees the from end only.
+    if (from == to) {
+        branch.toP = branch.fromP;
+        branch.toQ = branch.fromQ;
+        return;
+    }
+    angleTrig(branch, to->angle - from->angle, cosD, sinD);
+    const double Gs = g + branch.gTo;
+    const double Bs = b + branch.bTo;
+    const double A = a * (g * c + b * s);
+    const double B = a * (b * c - g * s);
+    const double S = A * cosD + B * sinD;
+    const double T = A * sinD - B * cosD;
+    branch.toP = Vt * Vt * Gs - Vt * Vf * S;
+    branch.toQ = -Vt * Vt * Bs - Vt * Vf * T;
 }
 
 bool isFlowRegulator(const Branch& branch) { return hasAnyLetter(branch.type, "PQMN"); }
@@ -167,6 +218,12 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
         return 0;
     };
 
+    // Without the Jacobian each branch's flows are found once, for both ends,
+    // and the bus rows below add them up in their own branch-list order.
+    const bool flowsByBranch = wantMismatch && !wantJacobian;
+    if (flowsByBranch)
+        for (Branch* branch = network->branchList; branch; branch = branch->next) flowsAtBothEnds(*branch);
+
     for (Bus* k = network->busList; k; k = k->next) {
         const int r = busIndex[k->index];
         const double V = k->voltage, lam = lambda;
@@ -181,8 +238,10 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
             const double qp = k->loadPowerQ + lam * k->increasePowerQ, qz = k->loadImpedanceQ + lam * k->increaseImpedanceQ;
             PL = pp * std::pow(V, k->loadExponentP) + pz * V * V;
             QL = qp * std::pow(V, k->loadExponentQ) + qz * V * V;
-            dPL = 2.0 * V * pz + k->loadExponentP * pp * std::pow(V, k->loadExponentP - 1.0);
-            dQL = 2.0 * V * qz + k->loadExponentQ * qp * std::pow(V, k->loadExponentQ - 1.0);
+            if (wantJacobian) {
+                dPL = 2.0 * V * pz + k->loadExponentP * pp * std::pow(V, k->loadExponentP - 1.0);
+                dQL = 2.0 * V * qz + k->loadExponentQ * qp * std::pow(V, k->loadExponentQ - 1.0);
+            }
         }
         if (areaControl && areaCount >= 2) {
             if (k->area && k->area->slackBus && k->area->slackBus->area)
@@ -194,7 +253,15 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
         // ---- Branch terms of the bus rows ----
         double sumP = 0.0, sumQ = 0.0, angleP = 0.0, angleQ = 0.0;
         double voltP = -2.0 * V * k->shuntG - dPL, voltQ = 2.0 * V * k->shuntB - dQL;
-        for (Link<Branch>* link = k->branchList; link; link = link->next) {
+        if (flowsByBranch) {
+            for (Link<Branch>* link = k->branchList; link; link = link->next) {
+                const Branch& branch = *link->item;
+                const bool kIsFrom = branch.fromBus == k;
+                sumP += kIsFrom ? branch.fromP : branch.toP;
+                sumQ += kIsFrom ? branch.fromQ : branch.toQ;
+            }
+        }
+        for (Link<Branch>* link = flowsByBranch ? nullptr : k->branchList; link; link = link->next) {
             Branch& branch = *link->item;
             BranchTerms t = termsAt(branch, k);
             sumP += t.P;
@@ -252,24 +319,21 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
             }
         }
 
-        // ---- Reactive generation as an unknown ----
+        // ---- Reactive generation as an unknown (Jacobian only) ----
         int qgColumn = 0;
         double qgFactor = 1.0;
-        const bool hasQg = hasAnyLetter(k->type, "VQSGZ");
-        if (hasQg) {
+        if (wantJacobian && hasAnyLetter(k->type, "VQSGZ")) {
             if (remoteVoltageControl && hasAnyLetter(k->type, "G") && k->voltageBus) {
                 qgColumn = busIndex[k->voltageBus->index] + 1;
                 qgFactor = k->regulatorShare;
             } else {
                 qgColumn = r + 1;
             }
-            if (wantJacobian) {
-                add(r + 1, qgColumn, hasAnyLetter(k->state, "V") ? qgFactor : 0.0);
-                if (k->generator) {
-                    const int g0 = k->generator->firstRow;
-                    add(r + 1, g0 + 11, hasAnyLetter(k->state, "I") ? 1.0 : 0.0);
-                    add(r + 1, g0 + 1, hasAnyLetter(k->state, "E") ? 1.0 : 0.0);
-                }
+            add(r + 1, qgColumn, hasAnyLetter(k->state, "V") ? qgFactor : 0.0);
+            if (k->generator) {
+                const int g0 = k->generator->firstRow;
+                add(r + 1, g0 + 11, hasAnyLetter(k->state, "I") ? 1.0 : 0.0);
+                add(r + 1, g0 + 1, hasAnyLetter(k->state, "E") ? 1.0 : 0.0);
             }
         }
 

@@ -186,6 +186,12 @@ struct Branch {
     double trigDifference = 0.0;
     double trigCos = 0.0;
     double trigSin = 0.0;
+    // The flows into the branch at its from end and at its to end, as the last
+    // mismatch-only evaluation of the network equations found them.
+    double fromP = 0.0;
+    double fromQ = 0.0;
+    double toP = 0.0;
+    double toQ = 0.0;
     std::string type;          // "L", "T", "E", "R", "RV", "RQ", "RN", "RP", "RM", "TR", "TQ", "TP"
     std::string circuit;       // one character; a single blank matches any circuit
     std::string zone;

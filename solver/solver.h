@@ -473,6 +473,9 @@ public:
     // through rowMap/columnMap (item 0 = the number itself); creates the element at
     // the head of both lists when absent. Frozen variables reduce to identity rows.
     void AddToElement(SparseMatrix* matrix, int row, int column, double value);
+    // AddToElement where the trace holds no element for the call: checks the place,
+    // finds or creates the element (r, c are row and column mapped) and traces it.
+    void AddToSearchedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value);
     // Starts the next assembly at the head of the matrix's assembly trace, so
     // that its AddToElement calls replay the elements of the last one.
     static void RestartAssemblyTrace(SparseMatrix* matrix);

@@ -108,23 +108,30 @@ void Solver::RestartAssemblyTrace(SparseMatrix* matrix) { matrix->traceCursor = 
 void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double value) {
     const int r = mappedIndex(rowMap, row);
     const int c = mappedIndex(columnMap, column);
+
+    // ---- The element this call met in the last assembly ----
+    // (A traced element lies inside the matrix, so its place needs no check.)
+    const std::size_t at = matrix->traceCursor;
+    if (at < matrix->assemblyTrace.size() && matrix->traceGeneration == matrix->pool.generation()) {
+        SparseElement* e = matrix->assemblyTrace[at];
+        if (e->row == r && e->column == c) {
+            matrix->traceCursor = at + 1;
+            const bool frozenVariable =
+                freezingActive != 0 && (isFrozen(frozen, row) || isFrozen(frozen, column));
+            addInto(e, frozenVariable, row == column, value);
+            return;
+        }
+    }
+    AddToSearchedElement(matrix, row, column, r, c, value);
+}
+
+void Solver::AddToSearchedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value) {
     if (r < 1 || c < 1 || std::size_t(r) >= matrix->rowHeads.size() ||
         std::size_t(c) >= matrix->columnHeads.size())
         ErrorExit("matrix entry (" + std::to_string(row) + ", " + std::to_string(column) +
                   ") lies outside the equation system");
     const bool frozenVariable =
         freezingActive != 0 && (isFrozen(frozen, row) || isFrozen(frozen, column));
-
-    // ---- The element this call met in the last assembly ----
-    const std::size_t at = matrix->traceCursor;
-    if (at < matrix->assemblyTrace.size() && matrix->traceGeneration == matrix->pool.generation()) {
-        SparseElement* e = matrix->assemblyTrace[at];
-        if (e->row == r && e->column == c) {
-            matrix->traceCursor = at + 1;
-            addInto(e, frozenVariable, row == column, value);
-            return;
-        }
-    }
 
     // ---- Search, or a new element ----
     try {

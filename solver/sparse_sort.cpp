@@ -61,22 +61,36 @@ bool compactFromPool(SparseMatrix* matrix) {
         return false;
     }
 
-    // Copy and sort each segment.
+    // Copy and sort each segment. A copy's column link holds its original
+    // until the lists are linked (a failed compaction rebuilds the column
+    // lists of the originals from their rows).
     {
         std::vector<std::size_t> fill(start.begin(), start.end());
-        matrix->pool.forEach([&](const SparseElement& e) {
+        matrix->pool.forEach([&](SparseElement& e) {
             SparseElement& copy = block[fill[std::size_t(e.row)]++];
-            copy = SparseElement{e.row, e.column, e.value, nullptr, nullptr};
+            copy = SparseElement{e.row, e.column, e.value, nullptr, &e};
         });
     }
     for (int i = 1; i <= rows; ++i)
         sortSegment(&block[0] + start[std::size_t(i)], &block[0] + start[std::size_t(i) + 1]);
     SparseElement* const base = block.get();
+
+    // The assembly trace follows the elements to their copies (through the
+    // originals' column links), so that the next assembly still replays it.
+    std::vector<SparseElement*>& trace = matrix->assemblyTrace;
+    const bool carryTrace = matrix->traceGeneration == matrix->pool.generation() && !trace.empty();
+    if (carryTrace) {
+        for (std::size_t t = 0; t < elements; ++t) base[t].nextInColumn->nextInColumn = base + t;
+        for (SparseElement*& e : trace) e = e->nextInColumn;
+    }
     try {
         matrix->pool.adopt(std::move(block), elements);
     } catch (const std::bad_alloc&) {
+        if (carryTrace)
+            for (SparseElement*& e : trace) e = e->nextInColumn;
         return false;
     }
+    if (carryTrace) matrix->traceGeneration = matrix->pool.generation();
 
     // Lists along the block. Each column ascends by the row list its elements
     // were in (the former rows right after a factorization), the rows by column.

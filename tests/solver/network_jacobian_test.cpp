@@ -125,8 +125,8 @@ TEST(NetworkJacobian, MatchesCentralDifferencesInEveryControlState) {
 
 // Every value of the network equations depends on the present state alone,
 // not on the states evaluated before: a run that evaluated a history of states
-// ends with the mismatches and entries, bit for bit, of a run that evaluates the
-// last state only. The steps negate, shift and restore angle differences.
+// ends with the mismatches, entries and branch flows, bit for bit, of a run that evaluates the
+// last state only. The steps negate, shift, zero and restore angle differences.
 TEST(NetworkJacobian, ValuesDependOnThePresentStateAlone) {
     using Angles = std::map<int, double>;  // bus number -> angle set
     const Scenario scenario{"all controls holding", "V", "V"};
@@ -153,6 +153,8 @@ TEST(NetworkJacobian, ValuesDependOnThePresentStateAlone) {
         {"every angle shifted", shifted(0.125)},
         {"ends exchanged after the shift", {{from, b + 0.125}, {to, a + 0.125}}},
         {"one end moved", {{to, a - 0.3}}},
+        {"both ends at one angle", {{from, a}, {to, a}}},
+        {"a negative zero against a zero", {{from, -0.0}, {to, 0.0}}},
         {"back to the start", all},
     };
 
@@ -174,6 +176,9 @@ TEST(NetworkJacobian, ValuesDependOnThePresentStateAlone) {
     for (std::size_t k = 0; k < std::size(steps); ++k) {
         SCOPED_TRACE(steps[k].name);
         set(history, steps[k].angles);
+        std::vector<Solver::BranchFlow> flowsBefore;
+        for (const Branch* hb = h.network->branchList; hb; hb = hb->next)
+            for (const Bus* end : {hb->fromBus, hb->toBus}) flowsBefore.push_back(h.FlowAtEnd(*hb, *end));
         h.ZeroMatrixValues(h.jacobian.get());
         h.AssembleNetworkEquations(h.jacobian.get(), &status, 1, 1, 0);
         const std::vector<double> assembled = h.mismatch;
@@ -189,6 +194,20 @@ TEST(NetworkJacobian, ValuesDependOnThePresentStateAlone) {
             EXPECT_EQ(bits(h.mismatch[row]), bits(o.mismatch[row])) << o.DescribeEquation(row);
             EXPECT_EQ(bits(assembled[row]), bits(o.mismatch[row])) << o.DescribeEquation(row);
         }
+        // The flows at both ends of every branch, as the solution file takes
+        // them: the history's taken before it evaluated the new state.
+        std::size_t place = 0;
+        for (const Branch* ob = o.network->branchList; ob; ob = ob->next)
+            for (const Bus* end : {ob->fromBus, ob->toBus}) {
+                ASSERT_LT(place, flowsBefore.size());
+                const Solver::BranchFlow of = o.FlowAtEnd(*ob, *end);
+                EXPECT_EQ(bits(flowsBefore[place].p), bits(of.p)) << "branch " << ob->fromBus->number << "-"
+                                                                   << ob->toBus->number << " at " << end->number;
+                EXPECT_EQ(bits(flowsBefore[place].q), bits(of.q)) << "branch " << ob->fromBus->number << "-"
+                                                                   << ob->toBus->number << " at " << end->number;
+                ++place;
+            }
+        EXPECT_EQ(place, flowsBefore.size());
         const auto expected = entries(o);
         ASSERT_EQ(assembledEntries.size(), expected.size());
         for (const auto& [place, value] : expected)
