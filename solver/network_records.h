@@ -114,6 +114,9 @@ struct Bus {
     std::string type = "B";    // type code: "B", "BV", "BQ", "BG", "BC", "BT", ... (+ "S", "A")
     std::string state;         // "V", "Q", "X", "M", "m", "I", "E"
     int regulatorCount = 0;    // flow regulators controlled at this bus
+    // The bus step's reading of type and state, made on the first try of a step.
+    std::uint8_t stepKind = 0;
+    std::uint8_t stepFlags = 0;
     double participation = 0.0;
     double scheduledGeneration = 0.0;
     double sMax = kNoLimit;
