@@ -4,6 +4,7 @@
 // with the distributed slack, the effective limits, clamps, floors and back-offs.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "solver.h"
 #include "type_codes.h"
@@ -38,12 +39,35 @@ bool clampTo(double value, double lo, double hi, bool active, double& out) {
     return false;
 }
 
+// The branch of the angle-and-second-unknown rule that a bus takes, by its
+// type code and state, and the letters that the other rules test.
+enum StepKind : std::uint8_t {
+    kindNone,
+    kindVoltage,          // "B", "BA"; "G" with remote voltage control
+    kindHeldVoltage,      // "V" not holding its voltage
+    kindHeldReactive,     // "V" holding its voltage
+    kindLambda,           // "L"
+    kindGeneratorReactive,  // "Q", "S" or "G" holding its voltage
+    kindGeneratorVoltage,   // "Q", "S" or "G" otherwise
+    kindShuntStepping,    // "X" in state "X"
+    kindShuntAtMax,       // "X" in state "M"
+    kindShuntAtMin,       // "X" otherwise
+    kindLimitReactive,    // "Z" holding its voltage
+    kindLimitVoltage,     // "Z" otherwise
+    kindRegulated,        // "C"
+    kindTapVoltage,       // "R"
+    kindTapControlled,    // "T"
+};
+constexpr std::uint8_t flagSlack = 1, flagArea = 2, flagTypeV = 4, flagStateE = 8, flagStateI = 16;
+
 }  // namespace
 
 // Moves every bus-side unknown by t times the correction in `step` (see the
-// file comment). tryIndex 0 loads the running step values; clampAllowed lets
-// limits, tap clamps and back-offs act; backOffAllowed lets back-offs act.
-// Never changes a type code or control state. Needs NumberVariables.
+// file comment). tryIndex 0 loads the running step values and reads each
+// bus's type code and state, which later tries reuse (so none may change
+// between tries of one step); clampAllowed lets limits, tap clamps and
+// back-offs act; backOffAllowed lets back-offs act. Never changes a type code
+// or control state. Needs NumberVariables.
 void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffAllowed) {
     const double* dx = step.data();
     const bool clamp = clampAllowed != 0;
@@ -80,10 +104,38 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
         }
     };
 
+    // ---- 2. Each bus's rule, read from its type and state on the first try ----
+    if (tryIndex == 0) {
+        for (Bus* bus = network->busList; bus; bus = bus->next) {
+            const std::string& type = bus->type;
+            const std::string& state = bus->state;
+            StepKind kind = kindNone;
+            if (type == "B" || type == "BA") kind = kindVoltage;
+            else if (hasAnyLetter(type, "V")) kind = hasAnyLetter(state, "V") ? kindHeldReactive : kindHeldVoltage;
+            else if (hasAnyLetter(type, "L")) kind = kindLambda;
+            else if (hasAnyLetter(type, "G") && remoteVoltageControl) kind = kindVoltage;
+            else if (hasAnyLetter(type, "QS") || hasAnyLetter(type, "G"))
+                kind = hasAnyLetter(state, "V") ? kindGeneratorReactive : kindGeneratorVoltage;
+            else if (hasAnyLetter(type, "X"))
+                kind = hasAnyLetter(state, "X") ? kindShuntStepping
+                       : hasAnyLetter(state, "M") ? kindShuntAtMax
+                                                  : kindShuntAtMin;
+            else if (hasAnyLetter(type, "Z")) kind = hasAnyLetter(state, "V") ? kindLimitReactive : kindLimitVoltage;
+            else if (hasAnyLetter(type, "C")) kind = kindRegulated;
+            else if (hasAnyLetter(type, "R")) kind = kindTapVoltage;
+            else if (hasAnyLetter(type, "T")) kind = kindTapControlled;
+            bus->stepKind = kind;
+            bus->stepFlags = std::uint8_t((hasAnyLetter(type, "S") ? flagSlack : 0) |
+                                          (hasAnyLetter(type, "A") ? flagArea : 0) |
+                                          (hasAnyLetter(type, "V") ? flagTypeV : 0) |
+                                          (hasAnyLetter(state, "E") ? flagStateE : 0) |
+                                          (hasAnyLetter(state, "I") ? flagStateI : 0));
+        }
+    }
+
     for (Bus* bus = network->busList; bus; bus = bus->next) {
         const int r = busIndex[bus->index];
-        const std::string& type = bus->type;
-        const std::string& state = bus->state;
+        const std::uint8_t flags = bus->stepFlags;
 
         // ---- 3. Active generation (distributed slack) ----
         Bus* s = bus->area ? bus->area->slackBus : systemSlack;
@@ -120,86 +172,99 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
         }
 
         // ---- 5. Angle and second unknown ----
-        const bool slack = hasAnyLetter(type, "S");
+        const bool slack = (flags & flagSlack) != 0;
         auto stepAngle = [&] {
             if (!slack) bus->angle += t * dx[r];
         };
         const double d2 = dx[r + 1];
-        if (type == "B" || type == "BA") {
+        switch (bus->stepKind) {
+        case kindVoltage:
             stepAngle();
             bus->voltage = withFloor(advance(bus->stepValue, bus->voltage, tryIndex, t, d2));
-        } else if (hasAnyLetter(type, "V")) {
+            break;
+        case kindHeldVoltage: {
             stepAngle();
-            if (!hasAnyLetter(state, "V")) {
-                const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
-                double V;
-                if (!clampTo(v, bus->vMin, bus->vMax, busVoltageLimits && clamp, V)) V = withFloor(V);
-                bus->voltage = V;
-            } else {
-                const double v = advance(bus->stepValue, bus->reactiveGeneration, tryIndex, t, d2);
-                const double h = bus->heldValue;
-                double QG = v;
-                if (backOff && ((bus->voltage >= bus->vMax && v > h) || (bus->voltage <= bus->vMin && v < h))) QG = h;
-                bus->reactiveGeneration = QG;
-            }
-        } else if (hasAnyLetter(type, "L")) {
+            const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
+            double V;
+            if (!clampTo(v, bus->vMin, bus->vMax, busVoltageLimits && clamp, V)) V = withFloor(V);
+            bus->voltage = V;
+            break;
+        }
+        case kindHeldReactive: {
+            stepAngle();
+            const double v = advance(bus->stepValue, bus->reactiveGeneration, tryIndex, t, d2);
+            const double h = bus->heldValue;
+            double QG = v;
+            if (backOff && ((bus->voltage >= bus->vMax && v > h) || (bus->voltage <= bus->vMin && v < h))) QG = h;
+            bus->reactiveGeneration = QG;
+            break;
+        }
+        case kindLambda:
             stepAngle();
             lambda += t * d2;
             if (continuationRun)
                 bus->voltage = withFloor(advance(bus->stepValue, bus->voltage, tryIndex, t, dx[jacobianOrder()]));
-        } else if (hasAnyLetter(type, "G") && remoteVoltageControl) {
+            break;
+        case kindGeneratorReactive: {
             stepAngle();
-            bus->voltage = withFloor(advance(bus->stepValue, bus->voltage, tryIndex, t, d2));
-        } else if (hasAnyLetter(type, "QS") || hasAnyLetter(type, "G")) {
+            const double v = advance(bus->stepValue, bus->reactiveGeneration, tryIndex, t, d2);
+            double QG;
+            clampTo(v, bus->qMinEffective, bus->qMaxEffective, generatorQLimits && clamp, QG);
+            bus->reactiveGeneration = QG;
+            break;
+        }
+        case kindGeneratorVoltage: {
             stepAngle();
-            if (hasAnyLetter(state, "V")) {
-                const double v = advance(bus->stepValue, bus->reactiveGeneration, tryIndex, t, d2);
-                double QG;
-                clampTo(v, bus->qMinEffective, bus->qMaxEffective, generatorQLimits && clamp, QG);
-                bus->reactiveGeneration = QG;
+            const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
+            if (v <= 0.0) {
+                bus->voltage = kFloor;
             } else {
-                const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
-                if (v <= 0.0) {
-                    bus->voltage = kFloor;
-                } else {
-                    double V = v;
-                    backOffByState(*bus, v, bus->heldValue, V);
-                    bus->voltage = V;
-                }
+                double V = v;
+                backOffByState(*bus, v, bus->heldValue, V);
+                bus->voltage = V;
             }
-        } else if (hasAnyLetter(type, "X")) {
+            break;
+        }
+        case kindShuntStepping:
+        case kindShuntAtMax:
+        case kindShuntAtMin: {
             stepAngle();
             const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
             double V = v;
             if (v <= 0.0) {
                 V = kFloor;
-            } else if (hasAnyLetter(state, "X")) {
+            } else if (bus->stepKind == kindShuntStepping) {
                 clampTo(v, bus->vMin, bus->vMax, switchedShuntSteps && clamp, V);
-            } else if (hasAnyLetter(state, "M")) {
+            } else if (bus->stepKind == kindShuntAtMax) {
                 if (backOff && v < bus->vMax) V = bus->vMax;
             } else {
                 if (backOff && v > bus->vMin) V = bus->vMin;
             }
             bus->voltage = V;
-        } else if (hasAnyLetter(type, "Z")) {
+            break;
+        }
+        case kindLimitReactive: {
             stepAngle();
-            if (hasAnyLetter(state, "V")) {
-                const double v = advance(bus->stepValue, bus->reactiveGeneration, tryIndex, t, d2);
-                double QG;
-                clampTo(v, bus->qMin, bus->qMax, zBusLimits && clamp, QG);
-                bus->reactiveGeneration = QG;
-            } else {
-                const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
-                const double h = bus->heldValue;
-                const double QG = bus->limitSusceptance * v * v;
-                bus->reactiveGeneration = QG;
-                double V = v;
-                if (v <= 0.0) V = kFloor;
-                else if (backOff && ((QG >= bus->qMax && v > h) || (QG <= bus->qMin && v < h))) V = h;
-                bus->voltage = V;
-                bus->reactiveGeneration = bus->limitSusceptance * V * V;
-            }
-        } else if (hasAnyLetter(type, "C")) {
+            const double v = advance(bus->stepValue, bus->reactiveGeneration, tryIndex, t, d2);
+            double QG;
+            clampTo(v, bus->qMin, bus->qMax, zBusLimits && clamp, QG);
+            bus->reactiveGeneration = QG;
+            break;
+        }
+        case kindLimitVoltage: {
+            stepAngle();
+            const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
+            const double h = bus->heldValue;
+            const double QG = bus->limitSusceptance * v * v;
+            bus->reactiveGeneration = QG;
+            double V = v;
+            if (v <= 0.0) V = kFloor;
+            else if (backOff && ((QG >= bus->qMax && v > h) || (QG <= bus->qMin && v < h))) V = h;
+            bus->voltage = V;
+            bus->reactiveGeneration = bus->limitSusceptance * V * V;
+            break;
+        }
+        case kindRegulated:
             stepAngle();
             if (!remoteVoltageControl) {
                 bus->voltage = withFloor(advance(bus->stepValue, bus->voltage, tryIndex, t, d2));
@@ -216,13 +281,16 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
                     bus->voltage = V;
                 }
             }
-        } else if (hasAnyLetter(type, "R")) {
+            break;
+        case kindTapVoltage: {
             stepAngle();
             const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
             double V;
             if (!clampTo(v, bus->vMin, bus->vMax, ltcVoltageControl && clamp, V)) V = withFloor(V);
             bus->voltage = V;
-        } else if (hasAnyLetter(type, "T")) {
+            break;
+        }
+        case kindTapControlled:
             stepAngle();
             if (!ltcVoltageControl) {
                 bus->voltage = withFloor(advance(bus->stepValue, bus->voltage, tryIndex, t, d2));
@@ -233,11 +301,14 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
                     branch.tap = ClampTap(branch, advance(branch.stepValue, branch.tap, tryIndex, t, d2), clamp);
                 }
             }
+            break;
+        case kindNone:
+            break;
         }
 
         // ---- 6. Regulating transformers ----
         if (flowControl) {
-            const int areaRow = (areaControl && hasAnyLetter(type, "A")) ? 1 : 0;
+            const int areaRow = (areaControl && (flags & flagArea) != 0) ? 1 : 0;
             for (Link<Branch>* link = bus->regulatorList; link; link = link->next) {
                 Branch& branch = *link->item;
                 if (!hasAnyLetter(branch.type, "PQMN") || !branch.controlledBus) continue;
@@ -260,8 +331,8 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
         if (bus->generator) {
             GeneratorData& g = *bus->generator;
             const int g0 = g.firstRow;
-            const bool typeV = hasAnyLetter(type, "V");
-            if (!hasAnyLetter(state, "E")) {
+            const bool typeV = (flags & flagTypeV) != 0;
+            if ((flags & flagStateE) == 0) {
                 const double v = advance(bus->emfStepValue, g.eq, tryIndex, t, dx[g0 + 1]);
                 if (!clampTo(v, g.eqMin, g.eqMax, generatorEmfLimits && clamp, g.eq)) g.eq = withFloor(g.eq);
             } else {
@@ -277,7 +348,7 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
             }
             double* middle[] = {&g.delta, &g.vr, &g.vi, &g.ir, &g.ii, &g.vq, &g.vd, &g.iq, &g.id};
             for (int i = 0; i < 9; ++i) *middle[i] += t * dx[g0 + 2 + i];
-            if (!hasAnyLetter(state, "I")) {
+            if ((flags & flagStateI) == 0) {
                 const double v = advance(bus->currentStepValue, g.ia, tryIndex, t, dx[g0 + 11]);
                 if (generatorCurrentLimits && clamp && v > g.iaMax) g.ia = g.iaMax;
                 else g.ia = withFloor(v);

@@ -91,37 +91,54 @@ private:
 
 struct Bus {
     // The fields that the equations and the step read on every evaluation
-    // come first; names and zones, read by the files only, at the end.
+    // come first: those of the network equations in the first two cache lines
+    // of a record, then the codes and the fields of the step. Names and zones,
+    // read by the files only, come at the end.
     int index = 0;             // 1..busCount; 0 = just created, not counted yet
     int number = 0;            // external bus number
     double voltage = 0.0;
     double angle = kNoAngle;
-    Bus* voltageBus = nullptr;  // bus whose voltage is this bus's second unknown
-    double baseKv = 0.0;
-    std::string type = "B";    // type code: "B", "BV", "BQ", "BG", "BC", "BT", ... (+ "S", "A")
-    std::string state;         // "V", "Q", "X", "M", "m", "I", "E"
+    Bus* next = nullptr;
     Area* area = nullptr;
-    int regulatorCount = 0;    // flow regulators controlled at this bus
-    Link<Branch>* regulatorList = nullptr;  // regulating branches controlling this bus, newest first
     Link<Branch>* branchList = nullptr;     // branches with an end here, newest first
+    Link<Branch>* regulatorList = nullptr;  // regulating branches controlling this bus, newest first
     std::unique_ptr<GeneratorData> generator;
-    double heldValue = 0.0;
-    double scheduledGeneration = 0.0;
+    Bus* voltageBus = nullptr;  // bus whose voltage is this bus's second unknown
     double activeGeneration = 0.0;
     double reactiveGeneration = 0.0;
     double loadP0 = 0.0;
-    double loadP = 0.0;
     double loadQ0 = 0.0;
-    double loadQ = 0.0;
     double shuntG = 0.0;
     double shuntB = 0.0;
+    double participationEffective = 0.0;
+    std::string type = "B";    // type code: "B", "BV", "BQ", "BG", "BC", "BT", ... (+ "S", "A")
+    std::string state;         // "V", "Q", "X", "M", "m", "I", "E"
+    int regulatorCount = 0;    // flow regulators controlled at this bus
+    // The bus step's reading of type and state, made on the first try of a step.
+    std::uint8_t stepKind = 0;
+    std::uint8_t stepFlags = 0;
+    double participation = 0.0;
+    double scheduledGeneration = 0.0;
+    double sMax = kNoLimit;
+    double pMax = kNoLimit;
+    double pMaxEffective = 0.0;
+    double qMax = 0.0;
+    double qMin = 0.0;
+    double qMaxEffective = 0.0;
+    double qMinEffective = 0.0;
+    double vMax = 0.0;
+    double vMin = 0.0;
+    double heldValue = 0.0;
+    double stepValue = 0.0;
+    double slackGeneration = 0.0;
+    double baseKv = 0.0;
+    double loadP = 0.0;
+    double loadQ = 0.0;
     double limitSusceptance = 0.0;
     int shuntStepsOn = 0;
     int shuntStepCount = 0;
     double shuntStepSign = 0.0;
     ShuntSteps shuntSteps;     // 1-based
-    double pMax = kNoLimit;
-    double pMaxEffective = 0.0;
     double loadExponentP = 0.0;
     double loadExponentQ = 0.0;
     double loadImpedanceP = 0.0;
@@ -132,24 +149,13 @@ struct Bus {
     double increasePowerP = 0.0;
     double increaseImpedanceQ = 0.0;
     double increasePowerQ = 0.0;
-    double slackGeneration = 0.0;
-    double qMax = 0.0;
-    double qMin = 0.0;
-    double qMaxEffective = 0.0;
-    double qMinEffective = 0.0;
-    double sMax = kNoLimit;
-    double vMax = 0.0;
-    double vMin = 0.0;
     double stopVMax = 0.0;
     double stopVMin = 0.0;
     int stopCheck = 1;
-    double participation = 0.0;
-    double participationEffective = 0.0;
     double regulatedQ = 0.0;
     double regulatorShare = 0.0;
     double qMaxShare = 0.0;
     double qMinShare = 0.0;
-    double stepValue = 0.0;
     double sharedQ = 0.0;
     double emfStepValue = 0.0;
     double currentStepValue = 0.0;
@@ -162,7 +168,6 @@ struct Bus {
     std::string name;          // at most 15 characters
     std::string zone;
     std::string owner;
-    Bus* next = nullptr;
     Bus* prev = nullptr;
 };
 
@@ -171,6 +176,14 @@ struct Branch {
     // together, so that a branch costs them few cache lines.
     Bus* fromBus = nullptr;
     Bus* toBus = nullptr;
+    // The flows into the branch at its from end and at its to end, as the last
+    // mismatch-only evaluation of the network equations found them (beside
+    // the ends, which is all that the bus sums read).
+    double fromP = 0.0;
+    double fromQ = 0.0;
+    double toP = 0.0;
+    double toQ = 0.0;
+    Branch* next = nullptr;
     Bus* controlledBus = nullptr;
     double g = 0.0;
     double b = 0.0;
@@ -186,12 +199,6 @@ struct Branch {
     double trigDifference = 0.0;
     double trigCos = 0.0;
     double trigSin = 0.0;
-    // The flows into the branch at its from end and at its to end, as the last
-    // mismatch-only evaluation of the network equations found them.
-    double fromP = 0.0;
-    double fromQ = 0.0;
-    double toP = 0.0;
-    double toQ = 0.0;
     std::string type;          // "L", "T", "E", "R", "RV", "RQ", "RN", "RP", "RM", "TR", "TQ", "TP"
     std::string circuit;       // one character; a single blank matches any circuit
     std::string zone;
@@ -210,7 +217,6 @@ struct Branch {
     double rating = 0.0;
     int ratingCheck = 1;
     double stepValue = 0.0;
-    Branch* next = nullptr;
     Branch* prev = nullptr;
 };
 

@@ -582,7 +582,8 @@ public:
     BranchFlow FlowAtEnd(const Branch& branch, const Bus& end) const;
     // Refits every bus's load model to its given load at the present voltage.
     void RescaleLoadModel();
-    // Moves every bus-side unknown by t times `step` (tryIndex 0 loads the step values).
+    // Moves every bus-side unknown by t times `step` (tryIndex 0 loads the step values
+    // and reads the type codes and states, which the later tries of the step reuse).
     void ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffAllowed);
     // A regulator's tap with the tap clamp (limits are turns ratios).
     double ClampTap(const Branch& branch, double value, bool clampAllowed) const;

@@ -124,6 +124,28 @@ TEST(ApplyBusStep, ClampsFloorsAndBackOffs) {
              b->voltage = b->heldValue;
          },
          busRow(3, 1), 0.05, {-1.0}, 1, voltage(3), 0.97},
+        {"a limit bus holding its voltage moves its reactive output, clamped at its limit",
+         [](InProcessRun& r) {
+             r.solver.zBusLimits = 1;
+             Bus* b = r.bus(2);
+             b->type = "BZ";
+             b->state = "V";
+             b->reactiveGeneration = 0.0;
+             b->qMax = 0.3;
+             b->qMin = -0.3;
+         },
+         busRow(2, 1), -0.5, {-1.0}, 1, qg(2), 0.3},
+        {"a released limit bus moves its voltage, its output following the susceptance",
+         [](InProcessRun& r) {
+             Bus* b = r.bus(2);
+             b->type = "BZ";
+             b->state = "";
+             b->voltage = b->heldValue = 1.0;
+             b->limitSusceptance = 0.5;
+             b->qMax = 10.0;
+             b->qMin = -10.0;
+         },
+         busRow(2, 1), -0.02, {-1.0}, 1, qg(2), 0.5 * 1.02 * 1.02},
         {"a tap within the margin of its limit lands on it", nothing, busRow(6, 1), 1.0 / 0.98 - 1.0 / 1.1 - 5e-6,
          {-1.0}, 1, tapOf(2, 6), 1.0 / 1.1},
         {"a tap beyond its limit without clamping", nothing, busRow(6, 1), 1.0 / 0.98 - 0.85, {-1.0}, 0,
