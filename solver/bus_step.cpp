@@ -177,6 +177,14 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
             if (!slack) bus->angle += t * dx[r];
         };
         const double d2 = dx[r + 1];
+        // Reactive generation as the second unknown, clamped to [lo, hi] when active.
+        auto stepReactive = [&](double lo, double hi, bool active) {
+            stepAngle();
+            const double v = advance(bus->stepValue, bus->reactiveGeneration, tryIndex, t, d2);
+            double QG;
+            clampTo(v, lo, hi, active, QG);
+            bus->reactiveGeneration = QG;
+        };
         switch (bus->stepKind) {
         case kindVoltage:
             stepAngle();
@@ -205,14 +213,9 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
             if (continuationRun)
                 bus->voltage = withFloor(advance(bus->stepValue, bus->voltage, tryIndex, t, dx[jacobianOrder()]));
             break;
-        case kindGeneratorReactive: {
-            stepAngle();
-            const double v = advance(bus->stepValue, bus->reactiveGeneration, tryIndex, t, d2);
-            double QG;
-            clampTo(v, bus->qMinEffective, bus->qMaxEffective, generatorQLimits && clamp, QG);
-            bus->reactiveGeneration = QG;
+        case kindGeneratorReactive:
+            stepReactive(bus->qMinEffective, bus->qMaxEffective, generatorQLimits && clamp);
             break;
-        }
         case kindGeneratorVoltage: {
             stepAngle();
             const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
@@ -243,14 +246,9 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
             bus->voltage = V;
             break;
         }
-        case kindLimitReactive: {
-            stepAngle();
-            const double v = advance(bus->stepValue, bus->reactiveGeneration, tryIndex, t, d2);
-            double QG;
-            clampTo(v, bus->qMin, bus->qMax, zBusLimits && clamp, QG);
-            bus->reactiveGeneration = QG;
+        case kindLimitReactive:
+            stepReactive(bus->qMin, bus->qMax, zBusLimits && clamp);
             break;
-        }
         case kindLimitVoltage: {
             stepAngle();
             const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
