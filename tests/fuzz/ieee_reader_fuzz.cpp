@@ -2,7 +2,9 @@
 // completion. Build and run (clang only):
 //   CXX=clang++ cmake -S . -B /tmp/fuzz -DFUZZ=ON -DBUILD_EDITOR=OFF -DBUILD_BENCH=OFF
 //   cmake --build /tmp/fuzz --target ieee_reader_fuzz -j8
-//   /tmp/fuzz/tests/fuzz/ieee_reader_fuzz -max_total_time=60 -max_len=20000 tests/data/ieee
+//   mkdir -p /tmp/fuzz/corpus
+//   /tmp/fuzz/tests/fuzz/ieee_reader_fuzz -max_total_time=60 -max_len=20000 /tmp/fuzz/corpus tests/data/ieee
+// (libFuzzer adds the inputs it finds to the first folder, so the cases' own folder comes second.)
 // The first byte picks reader options; the rest is the case file.
 #include <unistd.h>
 
