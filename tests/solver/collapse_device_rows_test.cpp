@@ -170,29 +170,13 @@ TEST(CollapseDeviceRows, JacobianMatchesCentralDifferences) {
         ASSERT_EQ(s.AssembleEquations(&status, 0), 0);
         const auto analytic = matrixEntries(s);
 
-        const double h = 1e-6;
         int comparedInDeviceRows = 0;
-        for (int column = 1; column <= order; ++column) {
-            move(s, column, h);
-            const std::vector<double> plus = extendedMismatch(s);
-            move(s, column, -2.0 * h);
-            const std::vector<double> minus = extendedMismatch(s);
-            move(s, column, h);
-            // Rows of the ordinary equations only carry the lambda column.
-            const int firstRow = column == order ? 1 : n + 1;
-            for (int row = firstRow; row <= order; ++row) {
-                const double numeric = (plus[row] - minus[row]) / (2.0 * h);
-                auto it = analytic.find({row, column});
-                if (it == analytic.end()) {
-                    EXPECT_LT(std::fabs(numeric), 1e-7) << "missing entry (" << row << ", " << column << ")";
-                    continue;
-                }
-                EXPECT_NEAR(it->second, numeric, 2e-6 * std::max(1.0, std::fabs(numeric)))
-                    << "entry (" << row << ", " << column << ")";
-                const bool deviceRow = row > n + s.busUnknownCount && row <= 2 * n;
-                if (deviceRow && column <= n && std::fabs(numeric) > 1e-7) ++comparedInDeviceRows;
-            }
-        }
+        expectEntriesMatchDifferences(s, analytic, order, n, 1e-6, move, extendedMismatch,
+                                      [&](int row, int column, double numeric) {
+                                          const bool deviceRow = row > n + s.busUnknownCount && row <= 2 * n;
+                                          if (deviceRow && column <= n && std::fabs(numeric) > 1e-7)
+                                              ++comparedInDeviceRows;
+                                      });
         // Second derivatives of the device equations, not only the transposed block.
         EXPECT_GT(comparedInDeviceRows, 0);
     }

@@ -125,28 +125,11 @@ TEST(CollapseNetworkRows, JacobianMatchesCentralDifferences) {
         // The normalisation row: the sign of the largest component of w.
         EXPECT_EQ(analytic.at({order, n + 5}), -1.0);
 
-        const double h = 1e-6;
         int compared = 0;
-        for (int column = 1; column <= order; ++column) {
-            move(s, column, h);
-            const std::vector<double> plus = extendedMismatch(s);
-            move(s, column, -2.0 * h);
-            const std::vector<double> minus = extendedMismatch(s);
-            move(s, column, h);
-            // Rows of the ordinary equations only carry the new lambda column.
-            const int firstRow = column == order ? 1 : n + 1;
-            for (int row = firstRow; row <= order; ++row) {
-                const double numeric = (plus[row] - minus[row]) / (2.0 * h);
-                auto it = analytic.find({row, column});
-                if (it == analytic.end()) {
-                    EXPECT_LT(std::fabs(numeric), 1e-7) << "missing entry (" << row << ", " << column << ")";
-                    continue;
-                }
-                EXPECT_NEAR(it->second, numeric, 2e-6 * std::max(1.0, std::fabs(numeric)))
-                    << "entry (" << row << ", " << column << ")";
-                if (std::fabs(numeric) > 1e-7) ++compared;
-            }
-        }
+        expectEntriesMatchDifferences(s, analytic, order, n, 1e-6, move, extendedMismatch,
+                                      [&](int, int, double numeric) {
+                                          if (std::fabs(numeric) > 1e-7) ++compared;
+                                      });
         EXPECT_GT(compared, 300);
     }
 }

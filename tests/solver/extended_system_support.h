@@ -1,12 +1,17 @@
 // Shared pieces of the extended (point-of-collapse) system tests: reading the
-// assembled matrix and moving one unknown of the system of order 2N+1.
+// assembled matrix, moving one unknown of the system of order 2N+1 and checking
+// its entries against central differences.
 #ifndef EXTENDED_SYSTEM_SUPPORT_H
 #define EXTENDED_SYSTEM_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "solver.h"
 
@@ -31,6 +36,36 @@ inline void moveExtendedUnknown(Solver& s, int column, double delta,
         std::fill(s.step.begin(), s.step.end(), 0.0);
         s.step[column] = -delta;
         applyStateStep(s);
+    }
+}
+
+// Checks the entries `analytic` of the extended system of order `order` (N =
+// n) against central differences: each unknown moved by +-h through `move`,
+// the mismatches read by `mismatch`. Rows of the ordinary equations only carry
+// the lambda column. A missing entry must have a vanishing difference;
+// visit(row, column, numeric) follows the check of every entry present.
+inline void expectEntriesMatchDifferences(Solver& s, const std::map<std::pair<int, int>, double>& analytic, int order,
+                                          int n, double h, const std::function<void(Solver&, int, double)>& move,
+                                          const std::function<std::vector<double>(Solver&)>& mismatch,
+                                          const std::function<void(int, int, double)>& visit) {
+    for (int column = 1; column <= order; ++column) {
+        move(s, column, h);
+        const std::vector<double> plus = mismatch(s);
+        move(s, column, -2.0 * h);
+        const std::vector<double> minus = mismatch(s);
+        move(s, column, h);
+        const int firstRow = column == order ? 1 : n + 1;
+        for (int row = firstRow; row <= order; ++row) {
+            const double numeric = (plus[row] - minus[row]) / (2.0 * h);
+            auto it = analytic.find({row, column});
+            if (it == analytic.end()) {
+                EXPECT_LT(std::fabs(numeric), 1e-7) << "missing entry (" << row << ", " << column << ")";
+                continue;
+            }
+            EXPECT_NEAR(it->second, numeric, 2e-6 * std::max(1.0, std::fabs(numeric)))
+                << "entry (" << row << ", " << column << ")";
+            visit(row, column, numeric);
+        }
     }
 }
 
