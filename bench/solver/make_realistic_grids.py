@@ -1,20 +1,28 @@
 #!/usr/bin/env python3
 """Writes meshed synthetic transmission grids as IEEE common-format cases.
 
-Each grid is drawn on a map: substations at random points (half of them in
-clusters around towns, half spread out), each with a 138 kV bus; about one
-substation in seven also has a 345 kV bus behind a 345/138 kV transformer,
-spread evenly over the map; generator terminal buses (20 kV) hang off 138 or
-345 kV buses through step-up transformers. The lines of each voltage level
-are drawn from the planar neighbour graph of its buses (an edge joins two
-buses when no other bus lies in the circle that has the edge as diameter),
-thinned to its shortest edges after a spanning tree: a planar mesh of local
-loops. A few long 345 kV lines join buses farther apart. Impedances and
-charging follow the line length and voltage level; transformers have
-reactances for their rating. About 16 % of the buses hold generators, loads
-sit on most 138 kV buses, the generation is dispatched in proportion to the
-units' sizes and the swing bus is the largest unit near the middle of the
-map. There are about 1.7 branches per bus.
+Each grid is drawn on a map: 138 kV substations at random points (half of
+them in clusters around towns, half spread out); about one bus in twelve is a
+345 kV bus beside a 138 kV substation, spread evenly over the map, behind one
+or two 345/138 kV transformers; 69 kV load buses hang off the substations
+through 138/69 kV transformers (a quarter of them tied to a neighbouring
+substation's 69 kV bus); some 138 kV substations are tapped into a 138 kV
+line; generator terminal buses (20 kV) hang off 345 or 138 kV buses through
+step-up transformers. The lines of each voltage level are drawn from the
+planar neighbour graph of its buses (an edge joins two buses when no other
+bus lies in the circle that has the edge as diameter), thinned to its
+shortest edges after a spanning tree: a planar mesh of local loops. A third
+of the lines have two circuits; a few long 345 kV lines join buses farther
+apart. Impedances and charging follow the line length and voltage level;
+transformers have reactances for their rating and some an off-nominal ratio.
+Loads (power factor 0.95-0.99, half with capacitors) sit on the 69 kV buses
+and on most 138 kV ones. Generators: the step-up units, a few 138 kV plants,
+a plant wherever a bus would be more than four branches from a generator,
+and more in any area (square of the map of about 250 buses) whose units
+could not carry 1.3 times its load; each area's units are dispatched for its
+load and losses. About 17 % of the buses hold generators; the swing bus is
+the largest unit near the middle of the map. There are about 1.6 branches
+per bus. Every case converges with the solver's default options and with -n.
 
 Buses are numbered area by area (squares of the map of about 250 buses),
 starting at 1, or at 0 when the grid has exactly 10,000 buses (the bus fields
@@ -24,9 +32,9 @@ default card format instead, where buses are named.
 Everything follows from the seed (default 1) and the bus count, so a grid is
 the same on every machine. The first line of the output names each file.
 
-Usage: make_realistic_grids.py OUTDIR [--seed S] [BUSES...]
+Usage: make_realistic_grids.py OUTDIR [--seed S] [--cards] [BUSES...]
        (default sizes 2000 5000 10000 20000; files grid2000.cdf, ...,
-       grid20000.txt)
+       grid20000.txt; --cards writes every size in the card format)
 """
 import math
 import os
@@ -40,13 +48,14 @@ HV_SHARE = 0.08            # 345 kV buses, each beside a 138 kV substation
 GSU_SHARE = 0.09           # generator terminal buses behind step-up transformers
 RADIAL_SHARE = 0.23        # 69 kV load buses fed from a 138 kV substation
 TAP_SHARE = 0.10           # 138 kV buses tapped into a 138 kV line
-MV_LINES_PER_BUS = 1.40    # 138 kV lines per 138 kV substation (before the taps)
+MV_LINES_PER_BUS = 1.20    # 138 kV lines per 138 kV substation (before the taps)
 HV_LINES_PER_BUS = 1.50    # 345 kV lines per 345 kV bus
-LONG_LINES_PER_HV_BUS = 0.03
-DOUBLE_CIRCUIT_SHARE = 0.25  # lines built as two circuits
+LONG_LINES_PER_HV_BUS = 0.15
+DOUBLE_CIRCUIT_SHARE = 0.35  # lines built as two circuits
 DOUBLE_TRANSFORMER_SHARE = 0.5  # 345/138 kV substations with two transformers
 RADIAL_TIE_SHARE = 0.25    # 69 kV buses also tied to a 69 kV bus of a neighbouring substation
-MV_GENERATOR_SHARE = 0.09  # 138 kV substations with a plant of their own
+MV_GENERATOR_SHARE = 0.02  # 138 kV substations with a plant of their own
+SUPPORT_HOPS = 4           # no 138 kV bus farther than this many branches from a generator
 LOADED_MV_SHARE = 0.6
 
 # Series resistance and reactance (ohm/km) and charging susceptance (S/km).
@@ -200,6 +209,16 @@ def transformer(grid, a, b, mva, rng, circuit=1):
     grid.branches.append((a, b, x / 50.0, x, 0.0, int(mva), ratio, circuit))
 
 
+def add_load(grid, bus, p, rng):
+    """A load of p MW at a power factor of 0.95 to 0.99; half of them with a
+    capacitor for 70 % of their reactive power."""
+    pf = 0.95 + 0.04 * rng.random()
+    grid.load_p[bus] = round(p, 2)
+    grid.load_q[bus] = round(p * math.tan(math.acos(pf)), 2)
+    if rng.random() < 0.5:
+        grid.shunt_b[bus] = round(0.7 * grid.load_q[bus] / 100.0, 4)
+
+
 def distance(grid, a, b):
     return math.hypot(grid.x[a] - grid.x[b], grid.y[a] - grid.y[b])
 
@@ -288,7 +307,10 @@ def build(buses, seed):
         angle = 2.0 * math.pi * rng.random()
         reach = SPACING_KM * (0.2 + 0.3 * rng.random())
         r = grid.add_bus(grid.x[host] + reach * math.cos(angle), grid.y[host] + reach * math.sin(angle), LV_KV)
-        transformer(grid, host, r, 60 + 20 * int(rng.random() * 4), rng)
+        add_load(grid, r, min(60.0, 12.0 * math.exp(0.7 * gauss(rng))), rng)
+        # A transformer rated for at least 1.6 times the load.
+        mva = 20.0 * math.ceil(max(60.0, 1.6 * math.hypot(grid.load_p[r], grid.load_q[r])) / 20.0)
+        transformer(grid, host, r, mva, rng)
         radial_at.setdefault(host, []).append(r)
     for host in sorted(radial_at):
         for r in radial_at[host]:
@@ -298,17 +320,10 @@ def build(buses, seed):
                     q = radial_at[other[0]][0]
                     line(grid, r, q, distance(grid, r, q))
 
-    # Loads on the 69 kV buses and on part of the 138 kV buses.
+    # Loads on part of the 138 kV buses (the 69 kV ones have theirs).
     for i in range(len(grid.x)):
-        loaded = grid.kv[i] == LV_KV or (grid.kv[i] == MV_KV and rng.random() < LOADED_MV_SHARE)
-        if loaded:
-            p = min(300.0, (12.0 if grid.kv[i] == LV_KV else 25.0) * math.exp(0.7 * gauss(rng)))
-            pf = 0.95 + 0.04 * rng.random()
-            grid.load_p[i] = round(p, 2)
-            grid.load_q[i] = round(p * math.tan(math.acos(pf)), 2)
-            if rng.random() < 0.3:
-                grid.shunt_b[i] = round(0.6 * grid.load_q[i] / 100.0, 4)
-    demand = sum(grid.load_p)
+        if grid.kv[i] == MV_KV and rng.random() < LOADED_MV_SHARE:
+            add_load(grid, i, min(150.0, 25.0 * math.exp(0.7 * gauss(rng))), rng)
 
     # Generators: step-up units at 345 or 138 kV buses, and 138 kV plants.
     hosts = []
@@ -316,17 +331,67 @@ def build(buses, seed):
         hosts.append(hv_buses[int(rng.random() * hv_count)] if rng.random() < 0.6 else int(rng.random() * mv_count))
     for host in hosts:
         g = grid.add_bus(grid.x[host], grid.y[host], GEN_KV)
-        grid.gen_pmax[g] = 150.0 + 50.0 * int(rng.random() * 14)
+        if grid.kv[host] == HV_KV:
+            grid.gen_pmax[g] = 150.0 + 50.0 * int(rng.random() * 14)
+        else:
+            grid.gen_pmax[g] = 100.0 + 25.0 * int(rng.random() * 9)
         grid.v_set[g] = 1.00 + 0.01 * int(rng.random() * 5)
         transformer(grid, g, host, 1.15 * grid.gen_pmax[g], rng)
     for i in range(mv_count):
         if rng.random() < MV_GENERATOR_SHARE:
             grid.gen_pmax[i] = 20.0 + 10.0 * int(rng.random() * 20)
             grid.v_set[i] = 0.99 + 0.01 * int(rng.random() * 5)
-    capacity = sum(grid.gen_pmax)
-    share = 1.02 * demand / capacity
+
+    # Voltage support: every bus within a few branches of a generator, so that
+    # no long radial chain of substations hangs without one.
+    adjacent = [[] for _ in grid.x]
+    for a, b, *_ in grid.branches:
+        adjacent[a].append(b)
+        adjacent[b].append(a)
+    hops = [SUPPORT_HOPS + 1] * len(grid.x)
+
+    def spread(sources):
+        queue = list(sources)
+        for v in queue:
+            hops[v] = 0
+        k = 0
+        while k < len(queue):
+            v = queue[k]
+            k += 1
+            for w in adjacent[v]:
+                if hops[v] + 1 < hops[w]:
+                    hops[w] = hops[v] + 1
+                    queue.append(w)
+    spread([i for i in range(len(grid.x)) if grid.gen_pmax[i] > 0.0])
+    candidates = list(range(mv_count))
+    shuffle(rng, candidates)
+    for i in candidates:
+        if hops[i] > SUPPORT_HOPS - 1 and grid.gen_pmax[i] == 0.0:
+            grid.gen_pmax[i] = 30.0 + 10.0 * int(rng.random() * 10)
+            grid.v_set[i] = 0.99 + 0.01 * int(rng.random() * 5)
+            spread([i])
+
+    # Each area (square of about 250 buses) gets units for at least 1.3 times
+    # its load and covers its own load and losses, as real areas roughly do.
+    squares = max(1, int(round(math.sqrt(buses / 250.0))))
+    size = side / squares
+    area = [min(squares - 1, max(0, int(grid.x[i] / size))) * squares +
+            min(squares - 1, max(0, int(grid.y[i] / size))) for i in range(len(grid.x))]
+    members = {}
     for i in range(len(grid.x)):
-        grid.gen_p[i] = round(share * grid.gen_pmax[i], 1)
+        members.setdefault(area[i], []).append(i)
+    for a in sorted(members):
+        load = sum(grid.load_p[i] for i in members[a])
+        capacity = sum(grid.gen_pmax[i] for i in members[a])
+        free = [i for i in members[a] if grid.kv[i] == MV_KV and grid.gen_pmax[i] == 0.0]
+        while capacity < 1.3 * load and free:
+            i = free.pop(int(rng.random() * len(free)))
+            grid.gen_pmax[i] = 50.0 + 25.0 * int(rng.random() * 9)
+            grid.v_set[i] = 0.99 + 0.01 * int(rng.random() * 5)
+            capacity += grid.gen_pmax[i]
+        share = min(0.95, 1.02 * load / capacity) if capacity > 0.0 else 0.0
+        for i in members[a]:
+            grid.gen_p[i] = round(share * grid.gen_pmax[i], 1)
 
     # Swing: the largest unit within the middle third of the map.
     def rank(i):
@@ -416,25 +481,80 @@ def cdf_text(grid, swing, number, area, buses, seed):
     return "\n".join(out) + "\n"
 
 
+def fitted(value, width):
+    """The value with as many decimals as fit in `width` columns (at least a point)."""
+    for decimals in range(5, -1, -1):
+        text = "%.*f" % (decimals, value)
+        if decimals == 0:
+            text += "."
+        if text.startswith("0.") and decimals > 0:
+            text = text[1:]
+        elif text.startswith("-0.") and decimals > 0:
+            text = "-" + text[2:]
+        if len(text) <= width:
+            return text
+    raise ValueError("%r does not fit in %d columns" % (value, width))
+
+
+def card_deck_text(grid, swing, number, buses, seed):
+    """The grid in the default card format: buses are named by letter and
+    number (8 columns) and base kV (4 columns)."""
+    def key(i):
+        letter = {GEN_KV: "G", HV_KV: "H", MV_KV: "S", LV_KV: "L"}[grid.kv[i]]
+        return ("%s%d" % (letter, number[i])).ljust(8) + ("%d" % grid.kv[i]).rjust(4)
+    out = ["HDG", "MESHED GRID %d BUSES SEED %d" % (buses, seed), "BAS"]
+    for i in sorted(range(buses), key=lambda i: number[i]):
+        code = "BS " if i == swing else ("BQ " if grid.gen_pmax[i] > 0 else "B  ")
+        fields = [(1, 3, code.strip().ljust(3)), (7, 12, key(i)), (21, 5, fitted(grid.load_p[i], 5)),
+                  (26, 5, fitted(grid.load_q[i], 5)), (35, 4, fitted(100.0 * grid.shunt_b[i], 4))]
+        if grid.gen_pmax[i] > 0:
+            fields += [(39, 4, fitted(grid.gen_pmax[i], 4)), (43, 5, fitted(grid.gen_p[i], 5)),
+                       (48, 5, fitted(0.6 * grid.gen_pmax[i], 5)), (53, 5, fitted(-0.3 * grid.gen_pmax[i], 5)),
+                       (58, 4, fitted(grid.v_set[i], 4))]
+        out.append(card(fields))
+    for a, b, r, x, charging, rating, ratio, circuit in grid.branches:
+        fields = [(7, 12, key(a)), (20, 12, key(b)), (32, 1, circuit), (39, 6, fitted(r, 6)), (45, 6, fitted(x, 6))]
+        if ratio:
+            # Tap voltages: the from side at ratio times its base kV, the other at its base.
+            fields = [(1, 3, "T  ")] + fields + [(34, 4, rating), (63, 5, fitted(ratio * grid.kv[a], 5)),
+                                               (68, 5, fitted(grid.kv[b], 5))]
+        else:
+            amperes = int(rating * 1000.0 / (math.sqrt(3.0) * grid.kv[a]))
+            fields = [(1, 3, "L  ")] + fields + [(34, 4, amperes), (57, 6, fitted(charging / 2.0, 6))]
+        out.append(card(sorted(fields)))
+    out.append("END")
+    return "\n".join(out) + "\n"
+
+
 def main():
     args = sys.argv[1:]
     if not args or args[0].startswith("-"):
         raise SystemExit(__doc__)
     outdir = args.pop(0)
     seed = 1
-    if len(args) >= 2 and args[0] == "--seed":
-        seed = int(args[1])
-        args = args[2:]
+    cards = False
+    while args and args[0].startswith("--"):
+        if args[0] == "--cards":
+            cards = True
+            args = args[1:]
+        elif args[0] == "--seed" and len(args) >= 2:
+            seed = int(args[1])
+            args = args[2:]
+        else:
+            raise SystemExit(__doc__)
     sizes = [int(a) for a in args] or [2000, 5000, 10000, 20000]
     os.makedirs(outdir, exist_ok=True)
     for buses in sizes:
         grid, swing, side = build(buses, seed)
-        if buses > 10000:
-            raise SystemExit("more than 10,000 buses: not written yet")
-        number, area = numbering(grid, side, 1 if buses < 10000 else 0)
-        name = os.path.join(outdir, "grid%d.cdf" % buses)
+        number, area = numbering(grid, side, 0 if buses == 10000 else 1)
+        if buses <= 10000 and not cards:
+            name = os.path.join(outdir, "grid%d.cdf" % buses)
+            text = cdf_text(grid, swing, number, area, buses, seed)
+        else:
+            name = os.path.join(outdir, "grid%d.txt" % buses)
+            text = card_deck_text(grid, swing, number, buses, seed)
         with open(name, "w", newline="") as f:
-            f.write(cdf_text(grid, swing, number, area, buses, seed))
+            f.write(text)
         print(name)
 
 
