@@ -1,8 +1,8 @@
 // The sparse LU package against KLU (SuiteSparse) on the Jacobians of a real
 // Newton run, side by side in one process.
 //
-// 1. Whole runs, each in a child process of its own (its peak memory is its
-//    own): the solver's run as solvra makes it (read, solve, write), and the
+// 1. Whole runs, each run in a child process of its own (fresh memory, and
+//    its peak memory is its own): the solver's run as solvra makes it (read, solve, write), and the
 //    same run with KLU for the linear solves: the case read by our reader, our
 //    equations, step rules and limit checks, the Jacobian copied into KLU's
 //    column form and factored by KLU (analysis and factorization when the
@@ -363,35 +363,78 @@ std::string readFile(const std::string& name) {
 
 // ---- Whole runs ----
 
-int wholeRuns(const std::string& file, const std::vector<std::string>& options, int runs, bool klu,
-              const std::string& solution) {
-    std::vector<double> times;
-    int iterations = 0;
-    for (int r = 0; r < runs; ++r) {
+// One whole run in a child process of its own, as a process of its own would
+// make it (fresh memory); its time, result and peak memory come back through
+// a pipe.
+struct RunResult {
+    double ms = 0.0;
+    int result = -1;
+    double peak = 0.0;
+};
+
+RunResult wholeRun(const std::string& file, const std::vector<std::string>& options, bool klu,
+                   const std::string& solution) {
+    int channel[2];
+    RunResult out;
+    if (pipe(channel) != 0) return out;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        RunResult r;
         Arguments args(file, options, solution);
         const auto t0 = Clock::now();
-        int result;
         {
             Solver s;
             if (klu) {
-                result = BaseCaseRun(s, args, [](Solver& solver) {
+                r.result = BaseCaseRun(s, args, [](Solver& solver) {
                     KluLinearSolver linear;
                     return NewtonLoop(solver, linear);
                 });
             } else {
-                result = s.RunFromArguments(args.count(), args.vector()) == 1 ? 1 : -1;
+                r.result = s.RunFromArguments(args.count(), args.vector()) == 1 ? 1 : -1;
             }
         }
-        times.push_back(msSince(t0));
-        if (result < 0) return 1;
-        iterations = result;
+        r.ms = msSince(t0);
+        r.peak = peakMiB();
+        const ssize_t written = write(channel[1], &r, sizeof r);
+        std::_Exit(written == ssize_t(sizeof r) ? 0 : 1);
     }
-    const Summary t = summarise(times);
-    std::printf("  %-34s best %8.1f ms  median %8.1f ms  peak %6.1f MiB", klu ? "KLU-based Newton, whole run" :
-                "solver (read, solve, write)", t.best, t.median, peakMiB());
-    if (klu) std::printf("  (%d iterations)", iterations - 1);
-    std::printf("\n");
-    return 0;
+    close(channel[1]);
+    const ssize_t got = read(channel[0], &out, sizeof out);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got != ssize_t(sizeof out) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) out.result = -1;
+    return out;
+}
+
+// The solver's runs and the KLU-based ones, taken in turn so that both see
+// the same load of the machine.
+bool wholeRuns(const std::string& file, const std::vector<std::string>& options, int runs,
+               const std::string& solution) {
+    std::vector<double> times[2];
+    double peak[2] = {0.0, 0.0};
+    int iterations[2] = {0, 0};
+    for (int r = 0; r < runs; ++r)
+        for (int klu = 0; klu < 2; ++klu) {
+            const RunResult one = wholeRun(file, options, klu == 1, solution + (klu ? ".klu" : ""));
+            if (one.result < 0) return false;
+            times[klu].push_back(one.ms);
+            peak[klu] = std::max(peak[klu], one.peak);
+            iterations[klu] = one.result;
+        }
+    Summary t[2];
+    for (int klu = 0; klu < 2; ++klu) {
+        t[klu] = summarise(times[klu]);
+        std::printf("  %-34s best %8.1f ms  median %8.1f ms  peak %6.1f MiB", klu ? "KLU-based Newton, whole run" :
+                    "solver (read, solve, write)", t[klu].best, t[klu].median, peak[klu]);
+        if (klu) std::printf("  (%d iterations)", iterations[klu] - 1);
+        std::printf("\n");
+    }
+    std::printf("  %-34s best %8.2f         median %8.2f\n", "ratio of the whole runs", t[0].best / t[1].best,
+                t[0].median / t[1].median);
+    return true;
 }
 
 // ---- The recorded Jacobians, factored by both ----
@@ -621,8 +664,7 @@ int main(int argc, char** argv) {
     std::string shown;
     for (const std::string& o : options) shown += " " + o;
     std::printf("%s%s\n", file.c_str(), shown.c_str());
-    bool ok = inChild([&] { return wholeRuns(file, options, runs, false, solution); });
-    ok = ok && inChild([&] { return wholeRuns(file, options, runs, true, solution + ".klu"); });
+    bool ok = wholeRuns(file, options, runs, solution);
     ok = ok && inChild([&] { return factorComparison(file, options, runs, solution); });
     std::remove(solution.c_str());
     std::remove((solution + ".klu").c_str());
