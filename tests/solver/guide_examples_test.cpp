@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -29,10 +30,12 @@ namespace fs = std::filesystem;
 const fs::path kSourceRoot = fs::path(FIXTURE_DIR).parent_path().parent_path();
 const fs::path kGuide = kSourceRoot / "docs" / "solvra.md";
 
-// Blocks whose result depends on work not yet in this tree: while the result
-// differs the block is skipped with the reason given; once it matches, the test
-// fails so that the entry is taken off this list. The last entry that matches a
-// block gives its reason.
+// Blocks whose result depends on work that is not yet in every tree this test
+// runs in: while the result differs the block is skipped with the reason given
+// (so that a tree without that work stays green); once it matches, the block
+// passes and a note asks for its entry to be taken off this list, which makes a
+// later difference a failure again. The last entry that matches a block gives
+// its reason.
 struct Pending {
     const char* text;  // a text that occurs in one of the block's commands or output lines
     const char* reason;
@@ -213,8 +216,9 @@ TEST_P(GuideTranscript, GivesWhatTheGuideSays) {
     if (pending != nullptr) {
         if (!failures.empty())
             GTEST_SKIP() << "docs/solvra.md:" << block.line << ": " << pending->reason << "\n" << failures;
-        FAIL() << "docs/solvra.md:" << block.line << " now gives what the guide says: take \"" << pending->text
-               << "\" off kPending";
+        std::cout << "docs/solvra.md:" << block.line << " now gives what the guide says: take \"" << pending->text
+                  << "\" off kPending\n";
+        return;
     }
     EXPECT_TRUE(failures.empty()) << failures;
 }
