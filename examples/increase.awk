@@ -1,0 +1,17 @@
+# awk -f increase.awk CASE.cdf > CASE.k
+# Writes an increase file (-K) for a case in IEEE Common Data Format that grows
+# every load by its base P and Q per unit of lambda (per unit on 100 MVA), the
+# negative generation of a voltage-holding bus counted as load, with the slack
+# bus alone taking up the increase (participation 1).
+# Record: number, name (0: none), participation, dP, dQ, Pmax (0: none).
+{ sub(/\r$/, "") }
+/^BUS DATA/ { buses = 1; next }
+/^-999/ { buses = 0 }
+buses && length($0) > 60 {
+    number = substr($0, 1, 4) + 0; type = substr($0, 25, 2) + 0
+    p = substr($0, 41, 9) + 0; q = substr($0, 50, 9) + 0; generation = substr($0, 59, 9) + 0
+    if ((type == 2 || type == 3) && generation < 0) p -= generation
+    participation = type == 3 ? 1 : 0
+    if (p != 0 || q != 0 || participation != 0)
+        printf "%d 0 %d %.4g %.4g 0\n", number, participation, p / 100, q / 100
+}

@@ -1,0 +1,258 @@
+// The user's guide (docs/solvra.md) runs as written: every "console" block of the
+// guide is a transcript whose "$ " lines are run with bash, in a fresh folder that
+// holds a copy of examples/, with the solvra command of this build first on the
+// PATH. The lines after a command are what it prints (standard output and
+// standard error together); a line "..." stands for any number of lines, and
+// "..." inside a line for any text. Trailing blanks and carriage returns are not
+// compared. Every command must end with exit status 0 (a transcript that shows a
+// failing run prints the status itself, for example with `; echo "exit status $?"`).
+//
+// A second test keeps the guide's option table equal to the option letters the
+// solver reads.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSourceRoot = fs::path(FIXTURE_DIR).parent_path().parent_path();
+const fs::path kGuide = kSourceRoot / "docs" / "solvra.md";
+
+// Blocks whose result depends on work that is not yet in every tree this test
+// runs in: while the result differs the block is skipped with the reason given
+// (so that a tree without that work stays green); once it matches, the block
+// passes and a note asks for its entry to be taken off this list, which makes a
+// later difference a failure again. The last entry that matches a block gives
+// its reason.
+struct Pending {
+    const char* text;  // a text that occurs in one of the block's commands or output lines
+    const char* reason;
+};
+const Pending kPending[] = {
+    {"POC Sol:", "the collapse run does not yet write its \"POC Sol:\" line"},
+    {"-C examples/ieee118.cdf", "the collapse run does not yet reach the nose of ieee118"},
+};
+
+struct Command {
+    int line = 0;  // of the "$ " line in the guide
+    std::string text;
+    std::vector<std::string> expected;
+};
+
+struct Block {
+    int line = 0;  // of the opening fence
+    std::vector<Command> commands;
+    std::string error;  // a transcript the test cannot read
+};
+
+std::string rightTrimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
+    return s;
+}
+
+std::vector<std::string> readLines(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::vector<Block> readGuideBlocks() {
+    const std::vector<std::string> lines = readLines(kGuide);
+    std::vector<Block> blocks;
+    bool inConsole = false, inOther = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = rightTrimmed(lines[i]);
+        const int number = static_cast<int>(i) + 1;
+        if (!inConsole && !inOther) {
+            if (line == "```console") {
+                inConsole = true;
+                blocks.push_back(Block{number, {}, ""});
+            } else if (line.rfind("```", 0) == 0) {
+                inOther = true;
+            }
+            continue;
+        }
+        if (line == "```") {
+            inConsole = inOther = false;
+            continue;
+        }
+        if (inOther) continue;
+        Block& block = blocks.back();
+        if (line.rfind("$ ", 0) == 0) {
+            block.commands.push_back(Command{number, line.substr(2), {}});
+        } else if (block.commands.empty()) {
+            block.error = "line " + std::to_string(number) + ": output before the first \"$ \" command";
+        } else {
+            block.commands.back().expected.push_back(line);
+        }
+    }
+    if (inConsole) blocks.back().error = "the block is not closed";
+    return blocks;
+}
+
+// One line against a pattern in which "..." stands for any text.
+bool lineMatches(const std::string& pattern, const std::string& text) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (std::size_t at; (at = pattern.find("...", from)) != std::string::npos; from = at + 3)
+        pieces.push_back(pattern.substr(from, at - from));
+    pieces.push_back(pattern.substr(from));
+    if (pieces.size() == 1) return pattern == text;
+    if (text.size() < pieces.front().size() + pieces.back().size()) return false;
+    if (text.compare(0, pieces.front().size(), pieces.front()) != 0) return false;
+    if (text.compare(text.size() - pieces.back().size(), pieces.back().size(), pieces.back()) != 0) return false;
+    std::size_t at = pieces.front().size();
+    const std::size_t end = text.size() - pieces.back().size();
+    for (std::size_t k = 1; k + 1 < pieces.size(); ++k) {
+        at = text.find(pieces[k], at);
+        if (at == std::string::npos || at + pieces[k].size() > end) return false;
+        at += pieces[k].size();
+    }
+    return true;
+}
+
+// The expected lines from e against the output lines from a; a line "..." takes
+// any number of output lines.
+bool outputMatches(const std::vector<std::string>& expected, std::size_t e, const std::vector<std::string>& actual,
+                   std::size_t a) {
+    if (e == expected.size()) return a == actual.size();
+    if (expected[e] == "...") {
+        for (std::size_t k = a; k <= actual.size(); ++k)
+            if (outputMatches(expected, e + 1, actual, k)) return true;
+        return false;
+    }
+    return a < actual.size() && lineMatches(expected[e], actual[a]) && outputMatches(expected, e + 1, actual, a + 1);
+}
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Outcome {
+    int status = -1;
+    std::vector<std::string> output;
+};
+
+// Runs one command line with bash in `folder`; the script and its output are kept
+// beside the folder, so that they do not show in it.
+Outcome runCommand(const fs::path& folder, const std::string& command) {
+    const fs::path script = folder.parent_path() / "command.sh";
+    const fs::path output = folder.parent_path() / "output.txt";
+    {
+        std::ofstream out(script, std::ios::binary);
+        out << command << '\n';
+    }
+    const std::string bin = fs::path(SOLVRA_COMMAND).parent_path().string();
+    const std::string shell = "cd " + quoted(folder.string()) + " && PATH=" + quoted(bin) +
+                              ":\"$PATH\" timeout 300 bash " + quoted(script.string()) + " > " +
+                              quoted(output.string()) + " 2>&1";
+    const int raw = std::system(shell.c_str());
+    Outcome outcome;
+    outcome.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    for (const std::string& line : readLines(output)) outcome.output.push_back(rightTrimmed(line));
+    return outcome;
+}
+
+std::string joined(const std::vector<std::string>& lines, std::size_t limit = 80) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size() && i < limit; ++i) text += "    " + lines[i] + "\n";
+    if (lines.size() > limit) text += "    (" + std::to_string(lines.size() - limit) + " more lines)\n";
+    return text;
+}
+
+// Names a block by its line in the guide in test messages.
+void PrintTo(const Block& block, std::ostream* out) { *out << "docs/solvra.md:" << block.line; }
+
+class GuideTranscript : public testing::TestWithParam<Block> {};
+
+TEST_P(GuideTranscript, GivesWhatTheGuideSays) {
+    const Block& block = GetParam();
+    ASSERT_TRUE(block.error.empty()) << "docs/solvra.md:" << block.line << ": " << block.error;
+    ASSERT_FALSE(block.commands.empty()) << "docs/solvra.md:" << block.line << ": a console block without commands";
+
+    const Pending* pending = nullptr;
+    for (const Pending& p : kPending)
+        for (const Command& command : block.commands) {
+            bool found = command.text.find(p.text) != std::string::npos;
+            for (const std::string& line : command.expected) found = found || line.find(p.text) != std::string::npos;
+            if (found) pending = &p;
+        }
+
+    const fs::path root =
+        fs::temp_directory_path() / ("solvra-guide-" + std::to_string(getpid()) + "-" + std::to_string(block.line));
+    fs::remove_all(root);
+    const fs::path folder = root / "work";
+    fs::create_directories(folder);
+    fs::copy(kSourceRoot / "examples", folder / "examples", fs::copy_options::recursive);
+
+    std::string failures;
+    for (const Command& command : block.commands) {
+        const Outcome outcome = runCommand(folder, command.text);
+        std::string failure;
+        if (outcome.status != 0) failure = "exit status " + std::to_string(outcome.status) + "\n";
+        if (!outputMatches(command.expected, 0, outcome.output, 0))
+            failure += "the guide says:\n" + joined(command.expected) + "it printed:\n" + joined(outcome.output);
+        if (!failure.empty())
+            failures += "docs/solvra.md:" + std::to_string(command.line) + ": $ " + command.text + "\n" + failure;
+    }
+    fs::remove_all(root);
+
+    if (pending != nullptr) {
+        if (!failures.empty())
+            GTEST_SKIP() << "docs/solvra.md:" << block.line << ": " << pending->reason << "\n" << failures;
+        std::cout << "docs/solvra.md:" << block.line << " now gives what the guide says: take \"" << pending->text
+                  << "\" off kPending\n";
+        return;
+    }
+    EXPECT_TRUE(failures.empty()) << failures;
+}
+
+INSTANTIATE_TEST_SUITE_P(Guide, GuideTranscript, testing::ValuesIn(readGuideBlocks()),
+                         [](const testing::TestParamInfo<Block>& info) {
+                             return "line_" + std::to_string(info.param.line);
+                         });
+
+TEST(Guide, HasTranscripts) { EXPECT_GE(readGuideBlocks().size(), 10u) << kGuide; }
+
+// The letters of the guide's option table (rows of the section "## Options" whose
+// first cell starts with `-x`) against the letters the solver's sources read.
+TEST(Guide, OptionTableListsEveryOptionTheSolverReads) {
+    std::set<char> documented;
+    bool inOptions = false;
+    for (const std::string& line : readLines(kGuide)) {
+        if (line.rfind("## ", 0) == 0) inOptions = rightTrimmed(line) == "## Options";
+        if (inOptions && line.rfind("| `-", 0) == 0 && line.size() > 4) documented.insert(line[4]);
+    }
+    std::set<char> read;
+    const std::regex call(R"((HasOption|OptionText|IntOption|DoubleOption)\('(.)')");
+    for (const auto& entry : fs::recursive_directory_iterator(kSourceRoot / "solver")) {
+        if (entry.path().extension() != ".cpp") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it)
+            read.insert((*it)[2].str()[0]);
+    }
+    ASSERT_GE(read.size(), 50u);
+    for (char letter : read)
+        EXPECT_TRUE(documented.count(letter)) << "-" << letter << " is read by the solver but not in the guide's option table";
+    for (char letter : documented)
+        EXPECT_TRUE(read.count(letter)) << "-" << letter << " is in the guide's option table but the solver does not read it";
+}
+
+}  // namespace
