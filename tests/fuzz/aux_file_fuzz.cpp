@@ -20,7 +20,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const char* const kCases[] = {"ieee/ieee14.cdf", "hvdc_link.cdf", "two_area_controls.cdf",
                                          "svc_at_radial_bus.cdf"};
-    const fuzz::Input input(data, size, 1);
+    const fuzz::Input input(data, size, 1, 0);
     const std::string auxPath = fuzz::pathOf("aux.txt");
     const std::string solution = fuzz::pathOf("solution.txt");
     fuzz::writeFile(auxPath, input.files[0]);

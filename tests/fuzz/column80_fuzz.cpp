@@ -9,7 +9,7 @@
 #include "fuzz_run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz::Input input(data, size, 2);
+    const fuzz::Input input(data, size, 2, 2);
     const std::string casePath = fuzz::pathOf("case.c80");
     const std::string supplement = fuzz::pathOf("case.sup");
     const std::string solution = fuzz::pathOf("solution.txt");

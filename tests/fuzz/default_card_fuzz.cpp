@@ -9,7 +9,7 @@
 #include "fuzz_run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz::Input input(data, size, 1);
+    const fuzz::Input input(data, size, 1, 1);
     const std::string casePath = fuzz::pathOf("case.dcf");
     const std::string solution = fuzz::pathOf("solution.txt");
     fuzz::writeFile(casePath, input.files[0]);

@@ -11,7 +11,7 @@
 #include "fuzz_run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz::Input input(data, size, 2);
+    const fuzz::Input input(data, size, 2, 1);
     const std::string casePath = fuzz::pathOf("case.cdf");
     const std::string increase = fuzz::pathOf("increase.txt");
     const std::string solution = fuzz::pathOf("solution.txt");

@@ -1,7 +1,7 @@
 // The auxiliary files (-K, -V, -3, -D) and the column-80 supplementary file (-6)
 // are read in lines of at most 255 characters: a longer line, or a read that
 // fails, ends the run with the file and line instead of passing for the end of
-// the file.
+// the file. A failed read of a case file does the same.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -72,6 +72,13 @@ TEST(AuxLineBounds, AFailedReadIsAnErrorNotTheEndOfTheFile) {
         words.insert(words.end(), kind.caseWords.begin(), kind.caseWords.end());
         words.push_back("-s");
         const auto run = runSolver(words);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_NE(run.log.find(folder.string() + ":1: read failed"), std::string::npos) << run.log;
+    }
+    // The case readers likewise.
+    for (const char* format : {"-I", "-6", "-#"}) {
+        SCOPED_TRACE(format);
+        const auto run = runSolver({"solvra", format, folder.string(), "-s"});
         EXPECT_EQ(run.result, 0);
         EXPECT_NE(run.log.find(folder.string() + ":1: read failed"), std::string::npos) << run.log;
     }

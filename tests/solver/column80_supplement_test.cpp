@@ -375,11 +375,11 @@ std::vector<std::string> busRecord(const std::string& solution, int number) {
 }
 
 TEST(Column80Supplement, LoadExponentsGiveTheSameLoadAtAnyMvaBase) {
-    // Node 3A1 (bus 3, 50 MW and 20 MVAr) follows V^2.0 and V^1.5 and takes part
+    // Node 3A1 (bus 3, 50 MW and 20 MVAr) follows V^1.0 and V^1.5 and takes part
     // in a loading point at lambda 0.5 through its area's share of 50 %. Its load
     // is above 1 per unit at a base of 20 MVA and below it at 1000 MVA.
     TempFile supplement("supplement_exponents.txt",
-                        lines({coded('K', "  3A1", {{71, "    1.5"}}) + "    2.0", coded('B', "  3A1", {{35, " 1"}}),
+                        lines({coded('K', "  3A1", {{71, "    1.5"}}) + "    1.0", coded('B', "  3A1", {{35, " 1"}}),
                                card80('J', {{1, "LOADS"}, {34, "  50"}})}));
     const std::string deck = std::string(FIXTURE_DIR) + "/column80_remote_and_tap_regulation.c80";
     struct Result {
