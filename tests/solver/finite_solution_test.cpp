@@ -57,7 +57,7 @@ TEST(FiniteSolution, ASuccessfulRunNeverWritesNanOrInf) {
          supplement.path() + ":1: active load exponent 1000000.00 outside [-10, 10]"},
         {"load-model exponent cut short", {"-I", ieee14, "-D" + loadModel.path()},
          loadModel.path() + ":3: active load exponent 60000.00 outside [-10, 10]"},
-        {"-K nan", {"-I", ieee14, "-K" + nanDirection.path(), "-L0.5"},
+        {"-K nan (the base case writes lambda 0 times nan)", {"-I", ieee14, "-K" + nanDirection.path()},
          nanDirection.path() + ":1: a value is not a finite number"},
         {"-K inf", {"-I", ieee14, "-K" + infDirection.path(), "-L0.5"},
          infDirection.path() + ":1: a value is not a finite number"},
