@@ -212,6 +212,10 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
                 limitsRechecked = 1;
                 if (!changed) return -(i + 1);
             }
+            // A switch changes the equations, or moves a held value onto its
+            // limit: later steps are judged against the mismatch it leaves.
+            if (EvaluateEquations(&status, constantLoad)) return -k0;
+            maxMismatch = MaxAbsMismatch(mismatch.data(), order, &index);
         }
         ++i;
     }
