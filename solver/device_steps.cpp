@@ -175,16 +175,17 @@ int Solver::CheckSvcLimits() {
 }
 
 // A TCSC whose firing angle reaches a limit changes, once, to holding the
-// susceptance of its present angle. 1 when any TCSC switched.
+// susceptance that its characteristic gives at that limit, so that it can sit
+// there. 1 when any TCSC switched.
 int Solver::CheckTcscLimits() {
     int switched = 0;
     for (Tcsc* tcsc = network->tcscList; tcsc != nullptr; tcsc = tcsc->next) {
         if (tcsc->mode == "X") continue;
         if (tcsc->alpha < tcsc->alphaMax && tcsc->alpha > tcsc->alphaMin) continue;
-        const double a = tcsc->alpha;
+        tcsc->alpha = tcsc->alpha >= tcsc->alphaMax ? tcsc->alphaMax : tcsc->alphaMin;
         tcsc->mode = "X";
-        tcsc->susceptanceOrder = 1.0 / tcsc->capacitorReactance -
-                                 (kTwoPi - 2.0 * a + std::sin(2.0 * a)) / (tcsc->reactorReactance * kPi);
+        tcsc->susceptanceOrder =
+            TcscSusceptance(tcsc->alpha, tcsc->capacitorReactance, tcsc->reactorReactance).b;
         switched = 1;
     }
     return switched;

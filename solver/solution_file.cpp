@@ -402,7 +402,10 @@ void Solver::AppendDeviceSections(std::string& out) {
         line.fixed(tcsc->delta * toDegrees, 8, 4).raw(" ");
         const char letter = tcsc->mode.empty() ? ' ' : tcsc->mode[0];
         line.raw(" ").raw(std::string_view(&letter, 1)).raw("  ");
-        if (tcsc->mode == "X") line.raw(" ").fixed(100.0 / (tcsc->order * tcsc->capacitorReactance * tcsc->percent), 8, 3);
+        // "X": the susceptance order in force (also one set at a firing-angle limit,
+        // whose card may have no scale: then the order is a multiple of Xc).
+        const double scale = tcsc->percent != 0.0 ? tcsc->percent : 100.0;
+        if (tcsc->mode == "X") line.raw(" ").fixed(100.0 / (tcsc->susceptanceOrder * tcsc->capacitorReactance * scale), 8, 3);
         else if (tcsc->mode == "P") line.raw(" ").fixed(tcsc->order * base, 8, 3);
         else if (tcsc->mode == "I") line.raw(" ").fixed(tcsc->order * base / (std::sqrt(3.0) * fromKv), 8, 3);
         else if (tcsc->mode == "D") line.raw(" ").fixed(tcsc->order * toDegrees, 8, 3);

@@ -113,15 +113,17 @@ TEST(FactsLimits, StatcomSwitchRules) {
     }
 }
 
-TEST(FactsLimits, TcscSwitchesOnceToItsPresentSusceptance) {
+TEST(FactsLimits, TcscSwitchesOnceToTheSusceptanceOfItsLimit) {
     struct Case {
         const char* mode;
         double alpha;
         bool switches;
+        double held;  // the angle afterwards
     };
     const double lo = 2.5, hi = 3.05;
     const Case cases[] = {
-        {"P", 3.05, true}, {"I", 3.06, true}, {"D", 2.5, true}, {"P", 2.8, false}, {"X", 3.05, false},
+        {"P", 3.05, true, hi}, {"I", 3.06, true, hi}, {"D", 2.5, true, lo}, {"D", 2.4, true, lo},
+        {"P", 2.8, false, 2.8}, {"X", 3.05, false, 3.05},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.alpha));
@@ -135,11 +137,11 @@ TEST(FactsLimits, TcscSwitchesOnceToItsPresentSusceptance) {
         t->reactorReactance = 0.01;
         t->susceptanceOrder = 4.0;
         EXPECT_EQ(rows.solver().CheckTcscLimits(), c.switches ? 1 : 0);
-        EXPECT_EQ(t->alpha, c.alpha);  // the angle is not moved to the limit
+        EXPECT_EQ(t->alpha, c.held);
         if (c.switches) {
+            // The device can sit on its limit: the order is its own characteristic there.
             EXPECT_EQ(t->mode, "X");
-            EXPECT_NEAR(t->susceptanceOrder,
-                        1.0 / 0.05 - (2.0 * kPi - 2.0 * c.alpha + std::sin(2.0 * c.alpha)) / (0.01 * kPi), 1e-12);
+            EXPECT_EQ(t->susceptanceOrder, Solver::TcscSusceptance(c.held, 0.05, 0.01).b);
         } else {
             EXPECT_EQ(t->mode, c.mode);
             EXPECT_EQ(t->susceptanceOrder, 4.0);
