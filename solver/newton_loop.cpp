@@ -115,6 +115,12 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
             failAfterRefit("no generator can take up the slack");
     };
 
+    // Switched shunts count their reversals within one solve.
+    for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
+        bus->shuntLastSwitch = 0;
+        bus->shuntReversals = 0;
+    }
+
     // ---- Start: mismatch of the present state ----
     if (EvaluateEquations(&status, constantLoad)) return -k0;
     maxMismatch = MaxAbsMismatch(mismatch.data(), order, &index);

@@ -58,4 +58,57 @@ TEST(LimitSwitchSolves, BandRegulatorStartedAboveItsBandSolvesToTheSamePoint) {
     }
 }
 
+// Slack 1, generator 2 holding 1.05 with 10 MVAr, load 3 carrying a switched
+// shunt of four capacitive 10 MVAr steps on top of 2 MVAr fixed.
+std::string shuntCase(double fixedShunt) {
+    const std::vector<CdfBus> buses = {
+        {1, "SLACK", 3, 1.0, 0, 0, 0, 0, 0, 1.0, 0, 0},
+        {2, "GEN", 2, 1.05, 0, 0, 0, 80, 0, 1.05, 10, -10},
+        {3, "LOAD", 0, 1.0, 0, 150, 90, 0, 0, 0, 0, 0, fixedShunt},
+    };
+    return cdfText(buses, {{1, 2, 0.01, 0.10}, {2, 3, 0.01, 0.12}, {1, 3, 0.02, 0.25}});
+}
+
+void makeSwitchedShunt(Solver& s, double vMin, double vMax) {
+    for (Bus* b = s.network->busList; b != nullptr; b = b->next) {
+        if (b->number != 3) continue;
+        b->type = "BX";
+        b->state = "X";
+        b->vMin = vMin;
+        b->vMax = vMax;
+        b->shuntStepSign = 1.0;
+        b->shuntStepCount = 4;
+        for (int k = 1; k <= 4; ++k) b->shuntSteps[k] = 0.1;
+        b->shuntB = 0.02;
+        ++s.switchedShuntCount;
+    }
+}
+
+// A band narrower than the voltage change of one step, placed between the
+// voltages with one and with two steps in service: every step overshoots it.
+// The run ends with a reason that names the shunt's bus, well before the
+// iteration limit.
+TEST(LimitSwitchSolves, ShuntBandNarrowerThanOneStepEndsWithItsBus) {
+    double withSteps[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        CaseRun fixed(writeTempFile("shunt_fixed.cdf", shuntCase(0.02 + 0.1 * k)));
+        ASSERT_EQ(fixed.solve(), "");
+        withSteps[k] = fixed.bus(3)->voltage;
+    }
+    ASSERT_GT(withSteps[2] - withSteps[1], 0.004);
+    const double middle = 0.5 * (withSteps[1] + withSteps[2]);
+    for (const char* limit : {"-M50", "-M500"}) {
+        CaseRun run(writeTempFile("shunt_narrow.cdf", shuntCase(0.0)), {limit});
+        const std::string reason =
+            run.solve([&](Solver& s) { makeSwitchedShunt(s, middle - 0.001, middle + 0.001); });
+        EXPECT_NE(reason.find("switched shunt at bus 3"), std::string::npos) << limit << ": " << reason;
+    }
+
+    // A band that one step can land in: two steps go in and the bus stays inside.
+    CaseRun wide(writeTempFile("shunt_wide.cdf", shuntCase(0.0)));
+    ASSERT_EQ(wide.solve([&](Solver& s) { makeSwitchedShunt(s, withSteps[2] - 0.002, withSteps[2] + 0.002); }), "");
+    EXPECT_EQ(wide.bus(3)->shuntStepsOn, 2);
+    EXPECT_EQ(wide.bus(3)->state, "X");
+}
+
 }  // namespace
