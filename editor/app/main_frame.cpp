@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QScreen>
 #include <QSettings>
@@ -264,9 +265,10 @@ void CMainFrame::UpdateWindowList() {
     QAction* a = windowMenu->addAction(QString("&%1 %2").arg(++n).arg(w->windowTitle()));
     a->setCheckable(true);
     a->setChecked(w == area->activeSubWindow());
-    connect(a, &QAction::triggered, this, [this, w] {
-      if (w->isMinimized()) w->showNormal();
-      area->setActiveSubWindow(w);
+    connect(a, &QAction::triggered, this, [this, window = QPointer<QMdiSubWindow>(w)] {
+      if (!window) return;  // closed since the list was made
+      if (window->isMinimized()) window->showNormal();
+      area->setActiveSubWindow(window);
     });
     windowActions.push_back(a);
   }
