@@ -84,9 +84,11 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
-  // Views go before their documents.
-  delete area;
+  // Views go before their documents. The signals of the closing windows
+  // find no area.
+  QMdiArea* closing = area;
   area = nullptr;
+  delete closing;
 }
 
 QAction* CMainFrame::MakeAction(int command, const QString& text, const QKeySequence& shortcut) {
@@ -251,7 +253,7 @@ void CMainFrame::UpdateTitles() {
 
 // The windows in the order they were opened, numbered for their access keys.
 void CMainFrame::UpdateWindowList() {
-  if (!windowMenu) return;
+  if (!windowMenu || !area) return;
   for (QAction* a : windowActions) {
     windowMenu->removeAction(a);
     a->deleteLater();  // one of them may be the action being triggered
