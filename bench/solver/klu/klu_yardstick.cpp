@@ -131,9 +131,6 @@ struct OurLinearSolver {
         return s.RefactorMatrix(m);
     }
     void solve(Solver& s) {
-        SolveFactoredAt(s);
-    }
-    static void SolveFactoredAt(Solver& s) {
         s.SolveFactored(s.jacobian.get(), s.step.data(), s.stepToRow.get(), s.columnToStep.get());
     }
 };
