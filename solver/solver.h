@@ -21,6 +21,8 @@
 #include "solver_error.h"
 #include "sparse_matrix.h"
 
+class RecordFields;
+
 class Solver {
 public:
     Solver();
@@ -58,13 +60,17 @@ public:
     std::optional<std::string> PositionalArgument(int k) const;
     // Opens a file for reading; an empty name or a failed open ends the run with a reason.
     std::ifstream OpenInputFile(const std::string& name, const char* role);
-    // Opens a file for writing. An empty name gives standard output (flushed, never
-    // closed); a non-empty name that cannot be created ends the run with a reason.
+    // Opens a file for writing (output_file.cpp). An empty name gives standard output
+    // (flushed, never closed); a non-empty name that cannot be created ends the run
+    // with a reason.
     class OutputFile {
     public:
         std::ostream& stream() { return file ? *file : *standardOutput; }
         bool isStandardOutput() const { return !file; }
-        void finish();  // flushes; closes an owned file
+        // Flushes and closes an owned file (flushes standard output); a write that
+        // failed on the way, or a failed close, ends the run with a reason naming
+        // the file.
+        void finish();
         ~OutputFile();
         OutputFile(OutputFile&&) noexcept = default;
         OutputFile& operator=(OutputFile&&) noexcept = default;
@@ -73,6 +79,8 @@ public:
         OutputFile() = default;
         std::unique_ptr<std::ofstream> file;
         std::ostream* standardOutput = nullptr;
+        Solver* owner = nullptr;
+        std::string description;  // role and name, for the reason of a failed write
     };
     OutputFile OpenOutputFile(const std::string& name, const char* role);
 
@@ -359,6 +367,8 @@ public:
     void ReadSvcCard(const std::string& card);
     void ReadTcscCard(const std::string& card);
     void ReadStatcomCard(const std::string& card);
+    // Rejects an SVC or TCSC card whose capacitor or reactor reactance is not positive.
+    void RefuseBadReactances(const std::string& label, double capacitorX, double reactorX);
     // The converter named exactly `name` (searched when listNotEmpty), else a new one
     // at the end of the list (its head when the flag is 0), index 0.
     DcConverter* FindOrAddDcConverter(const std::string& name, int listNotEmpty);
@@ -405,6 +415,30 @@ public:
     // ReadAuxFiles (declared with the driver) reads -K, -V, -3 and -D in this order
     // against the completed network, tests the load increase direction and picks
     // the voltage-lambda target. A named file that cannot be opened ends the run.
+
+    // One reading of an auxiliary or supplementary file (aux_line_input.cpp): its
+    // lines are at most kMaxAuxLine characters long and are counted for the reasons.
+    static constexpr std::size_t kMaxAuxLine = 255;
+    // Load exponents of the load-model file and the supplement lie in this range.
+    static constexpr double kMaxLoadExponent = 10.0;
+    struct AuxInput {
+        std::ifstream in;
+        std::string fileName;
+        int lineNumber = 0;  // line read last
+    };
+    // Opens `fileName` for reading; an empty name or a failed open ends the run.
+    AuxInput OpenAuxInput(const std::string& fileName, const char* role);
+    // The next line without its line end; false at the end of the file. A line
+    // longer than kMaxAuxLine or a failed read ends the run with file:line.
+    bool ReadAuxLine(AuxInput& input, std::string& line);
+    // As ReadAuxLine, passing over the comment lines (first character 'C').
+    bool ReadAuxRecordLine(AuxInput& input, std::string& line);
+    // Ends the run with "file:line: what" for the line read last.
+    [[noreturn]] void AuxError(const AuxInput& input, const std::string& what);
+    // Ends the run when a number read from the present record was not finite.
+    void CheckRecordNumbers(const AuxInput& input, const RecordFields& fields);
+    // Ends the run when a load exponent lies outside [-kMaxLoadExponent, kMaxLoadExponent].
+    void CheckLoadExponent(const AuxInput& input, double exponent, const char* which);
 
     // The first bus in list order whose number equals `number` or whose name begins
     // with `name`. An empty name matches by number only; with `zeroNameMatchesNone`

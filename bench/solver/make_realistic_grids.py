@@ -16,13 +16,14 @@ of the lines have two circuits; a few long 345 kV lines join buses farther
 apart. Impedances and charging follow the line length and voltage level;
 transformers have reactances for their rating and some an off-nominal ratio.
 Loads (power factor 0.95-0.99, half with capacitors) sit on the 69 kV buses
-and on most 138 kV ones. Generators: the step-up units, a few 138 kV plants,
+and on six in ten 138 kV ones. Generators: the step-up units, a few 138 kV plants,
 a plant wherever a bus would be more than four branches from a generator,
 and more in any area (square of the map of about 250 buses) whose units
 could not carry 1.3 times its load; each area's units are dispatched for its
 load and losses. About 17 % of the buses hold generators; the swing bus is
 the largest unit near the middle of the map. There are about 1.6 branches
-per bus. Every case converges with the solver's default options and with -n.
+per bus. The grids of the default sizes and seed converge with the solver's
+default options and with -n.
 
 Buses are numbered area by area (squares of the map of about 250 buses),
 starting at 1, or at 0 when the grid has exactly 10,000 buses (the bus fields
@@ -30,7 +31,7 @@ of the format hold four digits). Grids above that size are written in the
 default card format instead, where buses are named.
 
 Everything follows from the seed (default 1) and the bus count, so a grid is
-the same on every machine. The first line of the output names each file.
+the same on every run. The first line of the output names each file.
 
 Usage: make_realistic_grids.py OUTDIR [--seed S] [--cards] [BUSES...]
        (default sizes 2000 5000 10000 20000; files grid2000.cdf, ...,
@@ -67,7 +68,7 @@ class Grid:
         self.x, self.y, self.kv = [], [], []
         self.load_p, self.load_q, self.shunt_b = [], [], []
         self.gen_p, self.gen_pmax, self.v_set = [], [], []
-        self.branches = []  # (a, b, r, x, charging, rating, ratio) with ratio 0 for lines
+        self.branches = []  # (a, b, r, x, charging, rating, ratio, circuit); ratio 0 for lines
 
     def add_bus(self, x, y, kv):
         self.x.append(x)

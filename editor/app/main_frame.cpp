@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QScreen>
 #include <QSettings>
@@ -83,9 +84,11 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
-  // Views go before their documents.
-  delete area;
+  // Views go before their documents. The signals of the closing windows
+  // find no area.
+  QMdiArea* closing = area;
   area = nullptr;
+  delete closing;
 }
 
 QAction* CMainFrame::MakeAction(int command, const QString& text, const QKeySequence& shortcut) {
@@ -250,7 +253,7 @@ void CMainFrame::UpdateTitles() {
 
 // The windows in the order they were opened, numbered for their access keys.
 void CMainFrame::UpdateWindowList() {
-  if (!windowMenu) return;
+  if (!windowMenu || !area) return;
   for (QAction* a : windowActions) {
     windowMenu->removeAction(a);
     a->deleteLater();  // one of them may be the action being triggered
@@ -264,9 +267,10 @@ void CMainFrame::UpdateWindowList() {
     QAction* a = windowMenu->addAction(QString("&%1 %2").arg(++n).arg(w->windowTitle()));
     a->setCheckable(true);
     a->setChecked(w == area->activeSubWindow());
-    connect(a, &QAction::triggered, this, [this, w] {
-      if (w->isMinimized()) w->showNormal();
-      area->setActiveSubWindow(w);
+    connect(a, &QAction::triggered, this, [this, window = QPointer<QMdiSubWindow>(w)] {
+      if (!window) return;  // closed since the list was made
+      if (window->isMinimized()) window->showNormal();
+      area->setActiveSubWindow(window);
     });
     windowActions.push_back(a);
   }

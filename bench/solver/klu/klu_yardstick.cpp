@@ -14,15 +14,16 @@
 //    and factorization of the first Jacobian; our RefactorMatrix against KLU's
 //    refactorization of the later ones; SolveFactored against KLU's solve.
 //
-// Usage: klu_yardstick [--runs R] CASE [solver options...]
+// Usage: klu_yardstick [--runs R] [--cpu] CASE [solver options...]
 // (-I is implied for a file ending in .cdf; for example -n leaves the control
-// limits out.) Times are the best and the median of R runs (default 7).
+// limits out.) Times are the best and the median of R runs (default 7), in
+// wall time, or with --cpu in processor time of the thread.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +42,20 @@ extern "C" {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Wall time, or with --cpu the processor time of the calling thread (which a
+// loaded machine disturbs less: time spent waiting for a processor is left out).
+bool cpuClock = false;
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+struct Clock {
+    using time_point = double;  // milliseconds
+    static double now() {
+        timespec t{};
+        clock_gettime(cpuClock ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+    }
+};
+
+double msSince(double start) { return Clock::now() - start; }
 
 struct Summary {
     double best = 0.0, median = 0.0;
@@ -131,9 +141,6 @@ struct OurLinearSolver {
         return s.RefactorMatrix(m);
     }
     void solve(Solver& s) {
-        SolveFactoredAt(s);
-    }
-    static void SolveFactoredAt(Solver& s) {
         s.SolveFactored(s.jacobian.get(), s.step.data(), s.stepToRow.get(), s.columnToStep.get());
     }
 };
@@ -650,12 +657,16 @@ int factorComparison(const std::string& file, const std::vector<std::string>& op
 int main(int argc, char** argv) {
     int runs = 7;
     int k = 1;
-    if (k + 1 < argc && std::string(argv[k]) == "--runs") {
-        runs = std::max(1, std::atoi(argv[k + 1]));
-        k += 2;
+    for (; k < argc; ++k) {
+        if (k + 1 < argc && std::string(argv[k]) == "--runs")
+            runs = std::max(1, std::atoi(argv[++k]));
+        else if (std::string(argv[k]) == "--cpu")
+            cpuClock = true;
+        else
+            break;
     }
     if (k >= argc) {
-        std::fprintf(stderr, "usage: %s [--runs R] CASE [solver options...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--runs R] [--cpu] CASE [solver options...]\n", argv[0]);
         return 2;
     }
     const std::string file = argv[k];
@@ -663,7 +674,7 @@ int main(int argc, char** argv) {
     const std::string solution = "/tmp/klu_yardstick_" + std::to_string(getpid()) + ".sol";
     std::string shown;
     for (const std::string& o : options) shown += " " + o;
-    std::printf("%s%s\n", file.c_str(), shown.c_str());
+    std::printf("%s%s (%s)\n", file.c_str(), shown.c_str(), cpuClock ? "processor time of the thread" : "wall time");
     bool ok = wholeRuns(file, options, runs, solution);
     ok = ok && inChild([&] { return factorComparison(file, options, runs, solution); });
     std::remove(solution.c_str());

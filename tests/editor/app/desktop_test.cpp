@@ -148,19 +148,20 @@ TEST_F(DesktopTest, WindowMenuListsTheWindowsAndViewsAreNumbered) {
   // Choosing an entry activates its window, also past a maximised child.
   frame->Area()->activeSubWindow()->showMaximized();
   QApplication::processEvents();
-  EXPECT_EQ(frame->windowTitle().count(b), 1) << frame->windowTitle().toStdString();
+  EXPECT_EQ(frame->windowTitle(), "Norvale - [" + b + "]");
   WindowEntry(2)->trigger();
   QApplication::processEvents();
   EXPECT_EQ(frame->ActiveView(), second);
   EXPECT_EQ(WindowEntries(), (std::vector<QString>{"&1 " + a + ":1", "&2 " + a + ":2 [x]", "&3 " + b}));
-  EXPECT_EQ(frame->windowTitle().count(a + ":2"), 1) << frame->windowTitle().toStdString();
-  EXPECT_EQ(frame->windowTitle().count(a), 1) << frame->windowTitle().toStdString();
+  EXPECT_EQ(frame->windowTitle(), "Norvale - [" + a + ":2]");
 
   // A modified document shows it in every view; one view left drops the number.
   first->SetModifiedFlag(true);
   EXPECT_EQ(ChildTitles(), (std::vector<QString>{a + ":1*", a + ":2*", b}));
   first->SetModifiedFlag(false);
   frame->Area()->activeSubWindow()->showNormal();
+  QApplication::processEvents();
+  EXPECT_EQ(frame->windowTitle(), "Norvale - " + a + ":2");
   frame->Area()->activeSubWindow()->close();
   Settle();
   EXPECT_EQ(ChildTitles(), (std::vector<QString>{a, b}));
