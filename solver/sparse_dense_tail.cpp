@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "solver.h"
 
@@ -233,6 +234,126 @@ void ForwardSubstituteDenseTail(const SparseFactorForm& f, double* work) {
     }
 }
 
+namespace {
+
+// Each row of the block eliminated by the rows before the block: its lower
+// part there is final, its entries in the block go to its dense work row.
+// No row of the block needs another for this.
+void EliminateBeforeBlock(SparseFactorForm& f, SparseElement* const* heads, const std::uint32_t* length, double* work,
+                          int i) {
+    const int first = f.denseFirst;
+    const std::size_t order = std::size_t(f.denseOrder);
+    const double* pivots = f.pivot.data();
+    SparseElement* const head = heads[i];
+    const std::uint32_t lowerFirst = f.lowerStart[std::size_t(i)];
+    const std::uint32_t sparseEnd = f.blockLowerStart[std::size_t(i - first)];
+    bool plain = true;
+    for (std::uint32_t t = 0; t < length[i]; ++t) {
+        work[head[t].column] = head[t].value;
+        if (head[t].column >= first && IsMinusZero(head[t].value)) plain = false;
+    }
+    f.plainRow[std::size_t(i - first)] = plain ? 1 : 0;
+    for (std::uint32_t t = lowerFirst; t < sparseEnd; ++t) {
+        const int k = f.lowerColumn[t];
+        const double multiplierSource = work[k];
+        for (std::uint32_t u = f.upperStart[std::size_t(k)]; u < f.upperStart[std::size_t(k) + 1]; ++u)
+            work[f.upperColumn[u]] = work[f.upperColumn[u]] - multiplierSource * f.upperValue[u];
+        work[k] = work[k] * pivots[k];
+    }
+    for (std::uint32_t t = lowerFirst; t < sparseEnd; ++t) {
+        f.lowerValue[t] = work[f.lowerColumn[t]];
+        work[f.lowerColumn[t]] = 0.0;
+    }
+    double* row = f.denseWork.data() + std::size_t(i - first) * order - std::size_t(first);
+    std::memset(row + first, 0, order * sizeof(double));
+    for (std::uint32_t t = 0; t < length[i]; ++t)
+        if (head[t].column >= first) {
+            row[head[t].column] = work[head[t].column];
+            work[head[t].column] = 0.0;
+        }
+}
+
+constexpr int panel = 4;
+
+// The panel of rows i0 .. i0+3 of the block (fewer at its end): every
+// finished row k before it is applied to all of its rows that hold an entry
+// in column k (the dense upper row read once for all); then its rows in
+// turn, each finished and applied to the ones after it. A finished row goes
+// to the form, the dense arrays and its elements. False when a pivot is
+// negligible (that row is stored unscaled); *reciprocal is the reciprocal
+// pivot of the last row finished.
+bool RefactorPanel(SparseFactorForm& f, SparseElement* const* heads, int i0, double* reciprocal) {
+    const int first = f.denseFirst;
+    const int n = first + f.denseOrder - 1;
+    const std::size_t order = std::size_t(f.denseOrder);
+    double* pivots = f.pivot.data();
+    auto rowOf = [&](int i) { return f.denseWork.data() + std::size_t(i - first) * order - std::size_t(first); };
+    const int rows = std::min(panel, n - i0 + 1);
+    std::uint32_t next[panel], end[panel];
+    for (int p = 0; p < rows; ++p) {
+        next[p] = f.blockLowerStart[std::size_t(i0 + p - first)];
+        end[p] = f.lowerStart[std::size_t(i0 + p) + 1];
+    }
+    // Applies finished row k to the panel's rows from `from` on that hold column k.
+    auto apply = [&](int k, int from) {
+        double* dense[panel];
+        double sources[panel];
+        int count = 0;
+        bool held[panel] = {};
+        for (int p = from; p < rows; ++p) {
+            if (next[p] >= end[p] || f.lowerColumn[next[p]] != k) continue;
+            ++next[p];
+            held[p] = true;
+            double* row = rowOf(i0 + p);
+            const double multiplierSource = row[k];
+            if (f.plainRow[std::size_t(i0 + p - first)] && isFinite(multiplierSource)) {
+                dense[count] = row;
+                sources[count] = multiplierSource;
+                ++count;
+            } else {
+                for (std::uint32_t u = f.upperStart[std::size_t(k)]; u < f.upperStart[std::size_t(k) + 1]; ++u)
+                    row[f.upperColumn[u]] = row[f.upperColumn[u]] - multiplierSource * f.upperValue[u];
+            }
+        }
+        if (count > 0) {
+            const double* upper = f.denseUpper.data() + std::size_t(k - first) * order - std::size_t(first);
+            subtractScaledRows(dense, upper, sources, count, std::size_t(k + 1), std::size_t(n + 1));
+        }
+        for (int p = from; p < rows; ++p)
+            if (held[p]) {
+                double* row = rowOf(i0 + p);
+                row[k] = row[k] * pivots[k];
+            }
+    };
+    for (int k = first; k < i0; ++k) apply(k, 0);
+    for (int q = 0; q < rows; ++q) {
+        const int i = i0 + q;
+        const double* row = rowOf(i);
+        const std::uint32_t upperFirst = f.upperStart[std::size_t(i)], upperEnd = f.upperStart[std::size_t(i) + 1];
+        for (std::uint32_t t = f.blockLowerStart[std::size_t(i - first)]; t < end[q]; ++t)
+            f.lowerValue[t] = row[f.lowerColumn[t]];
+        const double pivot = row[i];
+        for (std::uint32_t u = upperFirst; u < upperEnd; ++u) f.upperValue[u] = row[f.upperColumn[u]];
+        const bool negligible = Solver::IsNegligible(pivot) != 0;
+        pivots[i] = pivot;
+        if (!negligible) {
+            *reciprocal = 1.0 / pivot;
+            pivots[i] = *reciprocal;
+            for (std::uint32_t u = upperFirst; u < upperEnd; ++u) f.upperValue[u] = f.upperValue[u] * *reciprocal;
+            StoreDenseTailRow(f, i);
+        }
+        SparseElement* e = heads[i];
+        for (std::uint32_t t = f.lowerStart[std::size_t(i)]; t < end[q]; ++t) (e++)->value = f.lowerValue[t];
+        (e++)->value = pivots[i];
+        for (std::uint32_t u = upperFirst; u < upperEnd; ++u) (e++)->value = f.upperValue[u];
+        if (negligible) return false;
+        if (q + 1 < rows) apply(i, q + 1);
+    }
+    return true;
+}
+
+}  // namespace
+
 int RefactorDenseTail(SparseFactorForm& f, SparseElement* const* heads, const std::uint32_t* length, double* work,
                       double* reciprocal) {
     const int first = f.denseFirst;
@@ -240,107 +361,8 @@ int RefactorDenseTail(SparseFactorForm& f, SparseElement* const* heads, const st
     const std::size_t order = std::size_t(f.denseOrder);
     if (f.denseWork.size() != order * order) f.denseWork.assign(order * order, 0.0);
     if (f.plainRow.size() != order) f.plainRow.assign(order, 1);
-    double* pivots = f.pivot.data();
-    auto rowOf = [&](int i) { return f.denseWork.data() + std::size_t(i - first) * order - std::size_t(first); };
-
-    // Each row of the block, eliminated by the rows before the block: its
-    // lower part there is final, its entries in the block go to its dense
-    // work row. No row of the block needs another for this.
-    for (int i = first; i <= n; ++i) {
-        SparseElement* const head = heads[i];
-        const std::uint32_t lowerFirst = f.lowerStart[std::size_t(i)];
-        const std::uint32_t sparseEnd = f.blockLowerStart[std::size_t(i - first)];
-        bool plain = true;
-        for (std::uint32_t t = 0; t < length[i]; ++t) {
-            work[head[t].column] = head[t].value;
-            if (head[t].column >= first && IsMinusZero(head[t].value)) plain = false;
-        }
-        f.plainRow[std::size_t(i - first)] = plain ? 1 : 0;
-        for (std::uint32_t t = lowerFirst; t < sparseEnd; ++t) {
-            const int k = f.lowerColumn[t];
-            const double multiplierSource = work[k];
-            for (std::uint32_t u = f.upperStart[std::size_t(k)]; u < f.upperStart[std::size_t(k) + 1]; ++u)
-                work[f.upperColumn[u]] = work[f.upperColumn[u]] - multiplierSource * f.upperValue[u];
-            work[k] = work[k] * pivots[k];
-        }
-        for (std::uint32_t t = lowerFirst; t < sparseEnd; ++t) {
-            f.lowerValue[t] = work[f.lowerColumn[t]];
-            work[f.lowerColumn[t]] = 0.0;
-        }
-        double* row = rowOf(i);
-        std::memset(row + first, 0, order * sizeof(double));
-        for (std::uint32_t t = 0; t < length[i]; ++t)
-            if (head[t].column >= first) {
-                row[head[t].column] = work[head[t].column];
-                work[head[t].column] = 0.0;
-            }
-    }
-
-    // The block in step order, four rows at a time: every finished row k
-    // before the four is applied to all of them that hold an entry in
-    // column k (its dense upper row read once for all); then the four in
-    // turn, each finished and applied to the ones after it.
-    constexpr int panel = 4;
-    for (int i0 = first; i0 <= n; i0 += panel) {
-        const int rows = std::min(panel, n - i0 + 1);
-        std::uint32_t next[panel], end[panel];
-        for (int p = 0; p < rows; ++p) {
-            next[p] = f.blockLowerStart[std::size_t(i0 + p - first)];
-            end[p] = f.lowerStart[std::size_t(i0 + p) + 1];
-        }
-        // Applies finished row k to the panel rows from `from` on that hold column k.
-        auto apply = [&](int k, int from) {
-            double* dense[panel];
-            double sources[panel];
-            int count = 0;
-            for (int p = from; p < rows; ++p) {
-                if (next[p] >= end[p] || f.lowerColumn[next[p]] != k) continue;
-                ++next[p];
-                double* row = rowOf(i0 + p);
-                const double multiplierSource = row[k];
-                if (f.plainRow[std::size_t(i0 + p - first)] && isFinite(multiplierSource)) {
-                    dense[count] = row;
-                    sources[count] = multiplierSource;
-                    ++count;
-                } else {
-                    for (std::uint32_t u = f.upperStart[std::size_t(k)]; u < f.upperStart[std::size_t(k) + 1]; ++u)
-                        row[f.upperColumn[u]] = row[f.upperColumn[u]] - multiplierSource * f.upperValue[u];
-                }
-            }
-            if (count > 0) {
-                const double* upper = f.denseUpper.data() + std::size_t(k - first) * order - std::size_t(first);
-                subtractScaledRows(dense, upper, sources, count, std::size_t(k + 1), std::size_t(n + 1));
-            }
-            for (int p = from; p < rows; ++p)
-                if (next[p] > f.blockLowerStart[std::size_t(i0 + p - first)] && f.lowerColumn[next[p] - 1] == k) {
-                    double* row = rowOf(i0 + p);
-                    row[k] = row[k] * pivots[k];
-                }
-        };
-        for (int k = first; k < i0; ++k) apply(k, 0);
-        for (int q = 0; q < rows; ++q) {
-            const int i = i0 + q;
-            const double* row = rowOf(i);
-            const std::uint32_t upperFirst = f.upperStart[std::size_t(i)], upperEnd = f.upperStart[std::size_t(i) + 1];
-            for (std::uint32_t t = f.blockLowerStart[std::size_t(i - first)]; t < end[q]; ++t)
-                f.lowerValue[t] = row[f.lowerColumn[t]];
-            const double pivot = row[i];
-            for (std::uint32_t u = upperFirst; u < upperEnd; ++u) f.upperValue[u] = row[f.upperColumn[u]];
-            const bool negligible = Solver::IsNegligible(pivot) != 0;
-            pivots[i] = pivot;
-            if (!negligible) {
-                *reciprocal = 1.0 / pivot;
-                pivots[i] = *reciprocal;
-                for (std::uint32_t u = upperFirst; u < upperEnd; ++u) f.upperValue[u] = f.upperValue[u] * *reciprocal;
-                StoreDenseTailRow(f, i);
-            }
-            SparseElement* e = heads[i];
-            for (std::uint32_t t = f.lowerStart[std::size_t(i)]; t < end[q]; ++t) (e++)->value = f.lowerValue[t];
-            (e++)->value = pivots[i];
-            for (std::uint32_t u = upperFirst; u < upperEnd; ++u) (e++)->value = f.upperValue[u];
-            if (negligible) return 1;
-            if (q + 1 < rows) apply(i, q + 1);
-        }
-    }
+    for (int i = first; i <= n; ++i) EliminateBeforeBlock(f, heads, length, work, i);
+    for (int i0 = first; i0 <= n; i0 += panel)
+        if (!RefactorPanel(f, heads, i0, reciprocal)) return 1;
     return 0;
 }

@@ -174,8 +174,8 @@ bool IsMinusZero(double v);
 // same operations on every entry the structure holds, in the same order, as
 // the sparse walk). Each finished row goes to the form and its elements; 1
 // when a pivot is negligible (that row is stored unscaled, the later rows'
-// elements are left as they were), with *reciprocal the last reciprocal
-// pivot taken.
+// elements are left as they were); *reciprocal is the reciprocal pivot of
+// the last row finished.
 int RefactorDenseTail(SparseFactorForm& form, SparseElement* const* heads, const std::uint32_t* length, double* work,
                       double* reciprocal);
 // Forward substitution of the block's steps, once the lower entries outside
@@ -227,7 +227,7 @@ struct SparseMatrix {
     // of a multiply-subtract over its dense arrays relative to one of the
     // sparse walk (see BuildDenseTail).
     int denseTailMinimumOrder = 64;
-    double denseTailCostRatio = 0.5;
+    double denseTailCostRatio = 0.25;
     // The elements met by the AddToElement calls since the last restart of the
     // trace, in call order. The next assembly replays them: an entry whose row
     // and column match the call is taken without a search. Valid while the
