@@ -154,7 +154,7 @@ void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRat
     // Work of the steps k >= b: their lower columns' entries times the
     // length of their upper parts (all of it in the block of steps b..n)
     // walked sparsely, or times n - k over the dense arrays.
-    constexpr int largestOrder = 2500;
+    constexpr int largestOrder = 1200;  // 35 MB for the three dense arrays
     std::vector<double> lowerCount(std::size_t(n) + 1, 0.0);
     for (int i = 1; i <= n; ++i)
         for (std::uint32_t t = f.lowerStart[std::size_t(i)]; t < f.lowerStart[std::size_t(i) + 1]; ++t)
@@ -253,11 +253,20 @@ void EliminateBeforeBlock(SparseFactorForm& f, SparseElement* const* heads, cons
         if (head[t].column >= first && IsMinusZero(head[t].value)) plain = false;
     }
     f.plainRow[std::size_t(i - first)] = plain ? 1 : 0;
+    const std::int32_t* upperColumn = f.upperColumn.data();
+    const double* upperValue = f.upperValue.data();
     for (std::uint32_t t = lowerFirst; t < sparseEnd; ++t) {
         const int k = f.lowerColumn[t];
         const double multiplierSource = work[k];
-        for (std::uint32_t u = f.upperStart[std::size_t(k)]; u < f.upperStart[std::size_t(k) + 1]; ++u)
-            work[f.upperColumn[u]] = work[f.upperColumn[u]] - multiplierSource * f.upperValue[u];
+        const std::uint32_t kEnd = f.upperStart[std::size_t(k) + 1];
+        std::uint32_t u = f.upperStart[std::size_t(k)];
+        for (; u + 2 <= kEnd; u += 2) {
+            const std::int32_t c0 = upperColumn[u], c1 = upperColumn[u + 1];
+            const double v0 = upperValue[u], v1 = upperValue[u + 1];
+            work[c0] = work[c0] - multiplierSource * v0;
+            work[c1] = work[c1] - multiplierSource * v1;
+        }
+        if (u < kEnd) work[upperColumn[u]] = work[upperColumn[u]] - multiplierSource * upperValue[u];
         work[k] = work[k] * pivots[k];
     }
     for (std::uint32_t t = lowerFirst; t < sparseEnd; ++t) {
