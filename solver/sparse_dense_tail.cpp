@@ -144,7 +144,7 @@ bool isFinite(double s) { return s - s == 0.0; }
 
 bool IsMinusZero(double v) { return v == 0.0 && std::signbit(v); }
 
-void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRatio) {
+void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRatio, double overhead) {
     f.denseFirst = 0;
     f.denseOrder = 0;
     f.denseUpper.clear();
@@ -163,9 +163,10 @@ void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRat
     int first = 0;
     for (int b = n; b >= 1 && n - b + 1 <= largestOrder; --b) {
         const double upper = double(f.upperStart[std::size_t(b) + 1] - f.upperStart[std::size_t(b)]);
+        const double order = double(n - b + 1);
         gain += lowerCount[std::size_t(b)] * (upper - costRatio * double(n - b));
-        if (n - b + 1 >= minimumOrder && gain > best) {
-            best = gain;
+        if (n - b + 1 >= minimumOrder && gain - overhead * order * order > best) {
+            best = gain - overhead * order * order;
             first = b;
         }
     }

@@ -60,7 +60,7 @@ void Solver::BuildFactorForm(SparseMatrix* matrix) {
     f.upperStart[std::size_t(n) + 1] = u;
     f.built = true;
     f.valuesCurrent = true;
-    BuildDenseTail(f, n, matrix->denseTailMinimumOrder, matrix->denseTailCostRatio);
+    BuildDenseTail(f, n, matrix->denseTailMinimumOrder, matrix->denseTailCostRatio, matrix->denseTailOverhead);
 }
 
 // Needs a built form of the present structure; afterwards its values are the

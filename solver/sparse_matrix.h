@@ -158,9 +158,10 @@ struct SparseFactorForm {
 // Chooses the block: the trailing steps, at least `minimumOrder` of them,
 // where the work saved is largest when a multiply-subtract over the dense
 // arrays costs `costRatio` times one of the sparse walk (the dense walk also
-// runs over the block's zeros); takes the form's values. Leaves no block when
-// nothing is saved or memory does not suffice.
-void BuildDenseTail(SparseFactorForm& form, int order, int minimumOrder, double costRatio);
+// runs over the block's zeros) and each position of the square block costs
+// `overhead` (filling and storing the dense rows); takes the form's values.
+// Leaves no block when nothing is saved or memory does not suffice.
+void BuildDenseTail(SparseFactorForm& form, int order, int minimumOrder, double costRatio, double overhead);
 // Copies the form's values of the block's rows into the dense arrays.
 void LoadDenseTailValues(SparseFactorForm& form);
 // After step row i of the block is finished in the form: its upper and lower
@@ -223,11 +224,12 @@ struct SparseMatrix {
     bool rowListsRenamed = false;
     // The factors' working form, valid while the diagonals are known.
     SparseFactorForm factors;
-    // The working form's dense trailing block: its least order, and the cost
-    // of a multiply-subtract over its dense arrays relative to one of the
-    // sparse walk (see BuildDenseTail).
+    // The working form's dense trailing block: its least order, the cost of
+    // a multiply-subtract over its dense arrays and of each of its positions
+    // relative to a multiply-subtract of the sparse walk (see BuildDenseTail).
     int denseTailMinimumOrder = 64;
     double denseTailCostRatio = 0.25;
+    double denseTailOverhead = 1.0;
     // The elements met by the AddToElement calls since the last restart of the
     // trace, in call order. The next assembly replays them: an entry whose row
     // and column match the call is taken without a search. Valid while the

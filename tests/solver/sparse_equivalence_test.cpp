@@ -88,7 +88,7 @@ std::string difference(System& fast, ReferenceSystem& slow) {
 // NaN (values the dense walk must not change the result of).
 struct TailSetting {
     int minimumOrder = 64;
-    double costRatio = 0.5;
+    double costRatio = 0.25;
     bool oddValues = false;
 };
 
@@ -111,6 +111,7 @@ void checkIdentical(const TestMatrix& m, double u, std::mt19937_64& rng, const s
     if (tail) {
         fast.matrix()->denseTailMinimumOrder = tail->minimumOrder;
         fast.matrix()->denseTailCostRatio = tail->costRatio;
+        fast.matrix()->denseTailOverhead = 0.0;
     }
     const bool odd = tail && tail->oddValues;
     ReferenceSystem slow(m);
