@@ -155,13 +155,15 @@ void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRat
     // length of their upper parts (all of it in the block of steps b..n)
     // walked sparsely, or times n - k over the dense arrays.
     constexpr int largestOrder = 1200;  // 35 MB for the three dense arrays
+    // Only rows of the largest block hold lower entries in its columns.
+    const int lowest = std::max(1, n - largestOrder + 1);
     std::vector<double> lowerCount(std::size_t(n) + 1, 0.0);
-    for (int i = 1; i <= n; ++i)
+    for (int i = lowest; i <= n; ++i)
         for (std::uint32_t t = f.lowerStart[std::size_t(i)]; t < f.lowerStart[std::size_t(i) + 1]; ++t)
-            lowerCount[std::size_t(f.lowerColumn[t])] += 1.0;
+            if (f.lowerColumn[t] >= lowest) lowerCount[std::size_t(f.lowerColumn[t])] += 1.0;
     double gain = 0.0, best = 0.0;
     int first = 0;
-    for (int b = n; b >= 1 && n - b + 1 <= largestOrder; --b) {
+    for (int b = n; b >= lowest; --b) {
         const double upper = double(f.upperStart[std::size_t(b) + 1] - f.upperStart[std::size_t(b)]);
         const double order = double(n - b + 1);
         gain += lowerCount[std::size_t(b)] * (upper - costRatio * double(n - b));
