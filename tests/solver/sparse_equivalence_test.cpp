@@ -227,6 +227,35 @@ TEST(SparseEquivalence, DenseTrailingBlocksMatchTheReferenceBitForBit) {
         }
         EXPECT_GT(dense, count / 2) << setting.shape << ": too few matrices held a dense block";
     }
+
+    // A refactorization that stops at a pivot inside the block: the rows up
+    // to it refactored, that one unscaled, the later ones as assembled.
+    int stopped = 0;
+    for (int t = 0; t < 40; ++t) {
+        const TestMatrix m = gridMatrix(rng, 4 + int(rng() % 6), 4 + int(rng() % 6), 0.5, t % 2 == 0);
+        System fast(m);
+        fast.matrix()->denseTailMinimumOrder = 4;
+        fast.matrix()->denseTailCostRatio = 0.2;
+        fast.matrix()->denseTailOverhead = 0.0;
+        ReferenceSystem slow(m);
+        ASSERT_EQ(fast.factor(0.01), slow.factor(0.01));
+        std::vector<double> b(std::size_t(m.order) + 1, 1.0);
+        fast.solve(b);  // makes the working form and its block
+        const int first = fast.matrix()->factors.denseFirst;
+        if (first == 0) continue;
+        const int step = first + int(rng() % unsigned(m.order - first + 1));
+        const int equation = fast.step(fast.solver.stepToRow, step);
+        TestMatrix zeroed = m;
+        for (Entry& e : zeroed.entries)
+            if (e.row == equation) e.value = 0.0;
+        fast.reassemble(zeroed);
+        slow.reassemble(zeroed);
+        ASSERT_EQ(fast.solver.RefactorMatrix(fast.matrix()), 1) << "grid #" << t << " step " << step;
+        ASSERT_EQ(sparse_reference::refactorMatrix(slow.matrix), 1);
+        ASSERT_EQ(difference(fast, slow), "") << "grid #" << t << " stopped at step " << step;
+        ++stopped;
+    }
+    EXPECT_GT(stopped, 20);
 }
 
 // Rows long enough to get their own column index, and a column past the
