@@ -688,6 +688,15 @@ public:
     // The point-of-collapse run: the converged iteration index, or a negative value
     // when the HVDC equations fail; writes the -C file.
     int RunPointOfCollapse();
+    // Tangent steps, each corrected at its lambda, from the solved point to the nose
+    // region; the tangent there in `tangent`. Returns 0; failures end the run.
+    int MarchTowardNose(int forceOrdering);
+    // The largest tangent entry of a bus angle or free bus voltage.
+    double LargestBusStateChange() const;
+    // All seven limit checks; 1 when any switched, *deviceChanged for the device ones.
+    int SwitchLimitsAtPoint(int* deviceChanged);
+    // max |J^T w| of the order-N Jacobian at the present state, w in savedState.
+    double NullVectorResidual();
     // Adds t times the correction of w and lambda (step[N+1..2N+1]) in a Newton try.
     void ApplyPocStep(double t);
     // The -C file with the null vector, when named.
