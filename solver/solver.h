@@ -667,6 +667,11 @@ public:
     // magnitude 1. Returns passthrough, or -passthrough when the HVDC equations fail.
     int ComputeCriticalEigenvector(int maximumPass, int passthrough, double tolerance, int right,
                                    double* estimate);
+    // Whether the last ComputeCriticalEigenvector met its tolerance, and its passes.
+    int eigenvectorConverged = 1;
+    int eigenvectorPasses = 0;
+    // A warning on the log when the last eigenvector did not converge.
+    void WarnIfEigenvectorNotConverged();
     // The eigenvector file of savedState with `count` in its header; finishes the file.
     void WriteEigenvector(int count, OutputFile& file);
     // Rows N+1..2N+1 of the extended collapse system for the AC network, with their
@@ -798,6 +803,12 @@ public:
     double baseLambda = 0.0;              // -L, added to lambda in the table
     int tableFieldWidth = 6;              // -O
     double candidateElasticity = 0.0;
+    // The rectifier whose free firing angle the last applying predictor held at its
+    // maximum (no control mode takes over there), else null.
+    DcConverter* firingAngleAtMaximum = nullptr;
+    // The first converter whose free firing or extinction angle lies outside its
+    // limits, else null (a corrected point must not).
+    DcConverter* DcAngleOutsideLimits() const;
     double tangentSum = 0.0;
     double maxVoltageTangent = 0.0;
     int maxVoltageTangentBus = 0;

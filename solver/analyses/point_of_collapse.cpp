@@ -150,12 +150,14 @@ void Solver::WriteEigenvectorOutputs() {
     if (IsEmptyText(OptionText('y')) == 0) {
         if (!continuationRun) savedState.assign(static_cast<std::size_t>(n) + 1, 0.0);
         ComputeCriticalEigenvector(40, 0, 0.00001, 0, &estimate);
+        WarnIfEigenvectorNotConverged();
         OutputFile file = OpenOutputFile(OptionText('y'), "eigenvector file (-y)");
         WriteEigenvector(n, file);
     }
     if (IsEmptyText(OptionText('Y')) == 0) {
         if (!continuationRun && savedState.empty()) savedState.assign(static_cast<std::size_t>(n) + 1, 0.0);
         ComputeCriticalEigenvector(40, 0, 0.00001, 1, &estimate);
+        WarnIfEigenvectorNotConverged();
         VectorOutputHook('Y', savedState.data(), 1.0);
     }
 }
