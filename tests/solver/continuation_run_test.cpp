@@ -277,9 +277,10 @@ std::string loadGrowth(const std::string& casePath, const std::string& name) {
             p -= pg;
             q -= qg;
         }
-        if (p != 0.0 || q != 0.0)
-            text += std::to_string(std::stoi(line.substr(0, 4))) + " 0 0 " + std::to_string(p / 100.0) + " " +
-                    std::to_string(q / 100.0) + " 0\n";
+        const char* participation = type == 3 ? " 1 " : " 0 ";
+        if (p != 0.0 || q != 0.0 || type == 3)
+            text += std::to_string(std::stoi(line.substr(0, 4))) + " 0" + participation + std::to_string(p / 100.0) +
+                    " " + std::to_string(q / 100.0) + " 0\n";
     }
     return writeTempFile(name, text);
 }
