@@ -325,7 +325,9 @@ int Solver::RunContinuation() {
             stopLambda = fraction * lambdaAtStart;
             if (!IsEmptyText(OptionText('E'))) VectorOutputHook('E', t, 1.0);
         }
-        if ((maxSteps > 0 && stepNumber >= maxSteps) || lambda - stopLambda <= 1e-10) stopFlag = 1;
+        // Lambda's stop rule ends the lower branch: before the nose a step cut
+        // to almost nothing at a limit leaves lambda at its start, which is no end.
+        if ((maxSteps > 0 && stepNumber >= maxSteps) || (!beforeNose && lambda - stopLambda <= 1e-10)) stopFlag = 1;
 
         // ---- 22-24. The point's row ----
         if (result < 0)

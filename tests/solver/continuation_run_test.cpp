@@ -312,6 +312,18 @@ TEST(ContinuationRun, SmallStepsGoOverTheNose) {
     }
 }
 
+// On ieee300 with its limits on, the first step is cut to almost nothing at a
+// limit and leaves lambda at 0: that is no end of the lower branch, and the
+// trace goes on over its nose.
+TEST(ContinuationRun, AStepCutAtTheBaseDoesNotEndTheTrace) {
+    const std::string casePath = TESTDATA_DIR "/ieee300.cdf";
+    const auto table = runTable(casePath, loadGrowth(casePath, "crcut300.k"), {"-k0.1", "-S0.5"}, "-c");
+    ASSERT_EQ(table.result, 1);
+    EXPECT_GT(table.rows.size(), 20u) << table.text.substr(0, 400);
+    EXPECT_GT(table.maxLambda(), 0.02);
+    EXPECT_LT(table.lambdas.back(), 0.6 * table.maxLambda());
+}
+
 // The HVDC link's rectifier reaches its maximum firing angle of 30 degrees
 // near the nose, with its tap at a limit: the predictor holds the angle there,
 // no row shows it beyond, and the run ends with the reason.
