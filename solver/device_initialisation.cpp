@@ -151,6 +151,14 @@ void Solver::InitTcscs() {
             if (!hasAnyLetter(t->type, "S")) t->angle = 0.01;
             else if (!hasAnyLetter(f->type, "S")) f->angle -= 0.01;
         }
+        // An angle order: the two ends start that far apart, so that the flows
+        // start consistent with it (a start far from it can lead the iteration
+        // past the largest susceptance the firing angle gives).
+        if (tcsc->mode == "D") {
+            const double d = tcsc->order * degreeFactor;
+            if (!hasAnyLetter(t->type, "S")) t->angle = f->angle - d;
+            else if (!hasAnyLetter(f->type, "S")) f->angle = t->angle + d;
+        }
         const double Vf = f->voltage, thf = f->angle, Vt = t->voltage, tht = t->angle;
 
         // ---- system base ----

@@ -701,6 +701,11 @@ public:
     // magnitude 1. Returns passthrough, or -passthrough when the HVDC equations fail.
     int ComputeCriticalEigenvector(int maximumPass, int passthrough, double tolerance, int right,
                                    double* estimate);
+    // Whether the last ComputeCriticalEigenvector met its tolerance, and its passes.
+    int eigenvectorConverged = 1;
+    int eigenvectorPasses = 0;
+    // A warning on the log when the last eigenvector did not converge.
+    void WarnIfEigenvectorNotConverged();
     // The eigenvector file of savedState with `count` in its header; finishes the file.
     void WriteEigenvector(int count, OutputFile& file);
     // Rows N+1..2N+1 of the extended collapse system for the AC network, with their
@@ -722,6 +727,15 @@ public:
     // The point-of-collapse run: the converged iteration index, or a negative value
     // when the HVDC equations fail; writes the -C file.
     int RunPointOfCollapse();
+    // Tangent steps, each corrected at its lambda, from the solved point to the nose
+    // region; the tangent there in `tangent`. Returns 0; failures end the run.
+    int MarchTowardNose(int forceOrdering);
+    // The largest tangent entry of a bus angle or free bus voltage.
+    double LargestBusStateChange() const;
+    // All seven limit checks; 1 when any switched, *deviceChanged for the device ones.
+    int SwitchLimitsAtPoint(int* deviceChanged);
+    // max |J^T w| of the order-N Jacobian at the present state, w in savedState.
+    double NullVectorResidual();
     // Adds t times the correction of w and lambda (step[N+1..2N+1]) in a Newton try.
     void ApplyPocStep(double t);
     // The -C file with the null vector, when named.
@@ -832,6 +846,12 @@ public:
     double baseLambda = 0.0;              // -L, added to lambda in the table
     int tableFieldWidth = 6;              // -O
     double candidateElasticity = 0.0;
+    // The rectifier whose free firing angle the last applying predictor held at its
+    // maximum (no control mode takes over there), else null.
+    DcConverter* firingAngleAtMaximum = nullptr;
+    // The first converter whose free firing or extinction angle lies outside its
+    // limits, else null (a corrected point must not).
+    DcConverter* DcAngleOutsideLimits() const;
     double tangentSum = 0.0;
     double maxVoltageTangent = 0.0;
     int maxVoltageTangentBus = 0;

@@ -3,6 +3,8 @@
 // solution and every start reaches the same point.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "case_run.h"
@@ -38,6 +40,38 @@ TEST(StatcomSolves, EveryStartReachesTheSameSolution) {
                 EXPECT_NEAR(run.bus(number)->angle, reference.bus(number)->angle, 1e-8) << "start " << start;
             }
         }
+    }
+}
+
+// The DC-side losses keep the current above zero while the output changes
+// sides, so a slope term that only flips its sign would jump there and leave
+// references close to the voltage of no output without a solution. Every such
+// reference solves, and the output falls steadily as the reference rises.
+TEST(StatcomSolves, ReferenceNearTheNoOutputVoltageSolves) {
+    const std::string path = std::string(FIXTURE_DIR "/statcom_at_radial_bus.cdf");
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string bare = text.str();
+    const std::size_t card = bare.find("FT ");
+    ASSERT_NE(card, std::string::npos);
+    bare.erase(card, bare.find('\n', card) + 1 - card);
+    CaseRun without(writeTempFile("statcom_removed.cdf", bare), {"-T1e-10"});
+    ASSERT_EQ(without.solve(), "");
+    const double noOutput = without.bus(4)->voltage;
+
+    double previous = 1.0;
+    for (double offset : {-1e-3, -1e-4, -3e-5, -1e-5, 0.0, 1e-5, 3e-5, 1e-4, 1e-3}) {
+        CaseRun run(path, {"-T1e-10"});
+        const std::string reason =
+            run.solve([&](Solver& s) { s.network->statcomList->voltageRef = noOutput + offset; });
+        if (!reason.empty()) {
+            ADD_FAILURE() << "reference offset " << offset << ": " << reason;
+            continue;
+        }
+        const double Q = run.s.network->statcomList->reactivePower;
+        EXPECT_LT(Q, previous) << "reference offset " << offset;
+        previous = Q;
     }
 }
 

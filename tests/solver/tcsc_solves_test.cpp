@@ -43,7 +43,7 @@ TEST(TcscSolves, OrderOutOfReachHoldsTheSusceptanceOfItsAngleLimit) {
         {"P", 100.0, 143.0},
         {"P", -200.0, 175.0},
         {"I", 5.0, 143.0},
-        {"D", 0.0, 143.0},
+        {"D", 1.5, 143.0},  // the most it reaches is 1.31 degrees
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.order));
@@ -113,6 +113,36 @@ TEST(TcscSolves, DeviceEndingAtTheSlackLeavesTheSlackAngle) {
             EXPECT_NEAR(a.bus(number)->voltage, b.bus(number)->voltage, 1e-9) << number;
         }
         EXPECT_NEAR(a.s.network->tcscList->activePower, -b.s.network->tcscList->activePower, 1e-9);
+    }
+}
+
+// Angle orders within reach solve from a flat start: the one across the device
+// in series with line 4-3 reaches 0.93 to 6.3 degrees, the one ending at the
+// slack 0.20 to 1.31 degrees.
+TEST(TcscSolves, AngleOrderWithinReachSolves) {
+    struct Case {
+        const char* fixture;
+        double degrees;
+    };
+    const Case cases[] = {
+        {"tcsc_in_series_with_line.cdf", 1.5},
+        {"tcsc_in_series_with_line.cdf", 5.0},
+        {"tcsc_in_series_at_slack.cdf", 0.5},
+        {"tcsc_in_series_at_slack.cdf", 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.degrees));
+        CaseRun run(fixture(c.fixture), {"-T1e-10"});
+        ASSERT_EQ(run.solve([&](Solver& s) {
+            s.network->tcscList->mode = "D";
+            s.network->tcscList->order = c.degrees;
+        }), "");
+        const Tcsc& t = *run.s.network->tcscList;
+        EXPECT_EQ(t.mode, "D");
+        EXPECT_NEAR(t.fromBus->angle - t.toBus->angle, c.degrees * kDegree, 1e-10);
+        EXPECT_EQ(run.bus(1)->angle, 0.0);  // the slack
+        EXPECT_GT(t.alpha, t.alphaMin);
+        EXPECT_LT(t.alpha, t.alphaMax);
     }
 }
 
