@@ -1,7 +1,8 @@
 // The auxiliary files (-K, -V, -3, -D) and the column-80 supplementary file (-6)
 // are read in lines of at most 255 characters: a longer line, or a read that
 // fails, ends the run with the file and line instead of passing for the end of
-// the file. A failed read of a case file does the same.
+// the file. A failed read of a case file does the same, and the continuation's
+// monitored-element file (-i) has the same bound.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,6 +84,28 @@ TEST(AuxLineBounds, AFailedReadIsAnErrorNotTheEndOfTheFile) {
         EXPECT_NE(run.log.find(folder.string() + ":1: read failed"), std::string::npos) << run.log;
     }
     std::filesystem::remove(folder);
+}
+
+TEST(AuxLineBounds, TheMonitoredElementFileIsBoundedToo) {
+    // The -i file of the continuation: lines that name nothing are passed over,
+    // a line longer than 255 characters is refused with its line.
+    const std::string ieee14 = std::string(TESTDATA_DIR) + "/ieee14.cdf";
+    TempFile increase("bounds_increase.k", "3 0 0 0.942 0.19 0\n");
+    TempFile table("bounds_table.txt");
+    TempFile solution("bounds_solution.txt");
+    TempFile fits("bounds_fits.i", "12 0 V\n" + std::string(255, 'x') + "\n");
+    TempFile tooLong("bounds_long.i", "12 0 V\n" + std::string(300, 'x') + "\n");
+    for (const TempFile* monitored : {&fits, &tooLong}) {
+        const auto run = runSolver({"solvra", "-I", "-K" + increase.path(), "-c" + table.path(), "-z2",
+                                    "-i" + monitored->path(), ieee14, solution.path()});
+        if (monitored == &fits) {
+            EXPECT_EQ(run.result, 1) << run.log;
+        } else {
+            EXPECT_EQ(run.result, 0);
+            EXPECT_NE(run.log.find(tooLong.path() + ":2: line longer than 255 characters"), std::string::npos)
+                << run.log;
+        }
+    }
 }
 
 }  // namespace
