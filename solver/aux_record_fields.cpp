@@ -10,12 +10,6 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' ||
 
 }  // namespace
 
-bool readWholeLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
-
 LineRead readBoundedLine(std::istream& in, std::string& line, std::size_t maxLength) {
     line.clear();
     // Room for the longest line, a carriage return and one more character, which

@@ -8,10 +8,6 @@
 #include <istream>
 #include <string>
 
-// Reads the next line of `in` whole into `line`, without its line feed and
-// without one trailing carriage return; false at the end of the input.
-bool readWholeLine(std::istream& in, std::string& line);
-
 // What one bounded line read gave.
 enum class LineRead { line, end, tooLong, failed };
 
