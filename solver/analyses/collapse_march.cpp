@@ -132,9 +132,14 @@ int Solver::MarchTowardNose(int forceOrdering) {
             int deviceChanged = 0;
             const int changed = SwitchLimitsAtPoint(&deviceChanged);
             limitsRechecked = 1;
-            if (SolveNewton(1, 1, 1, 0) < 0)
+            if (SolveNewton(1, 1, 1, 0) < 0) {
+                if (changed)
+                    ErrorExit("point of collapse not found: at lambda " + formatFixed(lambdaBefore, 6) +
+                              " the power flow has no solution once a control limit switches; the loading turns "
+                              "at a limit, not at a singular Jacobian");
                 ErrorExit("point of collapse not found: the march toward it lost its solved point at lambda " +
                           formatFixed(lambdaBefore, 6));
+            }
             if (changed) {
                 countSwitch();
                 referenceSign = 0;
