@@ -18,7 +18,7 @@ constexpr double kStateStep = 0.1;
 constexpr int kMaxHalvings = 12;
 // The march ends once the state is estimated within this distance of the nose
 // (largest bus angle or voltage change, rad or pu).
-constexpr double kNoseRegion = 0.01;
+constexpr double kNoseRegion = 0.002;
 // A predictor cut to within this lambda step of a limit has landed on it.
 constexpr double kLimitLanding = 1e-6;
 // Limit switches at one lambda after which the limits are taken to alternate.
