@@ -728,8 +728,8 @@ public:
     // when the HVDC equations fail; writes the -C file.
     int RunPointOfCollapse();
     // Tangent steps, each corrected at its lambda, from the solved point to the nose
-    // region; the tangent there in `tangent`. Returns 0; failures end the run.
-    int MarchTowardNose(int forceOrdering);
+    // region; the tangent there in `tangent`. Failures end the run with their reason.
+    void MarchTowardNose(int forceOrdering);
     // The largest tangent entry of a bus angle or free bus voltage.
     double LargestBusStateChange() const;
     // All seven limit checks; 1 when any switched, *deviceChanged for the device ones.

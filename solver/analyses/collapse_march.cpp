@@ -18,7 +18,7 @@ constexpr double kStateStep = 0.1;
 constexpr int kMaxHalvings = 12;
 // The march ends once the state is estimated within this distance of the nose
 // (largest bus angle or voltage change, rad or pu).
-constexpr double kNoseRegion = 0.01;
+constexpr double kNoseRegion = 0.002;
 // A predictor cut to within this lambda step of a limit has landed on it.
 constexpr double kLimitLanding = 1e-6;
 // Limit switches at one lambda after which the limits are taken to alternate.
@@ -34,10 +34,10 @@ constexpr int kMaxMarchSteps = 400;
 // ends when that estimate is near, when the determinant of the Jacobian changed
 // its sign (the nose was passed), when no step beyond the last point converges
 // or when the tangent is zero. It leaves a solved point with its tangent in
-// `tangent` (unscaled, dx/dlambda) and returns 0. The HVDC equations without
+// `tangent` (unscaled, dx/dlambda). The HVDC equations without
 // an operating point, limits that alternate at one lambda and a march without
 // a nose end the run with a reason. forceOrdering: the first tangent orders anew.
-int Solver::MarchTowardNose(int forceOrdering) {
+void Solver::MarchTowardNose(int forceOrdering) {
     const int n = PowerFlowOrder();
     double* t = tangent.data();
     int referenceSign = 0;
@@ -48,7 +48,7 @@ int Solver::MarchTowardNose(int forceOrdering) {
     auto scaleTangent = [&](double factor) {
         for (int i = 1; i <= n; ++i) t[i] *= factor;
     };
-    auto noOperatingPoint = [&]() -> int {
+    auto noOperatingPoint = [&] {
         ErrorExit("point of collapse not found: the HVDC equations have no valid operating point at lambda " +
                   formatFixed(lambda, 6) + " on the march toward the nose");
     };
@@ -66,18 +66,18 @@ int Solver::MarchTowardNose(int forceOrdering) {
     for (int stepCount = 0;; ++stepCount) {
         // ---- Tangent and what it says about the nose ----
         lambdaIncrement = 0.0;
-        if (ComputeTangent(jacobian.get(), t, forceOrdering) < 0) return noOperatingPoint();
+        if (ComputeTangent(jacobian.get(), t, forceOrdering) < 0) noOperatingPoint();
         forceOrdering = 0;
         const double m = LargestBusStateChange();
-        if (m == 0.0) return 0;
+        if (m == 0.0) return;
         const int sign = DeterminantSignWithPermutations(stepToRow.get(), stepToColumn.get());
         if (referenceSign == 0) referenceSign = sign;
-        else if (sign != referenceSign) return 0;
+        else if (sign != referenceSign) return;
         const double q = 1.0 / (m * m);
         double remaining = -1.0;
         if (havePrevious && previousQ > q && lambda > previousLambda)
             remaining = q * (lambda - previousLambda) / (previousQ - q);
-        if (remaining >= 0.0 && 2.0 * m * remaining <= kNoseRegion) return 0;
+        if (remaining >= 0.0 && 2.0 * m * remaining <= kNoseRegion) return;
         if (stepCount >= kMaxMarchSteps)
             ErrorExit("point of collapse not found: no nose in " + std::to_string(kMaxMarchSteps) +
                       " steps of the march toward it (at lambda " + formatFixed(lambda, 6) + ")");
@@ -132,9 +132,14 @@ int Solver::MarchTowardNose(int forceOrdering) {
             int deviceChanged = 0;
             const int changed = SwitchLimitsAtPoint(&deviceChanged);
             limitsRechecked = 1;
-            if (SolveNewton(1, 1, 1, 0) < 0)
+            if (SolveNewton(1, 1, 1, 0) < 0) {
+                if (changed)
+                    ErrorExit("point of collapse not found: at lambda " + formatFixed(lambdaBefore, 6) +
+                              " the power flow has no solution once a control limit switches; the loading turns "
+                              "at a limit, not at a singular Jacobian");
                 ErrorExit("point of collapse not found: the march toward it lost its solved point at lambda " +
                           formatFixed(lambdaBefore, 6));
+            }
             if (changed) {
                 countSwitch();
                 referenceSign = 0;
@@ -143,8 +148,8 @@ int Solver::MarchTowardNose(int forceOrdering) {
                 continue;
             }
             lambdaIncrement = 0.0;
-            if (ComputeTangent(jacobian.get(), t, 0) < 0) return noOperatingPoint();
-            return 0;
+            if (ComputeTangent(jacobian.get(), t, 0) < 0) noOperatingPoint();
+            return;
         }
         if (refresh) {
             // The curve from a switched limit on is another one: neither the
