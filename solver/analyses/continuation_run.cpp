@@ -106,7 +106,7 @@ int Solver::RunContinuation() {
     int lastSwitchBus = 0, repeatedSwitches = 0, voltageSwitches = 0;
     constexpr int kMostVoltageSwitches = 100;
     double lastSwitchLambda = 0.0;
-    double voltageDirection = -1.0, predictedChange = 0.0;
+    double voltageDirection = -1.0;
     double referenceSum = mismatchTolerance;
     double* t = tangent.data();
     auto scaleTangent = [&](double factor) {
@@ -218,10 +218,12 @@ int Solver::RunContinuation() {
         }
 
         // ---- 15. Parameter switch ----
+        // The predicted change of the candidate's voltage slot: its voltage, or
+        // lambda when the candidate is the parameter bus (the switch clears t).
+        const double predictedChange = targetBus ? t[busIndex[targetBus->index] + 1] : 0.0;
         if (forcedOrdering) {
             forcedOrdering = 0;
-        } else if (HasOption('H') && (predictedChange = targetBus ? t[busIndex[targetBus->index] + 1] : 0.0, true) &&
-                   SwitchContinuationParameter()) {
+        } else if (HasOption('H') && SwitchContinuationParameter()) {
             forcedOrdering = 1;
             // The new parameter keeps the direction of travel: the predicted
             // change of the candidate's voltage, or of lambda when the parameter
