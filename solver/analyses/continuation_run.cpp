@@ -106,11 +106,18 @@ int Solver::RunContinuation() {
     int lastSwitchBus = 0, repeatedSwitches = 0, voltageSwitches = 0;
     constexpr int kMostVoltageSwitches = 100;
     double lastSwitchLambda = 0.0;
-    double voltageDirection = -1.0, predictedChange = 0.0;
+    double voltageDirection = -1.0;
     double referenceSum = mismatchTolerance;
     double* t = tangent.data();
     auto scaleTangent = [&](double factor) {
         for (int i = 1; i <= N; ++i) t[i] *= factor;
+    };
+    // Every variable free again, for the rest of the run.
+    auto endFreezing = [&] {
+        freezingActive = 0;
+        freezingAllowed = 0;
+        std::fill(frozen.begin(), frozen.end(), 0);
+        orientation = 0;
     };
     auto endOfRun = [&] {
         if (HasOption('m')) TableEndHook(0);
@@ -211,10 +218,12 @@ int Solver::RunContinuation() {
         }
 
         // ---- 15. Parameter switch ----
+        // The predicted change of the candidate's voltage slot: its voltage, or
+        // lambda when the candidate is the parameter bus (the switch clears t).
+        const double predictedChange = targetBus ? t[busIndex[targetBus->index] + 1] : 0.0;
         if (forcedOrdering) {
             forcedOrdering = 0;
-        } else if (HasOption('H') && (predictedChange = targetBus ? t[busIndex[targetBus->index] + 1] : 0.0, true) &&
-                   SwitchContinuationParameter()) {
+        } else if (HasOption('H') && SwitchContinuationParameter()) {
             forcedOrdering = 1;
             // The new parameter keeps the direction of travel: the predicted
             // change of the candidate's voltage, or of lambda when the parameter
@@ -293,10 +302,23 @@ int Solver::RunContinuation() {
             // Frozen variables keep their values and their equations are left
             // out, so the corrected point solves a reduced system only: it is
             // solved again with every equation before its row is written.
+            // Near the nose the two systems part: where the full one has no
+            // solution on the step's plane, freezing ends for the rest of the run.
+            // So do they where solving again moves lambda by more than half the
+            // step did: the full system's point on the plane is then no longer
+            // the frozen one's neighbour, and may lie on another branch.
             if (result >= 1 && freezingActive && std::find(frozen.begin(), frozen.end(), 1) != frozen.end()) {
+                const double reducedLambda = lambda;
                 freezingActive = 0;
                 result = SolveNewton(result, 0, 1, 0);
                 freezingActive = 1;
+                if (result >= 1 &&
+                    std::fabs(lambda - reducedLambda) > 0.5 * std::fabs(reducedLambda - lambdaAtStart) + eps)
+                    result = -result;
+                if (result < 1) {
+                    endFreezing();
+                    forcedOrdering = refresh = 1;
+                }
             }
             // A point outside a converter's angle limits is no solution of the link.
             if (result >= 1 && DcAngleOutsideLimits()) result = -result;
@@ -324,6 +346,15 @@ int Solver::RunContinuation() {
             DoubleOption('S', &fraction, 0.0, 1.0);
             stopLambda = fraction * lambdaAtStart;
             if (!IsEmptyText(OptionText('E'))) VectorOutputHook('E', t, 1.0);
+            // Past the nose the reduced system of the frozen variables has a
+            // fold of its own elsewhere; its tangents would lead the trace back
+            // up. The lower branch is traced with every variable free, lambda
+            // falling.
+            if (freezingActive) {
+                endFreezing();
+                forcedOrdering = 1;
+                if (parameterBus == 0) stepSize = -std::fabs(stepSize);
+            }
         }
         // Lambda's stop rule ends the lower branch: before the nose a step cut
         // to almost nothing at a limit leaves lambda at its start, which is no end.

@@ -350,26 +350,52 @@ TEST(ContinuationRun, TheHvdcTraceKeepsTheFiringAngleWithinItsLimits) {
 // With variable freezing every written row is still a solution of the power
 // flow at its lambda: a loading-point run (-L) at the row's lambda gives the
 // same voltages on the upper branch (short of the nose, where the table's
-// four decimals of lambda say too little), and no row lies above the nose.
+// digits of lambda say too little), no row lies above the nose (measured with
+// -k0.01 and no freezing), the nose is not skipped, and the trace comes down
+// to zero loading (on ieee30 the frozen system's own fold used to send it
+// back up for ever; on ieee118 a coarse freezing jumped over the nose).
 TEST(ContinuationRun, FrozenRowsAreSolutions) {
-    const std::string casePath = kIeee14;
-    const std::string increase = loadGrowth(casePath, "crfrozen.k");
-    const std::string monitored = writeTempFile("crfrozen.i", "14 0 V\n5 0 V\n9 0 V\n");
-    const auto table = runTable(casePath, increase, {"-n", "-N", "-u0.01", "-U3", "-i" + monitored}, "-c");
-    ASSERT_EQ(table.result, 1) << table.text;
-    EXPECT_LE(table.maxLambda(), 3.00450 + 1e-4);
-    int compared = 0;
-    for (std::size_t i = 1; i < table.rows.size() && table.lambdas[i] > table.lambdas[i - 1]; ++i) {
-        const auto& row = table.rows[i];
-        if (table.lambdas[i] > table.maxLambda() - 0.02) continue;
-        const auto point = runTable(casePath, increase, {"-n", "-N", "-i" + monitored, "-L" + row[0], "-z1"}, "-c");
-        ASSERT_EQ(point.result, 1) << row[0];
-        ASSERT_GE(point.rows.size(), 1u);
-        for (std::size_t k = 1; k <= 3; ++k)
-            EXPECT_NEAR(std::stod(row[k]), std::stod(point.rows[0][k]), 2e-4) << "lambda " << row[0] << ", column " << k;
-        ++compared;
+    struct Case {
+        const char* name;
+        const char* threshold;
+        const char* interval;
+        const char* monitored;
+        double nose;
+    };
+    const Case cases[] = {
+        {"ieee14", "-u0.01", "-U3", "14 0 V\n5 0 V\n9 0 V\n", 3.00450},
+        {"ieee30", "-u0.01", "-U3", "30 0 V\n26 0 V\n19 0 V\n", 1.9527},
+        {"ieee118", "-u0.2", "-U2", "38 0 V\n51 0 V\n95 0 V\n", 0.81648},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string casePath = std::string(TESTDATA_DIR "/") + c.name + ".cdf";
+        const std::string increase = loadGrowth(casePath, std::string("crfrozen_") + c.name + ".k");
+        const std::string monitored = writeTempFile(std::string("crfrozen_") + c.name + ".i", c.monitored);
+        const auto table =
+            runTable(casePath, increase, {"-n", "-N", c.threshold, c.interval, "-i" + monitored}, "-c");
+        ASSERT_EQ(table.result, 1) << table.lines.size() << " lines";
+        EXPECT_LE(table.maxLambda(), c.nose + 1e-4);
+        EXPECT_GE(table.maxLambda(), c.nose - 0.01 * c.nose);
+        EXPECT_LE(table.lambdas.back(), 1e-4);
+        std::size_t upper = 1;
+        while (upper < table.rows.size() && table.lambdas[upper] > table.lambdas[upper - 1]) ++upper;
+        int compared = 0;
+        const std::size_t stride = upper > 24 ? upper / 12 : 1;
+        for (std::size_t i = 1; i < upper; i += stride) {
+            const auto& row = table.rows[i];
+            if (table.lambdas[i] > table.maxLambda() - 0.02 * table.maxLambda()) continue;
+            const auto point =
+                runTable(casePath, increase, {"-n", "-N", "-i" + monitored, "-L" + row[0], "-z1"}, "-c");
+            ASSERT_EQ(point.result, 1) << row[0];
+            ASSERT_GE(point.rows.size(), 1u);
+            for (std::size_t k = 1; k <= 3; ++k)
+                EXPECT_NEAR(std::stod(row[k]), std::stod(point.rows[0][k]), 2e-4)
+                    << "lambda " << row[0] << ", column " << k;
+            ++compared;
+        }
+        EXPECT_GE(compared, 5);
     }
-    EXPECT_GE(compared, 10);
 }
 
 }  // namespace
