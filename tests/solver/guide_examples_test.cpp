@@ -42,7 +42,7 @@ struct Pending {
 };
 const Pending kPending[] = {
     {"POC Sol:", "the collapse run does not yet write its \"POC Sol:\" line"},
-    {"-C examples/ieee118.cdf", "the collapse run does not yet reach the nose of ieee118"},
+    {"-C examples/ieee118.cdf", "the collapse run does not yet reach the nose of ieee118 and say its lambda"},
 };
 
 struct Command {
