@@ -1,5 +1,7 @@
 #include "aux_record_fields.h"
 
+#include <cmath>
+
 #include "number_text.h"
 
 namespace {
@@ -8,16 +10,21 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' ||
 
 }  // namespace
 
-bool readWholeLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
-
-bool readRecordLine(std::istream& in, std::string& line) {
-    while (readWholeLine(in, line))
-        if (line.empty() || line[0] != 'C') return true;
-    return false;
+LineRead readBoundedLine(std::istream& in, std::string& line, std::size_t maxLength) {
+    line.clear();
+    // Room for the longest line, a carriage return and one more character, which
+    // tells a line that is too long.
+    std::string buffer(maxLength + 3, '\0');
+    in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.bad()) return LineRead::failed;
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (got == 0 && in.eof()) return LineRead::end;
+    const bool full = in.fail() && !in.eof();
+    std::size_t length = full || in.eof() ? got : got - 1;  // less the line feed taken
+    if (length > 0 && buffer[length - 1] == '\r') --length;
+    if (full || length > maxLength) return LineRead::tooLong;
+    line.assign(buffer.data(), length);
+    return LineRead::line;
 }
 
 bool RecordFields::readKey(int* number, std::string* name) {
@@ -43,9 +50,16 @@ bool RecordFields::readInt(int* value) {
 
 bool RecordFields::readReal(double* value) {
     skipBlanks();
-    std::size_t used = readLeadingReal(text + position, value);
+    double read = 0.0;
+    std::size_t used = readLeadingReal(text + position, &read);
+    if (used == 0) return false;
+    if (!std::isfinite(read)) {
+        sawNonFinite = true;
+        return false;
+    }
+    *value = read;
     position += used;
-    return used != 0;
+    return true;
 }
 
 int RecordFields::readReals(double* values, int maxCount) {

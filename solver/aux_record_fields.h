@@ -4,16 +4,17 @@
 #ifndef AUX_RECORD_FIELDS_H
 #define AUX_RECORD_FIELDS_H
 
+#include <cstddef>
 #include <istream>
 #include <string>
 
-// Reads the next line of `in` whole into `line`, without its line feed and
-// without one trailing carriage return; false at the end of the input.
-bool readWholeLine(std::istream& in, std::string& line);
+// What one bounded line read gave.
+enum class LineRead { line, end, tooLong, failed };
 
-// Reads the next record line of `in` as readWholeLine does, passing over the
-// comment lines (those beginning with 'C'); false at the end of the input.
-bool readRecordLine(std::istream& in, std::string& line);
+// Reads the next line of `in` into `line`, without its line feed and without one
+// trailing carriage return. A line of more than `maxLength` characters is not
+// read on (tooLong); a read that fails on the way gives failed.
+LineRead readBoundedLine(std::istream& in, std::string& line, std::size_t maxLength);
 
 // A cursor over one record line. Each read skips the blanks before its field;
 // a read that fails leaves the cursor where it was.
@@ -29,7 +30,8 @@ public:
     bool readName(std::string* name, bool* quoted);
     // One word: a run of characters other than blanks.
     bool readWord(std::string* word);
-    // A real number.
+    // A real number. An infinite or NaN value ("inf", "nan", "1e999") is no
+    // number: the read fails and nonFinite() tells.
     bool readReal(double* value);
     // Reads up to `maxCount` reals into `values`; returns how many were read
     // (reading stops at the first field that is not a number).
@@ -41,10 +43,14 @@ public:
     // is missing (the cursor is then of no further use).
     bool readKey(int* number, std::string* name);
 
+    // Whether a real read so far was infinite or NaN.
+    bool nonFinite() const { return sawNonFinite; }
+
 private:
     void skipBlanks();
     const char* text;
     std::size_t position;
+    bool sawNonFinite = false;
 };
 
 #endif

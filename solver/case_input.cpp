@@ -68,6 +68,10 @@ bool Solver::ReadCaseLine(std::string& line) {
     bool any = false;
     for (;;) {
         caseFile.getline(piece, sizeof piece);
+        if (caseFile.bad()) {
+            ++caseLineNumber;
+            CaseError("read failed");
+        }
         const std::size_t got = static_cast<std::size_t>(caseFile.gcount());
         const bool full = caseFile.fail() && !caseFile.eof() && got == sizeof piece - 1;
         const bool ended = !full && !caseFile.eof() && !caseFile.fail();  // the line feed was taken

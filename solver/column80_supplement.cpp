@@ -4,7 +4,6 @@
 // Its cards name existing nodes by their 5-character code; a card whose node or
 // branch is not in the network is passed over.
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 #include "solver.h"
@@ -60,15 +59,16 @@ int Solver::ReadColumn80Supplement() {
 
     // ---- cards ----
     if (!IsEmptyText(fileName.c_str())) {
-        std::ifstream file = OpenInputFile(fileName, "supplementary file");
+        AuxInput input = OpenAuxInput(fileName, "supplementary file");
         std::string line;
-        while (std::getline(file, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (ReadAuxLine(input, line)) {
             const char letter = cardLetter(line);
             if (letter == 'K') {
                 Bus* bus = FindOrAddNodeBus(NodeCode(line, 1), 0);
                 if (bus == nullptr) continue;
                 ReadSupplementNodeCard(line, bus);
+                CheckLoadExponent(input, bus->loadExponentQ, "reactive");
+                CheckLoadExponent(input, bus->loadExponentP, "active");
             } else if (letter == 'R') {
                 ReadSupplementRegulationCard(line);
             } else if (letter == 'B') {
@@ -192,10 +192,14 @@ void Solver::ReadSupplementNodeCard(const std::string& card, Bus* bus) {
         reactiveSharing = 1;
     }
 
-    // ---- load model ----
-    bus->loadPowerQ = bus->loadQ0;
+    // ---- load model: the whole load follows V to the exponent ----
+    // The power fields hold the share of the load that follows V^alpha until the
+    // refit turns the shares into coefficients (the constant-impedance share is 0).
+    bus->loadPowerQ = 1.0;
+    bus->loadImpedanceQ = 0.0;
     bus->loadExponentQ = ReadCardReal(card, 71, 7, 0);
-    bus->loadPowerP = bus->loadP0;
+    bus->loadPowerP = 1.0;
+    bus->loadImpedanceP = 0.0;
     bus->loadExponentP = ReadCardReal(card, 81, 7, 0);
     if (bus->loadExponentQ != 0.0 || bus->loadExponentP != 0.0) caseHasLoadModel = 1;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "solver.h"
+#include "type_codes.h"
 
 namespace {
 
@@ -143,7 +144,21 @@ void Solver::InitTcscs() {
     for (Tcsc* tcsc = network->tcscList; tcsc != nullptr; tcsc = tcsc->next) {
         Bus* f = tcsc->fromBus;
         Bus* t = tcsc->toBus;
-        if (t->angle == 0.0) t->angle = 0.01;
+        // A starting angle of -0.01 rad across the device, so that its starting
+        // flow is not zero: the to bus takes it, or the from bus when the to bus
+        // is the slack, whose angle is the reference and is never moved.
+        if (t->angle == 0.0) {
+            if (!hasAnyLetter(t->type, "S")) t->angle = 0.01;
+            else if (!hasAnyLetter(f->type, "S")) f->angle -= 0.01;
+        }
+        // An angle order: the two ends start that far apart, so that the flows
+        // start consistent with it (a start far from it can lead the iteration
+        // past the largest susceptance the firing angle gives).
+        if (tcsc->mode == "D") {
+            const double d = tcsc->order * degreeFactor;
+            if (!hasAnyLetter(t->type, "S")) t->angle = f->angle - d;
+            else if (!hasAnyLetter(f->type, "S")) f->angle = t->angle + d;
+        }
         const double Vf = f->voltage, thf = f->angle, Vt = t->voltage, tht = t->angle;
 
         // ---- system base ----

@@ -126,18 +126,27 @@ void Solver::ApplyStatcomStep(double t, int tryIndex) {
     const double* dx = step.data();
     int s = busUnknownCount + 11 * (dcConverterCount / 2) + 3 * svcCount + tcscUnknownCount;
     for (Statcom* st = network->statcomList; st != nullptr; st = st->next, s += 7) {
+        double turn = 0.0;
         if (st->mode == "PW" || st->mode == "AL") {
+            // A current stepped below zero is the same phasor with the opposite
+            // angle: the magnitude is kept and the angle turned by pi, so that the
+            // current can pass zero when its reactive output changes sign. The
+            // step value keeps its sign, so each try knows the turn of the last.
+            const bool wasTurned = tryIndex > 0 && st->savedCurrent < 0.0;
             const double v = advance(st->savedCurrent, st->current, tryIndex, t, dx[s + 1]);
-            const double Q = st->reactivePower;
-            if (v <= 0.0) st->current = kCurrentFloor;
-            else if (v >= st->currentLimitInject && Q > 0.0) st->current = st->currentLimitInject;
-            else if (v >= st->currentLimitAbsorb && Q < 0.0) st->current = st->currentLimitAbsorb;
-            else st->current = v;
+            const bool turned = v < 0.0;
+            if (turned != wasTurned) turn = kPi;
+            const double Q = turned != wasTurned ? -st->reactivePower : st->reactivePower;
+            const double magnitude = std::fabs(v);
+            if (magnitude == 0.0) st->current = kCurrentFloor;
+            else if (magnitude >= st->currentLimitInject && Q > 0.0) st->current = st->currentLimitInject;
+            else if (magnitude >= st->currentLimitAbsorb && Q < 0.0) st->current = st->currentLimitAbsorb;
+            else st->current = magnitude;
         } else {
             const double v = advance(st->savedCurrent, st->floatingRef, tryIndex, t, dx[s + 1]);
             st->floatingRef = st->mode == "MX" ? std::max(v, st->voltageRef) : std::min(v, st->voltageRef);
         }
-        st->phi = wrappedAngle(st->phi + t * dx[s + 2]);
+        st->phi = wrappedAngle(st->phi + t * dx[s + 2] + turn);
         st->dcVoltage += t * dx[s + 3];
         st->modulation += t * dx[s + 4];
         st->alpha += t * dx[s + 5];
@@ -175,16 +184,17 @@ int Solver::CheckSvcLimits() {
 }
 
 // A TCSC whose firing angle reaches a limit changes, once, to holding the
-// susceptance of its present angle. 1 when any TCSC switched.
+// susceptance that its characteristic gives at that limit, so that it can sit
+// there. 1 when any TCSC switched.
 int Solver::CheckTcscLimits() {
     int switched = 0;
     for (Tcsc* tcsc = network->tcscList; tcsc != nullptr; tcsc = tcsc->next) {
         if (tcsc->mode == "X") continue;
         if (tcsc->alpha < tcsc->alphaMax && tcsc->alpha > tcsc->alphaMin) continue;
-        const double a = tcsc->alpha;
+        tcsc->alpha = tcsc->alpha >= tcsc->alphaMax ? tcsc->alphaMax : tcsc->alphaMin;
         tcsc->mode = "X";
-        tcsc->susceptanceOrder = 1.0 / tcsc->capacitorReactance -
-                                 (kTwoPi - 2.0 * a + std::sin(2.0 * a)) / (tcsc->reactorReactance * kPi);
+        tcsc->susceptanceOrder =
+            TcscSusceptance(tcsc->alpha, tcsc->capacitorReactance, tcsc->reactorReactance).b;
         switched = 1;
     }
     return switched;

@@ -74,6 +74,8 @@ void Solver::ReadSvcCard(const std::string& card) {
     double lowKv = ReadCardReal(card, 64, 4, 0);
     double ownBase = ReadCardReal(card, 56, 4, 0);
     double transformerX = ReadCardReal(card, 68, 8, 7);
+    const double capacitorX = ReadCardReal(card, 32, 8, 7);
+    const double reactorX = ReadCardReal(card, 40, 8, 7);
 
     Bus* bus = nullptr;
     std::string name;
@@ -114,14 +116,15 @@ void Solver::ReadSvcCard(const std::string& card) {
     }
 
     // ---- the device and its values ----
+    RefuseBadReactances(label, capacitorX, reactorX);
     Svc* svc = AddSvc(name, bus, regulated);
     ++svcCount;
     svc->index = svcCount;
     bus->svcList = AddLink(bus->svcList, svc);
     svc->baseKv = baseKv;
     svc->transformerReactance = transformerX;
-    svc->capacitorReactance = ReadCardReal(card, 32, 8, 7);
-    svc->reactorReactance = ReadCardReal(card, 40, 8, 7);
+    svc->capacitorReactance = capacitorX;
+    svc->reactorReactance = reactorX;
     svc->alphaMin = ReadCardReal(card, 48, 3, 0);
     if (svc->alphaMin == 0.0) svc->alphaMin = 90.0;
     svc->alphaMax = ReadCardReal(card, 51, 3, 0);
@@ -144,10 +147,13 @@ void Solver::ReadTcscCard(const std::string& card) {
     Bus* toBus = FindOrAddCardBus(ReadCardField(card, 20, 12, 12), toKv);
     if (fromKv == 0.0 || toKv == 0.0) CaseError(label + ": base voltage of an end (columns 15-18, 28-31) is 0");
     if (fromBus == toBus) CaseError(label + ": both ends are the same bus");
+    const double capacitorX = ReadCardReal(card, 32, 8, 7);
+    const double reactorX = ReadCardReal(card, 40, 8, 7);
+    RefuseBadReactances(label, capacitorX, reactorX);
 
     Tcsc* tcsc = AddTcsc(fromKey, fromBus, toBus);
-    tcsc->capacitorReactance = ReadCardReal(card, 32, 8, 7);
-    tcsc->reactorReactance = ReadCardReal(card, 40, 8, 7);
+    tcsc->capacitorReactance = capacitorX;
+    tcsc->reactorReactance = reactorX;
     tcsc->alphaMin = ReadCardReal(card, 48, 3, 0);
     if (tcsc->alphaMin <= 0.0) tcsc->alphaMin = 143.0;
     tcsc->alphaMax = ReadCardReal(card, 51, 3, 0);
@@ -158,11 +164,21 @@ void Solver::ReadTcscCard(const std::string& card) {
     tcsc->baseMva = ReadCardReal(card, 63, 4, 0);
     tcsc->alpha = ReadCardReal(card, 67, 5, 1) * degreeFactor;
     tcsc->percent = ReadCardReal(card, 72, 3, 0);
+    // The "X" order is a share of the capacitor: 100 / (scale * order * Xc).
+    if (tcsc->mode == "X" && (tcsc->order == 0.0 || tcsc->percent == 0.0))
+        CaseError(label + ": reactance order (columns 54-61) or its scale (columns 72-74) blank");
     fromBus->tcscList = AddLink(fromBus->tcscList, tcsc);
     toBus->tcscList = AddLink(toBus->tcscList, tcsc);
     ++tcscCount;
     tcsc->index = tcscCount;
     tcscUnknownCount = 7 * tcscCount;
+}
+
+// The susceptance of an SVC or TCSC divides by both reactances and takes the
+// root of their ratio: a blank, zero or negative one rejects the card.
+void Solver::RefuseBadReactances(const std::string& label, double capacitorX, double reactorX) {
+    if (!(capacitorX > 0.0)) CaseError(label + ": capacitor reactance Xc (columns 32-39) blank or not positive");
+    if (!(reactorX > 0.0)) CaseError(label + ": reactor reactance XL (columns 40-47) blank or not positive");
 }
 
 // "FT ": a STATCOM at a bus, regulating a bus.

@@ -16,15 +16,17 @@ constexpr double kNoModelLimit = 9999999999.0;
 // upper and lower limit). It gives a model to a matching generator bus when xd is
 // above 0; a later record for the same bus replaces the earlier one.
 void Solver::ReadGeneratorDataFile(const std::string& fileName) {
-    std::ifstream in = OpenInputFile(fileName, "generator data file (-3)");
+    AuxInput input = OpenAuxInput(fileName, "generator data file (-3)");
     std::string line;
-    while (readRecordLine(in, line)) {
+    while (ReadAuxRecordLine(input, line)) {
         RecordFields fields(line);
         int number = 0;
         std::string name;
         if (!fields.readKey(&number, &name)) continue;
         double v[7] = {};
-        if (fields.readReals(v, 7) != 6) continue;
+        const int count = fields.readReals(v, 7);
+        CheckRecordNumbers(input, fields);
+        if (count != 6) continue;
         Bus* bus = FindRecordBus(number, name, true);
         if (bus == nullptr || !hasAnyLetter(bus->type, "G,Q,E,S,V") || !(v[1] > 0.0)) continue;
 

@@ -21,7 +21,7 @@ Area* sumArea(const Bus* bus) {
 // interchange control, else one sum). participationEffective keeps the value read.
 // Returns the signed total of the load increase directions.
 double Solver::ReadIncreaseFile(const std::string& fileName) {
-    std::ifstream in = OpenInputFile(fileName, "increase direction file (-K)");
+    AuxInput input = OpenAuxInput(fileName, "increase direction file (-K)");
     const bool byArea = network->areaList != nullptr && areaControl != 0;
     for (Area* area = network->areaList; area != nullptr; area = area->next) area->scratchSum = 0.0;
     double globalSum = 0.0;
@@ -29,13 +29,15 @@ double Solver::ReadIncreaseFile(const std::string& fileName) {
 
     // -- Records --
     std::string line;
-    while (readRecordLine(in, line)) {
+    while (ReadAuxRecordLine(input, line)) {
         RecordFields fields(line);
         int number = 0;
         std::string name;
         if (!fields.readKey(&number, &name)) continue;
         double v[9] = {};
-        if (fields.readReals(v, 9) < 4) continue;
+        const int count = fields.readReals(v, 9);
+        CheckRecordNumbers(input, fields);
+        if (count < 4) continue;
         Bus* bus = FindRecordBus(number, name, true);
         if (bus == nullptr) continue;
 

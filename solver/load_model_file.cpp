@@ -49,7 +49,7 @@ void applyReactivePart(Bus& bus, const ModelCard& card) {
 // cannot be opened, or one that ends before its end line, ends the run.
 int Solver::ReadLoadModelFile(const std::string& fileName) {
     if (fileName.empty()) return 0;
-    std::ifstream in = OpenInputFile(fileName, "load-model file (-D)");
+    AuxInput input = OpenAuxInput(fileName, "load-model file (-D)");
     for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
         bus->loadImpedanceP = 1.0;
         bus->loadImpedanceQ = 1.0;
@@ -60,9 +60,13 @@ int Solver::ReadLoadModelFile(const std::string& fileName) {
     }
     std::string line;
     auto nextLine = [&]() {
-        while (readWholeLine(in, line))
+        while (ReadAuxLine(input, line))
             if (!isComment(line)) return true;
         return false;
+    };
+    auto checkExponents = [&](const ModelCard& card) {
+        CheckLoadExponent(input, card.exponentP, "active");
+        CheckLoadExponent(input, card.exponentQ, "reactive");
     };
     const std::string endReason = "load-model file " + fileName + " ends before its end line (EDATA or END)";
 
@@ -79,6 +83,7 @@ int Solver::ReadLoadModelFile(const std::string& fileName) {
         if (head == "50000" || head == "60000") {
             const bool byArea = head == "50000" && network->areaList != nullptr;
             const ModelCard card = readModelCard(line, 6);
+            checkExponents(card);
             if (!nextLine() || isEndLine(line)) return 0;
             const int area = ReadCardInt(line, 1, 5);
             int lowest = ReadCardInt(line, 6, 5);
@@ -101,6 +106,7 @@ int Solver::ReadLoadModelFile(const std::string& fileName) {
             const bool byName = bus->name.size() >= 12 && bus->name.compare(0, 12, nameField) == 0;
             if (!byName && bus->number != number) continue;
             const ModelCard card = readModelCard(line, byName ? 13 : 6);
+            checkExponents(card);
             applyActivePart(*bus, card);
             applyReactivePart(*bus, card);
             reached = 1;

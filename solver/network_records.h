@@ -139,6 +139,8 @@ struct Bus {
     int shuntStepCount = 0;
     double shuntStepSign = 0.0;
     ShuntSteps shuntSteps;     // 1-based
+    int shuntLastSwitch = 0;   // within one solve: +1 after a step went in, -1 after one went out
+    int shuntReversals = 0;    // within one solve: switches against the one before
     double loadExponentP = 0.0;
     double loadExponentQ = 0.0;
     double loadImpedanceP = 0.0;

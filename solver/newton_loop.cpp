@@ -115,6 +115,12 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
             failAfterRefit("no generator can take up the slack");
     };
 
+    // Switched shunts count their reversals within one solve.
+    for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
+        bus->shuntLastSwitch = 0;
+        bus->shuntReversals = 0;
+    }
+
     // ---- Start: mismatch of the present state ----
     if (EvaluateEquations(&status, constantLoad)) return -k0;
     maxMismatch = MaxAbsMismatch(mismatch.data(), order, &index);
@@ -212,6 +218,10 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
                 limitsRechecked = 1;
                 if (!changed) return -(i + 1);
             }
+            // A switch changes the equations, or moves a held value onto its
+            // limit: later steps are judged against the mismatch it leaves.
+            if (EvaluateEquations(&status, constantLoad)) return -k0;
+            maxMismatch = MaxAbsMismatch(mismatch.data(), order, &index);
         }
         ++i;
     }

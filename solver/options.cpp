@@ -69,28 +69,3 @@ std::ifstream Solver::OpenInputFile(const std::string& name, const char* role) {
     if (!in.is_open()) ErrorExit("cannot open " + std::string(role) + " " + name + ": " + std::strerror(errno));
     return in;
 }
-
-Solver::OutputFile Solver::OpenOutputFile(const std::string& name, const char* role) {
-    OutputFile out;
-    if (name.empty()) {
-        out.standardOutput = &std::cout;
-        return out;
-    }
-    out.file = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out.file->is_open())
-        ErrorExit("cannot create " + std::string(role) + " " + name + ": " + std::strerror(errno));
-    return out;
-}
-
-void Solver::OutputFile::finish() {
-    if (file) {
-        file->flush();
-        file->close();
-    } else if (standardOutput != nullptr) {
-        standardOutput->flush();
-    }
-}
-
-Solver::OutputFile::~OutputFile() {
-    if (standardOutput != nullptr && !file) standardOutput->flush();
-}

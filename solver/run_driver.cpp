@@ -5,6 +5,7 @@
 #include <iostream>
 #include <new>
 
+#include "number_text.h"
 #include "solver.h"
 
 // Runs one invocation from its argument vector. Returns 1 when the selected
@@ -53,6 +54,8 @@ int Solver::RunFromArguments(int argc, char** argv) {
             SetUpDevicesAndLayout();
             if (RunPointOfCollapse() < 0) ErrorExit("the HVDC equations have no valid operating point");
             WriteOutputs(solutionFileName);
+            Log() << "POC Sol: lambda = " << formatFixed(lambda, 6) << '\n';
+            Log().flush();
         } else if (voltageLambdaRun != 0) {
             RunVoltageLambda(solutionFileName, loadModelPresent);
         } else if (HasOption('L') != 0 && (HasOption('K') != 0 || caseHasIncreaseData != 0)) {

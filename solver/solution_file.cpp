@@ -341,6 +341,11 @@ void Solver::AppendDeviceSections(std::string& out) {
         line.fixed(bus ? bus->voltage : 0.0, 6, 4).raw(" ").fixed(bus ? bus->angle * toDegrees : 0.0, 6, 2).raw(" ");
     };
     auto angleLetter = [](double angle, double lo, double hi) { return angle <= lo ? "L" : (angle >= hi ? "H" : " "); };
+    // A current in kA at a bus of base voltage kv; blanks when the bus has none.
+    auto kiloAmperes = [&](double current, double kv) -> Fields& {
+        if (kv > 0.0) return line.fixed(current * base / (std::sqrt(3.0) * kv), 8, 3);
+        return line.blanks(8);
+    };
 
     // ---- HVDC links: rectifier line, then its inverter ----
     int link = 0;
@@ -398,13 +403,19 @@ void Solver::AppendDeviceSections(std::string& out) {
         line.fixed(tcsc->activePower * base, 8, 2).raw(" ").fixed(tcsc->reactiveFrom * base, 8, 2).raw(" ");
         line.fixed(tcsc->reactiveTo * base, 8, 2).raw(" ").fixed(tcsc->susceptance, 8, 2).raw(" ");
         line.fixed(tcsc->alpha * toDegrees, 8, 2).raw(angleLetter(tcsc->alpha, tcsc->alphaMin, tcsc->alphaMax));
-        line.fixed(tcsc->current * base / (std::sqrt(3.0) * fromKv), 8, 3).raw(" ");
+        kiloAmperes(tcsc->current, fromKv).raw(" ");
         line.fixed(tcsc->delta * toDegrees, 8, 4).raw(" ");
         const char letter = tcsc->mode.empty() ? ' ' : tcsc->mode[0];
         line.raw(" ").raw(std::string_view(&letter, 1)).raw("  ");
-        if (tcsc->mode == "X") line.raw(" ").fixed(100.0 / (tcsc->order * tcsc->capacitorReactance * tcsc->percent), 8, 3);
+        // "X": the susceptance order in force (also one set at a firing-angle limit,
+        // whose card may have no scale: then the order is a multiple of Xc).
+        const double scale = tcsc->percent != 0.0 ? tcsc->percent : 100.0;
+        if (tcsc->mode == "X") line.raw(" ").fixed(100.0 / (tcsc->susceptanceOrder * tcsc->capacitorReactance * scale), 8, 3);
         else if (tcsc->mode == "P") line.raw(" ").fixed(tcsc->order * base, 8, 3);
-        else if (tcsc->mode == "I") line.raw(" ").fixed(tcsc->order * base / (std::sqrt(3.0) * fromKv), 8, 3);
+        else if (tcsc->mode == "I") {
+            line.raw(" ");
+            kiloAmperes(tcsc->order, fromKv);
+        }
         else if (tcsc->mode == "D") line.raw(" ").fixed(tcsc->order * toDegrees, 8, 3);
         line.raw("\n\n");
     }
@@ -423,7 +434,7 @@ void Solver::AppendDeviceSections(std::string& out) {
         line.fixed(st->modulation * st->dcVoltage, 6, 4).raw(" ").fixed(st->modulation, 8, 6).raw(" ");
         line.fixed(st->dcVoltage, 8, 6).raw(" ").fixed(st->alpha * toDegrees, 8, 3).raw(" ");
         line.fixed(st->activePower * base, 8, 4).raw(" ").fixed(st->reactivePower * base, 8, 2).raw(" ");
-        line.fixed(st->current * base / (std::sqrt(3.0) * kv), 8, 3).raw(" ");
+        kiloAmperes(st->current, kv).raw(" ");
         line.raw("      ").fixed(st->baseMva != 0.0 ? st->current * base / st->baseMva : 0.0, 8, 3);
         const char* letter = (st->current >= st->currentLimitAbsorb && st->reactivePower < 0.0)   ? "L"
                              : (st->current >= st->currentLimitInject && st->reactivePower > 0.0) ? "H"

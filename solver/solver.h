@@ -21,6 +21,8 @@
 #include "solver_error.h"
 #include "sparse_matrix.h"
 
+class RecordFields;
+
 class Solver {
 public:
     Solver();
@@ -58,13 +60,17 @@ public:
     std::optional<std::string> PositionalArgument(int k) const;
     // Opens a file for reading; an empty name or a failed open ends the run with a reason.
     std::ifstream OpenInputFile(const std::string& name, const char* role);
-    // Opens a file for writing. An empty name gives standard output (flushed, never
-    // closed); a non-empty name that cannot be created ends the run with a reason.
+    // Opens a file for writing (output_file.cpp). An empty name gives standard output
+    // (flushed, never closed); a non-empty name that cannot be created ends the run
+    // with a reason.
     class OutputFile {
     public:
         std::ostream& stream() { return file ? *file : *standardOutput; }
         bool isStandardOutput() const { return !file; }
-        void finish();  // flushes; closes an owned file
+        // Flushes and closes an owned file (flushes standard output); a write that
+        // failed on the way, or a failed close, ends the run with a reason naming
+        // the file.
+        void finish();
         ~OutputFile();
         OutputFile(OutputFile&&) noexcept = default;
         OutputFile& operator=(OutputFile&&) noexcept = default;
@@ -73,6 +79,8 @@ public:
         OutputFile() = default;
         std::unique_ptr<std::ofstream> file;
         std::ostream* standardOutput = nullptr;
+        Solver* owner = nullptr;
+        std::string description;  // role and name, for the reason of a failed write
     };
     OutputFile OpenOutputFile(const std::string& name, const char* role);
 
@@ -359,6 +367,8 @@ public:
     void ReadSvcCard(const std::string& card);
     void ReadTcscCard(const std::string& card);
     void ReadStatcomCard(const std::string& card);
+    // Rejects an SVC or TCSC card whose capacitor or reactor reactance is not positive.
+    void RefuseBadReactances(const std::string& label, double capacitorX, double reactorX);
     // The converter named exactly `name` (searched when listNotEmpty), else a new one
     // at the end of the list (its head when the flag is 0), index 0.
     DcConverter* FindOrAddDcConverter(const std::string& name, int listNotEmpty);
@@ -405,6 +415,30 @@ public:
     // ReadAuxFiles (declared with the driver) reads -K, -V, -3 and -D in this order
     // against the completed network, tests the load increase direction and picks
     // the voltage-lambda target. A named file that cannot be opened ends the run.
+
+    // One reading of an auxiliary or supplementary file (aux_line_input.cpp): its
+    // lines are at most kMaxAuxLine characters long and are counted for the reasons.
+    static constexpr std::size_t kMaxAuxLine = 255;
+    // Load exponents of the load-model file and the supplement lie in this range.
+    static constexpr double kMaxLoadExponent = 10.0;
+    struct AuxInput {
+        std::ifstream in;
+        std::string fileName;
+        int lineNumber = 0;  // line read last
+    };
+    // Opens `fileName` for reading; an empty name or a failed open ends the run.
+    AuxInput OpenAuxInput(const std::string& fileName, const char* role);
+    // The next line without its line end; false at the end of the file. A line
+    // longer than kMaxAuxLine or a failed read ends the run with file:line.
+    bool ReadAuxLine(AuxInput& input, std::string& line);
+    // As ReadAuxLine, passing over the comment lines (first character 'C').
+    bool ReadAuxRecordLine(AuxInput& input, std::string& line);
+    // Ends the run with "file:line: what" for the line read last.
+    [[noreturn]] void AuxError(const AuxInput& input, const std::string& what);
+    // Ends the run when a number read from the present record was not finite.
+    void CheckRecordNumbers(const AuxInput& input, const RecordFields& fields);
+    // Ends the run when a load exponent lies outside [-kMaxLoadExponent, kMaxLoadExponent].
+    void CheckLoadExponent(const AuxInput& input, double exponent, const char* which);
 
     // The first bus in list order whose number equals `number` or whose name begins
     // with `name`. An empty name matches by number only; with `zeroNameMatchesNone`
@@ -667,6 +701,11 @@ public:
     // magnitude 1. Returns passthrough, or -passthrough when the HVDC equations fail.
     int ComputeCriticalEigenvector(int maximumPass, int passthrough, double tolerance, int right,
                                    double* estimate);
+    // Whether the last ComputeCriticalEigenvector met its tolerance, and its passes.
+    int eigenvectorConverged = 1;
+    int eigenvectorPasses = 0;
+    // A warning on the log when the last eigenvector did not converge.
+    void WarnIfEigenvectorNotConverged();
     // The eigenvector file of savedState with `count` in its header; finishes the file.
     void WriteEigenvector(int count, OutputFile& file);
     // Rows N+1..2N+1 of the extended collapse system for the AC network, with their
@@ -688,6 +727,15 @@ public:
     // The point-of-collapse run: the converged iteration index, or a negative value
     // when the HVDC equations fail; writes the -C file.
     int RunPointOfCollapse();
+    // Tangent steps, each corrected at its lambda, from the solved point to the nose
+    // region; the tangent there in `tangent`. Returns 0; failures end the run.
+    int MarchTowardNose(int forceOrdering);
+    // The largest tangent entry of a bus angle or free bus voltage.
+    double LargestBusStateChange() const;
+    // All seven limit checks; 1 when any switched, *deviceChanged for the device ones.
+    int SwitchLimitsAtPoint(int* deviceChanged);
+    // max |J^T w| of the order-N Jacobian at the present state, w in savedState.
+    double NullVectorResidual();
     // Adds t times the correction of w and lambda (step[N+1..2N+1]) in a Newton try.
     void ApplyPocStep(double t);
     // The -C file with the null vector, when named.
@@ -798,6 +846,12 @@ public:
     double baseLambda = 0.0;              // -L, added to lambda in the table
     int tableFieldWidth = 6;              // -O
     double candidateElasticity = 0.0;
+    // The rectifier whose free firing angle the last applying predictor held at its
+    // maximum (no control mode takes over there), else null.
+    DcConverter* firingAngleAtMaximum = nullptr;
+    // The first converter whose free firing or extinction angle lies outside its
+    // limits, else null (a corrected point must not).
+    DcConverter* DcAngleOutsideLimits() const;
     double tangentSum = 0.0;
     double maxVoltageTangent = 0.0;
     int maxVoltageTangentBus = 0;

@@ -60,6 +60,7 @@ void Solver::BuildFactorForm(SparseMatrix* matrix) {
     f.upperStart[std::size_t(n) + 1] = u;
     f.built = true;
     f.valuesCurrent = true;
+    BuildDenseTail(f, n, matrix->denseTailMinimumOrder, matrix->denseTailCostRatio, matrix->denseTailOverhead);
 }
 
 // Needs a built form of the present structure; afterwards its values are the
@@ -74,5 +75,6 @@ void Solver::LoadFactorFormValues(SparseMatrix* matrix) {
         f.pivot[std::size_t(i)] = (e++)->value;
         for (std::uint32_t t = f.upperStart[std::size_t(i)]; t < upperEnd; ++t, ++e) f.upperValue[t] = e->value;
     }
+    LoadDenseTailValues(f);
     f.valuesCurrent = true;
 }

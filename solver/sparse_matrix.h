@@ -134,8 +134,55 @@ struct SparseFactorForm {
     std::vector<std::int32_t> upperColumn;
     std::vector<double> upperValue;
     std::vector<double> pivot;  // the stored (reciprocal) pivot of each row
+    // The trailing steps first..n, when their rows and columns are dense
+    // enough, also held as dense arrays (0 = no such block). Every step of
+    // the block has its upper part in it; its lower part is the entries from
+    // position blockLowerStart[i - first] on.
+    int denseFirst = 0;
+    int denseOrder = 0;
+    // Row-major: denseUpper[(i - first) * order + (j - first)] = U(i, j) for
+    // j > i, 0 where the structure holds no entry.
+    std::vector<double> denseUpper;
+    // Column-major lower part: denseLower[(k - first) * order + (i - first)]
+    // = L(i, k) for i > k, 0 where the structure holds no entry.
+    std::vector<double> denseLower;
+    std::vector<std::uint32_t> blockLowerStart;
+    // Refactorization's working rows of the block (row-major like
+    // denseUpper) and whether each row's entries in the block hold no -0.
+    std::vector<double> denseWork;
+    std::vector<std::uint8_t> plainRow;
     void clear() { *this = SparseFactorForm(); }
 };
+
+// The dense trailing block of a built form (sparse_dense_tail.cpp).
+// Chooses the block: the trailing steps, at least `minimumOrder` of them,
+// where the work saved is largest when a multiply-subtract over the dense
+// arrays costs `costRatio` times one of the sparse walk (the dense walk also
+// runs over the block's zeros) and each position of the square block costs
+// `overhead` (filling and storing the dense rows); takes the form's values.
+// Leaves no block when nothing is saved or memory does not suffice.
+void BuildDenseTail(SparseFactorForm& form, int order, int minimumOrder, double costRatio, double overhead);
+// Copies the form's values of the block's rows into the dense arrays.
+void LoadDenseTailValues(SparseFactorForm& form);
+// After step row i of the block is finished in the form: its upper and lower
+// parts into the dense arrays.
+void StoreDenseTailRow(SparseFactorForm& form, int i);
+// A value the dense walk must not meet (see sparse_dense_tail.cpp).
+bool IsMinusZero(double v);
+// Refactorization of the block's rows, once the rows before it are
+// refactored: first each row eliminated by the rows before the block, then
+// the block in step order over the dense arrays, four rows at a time (the
+// same operations on every entry the structure holds, in the same order, as
+// the sparse walk). Each finished row goes to the form and its elements; 1
+// when a pivot is negligible (that row is stored unscaled, the later rows'
+// elements are left as they were); *reciprocal is the reciprocal pivot of
+// the last row finished.
+int RefactorDenseTail(SparseFactorForm& form, SparseElement* const* heads, const std::uint32_t* length, double* work,
+                      double* reciprocal);
+// Forward substitution of the block's steps, once the lower entries outside
+// the block are applied to `work`: column by column over the dense lower
+// part.
+void ForwardSubstituteDenseTail(const SparseFactorForm& form, double* work);
 
 // The sparse Jacobian. `rows` is the current order (kept equal to `columns`);
 // the head arrays are sized once for the largest order the matrix will take.
@@ -177,6 +224,12 @@ struct SparseMatrix {
     bool rowListsRenamed = false;
     // The factors' working form, valid while the diagonals are known.
     SparseFactorForm factors;
+    // The working form's dense trailing block: its least order, the cost of
+    // a multiply-subtract over its dense arrays and of each of its positions
+    // relative to a multiply-subtract of the sparse walk (see BuildDenseTail).
+    int denseTailMinimumOrder = 64;
+    double denseTailCostRatio = 0.25;
+    double denseTailOverhead = 1.0;
     // The elements met by the AddToElement calls since the last restart of the
     // trace, in call order. The next assembly replays them: an entry whose row
     // and column match the call is taken without a search. Valid while the

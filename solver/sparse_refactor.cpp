@@ -69,7 +69,13 @@ int Solver::RefactorFormRows(SparseMatrix* matrix) {
     SparseElement* const* heads = matrix->rowHeads.data();
     const std::uint32_t* length = matrix->rowLength.data();
     f.valuesCurrent = false;
+    const int denseFirst = f.denseFirst;
     for (int i = 1; i <= n; ++i) {
+        // The dense trailing block, when the form holds one.
+        if (i == denseFirst) {
+            if (RefactorDenseTail(f, heads, length, work, &rowReciprocalPivot)) return 1;
+            break;
+        }
         SparseElement* const head = heads[i];
         const std::uint32_t lowerFirst = lowerStart[i], lowerEnd = lowerStart[i + 1];
         const std::uint32_t upperFirst = upperStart[i], upperEnd = upperStart[i + 1];

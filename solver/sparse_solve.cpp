@@ -36,12 +36,17 @@ void Solver::ForwardSubstitute(SparseMatrix* matrix) {
         const std::int32_t* column = f.lowerColumn.data();
         const double* value = f.lowerValue.data();
         const std::uint32_t* start = f.lowerStart.data();
+        // In the dense trailing block, only the entries before it here, then
+        // the block column by column.
+        const int denseFirst = f.denseFirst;
         for (int i = 1; i <= matrix->rows; ++i) {
             double sum = work[i];
-            const std::uint32_t end = start[i + 1];
+            const std::uint32_t end =
+                denseFirst != 0 && i >= denseFirst ? f.blockLowerStart[std::size_t(i - denseFirst)] : start[i + 1];
             for (std::uint32_t t = start[i]; t < end; ++t) sum = sum - work[column[t]] * value[t];
             work[i] = sum;
         }
+        if (denseFirst != 0) ForwardSubstituteDenseTail(f, work);
         return;
     }
     for (int i = 1; i <= matrix->rows; ++i) {

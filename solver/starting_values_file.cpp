@@ -27,22 +27,22 @@ double* converterField(DcConverter& converter, std::string_view code) {
 // value per code for the first converter whose name begins with the record's name
 // (quantities the converter controls keep their set points).
 void Solver::ReadStartingValuesFile(const std::string& fileName) {
-    std::ifstream in = OpenInputFile(fileName, "starting-value file (-V)");
+    AuxInput input = OpenAuxInput(fileName, "starting-value file (-V)");
     std::string line;
-    while (readRecordLine(in, line)) {
+    while (ReadAuxRecordLine(input, line)) {
         RecordFields fields(line);
         int number = 0;
         std::string name;
         if (!fields.readKey(&number, &name)) continue;
 
         // -- Bus part --
-        if (Bus* bus = FindRecordBus(number, name, false); bus != nullptr) {
-            RecordFields values = fields;
-            double v[2] = {};
-            if (values.readReals(v, 2) == 2) {
-                if (v[0] > 0.0 && bus->voltageBus != nullptr) bus->voltage = v[0];
-                bus->angle = v[1] * degreeFactor;
-            }
+        RecordFields values = fields;
+        double v[2] = {};
+        const int count = values.readReals(v, 2);
+        CheckRecordNumbers(input, values);
+        if (Bus* bus = FindRecordBus(number, name, false); bus != nullptr && count == 2) {
+            if (v[0] > 0.0 && bus->voltageBus != nullptr) bus->voltage = v[0];
+            bus->angle = v[1] * degreeFactor;
         }
 
         // -- Converter part --
@@ -54,7 +54,10 @@ void Solver::ReadStartingValuesFile(const std::string& fileName) {
         for (std::size_t at = 0; at < codes.size(); at += 2) {
             std::string_view code = std::string_view(codes).substr(at, 2);
             double value = 0.0;
-            if (!fields.readReal(&value)) break;
+            if (!fields.readReal(&value)) {
+                CheckRecordNumbers(input, fields);
+                break;
+            }
             double* field = converterField(*converter, code);
             if (field == nullptr || converter->mode1 == code || converter->mode2 == code) continue;
             *field = value;

@@ -7,6 +7,13 @@
 #include "solver.h"
 #include "type_codes.h"
 
+namespace {
+
+// Reactive output (per unit) within which the slope term changes sides.
+constexpr double kSideBand = 1e-3;
+
+}  // namespace
+
 // Adds the seven rows of every STATCOM in list order and its draw from its bus.
 void Solver::AssembleStatcomEquations(SparseMatrix* matrix, int wantMismatch, int wantJacobian) {
     const int lastColumn = jacobianOrder();
@@ -34,7 +41,14 @@ void Solver::AssembleStatcomEquations(SparseMatrix* matrix, int wantMismatch, in
         const double e = theta - phi, g = theta - st->alpha;
         const double ce = std::cos(e), se = std::sin(e), cg = std::cos(g), sg = std::sin(g);
         const double A6 = Gc * cg + Bc * sg, A7 = Gc * sg - Bc * cg;
-        const double slopeSign = Q > 0.0 ? -1.0 : 1.0;
+        // The slope term carries the current with the sign of its side: -Xs I while
+        // absorbing, +Xs I while injecting. The losses keep the current above zero
+        // when the output changes sides, so that sign would make the row jump at
+        // Q = 0 and leave references near the no-output voltage without a
+        // solution; within kSideBand of Q = 0 the sign goes over linearly.
+        const double side = Q >= kSideBand ? 1.0 : Q <= -kSideBand ? -1.0 : Q / kSideBand;
+        const double slopeSign = -side;
+        const double sideSlope = std::fabs(Q) < kSideBand ? -Xs * I / kSideBand : 0.0;
         const int pRow = busIndex[bus->index];
 
         if (wantMismatch) {
@@ -55,6 +69,7 @@ void Solver::AssembleStatcomEquations(SparseMatrix* matrix, int wantMismatch, in
         add(pRow, s + 6, -1.0);
         add(pRow + 1, s + 7, -1.0);
         add(s + 1, s + 1, held ? -1.0 : slopeSign * Xs);
+        add(s + 1, s + 7, sideSlope);
         addVoltage(s + 1, st->regulatedBus, 1.0);
         add(s + 2, holdsDcVoltage ? s + 3 : s + 4, 1.0);
         add(s + 3, s + 1, held ? 0.0 : -2.0 * R * I);

@@ -3,12 +3,24 @@
 // (with the current and EMF limits of a detailed generator on such a bus); buses
 // with switched shunts step one shunt step per check while the voltage is outside
 // the band.
+#include <charconv>
+
 #include "second_limit.h"
 #include "solver.h"
 
 namespace {
 
 bool has(const std::string& code, char letter) { return code.find(letter) != std::string::npos; }
+
+// "[0.9500, 0.9700]", locale-independent.
+std::string formatBand(double lo, double hi) {
+    auto text = [](double value) {
+        char buffer[32];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
+        return std::string(buffer, result.ptr);
+    };
+    return "[" + text(lo) + ", " + text(hi) + "]";
+}
 
 }  // namespace
 
@@ -121,14 +133,28 @@ int Solver::CheckSwitchedShunt(Bus& bus, bool backOff) {
     Bus& carrier = bus.voltageBus != nullptr ? *bus.voltageBus : bus;
     const double sign = carrier.shuntStepSign;
     const bool capacitive = sign > 0.0;
+    // A step against the previous one, the third time in one solve: one step
+    // carries the voltage across the whole band, and the shunt would step in and
+    // out for good.
+    auto noteSwitch = [&](int direction) {
+        if (carrier.shuntLastSwitch == -direction && ++carrier.shuntReversals >= 3) {
+            std::string where = "switched shunt at bus " + std::to_string(carrier.number);
+            if (&carrier != &bus) where += " (holding bus " + std::to_string(bus.number) + ")";
+            ErrorExit(where + " steps in and out: one step moves the voltage across its whole band " +
+                      formatBand(bus.vMin, bus.vMax));
+        }
+        carrier.shuntLastSwitch = direction;
+    };
     auto switchIn = [&]() {
         if (carrier.shuntStepsOn >= carrier.shuntStepCount) return false;
+        noteSwitch(1);
         ++carrier.shuntStepsOn;
         carrier.shuntB += sign * carrier.shuntSteps[carrier.shuntStepsOn];
         return true;
     };
     auto switchOut = [&]() {
         if (carrier.shuntStepsOn < 1) return false;
+        noteSwitch(-1);
         carrier.shuntB -= sign * carrier.shuntSteps[carrier.shuntStepsOn];
         --carrier.shuntStepsOn;
         return carrier.shuntStepsOn >= 1;

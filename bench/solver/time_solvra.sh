@@ -4,7 +4,9 @@
 # 118-bus case (1,180 / 4,720 / 9,440 buses) and reports the best and median
 # wall time (in milliseconds) and the peak resident memory of each size. With
 # no options given the runs use the solver's defaults (control limits
-# enforced); pass -n to time the runs without limits.
+# enforced); pass -n to time the runs without limits. With GRIDS=1 in the
+# environment the cases are the realistic grids of make_realistic_grids.py
+# (2,000 / 5,000 / 10,000 / 20,000 buses) instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
@@ -14,16 +16,22 @@ options=("$@")
 solvra=$build/bin/solvra
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 "$root/bench/solver/make_tiled_cases.py" "$root/tests/data/ieee/ieee118.cdf" "$work" 10 40 80 >/dev/null
+if [ "${GRIDS:-0}" = 1 ]; then
+  cases=$(python3 "$root/bench/solver/make_realistic_grids.py" "$work")
+else
+  cases=$(python3 "$root/bench/solver/make_tiled_cases.py" "$root/tests/data/ieee/ieee118.cdf" "$work" 10 40 80)
+fi
 printf '%-8s %10s %10s %10s\n' buses best_ms median_ms peak_MB
-for buses in 1180 4720 9440; do
-  case=$work/tiled$buses.cdf
+for case in $cases; do
+  buses=$(basename "$case" | tr -dc 0-9)
+  format=()
+  [[ $case == *.cdf ]] && format=(-I)
   times=()
   peak=0
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s%N)
-    /usr/bin/time -f '%M' -o "$work/time" "$solvra" -I "${options[@]}" "$case" "$work/out.sol" 2>/dev/null >/dev/null \
-      || { echo "solvra failed on $case" >&2; "$solvra" -I "${options[@]}" "$case" "$work/out.sol" >/dev/null || true; exit 1; }
+    /usr/bin/time -f '%M' -o "$work/time" "$solvra" "${format[@]}" "${options[@]}" "$case" "$work/out.sol" 2>/dev/null >/dev/null \
+      || { echo "solvra failed on $case" >&2; "$solvra" "${format[@]}" "${options[@]}" "$case" "$work/out.sol" >/dev/null || true; exit 1; }
     end=$(date +%s%N)
     read -r kb < "$work/time"
     t=$(echo "($end - $start) / 1000000" | bc -l | xargs printf '%.1f')

@@ -2,6 +2,8 @@
 #include "emf_export.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -110,11 +112,31 @@ class EmfContext : public DrawingContextBase {
     DeleteObject(pen);
     MoveToEx(dc_, CurrentPosition().x, CurrentPosition().y, nullptr);
   }
+  // The characters are placed as the views place them. The writer leaves
+  // text out of the header's bounds, so the box of every text is kept here
+  // for the header to be widened afterwards.
   void TextOut(Point p, const std::string& text) override {
     const std::string bytes = ToLatin1(text);
-    TextOutA(dc_, p.x, p.y, bytes.c_str(), static_cast<INT>(bytes.size()));
+    std::vector<INT> advances;
+    int width = 0;
+    for (int a : CharacterAdvances(CurrentFont(), bytes)) {
+      advances.push_back(a);
+      width += a;
+    }
+    ExtTextOutA(dc_, p.x, p.y, 0, nullptr, bytes.c_str(), static_cast<UINT>(bytes.size()),
+                advances.empty() ? nullptr : advances.data());
+    const Rect box{p.x, p.y, p.x + width, p.y + TextExtent(text).cy};
+    textBounds_ = haveText_ ? Rect::Union(textBounds_, box) : box;
+    haveText_ = true;
   }
   Size TextExtent(const std::string& text) override { return MeasureText(CurrentFont(), text); }
+
+  // The union of the texts' boxes (inclusive of their right and bottom
+  // edges); false when nothing was written.
+  bool TextBounds(Rect& bounds) const {
+    bounds = textBounds_;
+    return haveText_;
+  }
 
  private:
   template <class Handle>
@@ -149,25 +171,63 @@ class EmfContext : public DrawingContextBase {
   HGDIOBJ pen_ = 0;
   HGDIOBJ brush_ = 0;
   HGDIOBJ font_ = 0;
+  Rect textBounds_;
+  bool haveText_ = false;
 };
+
+// ---- header bounds ----
+// The header of a closed metafile: its bounds in device units (offset 8,
+// inclusive) and its frame in 0.01 mm (offset 24), with the reference
+// device's size in pixels (offset 72) and millimetres (offset 80).
+constexpr long kBoundsOffset = 8;
+constexpr long kDeviceSizeOffset = 72;
+
+// Widens the header's bounds and frame of the metafile in `file` to cover
+// `extra` (device units). False when the header cannot be read or written.
+bool WidenHeaderBounds(FILE* file, const Rect& extra) {
+  std::int32_t box[8];   // bounds, then frame
+  std::int32_t sizes[4]; // device pixels x, y; millimetres x, y
+  if (std::fflush(file) != 0 || std::fseek(file, kBoundsOffset, SEEK_SET) != 0 ||
+      std::fread(box, sizeof box, 1, file) != 1 || std::fseek(file, kDeviceSizeOffset, SEEK_SET) != 0 ||
+      std::fread(sizes, sizeof sizes, 1, file) != 1)
+    return false;
+  const bool empty = box[2] < box[0] || box[3] < box[1];
+  box[0] = empty ? extra.left : std::min(box[0], static_cast<std::int32_t>(extra.left));
+  box[1] = empty ? extra.top : std::min(box[1], static_cast<std::int32_t>(extra.top));
+  box[2] = empty ? extra.right : std::max(box[2], static_cast<std::int32_t>(extra.right));
+  box[3] = empty ? extra.bottom : std::max(box[3], static_cast<std::int32_t>(extra.bottom));
+  // The frame: the bounds in 0.01 mm of the reference device.
+  for (int i = 0; i < 4; ++i) {
+    const int axis = i % 2;
+    const double perPixel = sizes[axis] > 0 ? 100.0 * sizes[2 + axis] / sizes[axis] : 100.0 * 25.4 / 96.0;
+    box[4 + i] = static_cast<std::int32_t>(std::lround((box[i] + (i >= 2 ? 1 : 0)) * perPixel));
+  }
+  return std::fseek(file, kBoundsOffset, SEEK_SET) == 0 && std::fwrite(box, sizeof box, 1, file) == 1 &&
+         std::fflush(file) == 0;
+}
 
 }  // namespace
 
 bool ExportDiagramEmf(const std::string& path, PowerSystem& model) {
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = std::fopen(path.c_str(), "w+b");
   if (!file) return false;
   HDC dc = CreateEnhMetaFileWithFILEA(0, file, nullptr, nullptr);
   if (!dc) {
     std::fclose(file);
     return false;
   }
+  Rect textBounds;
+  bool haveText = false;
   {
     EmfContext context(dc);
     model.Draw(context);
+    haveText = context.TextBounds(textBounds);
   }
   HENHMETAFILE metafile = CloseEnhMetaFileWithFILE(dc);
   if (metafile) DeleteEnhMetaFile(metafile);
-  const bool written = metafile && std::ferror(file) == 0;
+  bool written = metafile && std::ferror(file) == 0;
+  if (written && haveText)
+    written = WidenHeaderBounds(file, {textBounds.left, textBounds.top, textBounds.right - 1, textBounds.bottom - 1});
   return std::fclose(file) == 0 && written;
 }
 

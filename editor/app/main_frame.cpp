@@ -11,11 +11,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
+#include <algorithm>
+#include <tuple>
 
 #include "about_box.h"
 #include "artwork.h"
@@ -64,7 +67,11 @@ CMainFrame::CMainFrame() {
   paletteBar->move(10, screenHeight / 8);
   connect(paletteBar, &CToolPaletteBar::CommandChosen, this, [this](int command) { OnCommand(command); });
 
+  // The idle prompt comes back whenever a command's prompt goes.
   statusBar()->showMessage("Ready");
+  connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
+    if (text.isEmpty()) statusBar()->showMessage("Ready");
+  });
   for (const char* pane : {"CAP", "NUM", "SCRL"}) {
     auto* label = new QLabel(pane, this);
     label->setEnabled(false);
@@ -77,9 +84,11 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
-  // Views go before their documents.
-  delete area;
+  // Views go before their documents. The signals of the closing windows
+  // find no area.
+  QMdiArea* closing = area;
   area = nullptr;
+  delete closing;
 }
 
 QAction* CMainFrame::MakeAction(int command, const QString& text, const QKeySequence& shortcut) {
@@ -114,9 +123,12 @@ void CMainFrame::BuildMenus() {
   MakeAction(kCmdFilePrintSetup, "P&rint Setup...");
   MakeAction(kCmdAppExit, "E&xit");
   MakeAction(kCmdEditUndo, "&Undo", QKeySequence("Ctrl+Z"))->setEnabled(false);
-  MakeAction(kCmdEditCut, "Cu&t", QKeySequence("Ctrl+X"))->setEnabled(false);
-  MakeAction(kCmdEditCopy, "&Copy", QKeySequence("Ctrl+C"))->setEnabled(false);
-  MakeAction(kCmdEditPaste, "&Paste", QKeySequence("Ctrl+V"))->setEnabled(false);
+  for (const auto& [command, text, key] : {std::tuple{kCmdEditCut, "Cu&t", "Ctrl+X"}, std::tuple{kCmdEditCopy, "&Copy", "Ctrl+C"},
+                                          std::tuple{kCmdEditPaste, "&Paste", "Ctrl+V"}}) {
+    QAction* action = MakeAction(command, text, QKeySequence(key));
+    action->setIcon(CommandIcon(command));
+    action->setEnabled(false);
+  }
   MakeAction(kCmdViewToolbar, "&Toolbar")->setCheckable(true);
   MakeAction(kCmdViewStatusBar, "&Status Bar")->setCheckable(true);
   MakeAction(kCmdTogglePalette, "Tools &Palette")->setCheckable(true);
@@ -188,14 +200,18 @@ void CMainFrame::UpdateCommandStates() {
       QMenu* view = bar->addMenu("&View");
       actions[kCmdViewToolbar]->setText("Standard &Toolbar");
       view->addActions({actions[kCmdViewToolbar], actions[kCmdViewStatusBar], actions[kCmdTogglePalette]});
-      QMenu* window = bar->addMenu("&Window");
-      window->addActions({actions[kCmdWindowNew], actions[kCmdWindowCascade], actions[kCmdWindowTile],
-                          actions[kCmdWindowArrange]});
+      windowMenu = bar->addMenu("&Window");
+      windowMenu->addActions({actions[kCmdWindowNew], actions[kCmdWindowCascade], actions[kCmdWindowTile],
+                              actions[kCmdWindowArrange]});
+      connect(windowMenu, &QMenu::aboutToShow, this, [this] { UpdateWindowList(); });
+      windowActions.clear();  // they went with the old menu bar's menus
     }
+    if (wanted == 128) windowMenu = nullptr;
     bar->addMenu("&Help")->addAction(actions[kCmdAppAbout]);
   }
   const bool haveView = ActiveView() != nullptr;
-  setWindowTitle(haveView ? "Norvale - " + ActiveView()->Document().Title() : QString("Norvale"));
+  UpdateTitles();
+  UpdateWindowList();
   for (int command : std::initializer_list<int>{kCmdFileSave, kCmdFileSaveAs, kCmdFileClose, kCmdExport, kCmdFilePrint,
                       kCmdFilePrintPreview, kCmdSolve, kCmdWindowNew})
     actions[command]->setEnabled(haveView);
@@ -206,6 +222,58 @@ void CMainFrame::UpdateCommandStates() {
     if (i < recentFiles.size())
       recentActions[i]->setText(QString("&%1 %2").arg(i + 1).arg(recentFiles[i]));
   paletteBar->SetChecked(haveView ? static_cast<int>(ActiveView()->ToolCommand()) : 0);
+  paletteBar->setEnabled(haveView);
+}
+
+namespace {
+// The title of one child frame: "name", or "name:n" for the n-th of several
+// views of the document; "*" while it is modified.
+QString ChildTitle(CNorvaleView& view) {
+  CNorvaleDoc& document = view.Document();
+  QString title = document.Title();
+  const auto& views = document.Views();
+  if (views.size() > 1) {
+    const auto at = std::find(views.begin(), views.end(), &view);
+    title += QString(":%1").arg(at - views.begin() + 1);
+  }
+  return title + (document.IsModified() ? "*" : "");
+}
+}  // namespace
+
+// A maximised child shows its title in the frame's caption itself, so the
+// frame then names only the program.
+void CMainFrame::UpdateTitles() {
+  if (!area) return;
+  for (QMdiSubWindow* w : area->subWindowList())
+    if (CNorvaleView* view = ViewOf(w)) w->setWindowTitle(ChildTitle(*view));
+  QMdiSubWindow* active = area->activeSubWindow();
+  CNorvaleView* view = ViewOf(active);
+  setWindowTitle(view && !active->isMaximized() ? "Norvale - " + ChildTitle(*view) : QString("Norvale"));
+}
+
+// The windows in the order they were opened, numbered for their access keys.
+void CMainFrame::UpdateWindowList() {
+  if (!windowMenu || !area) return;
+  for (QAction* a : windowActions) {
+    windowMenu->removeAction(a);
+    a->deleteLater();  // one of them may be the action being triggered
+  }
+  windowActions.clear();
+  const QList<QMdiSubWindow*> windows = area->subWindowList();
+  if (windows.isEmpty()) return;
+  windowActions.push_back(windowMenu->addSeparator());
+  int n = 0;
+  for (QMdiSubWindow* w : windows) {
+    QAction* a = windowMenu->addAction(QString("&%1 %2").arg(++n).arg(w->windowTitle()));
+    a->setCheckable(true);
+    a->setChecked(w == area->activeSubWindow());
+    connect(a, &QAction::triggered, this, [this, window = QPointer<QMdiSubWindow>(w)] {
+      if (!window) return;  // closed since the list was made
+      if (window->isMinimized()) window->showNormal();
+      area->setActiveSubWindow(window);
+    });
+    windowActions.push_back(a);
+  }
 }
 
 QAction* CMainFrame::Action(int command) const {
@@ -219,11 +287,9 @@ QMdiSubWindow* CMainFrame::AddChildFrame(CNorvaleDoc& document) {
   auto* view = new CNorvaleView(document);
   QMdiSubWindow* child = area->addSubWindow(view);
   child->setAttribute(Qt::WA_DeleteOnClose);
-  child->setWindowTitle(document.Title());
   CNorvaleDoc* doc = &document;
-  connect(doc, &CNorvaleDoc::TitleChanged, child, [child, doc] {
-    child->setWindowTitle(doc->Title() + (doc->IsModified() ? "*" : ""));
-  });
+  connect(doc, &CNorvaleDoc::TitleChanged, child, [this] { UpdateTitles(); });
+  connect(child, &QMdiSubWindow::windowStateChanged, this, [this] { UpdateTitles(); });
   connect(view, &QObject::destroyed, this, [this, doc] { DocumentViewClosed(doc); });
   child->installEventFilter(this);
   child->resize(700, 500);
@@ -235,6 +301,7 @@ QMdiSubWindow* CMainFrame::AddChildFrame(CNorvaleDoc& document) {
 
 CNorvaleDoc* CMainFrame::NewDocument() {
   documents.push_back(std::make_unique<CNorvaleDoc>());
+  documents.back()->OnNewDocument();
   AddChildFrame(*documents.back());
   return documents.back().get();
 }
@@ -306,9 +373,12 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Close) {
     if (CNorvaleView* view = ViewOf(qobject_cast<QMdiSubWindow*>(watched))) {
       CNorvaleDoc& document = view->Document();
-      if (document.Views().size() == 1 && !ConfirmClose(document)) {
-        event->ignore();
-        return true;
+      if (document.Views().size() == 1) {
+        if (!ConfirmClose(document)) {
+          event->ignore();
+          return true;
+        }
+        document.BeginClose();
       }
     }
   }

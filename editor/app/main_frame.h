@@ -13,6 +13,7 @@ class QMdiSubWindow;
 class QToolBar;
 class QAction;
 class QLabel;
+class QMenu;
 
 namespace norvale {
 
@@ -60,6 +61,11 @@ class CMainFrame : public QMainWindow {
   void BuildMenus();
   QAction* MakeAction(int command, const QString& text, const QKeySequence& shortcut = {});
   void UpdateCommandStates();
+  // Child titles: the document's title, numbered ":1", ":2" while it has
+  // several views; the frame's title names the active one.
+  void UpdateTitles();
+  // The Window menu's list of the open windows, the active one checked.
+  void UpdateWindowList();
   void AddRecentFile(const QString& path);
   void LoadRecentFiles();
   bool ConfirmClose(CNorvaleDoc& document);
@@ -72,6 +78,8 @@ class CMainFrame : public QMainWindow {
   CToolPaletteBar* paletteBar = nullptr;
   std::map<int, QAction*> actions;
   std::vector<QAction*> recentActions;
+  QMenu* windowMenu = nullptr;
+  std::vector<QAction*> windowActions;
   QStringList recentFiles;
   int menuResource = 0;
   bool paletteShown = false;

@@ -22,7 +22,7 @@ bool acceptedDialog(QWidget* parent, Element& element) {
 }
 }  // namespace
 
-CNorvaleDoc::CNorvaleDoc() : untitledNumber(++nextUntitled) {
+CNorvaleDoc::CNorvaleDoc() {
   model.SetView(this);
   model.SetNoticeSink(this);
   model.SetContextMenuHost(this);
@@ -42,6 +42,17 @@ void CNorvaleDoc::SetTool(int newTool) {
     InvalidateAll();
   }
   tool = newTool;
+}
+
+void CNorvaleDoc::Draw(DrawingContext& dc) {
+  model.Draw(dc);
+  if (model.Notices().IsEmpty() || noticesQueued) return;
+  noticesQueued = true;
+  // Dropped when the document closes first.
+  QMetaObject::invokeMethod(this, [this] {
+    noticesQueued = false;
+    if (!closing) model.DeliverNotices();
+  }, Qt::QueuedConnection);
 }
 
 void CNorvaleDoc::Solve() {
@@ -71,6 +82,9 @@ bool CNorvaleDoc::FinishFileStep(bool done, const std::string& why, const QStrin
   emit TitleChanged();
   return true;
 }
+
+// Only new documents count: an open, failed or not, takes no number.
+void CNorvaleDoc::OnNewDocument() { untitledNumber = ++nextUntitled; }
 
 QString CNorvaleDoc::Title() const {
   return path.isEmpty() ? QString("Untitled%1").arg(untitledNumber) : QFileInfo(path).fileName();

@@ -32,17 +32,24 @@ class CNorvaleDoc : public QObject,
   // Changing to another tool ends the model's pending operation.
   void SetTool(int tool);
   int GetTool() const { return tool; }
-  void Draw(DrawingContext& dc) { model.Draw(dc); }
+  // Paints the model; what the paint found wrong is shown after it, once
+  // control is back in the event loop.
+  void Draw(DrawingContext& dc);
   void Solve();
 
   // ---- file ----
   bool Save(const QString& path, QString& reason);
   bool Open(const QString& path, QString& reason);
   const QString& Path() const { return path; }
+  // A new (empty) document: it takes the next "Untitled" number.
+  void OnNewDocument();
   // The file name, or "Untitled<n>" for a new document.
   QString Title() const;
   bool IsModified() const { return modified; }
   void SetModifiedFlag(bool modified);
+
+  // The last view is closing: nothing more is shown for this document.
+  void BeginClose() { closing = true; }
 
   // ---- views ----
   void AddView(CNorvaleView* view);
@@ -75,6 +82,8 @@ class CNorvaleDoc : public QObject,
   bool modified = false;
   QString path;
   int untitledNumber = 0;
+  bool noticesQueued = false;
+  bool closing = false;
   std::vector<CNorvaleView*> views;
   CNorvaleView* eventView = nullptr;  // the view that sent the last event
 };

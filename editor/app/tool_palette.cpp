@@ -1,5 +1,7 @@
 #include "tool_palette.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QToolButton>
 
@@ -41,6 +43,11 @@ void CToolPaletteBar::SetColumns(int n) {
   for (std::size_t i = 0; i < buttons.size(); ++i)
     grid->addWidget(buttons[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
   adjustSize();
+}
+
+bool CToolPaletteBar::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip && parentWidget()) return QCoreApplication::sendEvent(parentWidget(), event);
+  return QWidget::event(event);
 }
 
 void CToolPaletteBar::SetChecked(int command) {

@@ -24,6 +24,11 @@ class CToolPaletteBar : public QWidget {
  signals:
   void CommandChosen(int command);
 
+ protected:
+  // The buttons' prompts go to the owner's status bar (the palette is a
+  // window of its own, where they would stop).
+  bool event(QEvent* event) override;
+
  private:
   int columns = 2;
   QGridLayout* grid = nullptr;

@@ -15,9 +15,18 @@ namespace {
 constexpr char kBusValueTooWide[] = "A value of the selected bus does not fit the case file!";
 constexpr char kLineValueTooWide[] = "A value of the selected line does not fit the case file!";
 constexpr char kSwingWithoutGenerator[] = "Generator must be connected to swing bus!";
+constexpr char kNoTurnsRatio[] =
+    "The turns ratio of the selected transformer is 0!\nEnter its turns ratio in the line's properties.";
 
 void ShowCardNotice(PowerSystem* owner, const char* text) {
   if (owner && owner->GetNoticeSink()) owner->GetNoticeSink()->ShowNotice(text);
+}
+
+// A refusal whose message says all there is to say: the solver bridge adds
+// no message of its own.
+void ExplainRefusal(PowerSystem* owner, const char* text) {
+  ShowCardNotice(owner, text);
+  if (owner) owner->NoteRefusalExplained();
 }
 
 // The bus number of the case file: the element number without its type byte.
@@ -112,7 +121,7 @@ bool NVElementBus::WriteCard(std::string& card, bool* swingFlag) {
       AppendFittedReal(text, s.g, 4, 8, 8) &&                           // 107-114
       AppendFittedReal(text, s.b, 4, 8, 8);                             // 115-122
   if (!fits) {
-    ShowCardNotice(owner, kBusValueTooWide);
+    ExplainRefusal(owner, kBusValueTooWide);
     return false;
   }
   AppendInt(text, t == 2 ? CaseNumber(number) : 0, 5);  // 123-127
@@ -129,7 +138,10 @@ bool NVElementLine::WriteCard(std::string& card, bool*) {
   if (end0Number == end1Number) return false;
   const auto& d = lineData;
   const int branch = static_cast<int>(d[line_data::branchType]);
-  if (branch >= 1 && branch <= 4 && d[line_data::turnsRatio] == 0.0) return false;
+  if (branch >= 1 && branch <= 4 && d[line_data::turnsRatio] == 0.0) {
+    ExplainRefusal(owner, kNoTurnsRatio);
+    return false;
+  }
   const bool controlled = branch != 0 && branch != 1;
   const long long controlBus =
       controlled ? CaseNumber(static_cast<int>(d[line_data::controlBusChoice]) == 1 ? end1Number : end0Number) : 0;
@@ -165,7 +177,7 @@ bool NVElementLine::WriteCard(std::string& card, bool*) {
            AppendFittedReal(text, d[line_data::maxLimit], 2, 7, 7);      // 120-126
   }
   if (!fits) {
-    ShowCardNotice(owner, kLineValueTooWide);
+    ExplainRefusal(owner, kLineValueTooWide);
     return false;
   }
   card = text;

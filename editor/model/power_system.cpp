@@ -180,9 +180,13 @@ NVElement* PowerSystem::FindConnected(const NVElementBus& bus, int type, std::ui
 
 // ---------------------------------------------------------------- repainting
 
+// What a paint reports is reported once for the document: every later paint
+// would find it again.
 void PowerSystem::Draw(DrawingContext& dc) {
   if (!view) return;
+  painting = true;
   ForEachElement([&](NVElement& e) { e.Draw(dc); });
+  painting = false;
 }
 
 void PowerSystem::InvalidateArea(const Rect& r, Point inflation) {
@@ -208,7 +212,12 @@ void PowerSystem::RepaintAll() {
 
 // ---------------------------------------------------------------- notices
 
-void PowerSystem::Report(const std::string& text) { notices.Post(text); }
+void PowerSystem::Report(const std::string& text) {
+  if (painting)
+    notices.PostOnce(text);
+  else
+    notices.Post(text);
+}
 
 void PowerSystem::DeliverNotices() {
   if (!noticeSink) return;

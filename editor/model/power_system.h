@@ -153,7 +153,8 @@ class PowerSystem {
   const Rect& GetDirtyArea() const { return dirtyArea; }
 
   // ---- notices ----
-  // Queues an internal-inconsistency notice (each text once until shown).
+  // Queues an internal-inconsistency notice (each text once until shown;
+  // one found while painting once for the life of the model).
   void Report(const std::string& text);
   // Shows the waiting notices through the sink (kept while none is set).
   void DeliverNotices();
@@ -167,6 +168,9 @@ class PowerSystem {
   // construction).
   void BindSolverLibrary(const std::string& path);
   const SolverLibrary& GetSolverLibrary() const { return *solverLibrary; }
+  // Called by a card writer that refuses with a message of its own, so that
+  // the refusal is not reported a second time.
+  void NoteRefusalExplained() { refusalExplained = true; }
 
   // ---- document file ----
   // Replaces the whole content (the reader's commit step): counters and
@@ -194,9 +198,11 @@ class PowerSystem {
 
   std::unique_ptr<RandomSource> random;
   NoticeQueue notices;
+  bool painting = false;
   NoticeSink* noticeSink = nullptr;
   ContextMenuHost* contextMenu = nullptr;
   PropertyEditor* propertyEditor = nullptr;
+  bool refusalExplained = false;
   std::unique_ptr<SolverLibrary> solverLibrary =
       std::make_unique<SolverLibrary>(SolverLibrary::DefaultPath());
 };

@@ -42,11 +42,12 @@ bool PowerSystem::Solve() {
   const auto show = [this](const char* text) {
     if (noticeSink) noticeSink->ShowNotice(text);
   };
-  // A refused card: the element becomes the only selection.
+  // A refused card: the element becomes the only selection; the general
+  // message only when the writer did not say what is wrong.
   const auto refuse = [&](NVElement& element, const char* text) {
     SetSelection(element);
     RepaintAll();
-    show(text);
+    if (!refusalExplained) show(text);
     DeliverNotices();
     return false;
   };
@@ -66,6 +67,7 @@ bool PowerSystem::Solve() {
   ElementMap::Position pos;
   while (ElementMap::Entry* entry = buses.GetNext(pos)) {
     bool isSwing = false;
+    refusalExplained = false;
     if (!entry->value->WriteCard(card, &isSwing)) return refuse(*entry->value, kBusRefused);
     swing = swing || isSwing;
     caseFile << card << '\n';
@@ -77,6 +79,7 @@ bool PowerSystem::Solve() {
   caseFile << "-999\nBRANCH DATA FOLLOWS\n";
   pos = {};
   while (ElementMap::Entry* entry = lines.GetNext(pos)) {
+    refusalExplained = false;
     if (!entry->value->WriteCard(card, nullptr)) return refuse(*entry->value, kLineRefused);
     caseFile << card << '\n';
   }

@@ -62,6 +62,23 @@ void DrawSymbol(QPainter& p, int command) {
       p.drawRect(4, 1, 8, 5);
       p.drawRect(4, 10, 8, 5);
       break;
+    case kCmdEditCut:  // scissors
+      p.drawEllipse(2, 10, 4, 4);
+      p.drawEllipse(10, 10, 4, 4);
+      p.drawLine(5, 10, 11, 1);
+      p.drawLine(11, 10, 5, 1);
+      break;
+    case kCmdEditCopy:  // two sheets
+      p.drawRect(1, 1, 8, 10);
+      p.fillRect(6, 5, 9, 11, Qt::white);
+      p.drawRect(6, 5, 8, 10);
+      break;
+    case kCmdEditPaste:  // a board with a sheet on it
+      p.drawRect(1, 2, 10, 13);
+      p.fillRect(4, 0, 5, 3, Qt::black);
+      p.fillRect(7, 6, 8, 10, Qt::white);
+      p.drawRect(7, 6, 8, 9);
+      break;
     case kCmdAppAbout:
       p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, "?");
       break;

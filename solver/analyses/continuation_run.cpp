@@ -1,6 +1,7 @@
 // The continuation power flow: a predictor-corrector loop that traces the
 // solution curve from the solved base case along the increase directions,
 // through the nose and down the lower branch, one table row per point.
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -105,6 +106,7 @@ int Solver::RunContinuation() {
     int lastSwitchBus = 0, repeatedSwitches = 0, voltageSwitches = 0;
     constexpr int kMostVoltageSwitches = 100;
     double lastSwitchLambda = 0.0;
+    double voltageDirection = -1.0, predictedChange = 0.0;
     double referenceSum = mismatchTolerance;
     double* t = tangent.data();
     auto scaleTangent = [&](double factor) {
@@ -166,9 +168,12 @@ int Solver::RunContinuation() {
 
         // ---- 10. Direction and scale of the predictor ----
         if (parameterBus) {
+            // The voltage moves the way the trace was travelling when it became
+            // the parameter: down on the upper branch, up where the lower branch
+            // turns back towards higher voltages.
             stepSize = -std::fabs(stepSize);
             orientation = 0;
-            lambdaIncrement = -1.0 / m;
+            lambdaIncrement = voltageDirection / m;
         } else {
             if (determinantSign * orientation < 0) {
                 stepSize = -stepSize;
@@ -208,8 +213,14 @@ int Solver::RunContinuation() {
         // ---- 15. Parameter switch ----
         if (forcedOrdering) {
             forcedOrdering = 0;
-        } else if (HasOption('H') && SwitchContinuationParameter()) {
+        } else if (HasOption('H') && (predictedChange = targetBus ? t[busIndex[targetBus->index] + 1] : 0.0, true) &&
+                   SwitchContinuationParameter()) {
             forcedOrdering = 1;
+            // The new parameter keeps the direction of travel: the predicted
+            // change of the candidate's voltage, or of lambda when the parameter
+            // bus gives the parameter back.
+            if (parameterBus != 0) voltageDirection = predictedChange > 0.0 ? 1.0 : -1.0;
+            else if (predictedChange != 0.0) stepSize = std::copysign(std::fabs(stepSize), predictedChange);
             // A trace that keeps coming back to the same switch point would run
             // for ever: it ends with a reason instead.
             if (parameterBus != 0) {
@@ -253,6 +264,16 @@ int Solver::RunContinuation() {
                     forcedOrdering = deviceChanged ? 1 : 0;
                     orientation = 0;
                     if (reversalAllowed) limitSwitch = 1;
+                } else if (firingAngleAtMaximum) {
+                    // The trace presses a firing angle against its maximum and no
+                    // control mode takes over there: the link cannot carry more.
+                    const DcConverter& c = *firingAngleAtMaximum;
+                    const std::string name = c.name.substr(0, c.name.find_last_not_of(' ') + 1);
+                    ErrorExit("the continuation cannot go on at lambda " + formatFixed(baseLambda + lambda, 5) +
+                              ": the firing angle of rectifier " + name +
+                              (c.acBus ? " at bus " + std::to_string(c.acBus->number) : std::string()) +
+                              " is at its maximum of " + formatFixed(c.alphaMax * degreesPerRadian, 2) +
+                              " degrees and no control mode of the link takes over");
                 }
             }
         }
@@ -269,6 +290,16 @@ int Solver::RunContinuation() {
             }
             result = SolveNewton(lastResult, forcedOrdering, refresh, 0);
             if (limitsRechecked == 0) forcedOrdering = refresh = 1;
+            // Frozen variables keep their values and their equations are left
+            // out, so the corrected point solves a reduced system only: it is
+            // solved again with every equation before its row is written.
+            if (result >= 1 && freezingActive && std::find(frozen.begin(), frozen.end(), 1) != frozen.end()) {
+                freezingActive = 0;
+                result = SolveNewton(result, 0, 1, 0);
+                freezingActive = 1;
+            }
+            // A point outside a converter's angle limits is no solution of the link.
+            if (result >= 1 && DcAngleOutsideLimits()) result = -result;
             if (result >= 1 && lambda > -0.0001) break;
             if (attempt == 10) break;
             lambdaIncrement *= 0.5;
@@ -294,7 +325,9 @@ int Solver::RunContinuation() {
             stopLambda = fraction * lambdaAtStart;
             if (!IsEmptyText(OptionText('E'))) VectorOutputHook('E', t, 1.0);
         }
-        if ((maxSteps > 0 && stepNumber >= maxSteps) || lambda - stopLambda <= 1e-10) stopFlag = 1;
+        // Lambda's stop rule ends the lower branch: before the nose a step cut
+        // to almost nothing at a limit leaves lambda at its start, which is no end.
+        if ((maxSteps > 0 && stepNumber >= maxSteps) || (!beforeNose && lambda - stopLambda <= 1e-10)) stopFlag = 1;
 
         // ---- 22-24. The point's row ----
         if (result < 0)
@@ -309,7 +342,14 @@ int Solver::RunContinuation() {
         if (HasOption('0') && stepSize > 0.0) TangentOutputHook(lastTangentStep = stepNumber, t);
 
         // ---- 25. Stall rule ----
-        if (std::fabs(lambda - lambdaStart) <= eps) {
+        // Progress is measured along the curve: the step the corrector was given
+        // (the parameter's increment and the largest state change after every
+        // cut) against the full step. Near a nose lambda itself hardly moves
+        // while the state moves by the whole step.
+        double moved = std::fmax(std::fabs(lambda - lambdaAtStart), std::fabs(lambdaIncrement));
+        for (int i = 1; i <= N; ++i) moved = std::fmax(moved, std::fabs(t[i]));
+        const double fullStep = parameterBus ? 1.0 : std::fabs(stepSize);
+        if (moved <= eps * fullStep) {
             ++stallCounter;
         } else {
             stallCounter = 0;
@@ -317,9 +357,11 @@ int Solver::RunContinuation() {
         }
         if (stallCounter >= 5 && reversalCounter == 0) {
             if (stallReversalUsed)
-                ErrorExit("the continuation stalled: lambda made no progress in five steps, also after reversing");
+                ErrorExit("the continuation stalled: five steps made no progress along the curve, also after "
+                          "reversing (lambda " + formatFixed(baseLambda + lambda, 5) + ")");
             stallReversalUsed = 1;
             stepSize = -stepSize;
+            stallCounter = 0;
         }
     }
 }

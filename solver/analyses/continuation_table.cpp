@@ -40,13 +40,16 @@ int Solver::IsMonitored(const Bus* element, const ListNode* list) {
 // Reads the -i file: per line a number, a name (quoted names may hold blanks)
 // and a quantity. Totals lines ("0 0 PL") set their switch; other lines add a
 // bus or area entry in file order. Unmatched and short lines are skipped; a
-// file that cannot be opened gives no entries.
+// file that cannot be opened gives no entries. Its lines are bounded like the
+// other auxiliary files' and a failed read ends the run with file:line.
 void Solver::ReadMonitoredFile(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return;
+    AuxInput input;
+    input.in.open(fileName, std::ios::binary);
+    if (!input.in) return;
+    input.fileName = fileName;
     ListNode* tail = nullptr;
     std::string line;
-    while (readWholeLine(in, line)) {
+    while (ReadAuxLine(input, line)) {
         // ---- Fields: number, name (quoted names may hold blanks), quantity ----
         RecordFields fields(line);
         int number = 0;

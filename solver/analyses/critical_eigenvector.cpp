@@ -73,6 +73,8 @@ int Solver::ComputeCriticalEigenvector(int maximumPass, int passthrough, double 
     SortElementLists(matrix);
 
     // ---- Inverse iteration ----
+    eigenvectorConverged = tolerance < 1.0 ? 0 : 1;
+    eigenvectorPasses = 0;
     double* w = savedState.data();
     double* previous = mismatch.data();
     for (int i = 1; i <= n; ++i) w[i] = previous[i] = 1.0;
@@ -83,10 +85,12 @@ int Solver::ComputeCriticalEigenvector(int maximumPass, int passthrough, double 
         SolveFactored(matrix, w, stepToRow.get(), columnToStep.get());
         norm = 0.0;
         for (int i = 1; i <= n; ++i) {
-            // A component the solve reproduces belongs to a unit row of the factored
-            // matrix (eigenvalue 1); the scaled factors may return it a few
-            // roundings off, so "reproduced" allows for that.
-            if (std::fabs(w[i] - previous[i]) <= kReproduced * std::fabs(previous[i])) w[i] = 0.0;
+            // A component the first solve reproduces from the vector of ones
+            // belongs to a unit row of the factored matrix (eigenvalue 1); the
+            // scaled factors may return it a few roundings off, so "reproduced"
+            // allows for that. Later passes compare iterates of a converging
+            // vector, where equal components are no sign of a unit row.
+            if (pass == 0 && std::fabs(w[i] - previous[i]) <= kReproduced * std::fabs(previous[i])) w[i] = 0.0;
             previous[i] = w[i];
             if (std::fabs(w[i]) > norm) norm = std::fabs(w[i]);
         }
@@ -95,9 +99,22 @@ int Solver::ComputeCriticalEigenvector(int maximumPass, int passthrough, double 
                       std::to_string(pass + 1));
         for (int i = 1; i <= n; ++i) w[i] /= norm;
         ++pass;
+        if (std::fabs((norm - prevNorm) / norm) <= tolerance) {
+            eigenvectorConverged = 1;
+            break;
+        }
         if (pass > maximumPass) break;
-        if (std::fabs((norm - prevNorm) / norm) <= tolerance) break;
     }
+    eigenvectorPasses = pass;
     *estimate = 1.0 / norm;
     return passthrough;
+}
+
+// After a computation for an output: a vector whose norm still moved after the
+// last pass is no eigenvector, and the log says so (the usual cause is a
+// complex pair of smallest eigenvalues, between which the iteration swings).
+void Solver::WarnIfEigenvectorNotConverged() {
+    if (eigenvectorConverged) return;
+    Log() << "Solvra: warning: critical eigenvector not converged after " << eigenvectorPasses
+          << " passes: the smallest eigenvalues may be complex\n";
 }

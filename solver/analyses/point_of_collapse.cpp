@@ -1,19 +1,20 @@
 // The point-of-collapse run: the loading factor lambda at which the power-flow
 // Jacobian becomes singular, by Newton's method on the extended system
-// g(x, lambda) = 0, J(x, lambda)^T w = 0, |w_p| = 1 of order 2N+1, from a
-// starting point made of the base solve, one tangent predictor step with its
-// corrector and a first null vector; limit re-checks between failed solves.
+// g(x, lambda) = 0, J(x, lambda)^T w = 0, |w_p| = 1 of order 2N+1, started in
+// the nose region that a march of tangent steps reached from the base case;
+// limit re-checks between failed solves. Only a converged point at or above
+// the start whose w is a null vector of the Jacobian counts as the result.
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "number_text.h"
 #include "solver.h"
 
 namespace {
 
-// The predictor's step is cut by 0.8 while it clamps too many variables; a
-// variable held exactly at a limit is clamped at any size of step, so the cuts
-// end after this many (the step is then below 1e-4 of its first size).
-constexpr int kMaxPredictorCuts = 40;
+// The largest |J^T w| (w of largest magnitude 1) at which w counts as a null vector.
+constexpr double kNullVectorResidual = 1e-3;
 
 }  // namespace
 
@@ -46,57 +47,40 @@ int Solver::RunPointOfCollapse() {
         base = SolveNewton(1, 0, 1, 1);
     }
     if (base < 0) return base;
-    // A reset control mode changes the structure: the tangent then orders anew.
+    // A reset control mode changes the structure: the first tangent orders anew.
     const int newOrdering = ResetDcControlModes();
-
-    // ---- Tangent ----
-    if (ComputeTangent(jacobian.get(), tangent.data(), newOrdering) < 0) return -base;
-    double largest = 0.0;
-    for (int i = 1; i <= jacobianOrder(); ++i) largest = std::fmax(largest, std::fabs(tangent[i]));
+    const double startLambda = lambda;
     softFailure = 1;
 
-    // ---- Predictor and corrector ----
-    int k = base;
-    lambdaIncrement = 0.0;
-    if (largest != 0.0) {
-        // The largest state change is the square root of the number of voltage-controlled buses.
-        const double scale = (voltageControlCount != 0 ? std::sqrt(double(voltageControlCount)) : 1.0) / largest;
-        lambdaIncrement = scale;
-        for (int i = 1; i <= n; ++i) tangent[i] *= scale;
-        double hits = ApplyPredictorStep(1, 1, 0);
-        const double bound = 0.1 * ((generatorQLimits ? voltageControlCount : 0) + (zBusLimits ? zBusCount : 0) +
-                                    (tapLimits ? ltcCount : 0) + (flowBandLimits ? flowRegulatorCount : 0));
-        for (int cut = 0; hits - 1.0 > bound && cut < kMaxPredictorCuts; ++cut) {
-            lambdaIncrement *= 0.8;
-            for (int i = 1; i <= n; ++i) tangent[i] *= 0.8;
-            hits = ApplyPredictorStep(0, 1, 0);
-        }
-        const int r = SolveNewton(1, newOrdering, 1, 0);
-        if (r >= 0) {
-            lambdaStart = lambda;
-            lambdaIncrement = 0.0;
-            k = r;
-        } else {
-            // Not an error: the extended solve goes on from the point the corrector reached.
-            k = -r;
-        }
-    }
-
-    // ---- First null vector, then the extended solve ----
+    // ---- March to the nose region, where inverse iteration gives the first null vector ----
+    MarchTowardNose(newOrdering);
+    const double marchLambda = lambda;
+    auto noOperatingPoint = [&](int iteration) {
+        ErrorExit("point of collapse not found: the HVDC equations have no valid operating point at lambda " +
+                  formatFixed(lambda, 6) + " in iteration " + std::to_string(iteration) +
+                  " (the march reached lambda " + formatFixed(marchLambda, 6) + ")");
+    };
     double estimate = 0.0;
-    ComputeCriticalEigenvector(4, k, 0.001, 0, &estimate);
+    if (ComputeCriticalEigenvector(4, 1, 0.001, 0, &estimate) < 0) noOperatingPoint(1);
+    lambdaStart = lambda;
+    lambdaIncrement = 0.0;
+
+    // ---- The extended solve, with its own iteration budget ----
+    auto where = [&](int iteration) {
+        return " (stopped at lambda " + formatFixed(lambda, 6) + " in iteration " + std::to_string(iteration) +
+               ", after the march reached lambda " + formatFixed(marchLambda, 6) + "): ";
+    };
     limitsRechecked = 1;
     int retriesWithoutSwitch = 0;
-    bool longRefresh = true;
     SetSystemOrder(2 * n + 1);
-    int r = SolveNewton(k, 1, 1, 0);
+    int r = SolveNewton(1, 1, 1, 0);
 
-    // ---- Retries: limit switches, a fresh null vector, another extended solve ----
+    // ---- Retries: limit switches (a fresh null vector), or another solve from where it stopped ----
     while (r < 0) {
-        k = -r;
+        const int k = -r;
         if (k > maxIterations)
-            ErrorExit("point of collapse not found within " + std::to_string(maxIterations) +
-                      " iterations: " + LargestMismatchText());
+            ErrorExit("point of collapse not found within " + std::to_string(maxIterations) + " iterations" +
+                      where(k) + LargestMismatchText());
         int changed = CheckDcLinkLimits();
         changed |= CheckSvcLimits();
         changed |= CheckTcscLimits();
@@ -106,32 +90,61 @@ int Solver::RunPointOfCollapse() {
             changed |= CheckVoltageLimits();
             changed |= CheckGeneratorLimits();
         }
-        // Retries without a switch alternate a refresh of 5 passes with one of a single pass.
-        int maximumPass = 4;
         if (changed) {
+            // The switched rows change the null vector: inverse iteration finds it again.
             retriesWithoutSwitch = 0;
-            longRefresh = true;
-        } else if (retriesWithoutSwitch > 0 && longRefresh) {
-            maximumPass = 0;
-            longRefresh = false;
-        } else {
-            longRefresh = true;
-        }
-        const int e = ComputeCriticalEigenvector(maximumPass, k, 0.001, 0, &estimate);
-        if (e < 0) return e;
-        if (!changed) ++retriesWithoutSwitch;
-        SetSystemOrder(2 * n + 1);
-        r = SolveNewton(e, 1, 1, 0);
-        if (r < 0 && retriesWithoutSwitch == 5) {
+            if (ComputeCriticalEigenvector(4, k, 0.001, 0, &estimate) < 0) noOperatingPoint(k);
+        } else if (++retriesWithoutSwitch == 5) {
             WriteNullVectorFile(n);
-            ErrorExit("point of collapse not found: five retries without a limit switch failed to converge: " +
-                      LargestMismatchText());
+            ErrorExit("point of collapse not found: five retries without a limit switch failed to converge" +
+                      where(k) + LargestMismatchText());
         }
+        SetSystemOrder(2 * n + 1);
+        r = SolveNewton(k, 1, 1, 0);
     }
+
+    // ---- One more Newton iteration: lambda to well within the mismatch tolerance ----
+    SetSystemOrder(2 * n + 1);
+    if (const int polished = SolveNewton(r, 1, 1, 0); polished > 0) r = polished;
+
+    // ---- Only a nose reached from the start counts ----
+    if (lambda < startLambda)
+        ErrorExit("point of collapse not found: the extended system converged at lambda " + formatFixed(lambda, 6) +
+                  ", below the start at lambda " + formatFixed(startLambda, 6) + " (iteration " + std::to_string(r) +
+                  ")");
+    const double residual = NullVectorResidual();
+    if (!(residual <= kNullVectorResidual))
+        ErrorExit("point of collapse not found: the null vector's residual |J^T w| is " + formatFixed(residual, 6) +
+                  " at lambda " + formatFixed(lambda, 6) + " (iteration " + std::to_string(r) + ")");
 
     // ---- Output ----
     WriteNullVectorFile(n);
     return r;
+}
+
+// max |J^T w| over the columns of the order-N Jacobian at the present state,
+// w = savedState[1..N]; infinite when the HVDC equations have no operating
+// point. Leaves the matrix unordered at order N.
+double Solver::NullVectorResidual() {
+    SparseMatrix* matrix = jacobian.get();
+    const int n = PowerFlowOrder();
+    ClearMatrix(matrix, rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
+    SetSystemOrder(n);
+    rowMap = rowToStep.get();
+    columnMap = columnToStep.get();
+    int status = 0;
+    AssembleNetworkEquations(matrix, &status, 0, 1, 0);
+    if (AssembleDcLinkEquations(matrix, 0, 1)) return HUGE_VAL;
+    AssembleSvcEquations(matrix, 0, 1);
+    AssembleTcscEquations(matrix, 0, 1);
+    AssembleStatcomEquations(matrix, 0, 1);
+    std::vector<double> product(static_cast<std::size_t>(n) + 1, 0.0);
+    for (int row = 1; row <= n; ++row)
+        for (SparseElement* e = matrix->rowHeads[row]; e; e = e->nextInRow)
+            product[static_cast<std::size_t>(e->column)] += e->value * savedState[static_cast<std::size_t>(row)];
+    double largest = 0.0;
+    for (int j = 1; j <= n; ++j) largest = std::fmax(largest, std::fabs(product[static_cast<std::size_t>(j)]));
+    return largest;
 }
 
 // The -C file, when named: the null vector w with N in its header.
@@ -150,12 +163,14 @@ void Solver::WriteEigenvectorOutputs() {
     if (IsEmptyText(OptionText('y')) == 0) {
         if (!continuationRun) savedState.assign(static_cast<std::size_t>(n) + 1, 0.0);
         ComputeCriticalEigenvector(40, 0, 0.00001, 0, &estimate);
+        WarnIfEigenvectorNotConverged();
         OutputFile file = OpenOutputFile(OptionText('y'), "eigenvector file (-y)");
         WriteEigenvector(n, file);
     }
     if (IsEmptyText(OptionText('Y')) == 0) {
         if (!continuationRun && savedState.empty()) savedState.assign(static_cast<std::size_t>(n) + 1, 0.0);
         ComputeCriticalEigenvector(40, 0, 0.00001, 1, &estimate);
+        WarnIfEigenvectorNotConverged();
         VectorOutputHook('Y', savedState.data(), 1.0);
     }
 }

@@ -112,6 +112,7 @@ double Solver::ApplyPredictorStep(int save, int apply, int freeze) {
     unfrozenCount = PowerFlowOrder();
     if (save) referenceCriticalSum = mismatchTolerance;
     if (apply) predictedCriticalSum = 0.0;
+    if (apply) firingAngleAtMaximum = nullptr;
 
     PredictLambdaAndSlacks(pass);
     for (Bus* bus = network->busList; bus; bus = bus->next) {

@@ -184,6 +184,12 @@ void Solver::PredictDcLinks(PredictorPass& pass) {
                                ((c->tap >= c->tapMax && x <= cosOrder) || (c->tap <= c->tapMin && x >= cosOrder))) {
                         ClampPredicted(pass, slot, x, cosOrder, false);
                         c->alpha = c->alphaOrder;
+                    } else if (x <= std::cos(c->alphaMax)) {
+                        // Held at its maximum, as the corrector's step holds it,
+                        // so that the step is cut to land there.
+                        ClampPredicted(pass, slot, x, std::cos(c->alphaMax), false);
+                        c->alpha = c->alphaMax;
+                        if (!inverter) firingAngleAtMaximum = c;
                     } else {
                         c->alpha = std::acos(std::max(-1.0, x));
                     }
@@ -284,4 +290,19 @@ void Solver::PredictStatcoms(PredictorPass& pass) {
         for (double* value : {&s->phi, &s->dcVoltage, &s->modulation, &s->alpha, &s->activePower, &s->reactivePower})
             *value = PredictVariable(pass, ++slot, *value, false);
     }
+}
+
+// A corrected point is accepted only with every free converter angle inside
+// its limits (a few roundings of slack).
+DcConverter* Solver::DcAngleOutsideLimits() const {
+    constexpr double kSlack = 1e-9;
+    for (DcConverter* r = network->dcConverterList; r; r = r->next) {
+        if (r->kind != "R" || !r->partner) continue;
+        for (DcConverter* c : {r, r->partner}) {
+            if (!isModeWord(*c, "AL") && (c->alpha > c->alphaMax + kSlack || c->alpha < c->alphaMin - kSlack))
+                return c;
+            if (!isModeWord(*c, "GA") && c->gamma < c->gammaMin - kSlack) return c;
+        }
+    }
+    return nullptr;
 }

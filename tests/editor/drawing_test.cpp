@@ -180,6 +180,14 @@ TEST(RepaintTest, NoticesAreQueuedDuringPaintAndShownOnce) {
   f.model->OnMouse(kEventMouseMove, kToolSelection, 0, {0, 0});
   EXPECT_EQ(f.notices.shown, (std::vector<std::string>{"NVElement::GetConnectionPoint, .. nesto ne valja!"}));
   EXPECT_TRUE(f.model->Notices().IsEmpty());
+  // Later paints find the same fault: the user has been told.
+  f.model->Draw(dc);
+  f.model->OnMouse(kEventMouseMove, kToolSelection, 0, {0, 0});
+  EXPECT_EQ(f.notices.shown.size(), 1u);
+  // The same fault met by a user's action outside a paint is reported there.
+  EXPECT_EQ(line->GetConnectionPoint(bus->GetNumber()), line->GetP1());
+  f.model->DeliverNotices();
+  EXPECT_EQ(f.notices.shown.size(), 2u);
 }
 
 }  // namespace

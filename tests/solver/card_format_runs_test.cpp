@@ -28,8 +28,8 @@ std::string fixture(const char* name) {
 // Device lines in the layout both formats share (codes in columns 1-3, 12-character keys).
 std::vector<std::string> deviceCards(const std::string& busA, const std::string& busB) {
     return {
-        card("FS ", {{7, busA}, {20, busA}}),
-        card("FC ", {{7, busA}, {20, busB}}),
+        card("FS ", {{7, busA}, {20, busA}, {32, "  1.0000"}, {40, "  0.5000"}}),
+        card("FC ", {{7, busA}, {20, busB}, {32, "  0.0500"}, {40, "  0.0100"}, {54, "   1.200"}, {72, "100"}}),
         card("FT ", {{7, busB}, {20, busB}, {38, "  1000"}}),
         card("LD ", {{4, "CONV1   "}, {12, "CONV2   "}, {29, "  1000"}}),
     };
@@ -123,7 +123,8 @@ TEST(CardFormatRuns, AnSvcBusTakesTheAreaOfItsNeighbour) {
                                    return line;
                                }(),
                                card80('J', {{1, "ONLY"}, {34, " 100"}})}));
-    std::string svc = card("FS ", {{7, "  2A1    138"}, {20, "  2A1    138"}, {64, "  13"}, {68, "  100000"}});
+    std::string svc = card("FS ", {{7, "  2A1    138"}, {20, "  2A1    138"}, {32, "  1.0000"}, {40, "  0.5000"},
+                                        {64, "  13"}, {68, "  100000"}});
     Deck d(lines({card80('Z', {{1, "VNOM"}, {7, "  138"}}), card80('N', {{1, "  1A1"}, {23, "T"}}),
                   card80('N', {{1, "  2A1"}, {14, "  50.0"}}), svc, card80('F', {})}),
            {"-6" + supplement.path()});

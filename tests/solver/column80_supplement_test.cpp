@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,8 +145,11 @@ TEST(Column80Supplement, NodeDataCards) {
         EXPECT_EQ(b.remoteBusNumber, c.group);
         EXPECT_DOUBLE_EQ(b.loadExponentP, c.exponentP);
         EXPECT_DOUBLE_EQ(b.loadExponentQ, c.exponentQ);
-        EXPECT_DOUBLE_EQ(b.loadPowerP, b.loadP0);
-        EXPECT_DOUBLE_EQ(b.loadPowerQ, b.loadQ0);
+        // The whole load follows V^alpha: its share is 1, the constant-impedance share 0.
+        EXPECT_DOUBLE_EQ(b.loadPowerP, 1.0);
+        EXPECT_DOUBLE_EQ(b.loadPowerQ, 1.0);
+        EXPECT_DOUBLE_EQ(b.loadImpedanceP, 0.0);
+        EXPECT_DOUBLE_EQ(b.loadImpedanceQ, 0.0);
         EXPECT_EQ(read.s().caseHasLoadModel, c.loadModel);
     }
 }
@@ -355,6 +359,48 @@ TEST(Column80Supplement, AnalysesNeedAnIncreaseDirection) {
         ASSERT_EQ(d.error, "");
         EXPECT_EQ(d.s().inputError, c.refused ? 1 : 0);
     }
+}
+
+// The tokens of the first line of bus `number`'s record in a solution file.
+std::vector<std::string> busRecord(const std::string& solution, int number) {
+    std::istringstream lines(solution);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> tokens;
+        for (std::string word; words >> word;) tokens.push_back(word);
+        if (tokens.size() > 5 && tokens[1] == std::to_string(number) && tokens[2].find('.') == 1) return tokens;
+    }
+    return {};
+}
+
+TEST(Column80Supplement, LoadExponentsGiveTheSameLoadAtAnyMvaBase) {
+    // Node 3A1 (bus 3, 50 MW and 20 MVAr) follows V^1.0 and V^1.5 and takes part
+    // in a loading point at lambda 0.5 through its area's share of 50 %. Its load
+    // is above 1 per unit at a base of 20 MVA and below it at 1000 MVA.
+    TempFile supplement("supplement_exponents.txt",
+                        lines({coded('K', "  3A1", {{71, "    1.5"}}) + "    1.0", coded('B', "  3A1", {{35, " 1"}}),
+                               card80('J', {{1, "LOADS"}, {34, "  50"}})}));
+    const std::string deck = std::string(FIXTURE_DIR) + "/column80_remote_and_tap_regulation.c80";
+    struct Result {
+        double v, pl;
+    };
+    auto solve = [&](const char* base) {
+        TempFile solution("supplement_exponents_solution.txt");
+        const auto run = testing_support::runSolver(
+            {"solvra", "-6" + supplement.path(), base, "-L0.5", "-T1e-8", deck, solution.path()});
+        EXPECT_EQ(run.result, 1) << run.log;
+        const std::vector<std::string> record = busRecord(solution.read(), 3);
+        EXPECT_FALSE(record.empty()) << solution.read();
+        return record.empty() ? Result{0.0, 0.0} : Result{std::stod(record[2]), std::stod(record[5])};
+    };
+    const Result small = solve("-$20");
+    const Result large = solve("-$1000");
+    EXPECT_NEAR(small.v, large.v, 1e-4);
+    EXPECT_NEAR(small.pl, large.pl, 0.02);
+    // The voltage dropped, so the load is below its constant-power value 50 + 0.5 * 25 MW.
+    EXPECT_LT(large.v, 0.999);
+    EXPECT_LT(large.pl, 62.4);
 }
 
 TEST(Column80Supplement, MissingSupplementaryFile) {

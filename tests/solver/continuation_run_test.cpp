@@ -12,6 +12,7 @@
 namespace {
 
 using continuation_test::runTable;
+using continuation_test::splitTabs;
 using continuation_test::Table;
 
 // A swing bus at 1.0 feeding a load bus through a lossless line of reactance
@@ -204,21 +205,34 @@ std::string proportionalIncrease(const std::string& casePath, const std::string&
     return writeTempFile(name, text);
 }
 
-TEST(ContinuationRun, ATraceThatReturnsToTheSameSwitchEndsWithAReason) {
-    // On the 118-bus case the lower branch brings the trace back to the same
-    // switch point again and again; -c traces the whole curve.
-    const std::string casePath = TESTDATA_DIR "/ieee118.cdf";
-    const std::string increase = proportionalIncrease(casePath, "cr118.k");
-    const std::string log = tempPath("cr118.log");
-    const auto switching = runTable(casePath, increase, {"-k0.2", "-l" + log}, "-H");
-    EXPECT_EQ(switching.result, 0);
-    std::ifstream in(log);
-    const std::string reason((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(reason.find("keeps returning to lambda"), std::string::npos) << reason;
-    const auto plain = runTable(casePath, increase, {"-k0.2"}, "-c");
-    ASSERT_EQ(plain.result, 1);
-    EXPECT_GT(plain.maxLambda(), 0.45);
-    EXPECT_LE(plain.lambdas.back(), 1e-4);
+// A switch of the parameter keeps the direction of travel: on the 118-bus case
+// the lower branch used to bring the trace back to the same switch point, and
+// on the STATCOM fixture, where a voltage passes its minimum on the lower
+// branch, a voltage parameter always stepped down and turned the trace back.
+// Both now go over the nose and down to zero loading with a few switches.
+TEST(ContinuationRun, ASwitchKeepsTheDirectionOfTravel) {
+    struct Case {
+        std::string casePath, increase;
+        const char* step;
+        double nose;  // a lower bound of the largest lambda
+    };
+    const std::string ieee118 = TESTDATA_DIR "/ieee118.cdf";
+    const Case cases[] = {
+        {ieee118, proportionalIncrease(ieee118, "cr118.k"), "-k0.2", 0.45},
+        {std::string(FIXTURE_DIR) + "/statcom_at_radial_bus.cdf", writeTempFile("crwander.k", "2 B2 0 1.0 0.3 0\n"),
+         "-k0.5", 6.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.casePath);
+        const auto table = runTable(c.casePath, c.increase, {c.step}, "-H");
+        ASSERT_EQ(table.result, 1) << table.text;
+        EXPECT_GT(table.maxLambda(), c.nose);
+        EXPECT_LE(table.lambdas.back(), 1e-4);
+        int switches = 0;
+        for (const auto& line : table.lines) switches += line.empty() ? 1 : 0;
+        EXPECT_GE(switches, 2);
+        EXPECT_LE(switches, 10) << table.text;
+    }
 }
 
 }  // namespace
@@ -239,18 +253,123 @@ TEST(ContinuationRun, AnSvcFollowsTheParameterSwitch) {
     EXPECT_LT(std::stod(table.rows.back()[0]), 0.01) << "the trace ends back at zero loading";
 }
 
-// A trace that wanders between the branches without reaching a stop rule (here
-// a STATCOM near zero current keeps the corrector switching back and forth)
-// ends with a reason instead of running for ever.
-TEST(ContinuationRun, AWanderingTraceEndsWithAReason) {
-    const std::string increasePath = writeTempFile("crwander.k", "2 B2 0 1.0 0.3 0\n");
-    const std::string log = tempPath("crwander.log");
-    const auto table =
-        runTable(std::string(FIXTURE_DIR) + "/statcom_at_radial_bus.cdf", increasePath, {"-k0.5", "-l" + log});
-    EXPECT_EQ(table.result, 0);
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("times without reaching a stop rule"), std::string::npos) << text;
+}  // namespace
+
+namespace {
+
+// Every load of an IEEE case grows with its base P and Q (negative generation
+// on a voltage-holding bus counted as load); the slack alone takes it up.
+std::string loadGrowth(const std::string& casePath, const std::string& name) {
+    std::ifstream in(casePath, std::ios::binary);
+    std::string line, text;
+    bool buses = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("BUS DATA FOLLOWS", 0) == 0) {
+            buses = true;
+            continue;
+        }
+        if (line.rfind("-999", 0) == 0) break;
+        if (!buses || line.size() < 75) continue;
+        double p = std::stod(line.substr(40, 9)), q = std::stod(line.substr(49, 10));
+        const int type = std::stoi(line.substr(24, 2));
+        const double pg = std::stod(line.substr(59, 8)), qg = std::stod(line.substr(67, 8));
+        if ((type == 2 || type == 3) && pg < 0.0) {
+            p -= pg;
+            q -= qg;
+        }
+        const char* participation = type == 3 ? " 1 " : " 0 ";
+        if (p != 0.0 || q != 0.0 || type == 3)
+            text += std::to_string(std::stoi(line.substr(0, 4))) + " 0" + participation + std::to_string(p / 100.0) +
+                    " " + std::to_string(q / 100.0) + " 0\n";
+    }
+    return writeTempFile(name, text);
+}
+
+// Small steps near the nose move the state by the whole step while lambda
+// hardly moves: the trace goes over the nose (limits off) and ends by its stop
+// rule. The noses are those of an independent continuation on the same data.
+TEST(ContinuationRun, SmallStepsGoOverTheNose) {
+    struct Case {
+        const char* name;
+        const char* step;
+        const char* start;
+        double nose;
+        double printed;  // the table's resolution of lambda there
+    };
+    const Case cases[] = {
+        {"ieee14", "-k0.001", "-L2.99", 3.00450, 1e-4},
+        {"ieee118", "-k0.01", "-L0.81", 0.81648, 1e-5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string casePath = std::string(TESTDATA_DIR "/") + c.name + ".cdf";
+        const auto table =
+            runTable(casePath, loadGrowth(casePath, std::string("crsmall_") + c.name + ".k"),
+                     {"-n", "-N", c.start, c.step, "-S0.8"}, "-c");
+        ASSERT_EQ(table.result, 1) << table.lines.size() << " lines";
+        EXPECT_NEAR(table.maxLambda(), c.nose, 1.5 * c.printed);
+        EXPECT_LT(table.lambdas.back(), table.maxLambda() - 1e-3);
+    }
+}
+
+// On ieee300 with its limits on, the first step is cut to almost nothing at a
+// limit and leaves lambda at 0: that is no end of the lower branch, and the
+// trace goes on over its nose.
+TEST(ContinuationRun, AStepCutAtTheBaseDoesNotEndTheTrace) {
+    const std::string casePath = TESTDATA_DIR "/ieee300.cdf";
+    const auto table = runTable(casePath, loadGrowth(casePath, "crcut300.k"), {"-k0.1", "-S0.5"}, "-c");
+    ASSERT_EQ(table.result, 1);
+    EXPECT_GT(table.rows.size(), 20u) << table.text.substr(0, 400);
+    EXPECT_GT(table.maxLambda(), 0.02);
+    EXPECT_LT(table.lambdas.back(), 0.6 * table.maxLambda());
+}
+
+// The HVDC link's rectifier reaches its maximum firing angle of 30 degrees
+// near the nose, with its tap at a limit: the predictor holds the angle there,
+// no row shows it beyond, and the run ends with the reason.
+TEST(ContinuationRun, TheHvdcTraceKeepsTheFiringAngleWithinItsLimits) {
+    const std::string increasePath = writeTempFile("crdc.k", "2 B2 0 0.8 0.3 0\n");
+    const std::string log = tempPath("crdc.log");
+    for (const char* tableOption : {"-c", "-H"}) {
+        SCOPED_TRACE(tableOption);
+        const auto table = runTable(std::string(FIXTURE_DIR) + "/hvdc_link.cdf", increasePath,
+                                    {"-k0.1", "-e", "-l" + log}, tableOption);
+        EXPECT_EQ(table.result, 0);
+        ASSERT_GE(table.rows.size(), 10u);
+        ASSERT_EQ(splitTabs(table.lines[0]).at(4), "alR_2");
+        for (const auto& row : table.rows) EXPECT_LE(std::stod(row[4]), 30.0) << table.text;
+        EXPECT_EQ(table.rows.back()[4], "30.000");
+        std::ifstream in(log);
+        const std::string reason((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(reason.find("the firing angle of rectifier DCR at bus 3 is at its maximum of 30.00 degrees"),
+                  std::string::npos)
+            << reason;
+    }
+}
+
+// With variable freezing every written row is still a solution of the power
+// flow at its lambda: a loading-point run (-L) at the row's lambda gives the
+// same voltages on the upper branch (short of the nose, where the table's
+// four decimals of lambda say too little), and no row lies above the nose.
+TEST(ContinuationRun, FrozenRowsAreSolutions) {
+    const std::string casePath = kIeee14;
+    const std::string increase = loadGrowth(casePath, "crfrozen.k");
+    const std::string monitored = writeTempFile("crfrozen.i", "14 0 V\n5 0 V\n9 0 V\n");
+    const auto table = runTable(casePath, increase, {"-n", "-N", "-u0.01", "-U3", "-i" + monitored}, "-c");
+    ASSERT_EQ(table.result, 1) << table.text;
+    EXPECT_LE(table.maxLambda(), 3.00450 + 1e-4);
+    int compared = 0;
+    for (std::size_t i = 1; i < table.rows.size() && table.lambdas[i] > table.lambdas[i - 1]; ++i) {
+        const auto& row = table.rows[i];
+        if (table.lambdas[i] > table.maxLambda() - 0.02) continue;
+        const auto point = runTable(casePath, increase, {"-n", "-N", "-i" + monitored, "-L" + row[0], "-z1"}, "-c");
+        ASSERT_EQ(point.result, 1) << row[0];
+        ASSERT_GE(point.rows.size(), 1u);
+        for (std::size_t k = 1; k <= 3; ++k)
+            EXPECT_NEAR(std::stod(row[k]), std::stod(point.rows[0][k]), 2e-4) << "lambda " << row[0] << ", column " << k;
+        ++compared;
+    }
+    EXPECT_GE(compared, 10);
 }
 
 }  // namespace

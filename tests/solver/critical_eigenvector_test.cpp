@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "case_run.h"
 
@@ -144,6 +146,29 @@ TEST(CriticalEigenvector, FileRowsFollowTheLayout) {
     const Row expected[] = {{1, "dP1"},  {2, "dQ1"},   {3, "dP1_6"},   {4, "dP2"},    {6, "dP2_5"},
                             {15, "dP7"}, {17, "dPA2"}, {20, "dQ8_10"}, {23, "dQ9_7"}, {25, "dQ10"}};
     for (const Row& r : expected) EXPECT_EQ(names[r.row - 1], r.name) << "row " << r.row;
+}
+
+// On ieee57 the two eigenvalues of smallest magnitude are a complex pair, so
+// the inverse iteration swings and the -y run says so on its log; on ieee14 it
+// converges and the log stays empty.
+TEST(CriticalEigenvector, AnUnconvergedVectorIsReported) {
+    struct Case {
+        const char* name;
+        bool warns;
+    };
+    const Case cases[] = {{"ieee14.cdf", false}, {"ieee57.cdf", true}};
+    for (const Case& c : cases) {
+        const std::string log = tempPath(std::string("eigwarn_") + c.name + ".log");
+        const std::string vectorFile = tempPath(std::string("eigwarn_") + c.name + ".vec");
+        std::remove(log.c_str());
+        ASSERT_EQ(runSolvra({"-I", "-l" + log, "-y" + vectorFile, std::string(TESTDATA_DIR "/") + c.name}), 1);
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("Solvra: warning: critical eigenvector not converged after 41 passes") !=
+                      std::string::npos,
+                  c.warns)
+            << c.name << ": " << text;
+    }
 }
 
 }  // namespace

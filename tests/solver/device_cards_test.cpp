@@ -331,7 +331,7 @@ TEST(FactsCards, SvcCard) {
     EXPECT_EQ(svc->bus->svcList->item, svc);
 
     // Defaults of blank fields, and the base kV of columns 64-67.
-    CardRun blank({card("FS ", {{7, kBus3}, {20, kBus3}, {48, "100120"}, {64, "  13"}})});
+    CardRun blank({card("FS ", {{7, kBus3}, {20, kBus3}, {32, "  1.0000"}, {40, "  0.5000"}, {48, "100120"}, {64, "  13"}})});
     ASSERT_EQ(blank.reason, "");
     const Svc* b = blank.solver().network->svcList;
     EXPECT_EQ(b->alphaMin, 100.0);
@@ -343,7 +343,8 @@ TEST(FactsCards, SvcCard) {
 
 TEST(FactsCards, SvcBehindCouplingTransformer) {
     const std::string withTransformer =
-        card("FS ", {{7, "SVCBUS1 100"}, {20, kBus2}, {56, " 200"}, {64, "  13"}, {68, " 0.1000"}});
+        card("FS ", {{7, "SVCBUS1 100"}, {20, kBus2}, {32, "  1.0000"}, {40, "  0.5000"}, {56, " 200"}, {64, "  13"},
+                     {68, " 0.1000"}});
     CardRun run({withTransformer, withTransformer});
     ASSERT_EQ(run.reason, "");
     Solver& s = run.solver();
@@ -482,6 +483,19 @@ TEST(FactsCards, RejectedCardsSayWhy) {
         {"TCSC end without base voltage", card("FC ", {{7, kBus2}, {20, "B3          "}}),
          "TCSC \"B2       100\": base voltage of an end (columns 15-18, 28-31) is 0"},
         {"TCSC with both ends at one bus", card("FC ", {{7, kBus2}, {20, kBus2}}), "both ends are the same bus"},
+        {"SVC without capacitor reactance", card("FS ", {{7, kBus3}, {20, kBus2}, {40, "  0.5000"}}),
+         "SVC \"B3       100\": capacitor reactance Xc (columns 32-39) blank or not positive"},
+        {"SVC without reactor reactance", card("FS ", {{7, kBus3}, {20, kBus2}, {32, "  1.0000"}}),
+         "reactor reactance XL (columns 40-47) blank or not positive"},
+        {"TCSC without capacitor reactance",
+         card("FC ", {{7, kBus2}, {20, kBus3}, {40, "  0.0100"}, {54, "   1.200"}, {72, "100"}}),
+         "TCSC \"B2       100\": capacitor reactance Xc (columns 32-39) blank or not positive"},
+        {"TCSC with a negative reactor reactance",
+         card("FC ", {{7, kBus2}, {20, kBus3}, {32, "  0.0500"}, {40, " -0.0100"}, {54, "   1.200"}, {72, "100"}}),
+         "reactor reactance XL (columns 40-47) blank or not positive"},
+        {"TCSC reactance order without its scale",
+         card("FC ", {{7, kBus2}, {20, kBus3}, {32, "  0.0500"}, {40, "  0.0100"}, {54, "   1.200"}}),
+         "reactance order (columns 54-61) or its scale (columns 72-74) blank"},
         {"STATCOM without reactance", card("FT ", {{7, kBus3}, {20, kBus3}, {32, "001000"}}),
          "coupling reactance (columns 38-43) not positive"},
         {"STATCOM with negative reactance", card("FT ", {{7, kBus3}, {20, kBus3}, {38, "-10000"}}),

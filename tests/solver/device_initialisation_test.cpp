@@ -180,11 +180,14 @@ TEST(DeviceInitialisation, TcscOrdersAndStartingFlow) {
         t->order = c.order;
         t->percent = 80.0;
         s.InitTcscs();
-        EXPECT_EQ(net.b->angle, 0.01);  // so that the starting flow is not zero
+        // So that the starting flow is not zero; an angle order sets the angle across.
+        const bool angleOrder = std::string(c.mode) == "D";
+        const double toAngle = angleOrder ? 0.05 - 5.0 * kDeg : 0.01;
+        EXPECT_EQ(net.b->angle, toAngle);
         EXPECT_NEAR(t->capacitorReactance, 0.05, 1e-15);
         EXPECT_NEAR(t->reactorReactance, 0.01, 1e-15);
         EXPECT_NEAR(t->alpha, c.expectedAlpha, 1e-12);
-        const double delta0 = 0.05 - 0.01;
+        const double delta0 = 0.05 - toAngle;
         double B = 0.0;
         if (std::string(c.mode) == "X") {
             B = 100.0 / (80.0 * 1.25 * 0.05);

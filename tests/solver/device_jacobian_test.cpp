@@ -57,6 +57,12 @@ void setModes(DcConverter* c, const char* mode1, const char* mode2) {
     c->mode2 = mode2;
 }
 
+// The change that the test's nudge of the state gives the first STATCOM's Q.
+double statcomQNudge(const Solver& s) {
+    const int row = s.busUnknownCount + 11 * (s.dcConverterCount / 2) + 3 * s.svcCount + s.tcscUnknownCount + 7;
+    return 0.01 * std::sin(1.3 * row);
+}
+
 TEST(DeviceJacobian, MatchesCentralDifferencesInEveryControlState) {
     const Scenario scenarios[] = {
         {"link: rectifier power and angle, inverter voltage and extinction angle", "hvdc_link.cdf", {}},
@@ -92,6 +98,15 @@ TEST(DeviceJacobian, MatchesCentralDifferencesInEveryControlState) {
              s.network->statcomList->mode = "AL";
              s.network->statcomList->mode2 = "AL";
              s.network->statcomList->reactivePower = -0.2;
+         }},
+        // A reactive output within the band where the slope term changes sides
+        // (once the state is nudged below).
+        {"STATCOM changing sides", "statcom_at_radial_bus.cdf",
+         [](Solver& s) { s.network->statcomList->reactivePower = 0.0004 - statcomQNudge(s); }},
+        {"STATCOM held at its current limit, changing sides", "statcom_at_radial_bus.cdf",
+         [](Solver& s) {
+             s.network->statcomList->mode = "MN";
+             s.network->statcomList->reactivePower = -0.0003 - statcomQNudge(s);
          }},
         {"STATCOM held at its current limit", "statcom_at_radial_bus.cdf",
          [](Solver& s) {

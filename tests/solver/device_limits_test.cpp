@@ -113,15 +113,17 @@ TEST(FactsLimits, StatcomSwitchRules) {
     }
 }
 
-TEST(FactsLimits, TcscSwitchesOnceToItsPresentSusceptance) {
+TEST(FactsLimits, TcscSwitchesOnceToTheSusceptanceOfItsLimit) {
     struct Case {
         const char* mode;
         double alpha;
         bool switches;
+        double held;  // the angle afterwards
     };
     const double lo = 2.5, hi = 3.05;
     const Case cases[] = {
-        {"P", 3.05, true}, {"I", 3.06, true}, {"D", 2.5, true}, {"P", 2.8, false}, {"X", 3.05, false},
+        {"P", 3.05, true, hi}, {"I", 3.06, true, hi}, {"D", 2.5, true, lo}, {"D", 2.4, true, lo},
+        {"P", 2.8, false, 2.8}, {"X", 3.05, false, 3.05},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.alpha));
@@ -135,11 +137,11 @@ TEST(FactsLimits, TcscSwitchesOnceToItsPresentSusceptance) {
         t->reactorReactance = 0.01;
         t->susceptanceOrder = 4.0;
         EXPECT_EQ(rows.solver().CheckTcscLimits(), c.switches ? 1 : 0);
-        EXPECT_EQ(t->alpha, c.alpha);  // the angle is not moved to the limit
+        EXPECT_EQ(t->alpha, c.held);
         if (c.switches) {
+            // The device can sit on its limit: the order is its own characteristic there.
             EXPECT_EQ(t->mode, "X");
-            EXPECT_NEAR(t->susceptanceOrder,
-                        1.0 / 0.05 - (2.0 * kPi - 2.0 * c.alpha + std::sin(2.0 * c.alpha)) / (0.01 * kPi), 1e-12);
+            EXPECT_EQ(t->susceptanceOrder, Solver::TcscSusceptance(c.held, 0.05, 0.01).b);
         } else {
             EXPECT_EQ(t->mode, c.mode);
             EXPECT_EQ(t->susceptanceOrder, 4.0);
@@ -201,7 +203,11 @@ TEST(DeviceSteps, StatcomCurrentAndAngleRules) {
     const double twoPi = 6.283185308;
     const Case cases[] = {
         {"current stepped to zero", 0.5, 0.1, 0.5, 0.0, 0.0, 0.0001, 0.0},
-        {"current stepped below zero", 0.5, 0.1, 0.7, 0.0, 0.0, 0.0001, 0.0},
+        // Below zero: the same phasor with the angle turned by pi, so the output
+        // changes sides and the other side's limit applies.
+        {"current stepped below zero", 0.5, 0.1, 0.7, 0.0, 0.0, 0.2, 3.141592654},
+        {"current stepped below zero, past the other limit", 0.5, 0.1, 1.5, 0.0, 0.0, 0.8, 3.141592654},
+        {"current stepped below zero, within this side's limit", 0.5, -0.1, 1.5, 0.0, 0.0, 1.0, 3.141592654},
         {"injecting past its limit", 0.5, 0.1, -1.0, 0.0, 0.0, 1.2, 0.0},
         {"absorbing past its limit", 0.5, -0.1, -1.0, 0.0, 0.0, 0.8, 0.0},
         {"no reactive output, no limit", 0.5, 0.0, -1.0, 0.0, 0.0, 1.5, 0.0},
@@ -225,6 +231,22 @@ TEST(DeviceSteps, StatcomCurrentAndAngleRules) {
         EXPECT_NEAR(st->current, c.newCurrent, 1e-12);
         EXPECT_NEAR(st->phi, c.newPhi, 1e-9);
     }
+
+    // A halving that brings the current back above zero takes the turn back.
+    DeviceRows rows;
+    Statcom* st = rows.solver().AddStatcom("A", rows.a, rows.a);
+    st->current = 0.5;
+    st->reactivePower = 0.1;
+    st->currentLimitInject = st->currentLimitAbsorb = 99999999.0;
+    st->phi = 1.0;
+    Solver& s = rows.solver();
+    s.step[5] = 0.7;
+    s.ApplyStatcomStep(-1.0, 0);
+    EXPECT_NEAR(st->current, 0.2, 1e-12);
+    EXPECT_NEAR(st->phi, 1.0 + 3.141592654 - 6.283185308, 1e-9);  // wrapped into [-pi, pi]
+    s.ApplyStatcomStep(0.5, 1);
+    EXPECT_NEAR(st->current, 0.15, 1e-12);
+    EXPECT_NEAR(st->phi, 1.0, 1e-9);
 }
 
 TEST(DeviceSteps, TcscAngleStaysWithinItsLimits) {

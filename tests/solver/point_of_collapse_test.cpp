@@ -59,9 +59,16 @@ TEST(PointOfCollapse, TwoBusNoseInClosedForm) {
 TEST(PointOfCollapse, NullVectorFileThroughTheEntry) {
     const std::string casePath = writeTempFile("pocf.cdf", twoBusCase(0.5));
     const std::string increase = writeTempFile("pocf.k", "2 LOAD 0 0.25 0 0\n");
-    const std::string vectorFile = tempPath("pocf.vec"), solution = tempPath("pocf.sol");
-    ASSERT_EQ(runSolvra({"-I", "-K" + increase, "-C" + vectorFile, casePath, solution}), 1);
+    const std::string vectorFile = tempPath("pocf.vec"), solution = tempPath("pocf.sol"), log = tempPath("pocf.log");
+    ASSERT_EQ(runSolvra({"-I", "-K" + increase, "-C" + vectorFile, "-l" + log, casePath, solution}), 1);
     EXPECT_TRUE(std::filesystem::exists(solution));
+    // The collapse point's lambda is said on the log stream, in one line.
+    {
+        std::ifstream logText(log);
+        std::stringstream all;
+        all << logText.rdbuf();
+        EXPECT_EQ(all.str(), "POC Sol: lambda = 2.000000\n");
+    }
 
     std::ifstream in(vectorFile);
     std::vector<std::string> lines;

@@ -3,6 +3,7 @@
 // new orderings, refactorizations and solutions, on thousands of matrices.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -81,10 +82,38 @@ std::string difference(System& fast, ReferenceSystem& slow) {
     return "";
 }
 
+// How the fast side holds the factors' trailing block (the package's
+// defaults, or a block forced on small matrices), and whether the values of
+// the refactorization and the right-hand sides include -0, infinities and
+// NaN (values the dense walk must not change the result of).
+struct TailSetting {
+    int minimumOrder = 64;
+    double costRatio = 0.25;
+    bool oddValues = false;
+};
+
+double oddValue(std::mt19937_64& rng) {
+    switch (rng() % 4) {
+        case 0: return -0.0;
+        case 1: return std::numeric_limits<double>::infinity();
+        case 2: return -std::numeric_limits<double>::quiet_NaN();
+        default: return 1e300;
+    }
+}
+
 // Orders and factors one matrix both ways, compares; when it factored, also
 // refactors other values in the kept order and solves, and compares again.
-void checkIdentical(const TestMatrix& m, double u, std::mt19937_64& rng, const std::string& name) {
+// With a tail setting of its own, it solves the ordering's factors too, and
+// tells in *dense whether the fast side held a dense trailing block.
+void checkIdentical(const TestMatrix& m, double u, std::mt19937_64& rng, const std::string& name,
+                    const TailSetting* tail = nullptr, bool* dense = nullptr) {
     System fast(m);
+    if (tail) {
+        fast.matrix()->denseTailMinimumOrder = tail->minimumOrder;
+        fast.matrix()->denseTailCostRatio = tail->costRatio;
+        fast.matrix()->denseTailOverhead = 0.0;
+    }
+    const bool odd = tail && tail->oddValues;
     ReferenceSystem slow(m);
     const int fastResult = fast.factor(u);
     const int slowResult = slow.factor(u);
@@ -92,24 +121,38 @@ void checkIdentical(const TestMatrix& m, double u, std::mt19937_64& rng, const s
     ASSERT_EQ(difference(fast, slow), "") << name << " after ordering";
     if (fastResult != 0) return;
 
+    auto solveBoth = [&](const std::string& when) {
+        std::vector<double> b(std::size_t(m.order) + 1, 0.0);
+        for (int i = 1; i <= m.order; ++i) b[std::size_t(i)] = odd && rng() % 16 == 0 ? oddValue(rng) : randomValue(rng);
+        std::vector<double> slowX = b;
+        const std::vector<double> fastX = fast.solve(b);
+        const int slowSign = sparse_reference::solveFactored(slow.matrix, slowX.data(), *slow.stepToRow, *slow.columnToStep);
+        EXPECT_EQ(fast.solver.determinantSign, slowSign) << name << when;
+        for (int i = 1; i <= m.order; ++i)
+            ASSERT_EQ(bitsOf(fastX[std::size_t(i)]), bitsOf(slowX[std::size_t(i)])) << name << when << " x[" << i << "]";
+    };
+    if (tail) {
+        solveBoth(" (the ordering's factors)");
+        if (::testing::Test::HasFatalFailure()) return;
+        if (dense) *dense = fast.matrix()->factors.denseFirst != 0;
+    }
+
     TestMatrix changed = m;
     for (Entry& e : changed.entries)
-        if (rng() % 3 == 0) e.value = randomValue(rng);
+        if (rng() % 3 == 0) e.value = odd && rng() % 8 == 0 ? oddValue(rng) : randomValue(rng);
     fast.reassemble(changed);
     slow.reassemble(changed);
+    if (odd)  // a -0 that reassembly alone does not leave (0 + -0 is +0)
+        for (int i = 1; i <= m.order; ++i)
+            if (rng() % 8 == 0) {
+                fast.matrix()->rowHeads[std::size_t(i)]->value = -0.0;
+                slow.matrix.rowHeads[std::size_t(i)]->value = -0.0;
+            }
     const int fastRefactor = fast.solver.RefactorMatrix(fast.matrix());
     ASSERT_EQ(fastRefactor, sparse_reference::refactorMatrix(slow.matrix)) << name;
     ASSERT_EQ(difference(fast, slow), "") << name << " after refactoring";
     if (fastRefactor != 0) return;
-
-    std::vector<double> b(std::size_t(m.order) + 1, 0.0);
-    for (int i = 1; i <= m.order; ++i) b[std::size_t(i)] = randomValue(rng);
-    std::vector<double> slowX = b;
-    const std::vector<double> fastX = fast.solve(b);
-    const int slowSign = sparse_reference::solveFactored(slow.matrix, slowX.data(), *slow.stepToRow, *slow.columnToStep);
-    EXPECT_EQ(fast.solver.determinantSign, slowSign) << name;
-    for (int i = 1; i <= m.order; ++i)
-        ASSERT_EQ(bitsOf(fastX[std::size_t(i)]), bitsOf(slowX[std::size_t(i)])) << name << " x[" << i << "]";
+    solveBoth("");
 }
 
 const double thresholds[] = {0.01, 1.0, 0.0, 0.5, 0.001, 1.5, -1.0, 0.1};
@@ -149,6 +192,70 @@ TEST(SparseEquivalence, GridJacobiansMatchTheReferenceBitForBit) {
         checkIdentical(m, u, rng, "grid " + std::to_string(width) + "x" + std::to_string(height) + " #" + std::to_string(t));
         if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+// Factors whose last steps fill most of their square, with the trailing block
+// held dense (the lowest orders and densities that take it, so that small
+// matrices exercise it): lattices whose fill grows towards the end, with and
+// without a border row and column, random matrices with a dense row and
+// column, and values the dense walk must leave to the sparse one.
+TEST(SparseEquivalence, DenseTrailingBlocksMatchTheReferenceBitForBit) {
+    const struct {
+        const char* shape;
+        TailSetting tail;
+    } settings[] = {
+        {"lattice", {8, 0.5, false}},
+        {"lattice", {2, 0.2, true}},
+        {"lattice", {24, 0.6, false}},
+        {"random", {4, 0.3, false}},
+        {"random", {1, 0.05, true}},
+    };
+    std::mt19937_64 rng(314159);
+    for (const auto& setting : settings) {
+        int dense = 0, count = gridCount / 10;
+        for (int t = 0; t < count; ++t) {
+            const bool lattice = std::string(setting.shape) == "lattice";
+            const TestMatrix m = lattice ? gridMatrix(rng, 3 + int(rng() % 10), 3 + int(rng() % 10), 0.2 + double(rng() % 60) / 100.0, t % 3 == 0)
+                                         : randomMatrix(rng, 10 + int(rng() % 70), 1 + int(rng() % 4), true, true, t % 3);
+            const double u = thresholds[t % std::size(thresholds)];
+            const std::string name = std::string(setting.shape) + " #" + std::to_string(t) + " u=" + std::to_string(u) +
+                                     (setting.tail.oddValues ? " with odd values" : "");
+            bool held = false;
+            checkIdentical(m, u, rng, name, &setting.tail, &held);
+            if (::testing::Test::HasFatalFailure()) return;
+            if (held) ++dense;
+        }
+        EXPECT_GT(dense, count / 2) << setting.shape << ": too few matrices held a dense block";
+    }
+
+    // A refactorization that stops at a pivot inside the block: the rows up
+    // to it refactored, that one unscaled, the later ones as assembled.
+    int stopped = 0;
+    for (int t = 0; t < 40; ++t) {
+        const TestMatrix m = gridMatrix(rng, 4 + int(rng() % 6), 4 + int(rng() % 6), 0.5, t % 2 == 0);
+        System fast(m);
+        fast.matrix()->denseTailMinimumOrder = 4;
+        fast.matrix()->denseTailCostRatio = 0.2;
+        fast.matrix()->denseTailOverhead = 0.0;
+        ReferenceSystem slow(m);
+        ASSERT_EQ(fast.factor(0.01), slow.factor(0.01));
+        std::vector<double> b(std::size_t(m.order) + 1, 1.0);
+        fast.solve(b);  // makes the working form and its block
+        const int first = fast.matrix()->factors.denseFirst;
+        if (first == 0) continue;
+        const int step = first + int(rng() % unsigned(m.order - first + 1));
+        const int equation = fast.step(fast.solver.stepToRow, step);
+        TestMatrix zeroed = m;
+        for (Entry& e : zeroed.entries)
+            if (e.row == equation) e.value = 0.0;
+        fast.reassemble(zeroed);
+        slow.reassemble(zeroed);
+        ASSERT_EQ(fast.solver.RefactorMatrix(fast.matrix()), 1) << "grid #" << t << " step " << step;
+        ASSERT_EQ(sparse_reference::refactorMatrix(slow.matrix), 1);
+        ASSERT_EQ(difference(fast, slow), "") << "grid #" << t << " stopped at step " << step;
+        ++stopped;
+    }
+    EXPECT_GT(stopped, 20);
 }
 
 // Rows long enough to get their own column index, and a column past the

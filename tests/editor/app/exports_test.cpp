@@ -10,6 +10,8 @@
 #include <map>
 
 #include "bridge_support.h"
+#include "commands.h"
+#include <QAction>
 #include "main_frame.h"
 #include "norvale_document.h"
 #include "norvale_view.h"
@@ -86,6 +88,63 @@ TEST_F(ExportTest, MetafileHoldsTheDiagram) {
     EXPECT_GE(count[83] + count[84], 4) << "text records";      // names and results
     EXPECT_GE(count[42], 1) << "ellipse";           // the generator symbol
   }
+}
+
+// A 32-bit little-endian word of a metafile.
+std::int32_t Word(const QByteArray& bytes, std::size_t at) {
+  std::int32_t v;
+  std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+
+// Viewers that honour the header's bounds cut off what lies outside, so
+// they must hold every text: its reference point and its extent (the sum of
+// the character advances across, the cell height of its font down).
+TEST(MetafileBoundsTest, HeaderBoundsHoldEveryText) {
+  CSplashWindow::SetEnabled(false);
+  CMainFrame frame;
+  ASSERT_TRUE(frame.OpenDocument(NORVALE_EXAMPLE));
+  PowerSystem& model = frame.ActiveView()->Document().Model();
+  model.BindSolverLibrary(SOLVRA_LIBRARY);
+  Messages().clear();
+  frame.Action(kCmdSolve)->trigger();
+  ASSERT_EQ(Messages(), std::vector<QString>{"Problem successfully solved!"});
+  QTemporaryDir dir;
+  ASSERT_TRUE(frame.ActiveView()->ExportTo(dir.filePath("three-bus")));
+  QFile file(dir.filePath("three-bus.EMF"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const auto records = EmfRecords(bytes);
+  ASSERT_FALSE(records.empty());
+  const QRect bounds(QPoint(Word(bytes, 8), Word(bytes, 12)), QPoint(Word(bytes, 16), Word(bytes, 20)));
+  // The frame (0.01 mm) covers the same part of the reference device.
+  const double mmPerPixelX = double(Word(bytes, 80)) / Word(bytes, 72);
+  EXPECT_GE(Word(bytes, 32) / 100.0, bounds.right() * mmPerPixelX - 0.5);
+
+  std::map<std::uint32_t, int> fontHeights;  // object slot -> cell height
+  int fontHeight = 0;
+  int texts = 0;
+  std::size_t at = 0;
+  for (const auto& [type, size] : records) {
+    if (type == 82) fontHeights[Word(bytes, at + 8)] = std::abs(Word(bytes, at + 12));  // create font
+    if (type == 37 && fontHeights.count(Word(bytes, at + 8))) fontHeight = fontHeights[Word(bytes, at + 8)];
+    if (type == 83 || type == 84) {  // text, single-byte or wide
+      const std::size_t text = at + 36;
+      const QPoint reference(Word(bytes, text), Word(bytes, text + 4));
+      const int chars = Word(bytes, text + 8);
+      const int offDx = Word(bytes, text + 36);
+      int width = 0;
+      for (int i = 0; i < chars; ++i) width += Word(bytes, at + offDx + 4 * i);
+      const std::string what = QByteArray(bytes.data() + at + Word(bytes, text + 12), type == 83 ? chars : 0).toStdString();
+      EXPECT_TRUE(bounds.contains(reference)) << what;
+      EXPECT_TRUE(bounds.contains(reference + QPoint(width - 1, fontHeight - 1))) << what;
+      EXPECT_GT(width, 0) << what;
+      ++texts;
+    }
+    at += size;
+  }
+  EXPECT_GT(fontHeight, 0);
+  EXPECT_GE(texts, 10);
 }
 
 TEST_F(ExportTest, MetafileThatCannotBeCreatedIsReported) {

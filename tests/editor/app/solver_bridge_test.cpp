@@ -24,6 +24,10 @@ namespace fs = std::filesystem;
 
 constexpr char kBusRefused[] = "Selected bus is not connected appropriately!";
 constexpr char kLineRefused[] = "Selected line is not connected appropriately!";
+constexpr char kNoTurnsRatio[] =
+    "The turns ratio of the selected transformer is 0!\nEnter its turns ratio in the line's properties.";
+constexpr char kBusTooWide[] = "A value of the selected bus does not fit the case file!";
+constexpr char kLineTooWide[] = "A value of the selected line does not fit the case file!";
 constexpr char kNoLibrary[] = "Could not load Solvra library!!!\nPlease reinstall application.";
 constexpr char kSolved[] = "Problem successfully solved!";
 constexpr char kInPart[] =
@@ -90,7 +94,13 @@ TEST_F(BridgeTest, RefusalsAndFailuresShowTheirMessages) {
        }, FAKE_CANNED, {kLineRefused}, "Line2", false},
       {"transformer without turns ratio", [](ModelFixture&, TwoBusDiagram& d) {
          d.line->Data()[line_data::branchType] = 1;
-       }, FAKE_CANNED, {kLineRefused}, "Line1", false},
+       }, FAKE_CANNED, {kNoTurnsRatio}, "Line1", false},
+      {"load too wide for the case file", [](ModelFixture&, TwoBusDiagram& d) {
+         d.load->Data()[load_data::pLoad] = 1e12;
+       }, FAKE_CANNED, {kBusTooWide}, "Bus2", false},
+      {"line value too wide for the case file", [](ModelFixture&, TwoBusDiagram& d) {
+         d.line->Data()[line_data::reactance] = -123456789.0;
+       }, FAKE_CANNED, {kLineTooWide}, "Line1", false},
       {"library missing", nullptr, "/nonexistent/Solvra.kxe", {kNoLibrary}, nullptr, false},
       {"export missing", nullptr, FAKE_NO_EXPORT, {kNoLibrary}, nullptr, false},
       {"solver fails", nullptr, FAKE_FAILS,

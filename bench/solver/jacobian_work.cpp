@@ -1,0 +1,160 @@
+// Arithmetic of the sparse LU package on the real Jacobian of a case: reads the
+// case with the solver's reader, assembles the Jacobian at the starting point,
+// orders and factors it as the Newton loop does, and reports the factors'
+// size and multiply-subtract operations: in total, per bus, and the share
+// carried by the last pivot steps (the dense tail of the factorization).
+//
+// Usage: jacobian_work [--tail K]... CASE... [-- solver options]
+// The solver options (for example -n) are those of solvra; -I is implied for
+// files ending in .cdf. The default tails are 100, 300 and 500 steps.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "solver.h"
+
+namespace {
+
+struct Work {
+    std::size_t before = 0, after = 0, lower = 0, upper = 0;
+    double total = 0.0;
+    std::vector<double> perStep;  // multiply-subtracts of each pivot step
+    std::vector<double> perRow;   // multiply-subtracts of each row of the refactorization
+    std::vector<int> rowLength;   // entries of each factored row's upper part, pivot included
+};
+
+// Counts the arithmetic of the factors in step numbering: eliminating row i
+// by an earlier row k costs one multiply-subtract per entry of row k's upper
+// part; pivot step k does that for every row with an entry in its column.
+Work factorWork(const SparseMatrix* m) {
+    Work w;
+    const int n = m->rows;
+    std::vector<std::size_t> upperLength(std::size_t(n) + 1, 0);
+    for (int i = 1; i <= n; ++i)
+        for (const SparseElement* e = m->rowHeads[std::size_t(i)]; e; e = e->nextInRow)
+            if (e->column > i) ++upperLength[std::size_t(i)];
+    w.perStep.assign(std::size_t(n) + 1, 0.0);
+    w.perRow.assign(std::size_t(n) + 1, 0.0);
+    w.rowLength.assign(std::size_t(n) + 1, 0);
+    for (int i = 1; i <= n; ++i)
+        for (const SparseElement* e = m->rowHeads[std::size_t(i)]; e; e = e->nextInRow) {
+            ++w.after;
+            if (e->column >= i) ++w.rowLength[std::size_t(i)];
+            if (e->column < i) {
+                ++w.lower;
+                const double ops = double(upperLength[std::size_t(e->column)]);
+                w.perStep[std::size_t(e->column)] += ops;
+                w.perRow[std::size_t(i)] += ops;
+                w.total += ops;
+            } else if (e->column > i) {
+                ++w.upper;
+            }
+        }
+    return w;
+}
+
+std::size_t elementCount(const SparseMatrix* m) {
+    std::size_t count = 0;
+    for (int i = 1; i <= m->rows; ++i)
+        for (const SparseElement* e = m->rowHeads[std::size_t(i)]; e; e = e->nextInRow) ++count;
+    return count;
+}
+
+double tailShare(const std::vector<double>& parts, int n, int tail, double total) {
+    double sum = 0.0;
+    for (int k = std::max(1, n - tail + 1); k <= n; ++k) sum += parts[std::size_t(k)];
+    return total > 0.0 ? sum / total : 0.0;
+}
+
+int runCase(const std::string& file, const std::vector<std::string>& options, const std::vector<int>& tails) {
+    std::vector<std::string> words{"solvra"};
+    const bool cdf = file.size() > 4 && file.compare(file.size() - 4, 4, ".cdf") == 0;
+    if (cdf) words.push_back("-I");
+    for (const std::string& o : options) words.push_back(o);
+    words.push_back(file);
+    std::vector<char*> args;
+    for (auto& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    Solver s;
+    try {
+        s.SetArguments(static_cast<int>(words.size()), args.data());
+        s.ReadModelSwitches();
+        s.ReadNetwork(file);
+        s.ReadNumericSettings();
+        s.ReadAuxFiles();
+        s.InitDcLinks();
+        s.InitSvcs();
+        s.InitTcscs();
+        s.InitStatcoms();
+        s.NumberVariables();
+        SparseMatrix* m = s.jacobian.get();
+        s.rowMap = s.rowToStep.get();
+        s.columnMap = s.columnToStep.get();
+        int status = 0;
+        s.RestartAssemblyTrace(m);
+        s.AssembleEquations(&status, 1);
+        Work w;
+        w.before = elementCount(m);
+        s.SortElementLists(m);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (s.OrderAndFactor(m, s.pivotThreshold, s.rowBlocks.get(), s.columnBlocks.get(), s.rowToStep.get(),
+                             s.columnToStep.get(), s.stepToRow.get(), s.stepToColumn.get())) {
+            std::fprintf(stderr, "%s: singular Jacobian\n", file.c_str());
+            return 1;
+        }
+        const double orderMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        s.SortElementLists(m);
+        const std::size_t before = w.before;
+        w = factorWork(m);
+        w.before = before;
+        const int n = m->rows;
+        std::printf("%s: %d buses, %d branches, order %d\n", file.c_str(), s.busCount, s.branchCount, n);
+        std::printf("  elements %zu -> %zu (fill %.2f; L %zu, U %zu); OrderAndFactor %.1f ms\n", w.before, w.after,
+                    double(w.after) / double(w.before), w.lower, w.upper, orderMs);
+        std::printf("  multiply-subtracts %.0f, %.0f per bus\n", w.total, w.total / double(s.busCount));
+        for (int tail : tails) {
+            double density = 0.0;
+            for (int k = std::max(1, n - tail + 1); k <= n; ++k)
+                density += double(w.rowLength[std::size_t(k)]) / double(n - k + 1);
+            density /= double(std::min(tail, n));
+            std::printf("  last %d steps: %.1f %% of the work by pivot step, %.1f %% by factored row; rows %.0f %% dense\n",
+                        tail, 100.0 * tailShare(w.perStep, n, tail, w.total),
+                        100.0 * tailShare(w.perRow, n, tail, w.total), 100.0 * density);
+        }
+    } catch (const SolverExit& exit) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), exit.reason.c_str());
+        return 1;
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files, options;
+    std::vector<int> tails;
+    bool solverOptions = false;
+    for (int k = 1; k < argc; ++k) {
+        const std::string a = argv[k];
+        if (solverOptions)
+            options.push_back(a);
+        else if (a == "--")
+            solverOptions = true;
+        else if (a == "--tail" && k + 1 < argc)
+            tails.push_back(std::atoi(argv[++k]));
+        else
+            files.push_back(a);
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: %s [--tail K]... CASE... [-- solver options]\n", argv[0]);
+        return 2;
+    }
+    if (tails.empty()) tails = {100, 300, 500};
+    int failed = 0;
+    for (const std::string& f : files) failed |= runCase(f, options, tails);
+    return failed;
+}

@@ -1,0 +1,683 @@
+// The sparse LU package against KLU (SuiteSparse) on the Jacobians of a real
+// Newton run, side by side in one process.
+//
+// 1. Whole runs, each run in a child process of its own (fresh memory, and
+//    its peak memory is its own): the solver's run as solvra makes it (read, solve, write), and the
+//    same run with KLU for the linear solves: the case read by our reader, our
+//    equations, step rules and limit checks, the Jacobian copied into KLU's
+//    column form and factored by KLU (analysis and factorization when the
+//    Newton loop orders anew, refactorization otherwise).
+// 2. The Jacobians of our Newton run, recorded at its iterates (a copy of the
+//    Newton loop that runs the same steps: the solution it reaches is checked
+//    against the solver's own), then factored again and again by both: our
+//    OrderAndFactor (with the two list sorts around it) against KLU's analysis
+//    and factorization of the first Jacobian; our RefactorMatrix against KLU's
+//    refactorization of the later ones; SolveFactored against KLU's solve.
+//
+// Usage: klu_yardstick [--runs R] [--cpu] CASE [solver options...]
+// (-I is implied for a file ending in .cdf; for example -n leaves the control
+// limits out.) Times are the best and the median of R runs (default 7), in
+// wall time, or with --cpu in processor time of the thread.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+extern "C" {
+#include <klu.h>
+}
+
+#include "solver.h"
+
+namespace {
+
+// Wall time, or with --cpu the processor time of the calling thread (which a
+// loaded machine disturbs less: time spent waiting for a processor is left out).
+bool cpuClock = false;
+
+struct Clock {
+    using time_point = double;  // milliseconds
+    static double now() {
+        timespec t{};
+        clock_gettime(cpuClock ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+    }
+};
+
+double msSince(double start) { return Clock::now() - start; }
+
+struct Summary {
+    double best = 0.0, median = 0.0;
+};
+
+Summary summarise(std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    return {t.front(), t[t.size() / 2]};
+}
+
+// The argument vector of a run: solvra [-I] OPTIONS CASE SOLUTION.
+struct Arguments {
+    std::vector<std::string> words;
+    std::vector<char*> pointers;
+    Arguments(const std::string& file, const std::vector<std::string>& options, const std::string& solution) {
+        words.push_back("solvra");
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".cdf") == 0) words.push_back("-I");
+        for (const std::string& o : options) words.push_back(o);
+        words.push_back(file);
+        words.push_back(solution);
+        for (auto& w : words) pointers.push_back(w.data());
+        pointers.push_back(nullptr);
+    }
+    int count() const { return int(words.size()); }
+    char** vector() { return pointers.data(); }
+};
+
+// ---- The linear solvers behind the Newton loop ----
+
+// One Jacobian in column form, in equation (row) and unknown (column) numbering.
+struct ColumnForm {
+    int n = 0;
+    std::vector<int> start, row;
+    std::vector<double> value;
+};
+
+// KLU's handles, freed with it.
+struct Klu {
+    klu_common common{};
+    klu_symbolic* symbolic = nullptr;
+    klu_numeric* numeric = nullptr;
+    Klu() { klu_defaults(&common); }
+    ~Klu() { release(); }
+    void release() {
+        if (numeric) klu_free_numeric(&numeric, &common);
+        if (symbolic) klu_free_symbolic(&symbolic, &common);
+    }
+    Klu(const Klu&) = delete;
+    Klu& operator=(const Klu&) = delete;
+};
+
+// Our package, called exactly as the solver's Newton loop calls it. With a
+// recorder, every assembled Jacobian is handed to it first.
+struct OurLinearSolver {
+    std::function<void(Solver&, bool)> recorder;
+    // New order: assemble, sort, order and factor, sort.
+    void orderAnew(Solver& s, bool fresh, int* status, int constantLoad, bool* hvdcFailure) {
+        SparseMatrix* m = s.jacobian.get();
+        if (!fresh)
+            s.ClearMatrix(m, s.rowToStep.get(), s.columnToStep.get(), s.stepToRow.get(), s.stepToColumn.get());
+        else
+            s.RestartAssemblyTrace(m);
+        if (s.AssembleEquations(status, constantLoad)) {
+            *hvdcFailure = true;
+            return;
+        }
+        if (recorder) recorder(s, true);
+        s.SortElementLists(m);
+        if (s.OrderAndFactor(m, s.pivotThreshold, s.rowBlocks.get(), s.columnBlocks.get(), s.rowToStep.get(),
+                             s.columnToStep.get(), s.stepToRow.get(), s.stepToColumn.get()))
+            s.ErrorExit("singular Jacobian");
+        s.SortElementLists(m);
+    }
+    // Kept order: zero, assemble, refactor; 1 when a new order is needed.
+    int refresh(Solver& s, int* status, int constantLoad, bool* hvdcFailure) {
+        SparseMatrix* m = s.jacobian.get();
+        s.ZeroMatrixValues(m);
+        if (s.AssembleEquations(status, constantLoad)) {
+            *hvdcFailure = true;
+            return 0;
+        }
+        if (recorder) recorder(s, false);
+        return s.RefactorMatrix(m);
+    }
+    void solve(Solver& s) {
+        s.SolveFactored(s.jacobian.get(), s.step.data(), s.stepToRow.get(), s.columnToStep.get());
+    }
+};
+
+// KLU behind our assembly: the Jacobian is assembled into the solver's matrix
+// (never ordered, so its numbering is the equations'), copied into column
+// form and factored by KLU.
+struct KluLinearSolver {
+    Klu klu;
+    ColumnForm form;
+    std::vector<SparseElement*> slots;  // element of each column-form entry
+    std::vector<double> rhs;
+
+    void capture(Solver& s) {
+        const SparseMatrix* m = s.jacobian.get();
+        const int n = m->rows;
+        std::vector<std::pair<long long, SparseElement*>> keyed;
+        for (int i = 1; i <= n; ++i)
+            for (SparseElement* e = m->rowHeads[std::size_t(i)]; e; e = e->nextInRow)
+                keyed.push_back({(long long)(e->column) * (n + 1) + e->row, e});
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        form.n = n;
+        form.start.assign(std::size_t(n) + 1, 0);
+        form.row.resize(keyed.size());
+        form.value.resize(keyed.size());
+        slots.resize(keyed.size());
+        for (std::size_t k = 0; k < keyed.size(); ++k) {
+            SparseElement* e = keyed[k].second;
+            ++form.start[std::size_t(e->column)];
+            form.row[k] = e->row - 1;
+            slots[k] = e;
+        }
+        for (int j = 1; j <= n; ++j) form.start[std::size_t(j)] += form.start[std::size_t(j) - 1];
+        copyValues();
+    }
+    void copyValues() {
+        for (std::size_t k = 0; k < slots.size(); ++k) form.value[k] = slots[k]->value;
+    }
+    void orderAnew(Solver& s, bool fresh, int* status, int constantLoad, bool* hvdcFailure) {
+        SparseMatrix* m = s.jacobian.get();
+        if (!fresh)
+            s.ClearMatrix(m, s.rowToStep.get(), s.columnToStep.get(), s.stepToRow.get(), s.stepToColumn.get());
+        else
+            s.RestartAssemblyTrace(m);
+        if (s.AssembleEquations(status, constantLoad)) {
+            *hvdcFailure = true;
+            return;
+        }
+        capture(s);
+        klu.release();
+        klu.symbolic = klu_analyze(form.n, form.start.data(), form.row.data(), &klu.common);
+        if (!klu.symbolic) s.ErrorExit("KLU analysis failed");
+        klu.numeric = klu_factor(form.start.data(), form.row.data(), form.value.data(), klu.symbolic, &klu.common);
+        if (!klu.numeric) s.ErrorExit("singular Jacobian (KLU)");
+    }
+    int refresh(Solver& s, int* status, int constantLoad, bool* hvdcFailure) {
+        s.ZeroMatrixValues(s.jacobian.get());
+        if (s.AssembleEquations(status, constantLoad)) {
+            *hvdcFailure = true;
+            return 0;
+        }
+        copyValues();
+        if (!klu_refactor(form.start.data(), form.row.data(), form.value.data(), klu.symbolic, klu.numeric,
+                          &klu.common))
+            return 1;
+        return 0;
+    }
+    void solve(Solver& s) {
+        // Equation numbering in, unknown numbering out, as with SolveFactored.
+        const int n = form.n;
+        rhs.assign(s.step.begin() + 1, s.step.begin() + 1 + n);
+        klu_solve(klu.symbolic, klu.numeric, n, 1, rhs.data(), &klu.common);
+        std::copy(rhs.begin(), rhs.end(), s.step.begin() + 1);
+    }
+};
+
+// The base case's Newton loop (the solver's SolveNewton with first iteration
+// 1, no forced order, a refresh every iteration and constant loads), its
+// linear solves left to `linear`. The steps, the step halving, the stagnation
+// test and the limit re-checks are the solver's own.
+template <class Linear>
+int NewtonLoop(Solver& s, Linear& linear) {
+    const int constantLoad = 1;
+    const int order = s.jacobianOrder();
+    const int limit = s.maxIterations;
+    s.rowMap = s.rowToStep.get();
+    s.columnMap = s.columnToStep.get();
+    int status = 0, lastRefactor = 0, dcTapClamp = 1, index = 0, force = 0;
+    const int backOff = s.HasOption('G') ? 0 : 1;
+    s.collapseRowsActive = 0;
+    if (s.EvaluateEquations(&status, constantLoad)) return -1;
+    s.maxMismatch = s.MaxAbsMismatch(s.mismatch.data(), order, &index);
+    auto checkSlack = [&] {
+        if (status < 0) s.ErrorExit("no generator can take up the slack");
+    };
+    int i = 1;
+    while (i <= limit) {
+        if (s.maxMismatch <= s.mismatchTolerance && !force) {
+            s.RescaleLoadModel();
+            return i;
+        }
+        const bool fresh = i == 1 && !s.softFailure && !s.limitsRechecked;
+        bool hvdcFailure = false;
+        if (!fresh && !force) {
+            lastRefactor = linear.refresh(s, &status, constantLoad, &hvdcFailure);
+            if (hvdcFailure) return -1;
+            checkSlack();
+        }
+        if (fresh || lastRefactor == 1 || force) {
+            force = 0;
+            linear.orderAnew(s, fresh, &status, constantLoad, &hvdcFailure);
+            if (hvdcFailure) return -1;
+            checkSlack();
+        }
+        for (int j = 1; j <= order; ++j) s.step[std::size_t(j)] = s.mismatch[std::size_t(j)];
+        linear.solve(s);
+        if (lastRefactor == 1) s.orientation = 0;
+
+        int attempts = 10;
+        bool accepted = false;
+        double previous = s.maxMismatch, latest = s.maxMismatch;
+        for (int h = 0; h <= attempts; ++h) {
+            const double t = h == 0 ? -1.0 : std::ldexp(1.0, -h);
+            s.ApplyBusStep(t, h, 1, backOff);
+            s.ApplyDcLinkStep(t, h, dcTapClamp);
+            s.ApplySvcStep(t, h);
+            s.ApplyTcscStep(t, h);
+            s.ApplyStatcomStep(t, h);
+            if (s.EvaluateEquations(&status, constantLoad)) continue;
+            latest = s.MaxAbsMismatch(s.mismatch.data(), order, &index);
+            if (h == 10 && latest > 2.0 * s.maxMismatch) {
+                attempts = 20;
+                continue;
+            }
+            if (latest < s.maxMismatch) {
+                previous = s.maxMismatch;
+                s.maxMismatch = latest;
+                accepted = true;
+                break;
+            }
+        }
+        const bool progressing =
+            s.maxMismatch <= s.mismatchTolerance ||
+            (accepted && std::fabs(previous - s.maxMismatch) / s.maxMismatch > s.stagnationTolerance);
+        if (!progressing) {
+            int changed = s.CheckTransformerLimits();
+            if (!changed) changed = s.CheckVoltageLimits();
+            if (!changed) changed = s.CheckGeneratorLimits();
+            if (!changed) {
+                changed = s.IsDcTapAtLimit();
+                dcTapClamp = 1 - changed;
+            }
+            if (!changed) changed = force = s.CheckSvcLimits();
+            if (!changed) changed = force = s.CheckTcscLimits();
+            if (!changed) changed = force = s.CheckStatcomLimits();
+            if (!changed) s.ErrorExit("Newton-Raphson stalled in iteration " + std::to_string(i));
+        }
+        ++i;
+    }
+    if (s.maxMismatch <= s.mismatchTolerance) {
+        s.RescaleLoadModel();
+        return i;
+    }
+    s.ErrorExit("Newton-Raphson did not converge");
+}
+
+// The driver's road of a base-case run, with `newton` in place of SolveNewton.
+template <class Newton>
+int BaseCaseRun(Solver& s, Arguments& args, Newton newton) {
+    try {
+        s.SetArguments(args.count(), args.vector());
+        s.ReadModelSwitches();
+        s.ReadNetwork(s.PositionalArgument(1).value_or(""));
+        s.ReadNumericSettings();
+        s.ReadAuxFiles();
+        s.freezingActive = 0;
+        s.generationFollowsLambda = s.HasOption('x');
+        s.dcReactanceFactor = 3.0 / 3.141592654;
+        s.dcVoltageFactor = 3.0 * std::sqrt(2.0) / 3.141592654;
+        s.lambda = 0.0;
+        s.InitDcLinks();
+        s.InitSvcs();
+        s.InitTcscs();
+        s.InitStatcoms();
+        s.NumberVariables();
+        const int result = newton(s);
+        if (result < 0) s.ErrorExit("the HVDC equations have no valid operating point");
+        s.WriteOutputs(s.PositionalArgument(2).value_or(""));
+        s.ReleaseAll();
+        return result;
+    } catch (const SolverExit& exit) {
+        std::fprintf(stderr, "run failed: %s\n", exit.reason.c_str());
+        return -1;
+    }
+}
+
+// Runs `body` in a child process and waits for it; false when it failed.
+bool inChild(const std::function<int()>& body) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int rc = body();
+        std::fflush(stdout);
+        std::_Exit(rc);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double peakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+std::string readFile(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return {};
+    std::string text;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    std::fclose(f);
+    return text;
+}
+
+// ---- Whole runs ----
+
+// One whole run in a child process of its own, as a process of its own would
+// make it (fresh memory); its time, result and peak memory come back through
+// a pipe.
+struct RunResult {
+    double ms = 0.0;
+    int result = -1;
+    double peak = 0.0;
+};
+
+RunResult wholeRun(const std::string& file, const std::vector<std::string>& options, bool klu,
+                   const std::string& solution) {
+    int channel[2];
+    RunResult out;
+    if (pipe(channel) != 0) return out;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        RunResult r;
+        Arguments args(file, options, solution);
+        const auto t0 = Clock::now();
+        {
+            Solver s;
+            if (klu) {
+                r.result = BaseCaseRun(s, args, [](Solver& solver) {
+                    KluLinearSolver linear;
+                    return NewtonLoop(solver, linear);
+                });
+            } else {
+                r.result = s.RunFromArguments(args.count(), args.vector()) == 1 ? 1 : -1;
+            }
+        }
+        r.ms = msSince(t0);
+        r.peak = peakMiB();
+        const ssize_t written = write(channel[1], &r, sizeof r);
+        std::_Exit(written == ssize_t(sizeof r) ? 0 : 1);
+    }
+    close(channel[1]);
+    const ssize_t got = read(channel[0], &out, sizeof out);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got != ssize_t(sizeof out) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) out.result = -1;
+    return out;
+}
+
+// The solver's runs and the KLU-based ones, taken in turn so that both see
+// the same load of the machine.
+bool wholeRuns(const std::string& file, const std::vector<std::string>& options, int runs,
+               const std::string& solution) {
+    std::vector<double> times[2];
+    double peak[2] = {0.0, 0.0};
+    int iterations[2] = {0, 0};
+    for (int r = 0; r < runs; ++r)
+        for (int klu = 0; klu < 2; ++klu) {
+            const RunResult one = wholeRun(file, options, klu == 1, solution + (klu ? ".klu" : ""));
+            if (one.result < 0) return false;
+            times[klu].push_back(one.ms);
+            peak[klu] = std::max(peak[klu], one.peak);
+            iterations[klu] = one.result;
+        }
+    Summary t[2];
+    for (int klu = 0; klu < 2; ++klu) {
+        t[klu] = summarise(times[klu]);
+        std::printf("  %-34s best %8.1f ms  median %8.1f ms  peak %6.1f MiB", klu ? "KLU-based Newton, whole run" :
+                    "solver (read, solve, write)", t[klu].best, t[klu].median, peak[klu]);
+        if (klu) std::printf("  (%d iterations)", iterations[klu] - 1);
+        std::printf("\n");
+    }
+    std::printf("  %-34s best %8.2f         median %8.2f\n", "ratio of the whole runs", t[0].best / t[1].best,
+                t[0].median / t[1].median);
+    return true;
+}
+
+// ---- The recorded Jacobians, factored by both ----
+
+struct Recording {
+    int n = 0;
+    std::vector<int> rows, columns;       // pattern of the first Jacobian (1-based)
+    std::vector<std::vector<double>> values;  // one vector per Jacobian, on that pattern
+    std::vector<std::vector<double>> rightSides;
+    ColumnForm form;                      // the pattern in column form
+    std::vector<std::size_t> toColumnForm;  // pattern entry -> column-form entry
+};
+
+void record(Solver& s, bool fresh, Recording& rec, std::unordered_map<long long, std::size_t>& where) {
+    const SparseMatrix* m = s.jacobian.get();
+    const int n = m->rows;
+    std::vector<double> v;
+    if (fresh) {
+        rec.n = n;
+        rec.rows.clear();
+        rec.columns.clear();
+        where.clear();
+        for (int i = 1; i <= n; ++i)
+            for (const SparseElement* e = m->rowHeads[std::size_t(i)]; e; e = e->nextInRow) {
+                where[(long long)(e->row) * (n + 1) + e->column] = rec.rows.size();
+                rec.rows.push_back(e->row);
+                rec.columns.push_back(e->column);
+                v.push_back(e->value);
+            }
+    } else {
+        // Kept order: elements carry step numbers; fill-ins are not in the pattern.
+        v.assign(rec.rows.size(), 0.0);
+        for (int i = 1; i <= n; ++i)
+            for (const SparseElement* e = m->rowHeads[std::size_t(i)]; e; e = e->nextInRow) {
+                const int row = s.stepToRow->items[std::size_t(e->row)];
+                const int column = s.stepToColumn->items[std::size_t(e->column)];
+                const auto found = where.find((long long)(row) * (n + 1) + column);
+                if (found != where.end()) v[found->second] = e->value;
+            }
+    }
+    rec.values.push_back(std::move(v));
+    rec.rightSides.emplace_back(s.mismatch.begin(), s.mismatch.begin() + n + 1);
+}
+
+void buildColumnForm(Recording& rec) {
+    const std::size_t count = rec.rows.size();
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return rec.columns[a] != rec.columns[b] ? rec.columns[a] < rec.columns[b] : rec.rows[a] < rec.rows[b];
+    });
+    rec.form.n = rec.n;
+    rec.form.start.assign(std::size_t(rec.n) + 1, 0);
+    rec.form.row.resize(count);
+    rec.form.value.resize(count);
+    rec.toColumnForm.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t p = order[k];
+        ++rec.form.start[std::size_t(rec.columns[p])];
+        rec.form.row[k] = rec.rows[p] - 1;
+        rec.toColumnForm[p] = k;
+    }
+    for (int j = 1; j <= rec.n; ++j) rec.form.start[std::size_t(j)] += rec.form.start[std::size_t(j) - 1];
+}
+
+void loadValues(Recording& rec, std::size_t jacobian) {
+    for (std::size_t p = 0; p < rec.rows.size(); ++p) rec.form.value[rec.toColumnForm[p]] = rec.values[jacobian][p];
+}
+
+// A solver object that holds only a matrix of the recording's order.
+struct Bench {
+    Solver s;
+    explicit Bench(int n) {
+        s.jacobian = std::make_unique<SparseMatrix>(n, n);
+        s.rowToStep = Solver::NewIntVector(n);
+        s.columnToStep = Solver::NewIntVector(n);
+        s.stepToRow = Solver::NewIntVector(n);
+        s.stepToColumn = Solver::NewIntVector(n);
+        s.rowBlocks = Solver::NewBlockBounds({n});
+        s.columnBlocks = Solver::NewBlockBounds({n});
+        s.rowMap = s.rowToStep.get();
+        s.columnMap = s.columnToStep.get();
+    }
+    void assemble(const Recording& rec, std::size_t jacobian) {
+        SparseMatrix* m = s.jacobian.get();
+        s.RestartAssemblyTrace(m);
+        for (std::size_t p = 0; p < rec.rows.size(); ++p)
+            s.AddToElement(m, rec.rows[p], rec.columns[p], rec.values[jacobian][p]);
+    }
+};
+
+int factorComparison(const std::string& file, const std::vector<std::string>& options, int runs,
+                     const std::string& solution) {
+    // Our Newton run, recording; its solution must be the solver's.
+    Recording rec;
+    std::unordered_map<long long, std::size_t> where;
+    int iterations = 0;
+    {
+        Arguments args(file, options, solution + ".copy");
+        Solver s;
+        OurLinearSolver linear;
+        linear.recorder = [&](Solver& solver, bool fresh) { record(solver, fresh, rec, where); };
+        iterations = BaseCaseRun(s, args, [&](Solver& solver) { return NewtonLoop(solver, linear); });
+        if (iterations < 0) return 1;
+    }
+    const bool same = readFile(solution) == readFile(solution + ".copy");
+    std::remove((solution + ".copy").c_str());
+    const std::size_t count = rec.values.size();
+    std::printf("  %zu Jacobians of order %d (%zu entries) at the iterates of %d iterations; the copy of the "
+                "Newton loop %s the solver's solution file\n",
+                count, rec.n, rec.rows.size(), iterations - 1, same ? "reproduces" : "DOES NOT reproduce");
+    if (count < 1) return 1;
+    buildColumnForm(rec);
+
+    // Ours.
+    Bench ours(rec.n);
+    SparseMatrix* m = ours.s.jacobian.get();
+    std::vector<double> order, refactor, solve;
+    std::vector<double> x(std::size_t(rec.n) + 1);
+    std::size_t factorEntries = 0;
+    for (int r = 0; r < runs; ++r) {
+        ours.s.ClearMatrix(m, ours.s.rowToStep.get(), ours.s.columnToStep.get(), ours.s.stepToRow.get(),
+                           ours.s.stepToColumn.get());
+        ours.assemble(rec, 0);
+        auto t0 = Clock::now();
+        ours.s.SortElementLists(m);
+        if (ours.s.OrderAndFactor(m, 0.01, ours.s.rowBlocks.get(), ours.s.columnBlocks.get(), ours.s.rowToStep.get(),
+                                  ours.s.columnToStep.get(), ours.s.stepToRow.get(), ours.s.stepToColumn.get())) {
+            std::printf("  singular\n");
+            return 1;
+        }
+        ours.s.SortElementLists(m);
+        order.push_back(msSince(t0));
+        for (std::size_t k = 1; k < count; ++k) {
+            ours.s.ZeroMatrixValues(m);
+            ours.assemble(rec, k);
+            t0 = Clock::now();
+            if (ours.s.RefactorMatrix(m)) {
+                std::printf("  refactorization failed\n");
+                return 1;
+            }
+            refactor.push_back(msSince(t0));
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            std::copy(rec.rightSides[k].begin(), rec.rightSides[k].end(), x.begin());
+            t0 = Clock::now();
+            ours.s.SolveFactored(m, x.data(), ours.s.stepToRow.get(), ours.s.columnToStep.get());
+            solve.push_back(msSince(t0));
+        }
+    }
+    for (int i = 1; i <= m->rows; ++i)
+        for (const SparseElement* e = m->rowHeads[std::size_t(i)]; e; e = e->nextInRow) ++factorEntries;
+
+    // KLU.
+    std::vector<double> analyse, factor, kluRefactor, kluSolve;
+    std::vector<double> b(std::size_t(rec.n));
+    double kluEntries = 0.0, kluFlops = 0.0;
+    for (int r = 0; r < runs; ++r) {
+        Klu klu;
+        loadValues(rec, 0);
+        auto t0 = Clock::now();
+        klu.symbolic = klu_analyze(rec.n, rec.form.start.data(), rec.form.row.data(), &klu.common);
+        analyse.push_back(msSince(t0));
+        t0 = Clock::now();
+        klu.numeric = klu_factor(rec.form.start.data(), rec.form.row.data(), rec.form.value.data(), klu.symbolic,
+                                 &klu.common);
+        factor.push_back(msSince(t0));
+        if (!klu.numeric) {
+            std::printf("  KLU: singular\n");
+            return 1;
+        }
+        for (std::size_t k = 1; k < count; ++k) {
+            loadValues(rec, k);
+            t0 = Clock::now();
+            klu_refactor(rec.form.start.data(), rec.form.row.data(), rec.form.value.data(), klu.symbolic, klu.numeric,
+                         &klu.common);
+            kluRefactor.push_back(msSince(t0));
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            std::copy(rec.rightSides[k].begin() + 1, rec.rightSides[k].end(), b.begin());
+            t0 = Clock::now();
+            klu_solve(klu.symbolic, klu.numeric, rec.n, 1, b.data(), &klu.common);
+            kluSolve.push_back(msSince(t0));
+        }
+        kluEntries = double(klu.numeric->lnz + klu.numeric->unz) - double(rec.n);
+        klu_flops(klu.symbolic, klu.numeric, &klu.common);
+        kluFlops = klu.common.flops;
+    }
+    // Agreement of the last solutions.
+    double largest = 0.0, difference = 0.0;
+    for (int j = 1; j <= rec.n; ++j) {
+        largest = std::max(largest, std::fabs(x[std::size_t(j)]));
+        difference = std::max(difference, std::fabs(x[std::size_t(j)] - b[std::size_t(j) - 1]));
+    }
+
+    auto line = [](const char* what, const Summary& o, const char* kluWhat, const Summary& k) {
+        std::printf("  %-30s best %8.3f ms median %8.3f | %-26s best %8.3f ms median %8.3f | ratio %5.2f (median %5.2f)\n",
+                    what, o.best, o.median, kluWhat, k.best, k.median, o.best / k.best, o.median / k.median);
+    };
+    std::vector<double> first(analyse.size());
+    for (std::size_t k = 0; k < first.size(); ++k) first[k] = analyse[k] + factor[k];
+    line("sort, OrderAndFactor, sort", summarise(order), "analysis and factorization", summarise(first));
+    if (count > 1) line("RefactorMatrix", summarise(refactor), "refactorization", summarise(kluRefactor));
+    line("SolveFactored", summarise(solve), "solve", summarise(kluSolve));
+    std::printf("  factors: ours %zu entries, KLU %.0f entries (L + U, %.0f flops); KLU analysis alone best %.3f ms; "
+                "largest difference of the solutions %.1e (largest entry %.1e)\n",
+                factorEntries, kluEntries, kluFlops, summarise(analyse).best, difference, largest);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 7;
+    int k = 1;
+    for (; k < argc; ++k) {
+        if (k + 1 < argc && std::string(argv[k]) == "--runs")
+            runs = std::max(1, std::atoi(argv[++k]));
+        else if (std::string(argv[k]) == "--cpu")
+            cpuClock = true;
+        else
+            break;
+    }
+    if (k >= argc) {
+        std::fprintf(stderr, "usage: %s [--runs R] [--cpu] CASE [solver options...]\n", argv[0]);
+        return 2;
+    }
+    const std::string file = argv[k];
+    std::vector<std::string> options(argv + k + 1, argv + argc);
+    const std::string solution = "/tmp/klu_yardstick_" + std::to_string(getpid()) + ".sol";
+    std::string shown;
+    for (const std::string& o : options) shown += " " + o;
+    std::printf("%s%s (%s)\n", file.c_str(), shown.c_str(), cpuClock ? "processor time of the thread" : "wall time");
+    bool ok = wholeRuns(file, options, runs, solution);
+    ok = ok && inChild([&] { return factorComparison(file, options, runs, solution); });
+    std::remove(solution.c_str());
+    std::remove((solution + ".klu").c_str());
+    return ok ? 0 : 1;
+}

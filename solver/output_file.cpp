@@ -1,0 +1,61 @@
+// Output files of a run (solution file, continuation table, eigenvector and
+// null-vector files): opened for writing, and checked when finished, so that a
+// full disk or a failed close ends the run with a reason instead of passing as
+// success.
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "solver.h"
+
+Solver::OutputFile Solver::OpenOutputFile(const std::string& name, const char* role) {
+    OutputFile out;
+    out.owner = this;
+    if (name.empty()) {
+        out.standardOutput = &std::cout;
+        out.description = std::string(role) + " on standard output";
+        // A failure of an earlier run in this process must not be taken for ours.
+        std::cout.clear();
+        errno = 0;
+        return out;
+    }
+    out.description = std::string(role) + " " + name;
+    out.file = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!out.file->is_open())
+        ErrorExit("cannot create " + std::string(role) + " " + name + ": " + std::strerror(errno));
+    errno = 0;
+    return out;
+}
+
+namespace {
+
+// The errors a failed write leaves in errno; any other value there came from
+// something else since the file was opened.
+bool isWriteError(int code) {
+    return code == ENOSPC || code == EDQUOT || code == EIO || code == EFBIG || code == EPIPE || code == EROFS ||
+           code == EBADF;
+}
+
+}  // namespace
+
+void Solver::OutputFile::finish() {
+    bool written = true;
+    if (file) {
+        file->flush();
+        written = !file->fail();
+        if (file->is_open()) file->close();
+        written = written && !file->fail();
+        file.reset();
+    } else if (standardOutput != nullptr) {
+        standardOutput->flush();
+        written = !standardOutput->fail();
+        standardOutput = nullptr;
+    }
+    if (written || owner == nullptr) return;
+    const int cause = errno;
+    owner->ErrorExit("cannot write the " + description + (isWriteError(cause) ? std::string(": ") + std::strerror(cause) : ""));
+}
+
+Solver::OutputFile::~OutputFile() {
+    if (standardOutput != nullptr && !file) standardOutput->flush();
+}

@@ -1,0 +1,149 @@
+// TCSC cases solved end to end: a device driven to a firing-angle limit holds
+// the susceptance of its characteristic there and reports that order, and a
+// device that ends at the slack bus leaves the slack's angle alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "case_run.h"
+
+namespace {
+
+constexpr double kDegree = 3.141592654 / 180.0;
+
+std::string fixture(const char* name) { return std::string(FIXTURE_DIR "/") + name; }
+
+// The TCSC record of a solution file: the line after the last "-99".
+std::string tcscRecord(const std::string& solution) {
+    std::ifstream in(solution);
+    std::string line, record;
+    bool next = false;
+    while (std::getline(in, line)) {
+        if (next) record = line;
+        next = line == "-99";
+    }
+    return record;
+}
+
+// A TCSC from bus 4 to the slack bus 1 in series with line 4-3: its susceptance
+// spans 11.46 (143 degrees) to 49.93 (175 degrees), so it carries 30.0 to 18.4 MW
+// towards bus 4. Orders it cannot reach drive its firing angle to a limit, where
+// it changes to holding the susceptance of that angle and solves there.
+TEST(TcscSolves, OrderOutOfReachHoldsTheSusceptanceOfItsAngleLimit) {
+    struct Case {
+        const char* mode;
+        double order;  // MW, kA or degrees
+        double limit;  // degrees
+    };
+    const Case cases[] = {
+        {"P", -10.0, 143.0},
+        {"P", 100.0, 143.0},
+        {"P", -200.0, 175.0},
+        {"I", 5.0, 143.0},
+        {"D", 1.5, 143.0},  // the most it reaches is 1.31 degrees
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.order));
+        CaseRun run(fixture("tcsc_in_series_at_slack.cdf"), {"-T1e-10"});
+        ASSERT_EQ(run.solve([&](Solver& s) {
+            s.network->tcscList->mode = c.mode;
+            s.network->tcscList->order = c.order;
+        }), "");
+        const Tcsc& t = *run.s.network->tcscList;
+        EXPECT_EQ(t.mode, "X");
+        EXPECT_EQ(t.alpha, c.limit * kDegree);
+        const double atLimit = Solver::TcscSusceptance(t.alpha, t.capacitorReactance, t.reactorReactance).b;
+        EXPECT_EQ(t.susceptanceOrder, atLimit);
+        EXPECT_NEAR(t.susceptance, atLimit, 1e-9);
+        int status = 0;
+        ASSERT_EQ(run.s.EvaluateEquations(&status, 1), 0);
+        for (int row = 1; row <= run.s.PowerFlowOrder(); ++row) EXPECT_NEAR(run.s.mismatch[row], 0.0, 1e-9) << row;
+    }
+}
+
+// The order column of a TCSC that switched to "X" shows the order in force: the
+// reactance order 100 / (B Xc scale) of its susceptance at the limit.
+TEST(TcscSolves, SolutionFileShowsTheOrderInForce) {
+    std::ifstream in(fixture("tcsc_in_series_at_slack.cdf"));
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string deck = text.str();
+    const std::size_t card = deck.find("FC ");
+    ASSERT_NE(card, std::string::npos);
+    deck.replace(card + 53, 9, " -10.000P");  // columns 54-62: order -10 MW, letter P
+    const std::string casePath = writeTempFile("tcsc_p20.cdf", deck);
+    const std::string solution = casePath + ".sol";
+    ASSERT_EQ(runSolvra({"-I", casePath, solution}), 1);
+    std::istringstream record(tcscRecord(solution));
+    std::string field, last, letter;
+    while (record >> field) {
+        letter = last;
+        last = field;
+    }
+    EXPECT_EQ(letter, "X");
+    const double atLimit = Solver::TcscSusceptance(143.0 * kDegree, 0.02, 0.004).b;  // 11.46
+    EXPECT_NEAR(std::stod(last), 100.0 / (atLimit * 0.02 * 100.0), 0.0005) << last;
+}
+
+// The same device written from bus 4 to the slack and from the slack to bus 4:
+// one solution, the slack at 0.
+TEST(TcscSolves, DeviceEndingAtTheSlackLeavesTheSlackAngle) {
+    std::ifstream in(fixture("tcsc_in_series_at_slack.cdf"));
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string toSlack = text.str();
+    std::string fromSlack = toSlack;
+    const std::size_t card = fromSlack.find("FC    B4       100 B1       100");
+    ASSERT_NE(card, std::string::npos);
+    fromSlack.replace(card, 31, "FC    B1       100 B4       100");
+    for (double order : {1.5, 2.0, 3.0}) {  // reactance orders in multiples of Xc
+        SCOPED_TRACE(order);
+        auto setOrder = [&](Solver& s) { s.network->tcscList->order = order; };
+        CaseRun a(writeTempFile("tcsc_to_slack.cdf", toSlack), {"-T1e-10"});
+        CaseRun b(writeTempFile("tcsc_from_slack.cdf", fromSlack), {"-T1e-10"});
+        ASSERT_EQ(a.solve(setOrder), "");
+        ASSERT_EQ(b.solve(setOrder), "");
+        EXPECT_EQ(a.bus(1)->angle, 0.0);
+        EXPECT_EQ(b.bus(1)->angle, 0.0);
+        for (int number : {2, 3, 4}) {
+            EXPECT_NEAR(a.bus(number)->angle, b.bus(number)->angle, 1e-9) << number;
+            EXPECT_NEAR(a.bus(number)->voltage, b.bus(number)->voltage, 1e-9) << number;
+        }
+        EXPECT_NEAR(a.s.network->tcscList->activePower, -b.s.network->tcscList->activePower, 1e-9);
+    }
+}
+
+// Angle orders within reach solve from a flat start: the one across the device
+// in series with line 4-3 reaches 0.93 to 6.3 degrees, the one ending at the
+// slack 0.20 to 1.31 degrees.
+TEST(TcscSolves, AngleOrderWithinReachSolves) {
+    struct Case {
+        const char* fixture;
+        double degrees;
+    };
+    const Case cases[] = {
+        {"tcsc_in_series_with_line.cdf", 1.5},
+        {"tcsc_in_series_with_line.cdf", 5.0},
+        {"tcsc_in_series_at_slack.cdf", 0.5},
+        {"tcsc_in_series_at_slack.cdf", 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.degrees));
+        CaseRun run(fixture(c.fixture), {"-T1e-10"});
+        ASSERT_EQ(run.solve([&](Solver& s) {
+            s.network->tcscList->mode = "D";
+            s.network->tcscList->order = c.degrees;
+        }), "");
+        const Tcsc& t = *run.s.network->tcscList;
+        EXPECT_EQ(t.mode, "D");
+        EXPECT_NEAR(t.fromBus->angle - t.toBus->angle, c.degrees * kDegree, 1e-10);
+        EXPECT_EQ(run.bus(1)->angle, 0.0);  // the slack
+        EXPECT_GT(t.alpha, t.alphaMin);
+        EXPECT_LT(t.alpha, t.alphaMax);
+    }
+}
+
+}  // namespace
