@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -29,21 +28,6 @@ namespace fs = std::filesystem;
 
 const fs::path kSourceRoot = fs::path(FIXTURE_DIR).parent_path().parent_path();
 const fs::path kGuide = kSourceRoot / "docs" / "solvra.md";
-
-// Blocks whose result depends on work that is not yet in every tree this test
-// runs in: while the result differs the block is skipped with the reason given
-// (so that a tree without that work stays green); once it matches, the block
-// passes and a note asks for its entry to be taken off this list, which makes a
-// later difference a failure again. The last entry that matches a block gives
-// its reason.
-struct Pending {
-    const char* text;  // a text that occurs in one of the block's commands or output lines
-    const char* reason;
-};
-const Pending kPending[] = {
-    {"POC Sol:", "the collapse run does not yet write its \"POC Sol:\" line"},
-    {"-C examples/ieee118.cdf", "the collapse run does not yet reach the nose of ieee118"},
-};
 
 struct Command {
     int line = 0;  // of the "$ " line in the guide
@@ -186,14 +170,6 @@ TEST_P(GuideTranscript, GivesWhatTheGuideSays) {
     ASSERT_TRUE(block.error.empty()) << "docs/solvra.md:" << block.line << ": " << block.error;
     ASSERT_FALSE(block.commands.empty()) << "docs/solvra.md:" << block.line << ": a console block without commands";
 
-    const Pending* pending = nullptr;
-    for (const Pending& p : kPending)
-        for (const Command& command : block.commands) {
-            bool found = command.text.find(p.text) != std::string::npos;
-            for (const std::string& line : command.expected) found = found || line.find(p.text) != std::string::npos;
-            if (found) pending = &p;
-        }
-
     const fs::path root =
         fs::temp_directory_path() / ("solvra-guide-" + std::to_string(getpid()) + "-" + std::to_string(block.line));
     fs::remove_all(root);
@@ -213,13 +189,6 @@ TEST_P(GuideTranscript, GivesWhatTheGuideSays) {
     }
     fs::remove_all(root);
 
-    if (pending != nullptr) {
-        if (!failures.empty())
-            GTEST_SKIP() << "docs/solvra.md:" << block.line << ": " << pending->reason << "\n" << failures;
-        std::cout << "docs/solvra.md:" << block.line << " now gives what the guide says: take \"" << pending->text
-                  << "\" off kPending\n";
-        return;
-    }
     EXPECT_TRUE(failures.empty()) << failures;
 }
 
