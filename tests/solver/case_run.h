@@ -138,4 +138,21 @@ inline int runSolvra(std::vector<std::string> words) {
     return s.RunFromArguments(static_cast<int>(words.size()), argv.data());
 }
 
+// Bus 3 made a switched-shunt bus carrying its own capacitive steps of 10 MVAr,
+// with the voltage band [vMin, vMax].
+inline void makeSwitchedShunt(Solver& s, double vMin, double vMax) {
+    for (Bus* b = s.network->busList; b != nullptr; b = b->next) {
+        if (b->number != 3) continue;
+        b->type = "BX";
+        b->state = "X";
+        b->vMin = vMin;
+        b->vMax = vMax;
+        b->shuntStepSign = 1.0;
+        b->shuntStepCount = 4;
+        for (int k = 1; k <= 4; ++k) b->shuntSteps[k] = 0.1;
+        b->shuntB = 0.02;
+        ++s.switchedShuntCount;
+    }
+}
+
 #endif

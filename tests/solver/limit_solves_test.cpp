@@ -96,22 +96,6 @@ TEST(LimitSolves, DetailedGeneratorHoldsItsMachineLimit) {
     }
 }
 
-// Bus 3 made a switched-shunt bus carrying its own capacitive steps of 10 MVAr.
-void makeSwitchedShunt(Solver& s, double vMin, double vMax) {
-    for (Bus* b = s.network->busList; b != nullptr; b = b->next) {
-        if (b->number != 3) continue;
-        b->type = "BX";
-        b->state = "X";
-        b->vMin = vMin;
-        b->vMax = vMax;
-        b->shuntStepSign = 1.0;
-        b->shuntStepCount = 4;
-        for (int k = 1; k <= 4; ++k) b->shuntSteps[k] = 0.1;
-        b->shuntB = 0.02;
-        ++s.switchedShuntCount;
-    }
-}
-
 TEST(LimitSolves, SwitchedShuntStepsUntilTheVoltageIsInItsBand) {
     // A light generator: bus 3 sags well below 0.95 without its shunt.
     CaseRun bare(writeTempFile("shunt_bare.cdf", cdfText(threeBuses(10), kThreeLines)));

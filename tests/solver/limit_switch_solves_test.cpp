@@ -69,21 +69,6 @@ std::string shuntCase(double fixedShunt) {
     return cdfText(buses, {{1, 2, 0.01, 0.10}, {2, 3, 0.01, 0.12}, {1, 3, 0.02, 0.25}});
 }
 
-void makeSwitchedShunt(Solver& s, double vMin, double vMax) {
-    for (Bus* b = s.network->busList; b != nullptr; b = b->next) {
-        if (b->number != 3) continue;
-        b->type = "BX";
-        b->state = "X";
-        b->vMin = vMin;
-        b->vMax = vMax;
-        b->shuntStepSign = 1.0;
-        b->shuntStepCount = 4;
-        for (int k = 1; k <= 4; ++k) b->shuntSteps[k] = 0.1;
-        b->shuntB = 0.02;
-        ++s.switchedShuntCount;
-    }
-}
-
 // A band narrower than the voltage change of one step, placed between the
 // voltages with one and with two steps in service: every step overshoots it.
 // The run ends with a reason that names the shunt's bus, well before the

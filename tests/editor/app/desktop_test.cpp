@@ -38,6 +38,7 @@ void Settle() {
 }
 
 using testing::Click;
+using testing::DrawTwoBus;
 using testing::Messages;
 using testing::Mouse;
 
@@ -220,24 +221,6 @@ TEST_F(DesktopTest, ToolbarDrawsCutCopyPasteAsDisabledIcons) {
       for (int x = 0; x < 16; ++x) drawn += qAlpha(image.pixel(x, y)) > 0;
     EXPECT_GT(drawn, 10) << command;
   }
-}
-
-// Draws two buses with a generator on the first (the swing bus), a load on
-// the second and a line between them, through the palette and clicks.
-void DrawTwoBus(CMainFrame& frame) {
-  CToolPaletteBar* palette = frame.Palette();
-  CNorvaleView& view = *frame.ActiveView();
-  palette->Button(kCmdToolBus)->click();
-  Click(view, {100, 100});
-  Click(view, {300, 100});
-  palette->Button(kCmdToolLine)->click();
-  Click(view, {103, 120});
-  Click(view, {297, 120});
-  palette->Button(kCmdToolGenerator)->click();
-  Click(view, {97, 110});
-  palette->Button(kCmdToolLoad)->click();
-  Click(view, {303, 130});
-  palette->Button(kCmdToolSelection)->click();
 }
 
 template <class Element>

@@ -5,10 +5,14 @@
 #include <QMouseEvent>
 #include <QString>
 #include <QTest>
+#include <QToolButton>
 #include <vector>
 
+#include "commands.h"
+#include "main_frame.h"
 #include "message_box.h"
 #include "norvale_view.h"
+#include "tool_palette.h"
 
 namespace norvale::testing {
 
@@ -30,6 +34,24 @@ inline void Mouse(CNorvaleView& view, QEvent::Type type, QPoint at, Qt::MouseBut
 inline void Click(CNorvaleView& view, QPoint at) {
   Mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
   Mouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+// Draws two buses with a generator on the first (the swing bus), a load on
+// the second and a line between them, through the palette and real clicks.
+inline void DrawTwoBus(CMainFrame& frame) {
+  CToolPaletteBar* palette = frame.Palette();
+  CNorvaleView& view = *frame.ActiveView();
+  palette->Button(kCmdToolBus)->click();
+  Click(view, {100, 100});
+  Click(view, {300, 100});
+  palette->Button(kCmdToolLine)->click();
+  Click(view, {103, 120});
+  Click(view, {297, 120});
+  palette->Button(kCmdToolGenerator)->click();
+  Click(view, {97, 110});
+  palette->Button(kCmdToolLoad)->click();
+  Click(view, {303, 130});
+  palette->Button(kCmdToolSelection)->click();
 }
 
 }  // namespace norvale::testing

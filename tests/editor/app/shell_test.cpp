@@ -29,6 +29,7 @@ namespace norvale {
 namespace {
 
 using testing::Click;
+using testing::DrawTwoBus;
 using testing::Messages;
 using testing::Mouse;
 
@@ -106,23 +107,6 @@ TEST_F(ShellTest, MenusSwitchWithDocuments) {
   EXPECT_EQ(frame->MenuResource(), 128);
   EXPECT_EQ(MenuTitles(), without);
   EXPECT_TRUE(frame->Documents().empty());
-}
-
-// Draws the two-bus network with palette tools and real clicks.
-void DrawTwoBus(CMainFrame& frame) {
-  CToolPaletteBar* palette = frame.Palette();
-  CNorvaleView& view = *frame.ActiveView();
-  palette->Button(kCmdToolBus)->click();
-  Click(view, {100, 100});
-  Click(view, {300, 100});
-  palette->Button(kCmdToolLine)->click();
-  Click(view, {103, 120});
-  Click(view, {297, 120});
-  palette->Button(kCmdToolGenerator)->click();
-  Click(view, {97, 110});
-  palette->Button(kCmdToolLoad)->click();
-  Click(view, {303, 130});
-  palette->Button(kCmdToolSelection)->click();
 }
 
 TEST_F(ShellTest, PlacingAttachingDraggingAndDeletingThroughTheMouse) {
