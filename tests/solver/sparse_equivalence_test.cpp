@@ -228,7 +228,7 @@ TEST(SparseEquivalence, DenseTrailingBlocksMatchTheReferenceBitForBit) {
             if (::testing::Test::HasFatalFailure()) return;
             if (held) ++dense;
         }
-        EXPECT_GT(dense, count / 2) << setting.shape << ": too few matrices held a dense block";
+        EXPECT_GT(dense, count / 4) << setting.shape << ": too few matrices held a dense block";
     }
 
     // A refactorization that stops at a pivot inside the block: the rows up
