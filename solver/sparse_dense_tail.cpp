@@ -140,6 +140,71 @@ void subtractScaledRows(double* const* w, const double* u, const double* s, int 
 
 bool isFinite(double s) { return s - s == 0.0; }
 
+// Four consecutive finished rows k .. k+3 applied to `rows` work rows from
+// column k + 4 on, each entry updated by the four in ascending order:
+// w[j] = (((w[j] - s0 u0[j]) - s1 u1[j]) - s2 u2[j]) - s3 u3[j].
+template <class Lanes, std::size_t width>
+inline void subtractFourRowsLanes(double* const* w, const double* const* u, const double (*s)[4], int rows,
+                                  std::size_t from, std::size_t to) {
+    for (int r = 0; r < rows; ++r) {
+        double* __restrict row = w[r];
+        Lanes s0, s1, s2, s3;
+        for (std::size_t l = 0; l < width; ++l) {
+            s0[l] = s[r][0];
+            s1[l] = s[r][1];
+            s2[l] = s[r][2];
+            s3[l] = s[r][3];
+        }
+        const double* __restrict u0 = u[0];
+        const double* __restrict u1 = u[1];
+        const double* __restrict u2 = u[2];
+        const double* __restrict u3 = u[3];
+        std::size_t t = from;
+        for (; t + width <= to; t += width) {
+            Lanes a, b0, b1, b2, b3;
+            std::memcpy(&a, row + t, sizeof a);
+            std::memcpy(&b0, u0 + t, sizeof b0);
+            std::memcpy(&b1, u1 + t, sizeof b1);
+            std::memcpy(&b2, u2 + t, sizeof b2);
+            std::memcpy(&b3, u3 + t, sizeof b3);
+            a = a - s0 * b0;
+            a = a - s1 * b1;
+            a = a - s2 * b2;
+            a = a - s3 * b3;
+            std::memcpy(row + t, &a, sizeof a);
+        }
+        for (; t < to; ++t) {
+            double a = row[t];
+            a = a - s[r][0] * u0[t];
+            a = a - s[r][1] * u1[t];
+            a = a - s[r][2] * u2[t];
+            a = a - s[r][3] * u3[t];
+            row[t] = a;
+        }
+    }
+}
+
+void subtractFourRowsPairs(double* const* w, const double* const* u, const double (*s)[4], int rows, std::size_t from,
+                           std::size_t to) {
+    subtractFourRowsLanes<Pair, 2>(w, u, s, rows, from, to);
+}
+
+#ifdef DENSE_TAIL_QUADS
+__attribute__((target("avx2"))) void subtractFourRowsQuads(double* const* w, const double* const* u,
+                                                            const double (*s)[4], int rows, std::size_t from,
+                                                            std::size_t to) {
+    subtractFourRowsLanes<Quad, 4>(w, u, s, rows, from, to);
+}
+#endif
+
+void subtractFourRows(double* const* w, const double* const* u, const double (*s)[4], int rows, std::size_t from,
+                      std::size_t to) {
+#ifdef DENSE_TAIL_QUADS
+    if (quadsSupported) return subtractFourRowsQuads(w, u, s, rows, from, to);
+#endif
+    subtractFourRowsPairs(w, u, s, rows, from, to);
+}
+
 }  // namespace
 
 bool IsMinusZero(double v) { return v == 0.0 && std::signbit(v); }
@@ -199,8 +264,13 @@ void StoreDenseTailRow(SparseFactorForm& f, int i) {
     const int first = f.denseFirst;
     const std::size_t order = std::size_t(f.denseOrder);
     double* upper = f.denseUpper.data() + std::size_t(i - first) * order - std::size_t(first);
-    for (std::uint32_t u = f.upperStart[std::size_t(i)]; u < f.upperStart[std::size_t(i) + 1]; ++u)
+    bool finite = true;
+    for (std::uint32_t u = f.upperStart[std::size_t(i)]; u < f.upperStart[std::size_t(i) + 1]; ++u) {
         upper[f.upperColumn[u]] = f.upperValue[u];
+        finite = finite && isFinite(f.upperValue[u]);
+    }
+    if (f.upperFinite.size() != order) f.upperFinite.assign(order, 0);
+    f.upperFinite[std::size_t(i - first)] = finite ? 1 : 0;
     double* lower = f.denseLower.data() + std::size_t(i - first);
     for (std::uint32_t t = f.blockLowerStart[std::size_t(i - first)]; t < f.lowerStart[std::size_t(i) + 1]; ++t)
         lower[std::size_t(f.lowerColumn[t] - first) * order] = f.lowerValue[t];
@@ -337,7 +407,48 @@ bool RefactorPanel(SparseFactorForm& f, SparseElement* const* heads, int i0, dou
                 row[k] = row[k] * pivots[k];
             }
     };
-    for (int k = first; k < i0; ++k) apply(k, 0);
+    // Four finished rows at a time where the panel's rows and their values
+    // allow it: a row without an entry in one of the four columns then
+    // subtracts products with its +0 there, which change nothing (its
+    // entries are not -0 and the four upper rows are finite).
+    bool plainPanel = true;
+    for (int p = 0; p < rows; ++p) plainPanel = plainPanel && f.plainRow[std::size_t(i0 + p - first)];
+    int k = first;
+    for (; plainPanel && k + 4 <= i0; k += 4) {
+        const double* upper[4];
+        bool finite = true;
+        for (int m = 0; m < 4; ++m) {
+            upper[m] = f.denseUpper.data() + std::size_t(k + m - first) * order - std::size_t(first);
+            finite = finite && f.upperFinite[std::size_t(k + m - first)];
+        }
+        // The multipliers of the four, each after the earlier ones' updates.
+        double sources[panel][4];
+        for (int p = 0; p < rows && finite; ++p) {
+            const double* row = rowOf(i0 + p);
+            sources[p][0] = row[k];
+            sources[p][1] = row[k + 1] - sources[p][0] * upper[0][k + 1];
+            sources[p][2] = (row[k + 2] - sources[p][0] * upper[0][k + 2]) - sources[p][1] * upper[1][k + 2];
+            sources[p][3] = ((row[k + 3] - sources[p][0] * upper[0][k + 3]) - sources[p][1] * upper[1][k + 3]) -
+                            sources[p][2] * upper[2][k + 3];
+            for (int m = 0; m < 4; ++m) finite = finite && isFinite(sources[p][m]);
+        }
+        if (!finite) {
+            for (int m = 0; m < 4; ++m) apply(k + m, 0);
+            continue;
+        }
+        double* dense[panel];
+        for (int p = 0; p < rows; ++p) {
+            double* row = rowOf(i0 + p);
+            dense[p] = row;
+            for (int m = 1; m < 4; ++m) row[k + m] = sources[p][m];
+            for (; next[p] < end[p] && f.lowerColumn[next[p]] < k + 4; ++next[p]) {
+                const int c = f.lowerColumn[next[p]];
+                row[c] = row[c] * pivots[c];
+            }
+        }
+        subtractFourRows(dense, upper, sources, rows, std::size_t(k + 4), std::size_t(n + 1));
+    }
+    for (; k < i0; ++k) apply(k, 0);
     for (int q = 0; q < rows; ++q) {
         const int i = i0 + q;
         const double* row = rowOf(i);

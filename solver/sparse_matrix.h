@@ -151,6 +151,8 @@ struct SparseFactorForm {
     // denseUpper) and whether each row's entries in the block hold no -0.
     std::vector<double> denseWork;
     std::vector<std::uint8_t> plainRow;
+    // Whether each row's upper part in denseUpper holds finite values only.
+    std::vector<std::uint8_t> upperFinite;
     void clear() { *this = SparseFactorForm(); }
 };
 

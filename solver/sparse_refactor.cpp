@@ -69,13 +69,9 @@ int Solver::RefactorFormRows(SparseMatrix* matrix) {
     SparseElement* const* heads = matrix->rowHeads.data();
     const std::uint32_t* length = matrix->rowLength.data();
     f.valuesCurrent = false;
-    const int denseFirst = f.denseFirst;
-    for (int i = 1; i <= n; ++i) {
-        // The dense trailing block, when the form holds one.
-        if (i == denseFirst) {
-            if (RefactorDenseTail(f, heads, length, work, &rowReciprocalPivot)) return 1;
-            break;
-        }
+    // The rows before the dense trailing block, when the form holds one.
+    const int sparseRows = f.denseFirst != 0 ? f.denseFirst - 1 : n;
+    for (int i = 1; i <= sparseRows; ++i) {
         SparseElement* const head = heads[i];
         const std::uint32_t lowerFirst = lowerStart[i], lowerEnd = lowerStart[i + 1];
         const std::uint32_t upperFirst = upperStart[i], upperEnd = upperStart[i + 1];
@@ -124,6 +120,7 @@ int Solver::RefactorFormRows(SparseMatrix* matrix) {
         for (std::uint32_t u = upperFirst; u < upperEnd; ++u) (e++)->value = upperValue[u];
         if (negligible) return 1;
     }
+    if (sparseRows < n && RefactorDenseTail(f, heads, length, work, &rowReciprocalPivot)) return 1;
     f.valuesCurrent = true;
     return 0;
 }

@@ -36,17 +36,24 @@ void Solver::ForwardSubstitute(SparseMatrix* matrix) {
         const std::int32_t* column = f.lowerColumn.data();
         const double* value = f.lowerValue.data();
         const std::uint32_t* start = f.lowerStart.data();
-        // In the dense trailing block, only the entries before it here, then
-        // the block column by column.
+        // With a dense trailing block: the rows before it, then in the rows
+        // of the block the entries before it, then the block column by column.
         const int denseFirst = f.denseFirst;
-        for (int i = 1; i <= matrix->rows; ++i) {
+        const int sparseRows = denseFirst != 0 ? denseFirst - 1 : matrix->rows;
+        for (int i = 1; i <= sparseRows; ++i) {
             double sum = work[i];
-            const std::uint32_t end =
-                denseFirst != 0 && i >= denseFirst ? f.blockLowerStart[std::size_t(i - denseFirst)] : start[i + 1];
+            const std::uint32_t end = start[i + 1];
             for (std::uint32_t t = start[i]; t < end; ++t) sum = sum - work[column[t]] * value[t];
             work[i] = sum;
         }
-        if (denseFirst != 0) ForwardSubstituteDenseTail(f, work);
+        if (denseFirst == 0) return;
+        for (int i = denseFirst; i <= matrix->rows; ++i) {
+            double sum = work[i];
+            const std::uint32_t end = f.blockLowerStart[std::size_t(i - denseFirst)];
+            for (std::uint32_t t = start[i]; t < end; ++t) sum = sum - work[column[t]] * value[t];
+            work[i] = sum;
+        }
+        ForwardSubstituteDenseTail(f, work);
         return;
     }
     for (int i = 1; i <= matrix->rows; ++i) {

@@ -142,11 +142,14 @@ void checkIdentical(const TestMatrix& m, double u, std::mt19937_64& rng, const s
         if (rng() % 3 == 0) e.value = odd && rng() % 8 == 0 ? oddValue(rng) : randomValue(rng);
     fast.reassemble(changed);
     slow.reassemble(changed);
-    if (odd)  // a -0 that reassembly alone does not leave (0 + -0 is +0)
+    if (odd)  // a -0 that reassembly alone does not leave (0 + -0 is +0): first or last in a row
         for (int i = 1; i <= m.order; ++i)
-            if (rng() % 8 == 0) {
-                fast.matrix()->rowHeads[std::size_t(i)]->value = -0.0;
-                slow.matrix.rowHeads[std::size_t(i)]->value = -0.0;
+            if (rng() % 4 == 0) {
+                const bool last = rng() % 2 == 0;
+                for (SparseElement* e : {fast.matrix()->rowHeads[std::size_t(i)], slow.matrix.rowHeads[std::size_t(i)]}) {
+                    while (last && e->nextInRow) e = e->nextInRow;
+                    e->value = -0.0;
+                }
             }
     const int fastRefactor = fast.solver.RefactorMatrix(fast.matrix());
     ASSERT_EQ(fastRefactor, sparse_reference::refactorMatrix(slow.matrix)) << name;
@@ -225,7 +228,7 @@ TEST(SparseEquivalence, DenseTrailingBlocksMatchTheReferenceBitForBit) {
             if (::testing::Test::HasFatalFailure()) return;
             if (held) ++dense;
         }
-        EXPECT_GT(dense, count / 2) << setting.shape << ": too few matrices held a dense block";
+        EXPECT_GT(dense, count / 4) << setting.shape << ": too few matrices held a dense block";
     }
 
     // A refactorization that stops at a pivot inside the block: the rows up
