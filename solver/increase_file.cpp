@@ -18,7 +18,9 @@ Area* sumArea(const Bus* bus) {
 
 // Stores the values of each matching record, then divides every participation by
 // the square root of the sum of the squared directions read (per area with area
-// interchange control, else one sum). participationEffective keeps the value read.
+// interchange control, else one sum). participationEffective keeps the value read,
+// except where nobody was given a direction: the slack bus then takes up the
+// whole increase, and that participation is the one in use as well.
 // Returns the signed total of the load increase directions.
 double Solver::ReadIncreaseFile(const std::string& fileName) {
     AuxInput input = OpenAuxInput(fileName, "increase direction file (-K)");
@@ -67,7 +69,10 @@ double Solver::ReadIncreaseFile(const std::string& fileName) {
         for (Area* area = network->areaList; area != nullptr; area = area->next) {
             if (area->scratchSum != 0.0) continue;
             area->scratchSum = 1.0;
-            if (area->slackBus != nullptr) area->slackBus->participation = 1.0;
+            if (area->slackBus != nullptr) {
+                area->slackBus->participation = 1.0;
+                area->slackBus->participationEffective = 1.0;
+            }
         }
         for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
             Area* area = sumArea(bus);
@@ -79,6 +84,7 @@ double Solver::ReadIncreaseFile(const std::string& fileName) {
             for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
                 if (bus->type.find('S') != std::string::npos) {
                     bus->participation = 1.0;
+                    bus->participationEffective = 1.0;
                     break;
                 }
             }

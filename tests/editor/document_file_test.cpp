@@ -1,6 +1,7 @@
 // The .kx document: exact bytes of small documents, stable round trips, and
 // refusal of every malformed or truncated stream with the model untouched.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -304,7 +305,7 @@ class DocumentFileOnDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
-          ("norvale-doc-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+          ("norvale-doc-" + std::to_string(::getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

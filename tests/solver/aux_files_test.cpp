@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "hand_network.h"
+#include "solver_test_support.h"
 
 namespace {
 
@@ -77,13 +78,14 @@ TEST(IncreaseFile, ParticipationsAreNormalisedPerSum) {
         EXPECT_DOUBLE_EQ(n.east->participationEffective, 4.0);
         EXPECT_DOUBLE_EQ(total, 0.3);
     }
-    // No direction read: the first slack bus takes the whole increase.
-    {
+    // No direction read: the first slack bus takes the whole increase, also
+    // where its own record gives it 0, and that is the participation in use.
+    for (const char* file : {"3 x 0 1 0 0\n", "1 x 0 0 0 0\n3 x 0 1 0 0\n"}) {
         ThreeBuses n;
-        n.north->participation = 0.0;
-        n.solver.ReadIncreaseFile(writeTempFile("zero.k", "3 x 0 1 0 0\n"));
-        EXPECT_DOUBLE_EQ(n.north->participation, 1.0);
-        EXPECT_DOUBLE_EQ(n.east->participation, 0.0);
+        n.solver.ReadIncreaseFile(writeTempFile("zero.k", file));
+        EXPECT_DOUBLE_EQ(n.north->participation, 1.0) << file;
+        EXPECT_DOUBLE_EQ(n.north->participationEffective, 1.0) << file;
+        EXPECT_DOUBLE_EQ(n.east->participation, 0.0) << file;
     }
     // Two areas with interchange control: each area has its own sum, and an area
     // without directions gives its slack bus the whole of it.
@@ -96,10 +98,37 @@ TEST(IncreaseFile, ParticipationsAreNormalisedPerSum) {
         Area* second = n.area(2, b1);
         a1->area = a2->area = first;
         b1->area = second;
-        n.solver.ReadIncreaseFile(writeTempFile("areas.k", "1 x 3 0 0 0\n2 x 4 0 0 0\n"));
+        n.solver.ReadIncreaseFile(writeTempFile("areas.k", "1 x 3 0 0 0\n2 x 4 0 0 0\n3 x 0 0 0 0\n"));
         EXPECT_DOUBLE_EQ(a1->participation, 0.6);
         EXPECT_DOUBLE_EQ(a2->participation, 0.8);
+        EXPECT_DOUBLE_EQ(a1->participationEffective, 3.0);
         EXPECT_DOUBLE_EQ(b1->participation, 1.0);
+        EXPECT_DOUBLE_EQ(b1->participationEffective, 1.0);
+    }
+}
+
+// On ieee57, a -K file whose only record at the slack bus gives it participation
+// 0 (the loads alone grow) leaves the slack to take up the increase: the loading
+// point and the point of collapse solve, with and without limits, as they do
+// when the slack has no record at all.
+TEST(IncreaseFile, TheSlackTakesUpTheIncreaseWhenNobodyElseDoes) {
+    using testing_support::TempFile;
+    const TempFile slackZero("slack_zero.k", "1 0 0 0 0 0\n8 0 0 1.5 0.2 0\n");
+    const TempFile slackLeftOut("slack_left_out.k", "8 0 0 1.5 0.2 0\n");
+    const std::string ieee57 = TESTDATA_DIR "/ieee57.cdf";
+    const std::vector<std::vector<std::string>> analyses = {
+        {"-L0.5"}, {"-C"}, {"-n", "-N", "-L0.5"}, {"-n", "-N", "-C"}};
+    for (const auto& analysis : analyses) {
+        std::string logs[2];
+        for (int k = 0; k < 2; ++k) {
+            std::vector<std::string> words = {"solvra", "-I", "-K" + (k == 0 ? slackZero : slackLeftOut).path()};
+            words.insert(words.end(), analysis.begin(), analysis.end());
+            words.insert(words.end(), {ieee57, "-s"});
+            const auto run = testing_support::runSolver(words);
+            EXPECT_EQ(run.result, 1) << analysis.back() << " " << words[2] << "\n" << run.log;
+            logs[k] = run.log;
+        }
+        EXPECT_EQ(logs[0], logs[1]) << analysis.back();
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +21,8 @@ int callSolvra(int code, std::vector<std::string> words) {
 }
 
 TEST(Entry, WrongInterfaceCodeReturnsZeroAndWritesNothing) {
-    auto out = std::filesystem::temp_directory_path() / "solvra_entry_wrong_code.sol";
+    auto out = std::filesystem::temp_directory_path() /
+               ("solvra_entry_wrong_code_" + std::to_string(::getpid()) + ".sol");
     std::filesystem::remove(out);
     EXPECT_EQ(callSolvra(SOLVRA_INTERFACE_CODE + 1,
                          {"Solvra", "-I", FIXTURE_DIR "/ieee/ieee14.cdf", out.string()}),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cdf_text.h"
+#include "cerr_capture.h"
 #include "solver_test_support.h"
 #include "solvra.h"
 
@@ -163,15 +164,20 @@ TEST(RunDriver, AuxiliaryFilesNamedEndTheRun) {
 TEST(RunDriver, LogGoesToTheLFileOrStandardError) {
     TempFile log("l_option.log");
     Words toFile({"Solvra", "-I", "/nonexistent.cdf", "-l" + log.path()});
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Solver().RunFromArguments(toFile.argc(), toFile.data()), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    {
+        CerrCapture standardError;
+        EXPECT_EQ(Solver().RunFromArguments(toFile.argc(), toFile.data()), 0);
+        EXPECT_EQ(standardError.text(), "");
+    }
     EXPECT_EQ(log.read(), "Solvra: error: cannot open case file /nonexistent.cdf: No such file or directory\n");
 
     Words badLog({"Solvra", "-I", "/nonexistent.cdf", "-l/nonexistent/dir/run.log"});
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Solver().RunFromArguments(badLog.argc(), badLog.data()), 0);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err;
+    {
+        CerrCapture standardError;
+        EXPECT_EQ(Solver().RunFromArguments(badLog.argc(), badLog.data()), 0);
+        err = standardError.text();
+    }
     EXPECT_NE(err.find("cannot create log file /nonexistent/dir/run.log"), std::string::npos) << err;
     EXPECT_NE(err.find("Solvra: error: cannot open case file"), std::string::npos) << err;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cerr_capture.h"
 #include "sparse_test_support.h"
 
 using namespace sparse_test;
@@ -240,10 +241,11 @@ TEST(SparseAssembly, AnEntryOutsideTheSystemEndsTheRun) {
     const Entry outside[] = {{0, 1, 1.0}, {1, 0, 1.0}, {4, 1, 1.0}, {1, 9, 1.0}, {-2, 1, 1.0}};
     for (const Entry& e : outside) {
         System s({2, {{1, 1, 1.0}}, {}});
-        testing::internal::CaptureStderr();
+        CerrCapture log;
         EXPECT_THROW(s.solver.AddToElement(s.matrix(), e.row, e.column, e.value), SolverExit)
             << e.row << "," << e.column;
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("outside the equation system"), std::string::npos);
+        EXPECT_NE(log.text().find("outside the equation system"), std::string::npos)
+            << e.row << "," << e.column << ": " << log.text();
     }
 }
 

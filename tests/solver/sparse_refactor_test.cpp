@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cerr_capture.h"
 #include "sparse_test_support.h"
 
 using namespace sparse_test;
@@ -111,9 +112,9 @@ TEST(SparseRefactor, ARowWithoutItsDiagonalEndsTheRun) {
     // Unordered [[0, 1], [1, 0]] in equation numbering: no (i, i) element.
     System s({2, {{1, 2, 1.0}, {2, 1, 1.0}}, {}});
     s.solver.SortElementLists(s.matrix());
-    testing::internal::CaptureStderr();
+    CerrCapture log;
     EXPECT_THROW(s.solver.RefactorMatrix(s.matrix()), SolverExit);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("row 1 has no diagonal element"), std::string::npos);
+    EXPECT_NE(log.text().find("row 1 has no diagonal element"), std::string::npos) << log.text();
 }
 
 }  // namespace
