@@ -120,9 +120,23 @@ private:
     std::vector<char*> argv_;
 };
 
+// The paths tempPath handed out; whatever stands there is removed when the test
+// process ends, so repeated runs leave nothing behind in the temporary directory.
+struct TempPathsOfThisProcess {
+    std::vector<std::string> paths;
+    ~TempPathsOfThisProcess() {
+        std::error_code ignored;
+        for (const std::string& path : paths) std::filesystem::remove(path, ignored);
+    }
+};
+
 // A path in the temporary directory, private to this test process.
 inline std::string tempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("solvra_test_" + std::to_string(getpid()) + "_" + name)).string();
+    static TempPathsOfThisProcess handedOut;
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("solvra_test_" + std::to_string(getpid()) + "_" + name)).string();
+    handedOut.paths.push_back(path);
+    return path;
 }
 
 // Writes `text` to a file in the temporary directory and returns its path.
