@@ -89,8 +89,11 @@ std::string Solver::LargestMismatchText() {
 // the iteration index (at least firstIteration) at which the largest mismatch
 // was within tolerance, or in soft mode a negative code; every other failure
 // ends the run with its reason. force: order anew first and iterate at least
-// once; refreshEvery 0: chord iterations; constantLoad: loads as given, then
-// refit the load model. Needs NumberVariables.
+// once; force 2 (kKeepOrderForce): iterate at least once, refactoring in the
+// order of the last factorization while the matrix still holds its structure
+// (a new order only when a pivot has become too small); refreshEvery 0: chord
+// iterations; constantLoad: loads as given, then refit the load model. Needs
+// NumberVariables.
 int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int constantLoad) {
     SparseMatrix* matrix = jacobian.get();
     const int k0 = firstIteration;
@@ -105,6 +108,9 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
     int index = 0;
     // The extended collapse rows take part whenever the system has their order.
     collapseRowsActive = collapseRun && order > PowerFlowOrder() ? 1 : 0;
+    // A kept order needs the factored structure of this very system.
+    bool keepOrder = force == kKeepOrderForce && matrix->factored && !matrix->structureChanged;
+    if (force == kKeepOrderForce && !keepOrder) force = 1;
 
     auto failAfterRefit = [&](const std::string& reason) {
         if (constantLoad) RescaleLoadModel();
@@ -135,11 +141,13 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
 
         // ---- Jacobian: refresh in the kept order, or order anew ----
         const bool fresh = i == 1 && !softFailure && !limitsRechecked;
-        if (!fresh && !force && (refreshEvery || i == k0)) {
+        if (!fresh && (!force || keepOrder) && (refreshEvery || i == k0)) {
             ZeroMatrixValues(matrix);
             if (AssembleEquations(&status, constantLoad)) return -k0;
             checkSlack();
             lastRefactor = RefactorMatrix(matrix);
+            if (keepOrder) force = 0;
+            keepOrder = false;
         }
         if (fresh || lastRefactor == 1 || force) {
             force = 0;

@@ -624,6 +624,8 @@ public:
     // The Newton-Raphson loop: the converged iteration index, or a negative code in
     // soft mode; every other failure ends the run with its reason.
     int SolveNewton(int firstIteration, int force, int refreshEvery, int constantLoad);
+    // SolveNewton's force value that iterates at least once in the kept order.
+    static constexpr int kKeepOrderForce = 2;
     // Largest magnitude of vector[1..n] (NaN counts as largest), first index in *index;
     // -0.1 when n < 1.
     static double MaxAbsMismatch(const double* vector, int n, int* index);
@@ -722,6 +724,8 @@ public:
     // The extended rows of a Newton pass (network and device parts); non-zero when an
     // HVDC link has no valid operating point.
     int EvaluatePocRows(int wantJacobian);
+    // The distinct elements of one assembly pass, for the collapse rows' transposed block.
+    std::vector<SparseElement*> transposeScratch;
     // Set by SolveNewton while the extended collapse rows take part in its passes.
     int collapseRowsActive = 0;
     // The point-of-collapse run: the converged iteration index, or a negative value

@@ -85,8 +85,10 @@ void traceElement(SparseMatrix* matrix, SparseElement* e) {
         trace[matrix->traceCursor] = e;
     else if (trace.size() < 4 * matrix->pool.size() + 1024)
         trace.push_back(e);
-    else
+    else {
+        matrix->traceComplete = false;
         return;
+    }
     ++matrix->traceCursor;
 }
 
@@ -98,7 +100,10 @@ inline void addInto(SparseElement* e, bool frozenVariable, bool diagonal, double
 }
 }  // namespace
 
-void Solver::RestartAssemblyTrace(SparseMatrix* matrix) { matrix->traceCursor = 0; }
+void Solver::RestartAssemblyTrace(SparseMatrix* matrix) {
+    matrix->traceCursor = 0;
+    matrix->traceComplete = true;
+}
 
 // Adds value into element (row, column) through rowMap/columnMap, creating it at
 // the head of both its lists when absent. A frozen variable's row and column
@@ -187,6 +192,7 @@ void Solver::ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* 
     matrix->lookup.clear();
     matrix->assemblyTrace.clear();
     matrix->traceCursor = 0;
+    matrix->traceComplete = true;
     matrix->factored = false;
     matrix->structureChanged = false;
     matrix->diagonalsKnown = false;

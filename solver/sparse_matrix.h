@@ -239,6 +239,9 @@ struct SparseMatrix {
     std::vector<SparseElement*> assemblyTrace;
     std::size_t traceCursor = 0;
     std::uint64_t traceGeneration = 0;
+    // Every AddToElement call since the last restart is in the trace before
+    // the cursor (the trace had room for all of them).
+    bool traceComplete = true;
 };
 
 // Working state of one OrderAndFactor: allocated when it starts, released when

@@ -7,8 +7,11 @@
 // second-order Jets over the few unknowns it depends on, in the same form as
 // the ordinary assembler writes it; F[N+m] then receives w_k dg_k/dx_m and the
 // entry (N+m, n) w_k d2g_k/dx_m dx_n, both exact.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "extended_rows.h"
 #include "second_order_jet.h"
@@ -114,16 +117,30 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
     if (wantJacobian && p > 0) AddToElement(matrix, lambdaColumn, n + p, savedState[p] > 0.0 ? 1.0 : -1.0);
 
     // ---- Transposed block: J^T into rows and columns N+1..2N ----
-    // Elements added here land in rows beyond N and are passed over by the walk.
     if (wantJacobian) {
-        for (int column = 1; column <= matrix->columns; ++column) {
-            for (SparseElement* e = matrix->columnHeads[column]; e; e = e->nextInColumn) {
-                const int mappedRow = stepToRow->items[e->row];
-                const int mappedColumn = stepToColumn->items[e->column];
-                const int row = mappedRow != 0 ? mappedRow : e->row;
-                const int unknown = mappedColumn != 0 ? mappedColumn : e->column;
-                if (row <= n && unknown <= n) AddToElement(matrix, n + unknown, n + row, e->value);
-            }
+        auto transpose = [&](const SparseElement* e) {
+            const int mappedRow = stepToRow->items[e->row];
+            const int mappedColumn = stepToColumn->items[e->column];
+            const int row = mappedRow != 0 ? mappedRow : e->row;
+            const int unknown = mappedColumn != 0 ? mappedColumn : e->column;
+            if (row <= n && unknown <= n) AddToElement(matrix, n + unknown, n + row, e->value);
+        };
+        if (matrix->factored && matrix->traceComplete && matrix->traceGeneration == matrix->pool.generation()) {
+            // A factored matrix also holds the fill of its factors, which is no
+            // part of J: the elements this pass assembled are those the trace
+            // met, each taken once (in storage order, the same in every pass
+            // while the elements stay where they are).
+            std::vector<SparseElement*>& assembled = transposeScratch;
+            assembled.assign(matrix->assemblyTrace.begin(),
+                             matrix->assemblyTrace.begin() + static_cast<std::ptrdiff_t>(matrix->traceCursor));
+            std::sort(assembled.begin(), assembled.end(), std::less<SparseElement*>());
+            assembled.erase(std::unique(assembled.begin(), assembled.end()), assembled.end());
+            for (const SparseElement* e : assembled) transpose(e);
+        } else {
+            // A fresh assembly: the matrix holds J alone. Elements added here
+            // land in rows beyond N and are passed over by the walk.
+            for (int column = 1; column <= matrix->columns; ++column)
+                for (SparseElement* e = matrix->columnHeads[column]; e; e = e->nextInColumn) transpose(e);
         }
     }
 

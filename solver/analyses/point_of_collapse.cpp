@@ -104,8 +104,8 @@ int Solver::RunPointOfCollapse() {
     }
 
     // ---- One more Newton iteration: lambda to well within the mismatch tolerance ----
-    SetSystemOrder(2 * n + 1);
-    if (const int polished = SolveNewton(r, 1, 1, 0); polished > 0) r = polished;
+    // The converged solve left the extended system factored: its order serves.
+    if (const int polished = SolveNewton(r, kKeepOrderForce, 1, 0); polished > 0) r = polished;
 
     // ---- Only a nose reached from the start counts ----
     if (lambda < startLambda)

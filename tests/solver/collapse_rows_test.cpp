@@ -135,3 +135,47 @@ TEST(CollapseNetworkRows, JacobianMatchesCentralDifferences) {
 }
 
 }  // namespace
+
+// Once the extended system is factored, its matrix also holds the fill of the
+// factors. A later pass in the kept order must build J^T w's block from the
+// assembled elements alone: the same entries as a fresh assembly, no new
+// element (which would force a new ordering), and the kept order refactors.
+TEST(CollapseNetworkRows, ReassemblyInTheKeptOrderAddsNoElement) {
+    for (const Scenario& scenario : kScenarios) {
+        SCOPED_TRACE(scenario.name);
+        InProcessRun run(FIXTURE_DIR "/two_area_controls.cdf", {"-I"});
+        prepare(run, scenario);
+        Solver& s = run.solver;
+        SparseMatrix* m = s.jacobian.get();
+        s.rowMap = s.rowToStep.get();
+        s.columnMap = s.columnToStep.get();
+        auto assemble = [&] {
+            int status = 0;
+            s.AssembleNetworkEquations(m, &status, 1, 1, 0);
+            s.AssemblePocNetworkEquations(1, 1);
+        };
+        assemble();
+        const auto fresh = matrixEntries(s);
+        s.SortElementLists(m);
+        ASSERT_EQ(s.OrderAndFactor(m, s.pivotThreshold, s.rowBlocks.get(), s.columnBlocks.get(), s.rowToStep.get(),
+                                   s.columnToStep.get(), s.stepToRow.get(), s.stepToColumn.get()),
+                  0);
+        s.SortElementLists(m);
+        const std::size_t elements = m->pool.size();
+        ASSERT_GT(elements, fresh.size());  // the factors brought fill
+
+        s.ZeroMatrixValues(m);
+        assemble();
+        EXPECT_FALSE(m->structureChanged);
+        EXPECT_EQ(m->pool.size(), elements);
+        std::map<std::pair<int, int>, double> again;
+        for (const auto& [position, value] : matrixEntries(s))
+            again[{s.stepToRow->items[position.first], s.stepToColumn->items[position.second]}] += value;
+        for (const auto& [position, value] : again) {
+            const auto it = fresh.find(position);
+            EXPECT_EQ(value, it == fresh.end() ? 0.0 : it->second)
+                << "entry (" << position.first << ", " << position.second << ")";
+        }
+        EXPECT_EQ(s.RefactorMatrix(m), 0);
+    }
+}
