@@ -3,6 +3,7 @@
 // values of every device unknown from the starting bus voltages and angles.
 // Runs once per run, after the case and the auxiliary files are read and before
 // the equations are numbered.
+#include <algorithm>
 #include <cmath>
 
 #include "solver.h"
@@ -144,6 +145,7 @@ void Solver::InitTcscs() {
     for (Tcsc* tcsc = network->tcscList; tcsc != nullptr; tcsc = tcsc->next) {
         Bus* f = tcsc->fromBus;
         Bus* t = tcsc->toBus;
+        const bool flatAcross = f->angle == t->angle;
         // A starting angle of -0.01 rad across the device, so that its starting
         // flow is not zero: the to bus takes it, or the from bus when the to bus
         // is the slack, whose angle is the reference and is never moved.
@@ -159,8 +161,6 @@ void Solver::InitTcscs() {
             if (!hasAnyLetter(t->type, "S")) t->angle = f->angle - d;
             else if (!hasAnyLetter(f->type, "S")) f->angle = t->angle + d;
         }
-        const double Vf = f->voltage, thf = f->angle, Vt = t->voltage, tht = t->angle;
-
         // ---- system base ----
         if (tcsc->baseMva == 0.0) tcsc->baseMva = mvaBase;
         const double Xc = mvaBase * tcsc->capacitorReactance / tcsc->baseMva;
@@ -171,7 +171,14 @@ void Solver::InitTcscs() {
         tcsc->alphaMax *= degreeFactor;
         const double w = std::sqrt(Xc / XL);
         double alpha = tcsc->alpha;
-        if (alpha == 0.0 || alpha < tcsc->alphaMin || alpha > tcsc->alphaMax) alpha = 2.8;
+        if (alpha == 0.0 || alpha < tcsc->alphaMin || alpha > tcsc->alphaMax) {
+            // A power order starts just above the lowest firing angle, where the
+            // susceptance rises steeply with the angle. Near the largest angles it
+            // hardly changes, so there a small change of flow asks for a
+            // susceptance the firing angle cannot give and the angle is driven to
+            // its upper limit.
+            alpha = tcsc->mode == "P" ? tcsc->alphaMin + 0.01 * (tcsc->alphaMax - tcsc->alphaMin) : 2.8;
+        }
 
         // ---- susceptance ----
         double B = 0.0;
@@ -188,6 +195,19 @@ void Solver::InitTcscs() {
                              4.0 * w2 * std::sin(a) * std::cos(a) * std::cos(b);
             B = kPi * (w4 - 2.0 * w2 + 1.0) * std::cos(b) / Xc / D;
         }
+
+        // A power order from ends that start at one angle: they start as far
+        // apart as the order needs at the starting susceptance, so that the
+        // starting flow has the order's sign (a capacitive device carries power
+        // towards the end with the larger angle; a start of the wrong sign drives
+        // the susceptance the wrong way).
+        if (tcsc->mode == "P" && tcsc->order != 0.0 && flatAcross) {
+            const double x = -tcsc->order / mvaBase / (B * f->voltage * t->voltage);
+            const double d = std::asin(std::clamp(x, -0.5, 0.5));
+            if (!hasAnyLetter(t->type, "S")) t->angle = f->angle - d;
+            else if (!hasAnyLetter(f->type, "S")) f->angle = t->angle + d;
+        }
+        const double Vf = f->voltage, thf = f->angle, Vt = t->voltage, tht = t->angle;
 
         // ---- flows, current and angle ----
         const double delta0 = thf - tht;

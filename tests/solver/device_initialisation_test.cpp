@@ -216,6 +216,38 @@ TEST(DeviceInitialisation, TcscOrdersAndStartingFlow) {
     }
 }
 
+// A power order whose ends start at one angle, with no firing angle given,
+// starts just above the lowest firing angle with the ends as far apart as the
+// order needs there, whichever end is free to move and whichever the sign.
+TEST(DeviceInitialisation, TcscPowerOrderStartsCarryingTheOrder) {
+    for (double megawatts : {-25.0, 40.0}) {
+        for (bool toSlack : {false, true}) {
+            SCOPED_TRACE(std::to_string(megawatts) + (toSlack ? " to the slack" : ""));
+            DeviceNetwork net;
+            Solver& s = net.solver();
+            s.mvaBase = 100.0;
+            net.a->voltage = 1.01;
+            net.b->voltage = 0.99;
+            if (toSlack) net.b->type = "S";
+            Tcsc* t = s.AddTcsc("A", net.a, net.b);
+            t->mode = "P";
+            t->capacitorReactance = 0.05;
+            t->reactorReactance = 0.01;
+            t->alphaMin = 143.0;
+            t->alphaMax = 175.0;
+            t->order = megawatts;
+            s.InitTcscs();
+            EXPECT_NEAR(t->alpha, 143.32 * kDeg, 1e-9);
+            const double B = Solver::TcscSusceptance(t->alpha, 0.05, 0.01).b;
+            EXPECT_NEAR(t->susceptance, B, 1e-9 * B);
+            EXPECT_EQ(toSlack ? net.b->angle : net.a->angle, 0.0);
+            const double d = net.a->angle - net.b->angle;
+            EXPECT_NEAR(-B * 1.01 * 0.99 * std::sin(d), megawatts / 100.0, 1e-12);
+            EXPECT_NEAR(t->delta, d, 1e-15);
+        }
+    }
+}
+
 TEST(DeviceInitialisation, StatcomCurrentAndLimitState) {
     // Slope 25 % on 50 MVA is 0.5 per unit on 100 MVA; the limits of 2.0 and 3.0
     // per unit on 50 MVA are 1.0 (injection) and 1.5 (absorption).

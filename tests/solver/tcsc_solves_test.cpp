@@ -41,7 +41,7 @@ TEST(TcscSolves, OrderOutOfReachHoldsTheSusceptanceOfItsAngleLimit) {
     const Case cases[] = {
         {"P", -10.0, 143.0},
         {"P", 100.0, 143.0},
-        {"P", -200.0, 175.0},
+        {"P", -200.0, 143.0},
         {"I", 5.0, 143.0},
         {"D", 1.5, 143.0},  // the most it reaches is 1.31 degrees
     };
@@ -114,6 +114,54 @@ TEST(TcscSolves, DeviceEndingAtTheSlackLeavesTheSlackAngle) {
         }
         EXPECT_NEAR(a.s.network->tcscList->activePower, -b.s.network->tcscList->activePower, 1e-9);
     }
+}
+
+// Power orders within reach solve from a flat start and the device carries
+// them: the one ending at the slack reaches -30.0 MW (143 degrees) to -18.4 MW
+// (175 degrees); the one in series with line 4-3 carries up to about 177 MW near
+// 144 degrees and -32.6 to -101 MW from 145 degrees upwards.
+TEST(TcscSolves, PowerOrderWithinReachSolves) {
+    struct Case {
+        const char* fixture;
+        double megawatts;
+    };
+    const Case cases[] = {
+        {"tcsc_in_series_at_slack.cdf", -18.6}, {"tcsc_in_series_at_slack.cdf", -19.0},
+        {"tcsc_in_series_at_slack.cdf", -20.0}, {"tcsc_in_series_at_slack.cdf", -22.0},
+        {"tcsc_in_series_at_slack.cdf", -25.0}, {"tcsc_in_series_at_slack.cdf", -28.0},
+        {"tcsc_in_series_at_slack.cdf", -29.9}, {"tcsc_in_series_with_line.cdf", 60.0},
+        {"tcsc_in_series_with_line.cdf", 120.0}, {"tcsc_in_series_with_line.cdf", 170.0},
+        {"tcsc_in_series_with_line.cdf", -50.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.megawatts));
+        CaseRun run(fixture(c.fixture), {"-T1e-10"});
+        ASSERT_EQ(run.solve([&](Solver& s) {
+            s.network->tcscList->mode = "P";
+            s.network->tcscList->order = c.megawatts;
+        }), "");
+        const Tcsc& t = *run.s.network->tcscList;
+        EXPECT_EQ(t.mode, "P");
+        EXPECT_GT(t.alpha, t.alphaMin);
+        EXPECT_LT(t.alpha, t.alphaMax);
+        // The flow its susceptance carries between the solved bus values.
+        const double B = Solver::TcscSusceptance(t.alpha, t.capacitorReactance, t.reactorReactance).b;
+        const double d = t.fromBus->angle - t.toBus->angle;
+        const double flow = -B * t.fromBus->voltage * t.toBus->voltage * std::sin(d);
+        EXPECT_NEAR(flow, c.megawatts / 100.0, 1e-3);
+        EXPECT_EQ(run.bus(1)->angle, 0.0);  // the slack
+    }
+}
+
+// A power order beyond the largest flow the device can carry (about 177 MW in
+// series with line 4-3, reached inside its firing-angle range) ends with a reason.
+TEST(TcscSolves, PowerOrderBeyondTheLargestFlowEndsWithAReason) {
+    CaseRun run(fixture("tcsc_in_series_with_line.cdf"), {"-T1e-10"});
+    const std::string reason = run.solve([](Solver& s) {
+        s.network->tcscList->mode = "P";
+        s.network->tcscList->order = 200.0;
+    });
+    EXPECT_NE(reason.find("did not converge"), std::string::npos) << reason;
 }
 
 // Angle orders within reach solve from a flat start: the one across the device
