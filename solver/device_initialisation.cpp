@@ -42,6 +42,46 @@ double svcFiringAngle(double c) {
     return x / 2.0;
 }
 
+// The sign of Vf - Vt that the reactive balance of the two ends of a series
+// device of susceptance B (capacitive positive) gives when every other bus
+// keeps its starting voltage: a linear estimate with the voltages near one, in
+// which a bus of type "B" is free and every other bus holds its voltage.
+// Returns 0 when neither end is free or the estimate is singular.
+double seriesVoltageSideEstimate(const Bus* f, const Bus* t, double B) {
+    const bool freeF = f->type == "B", freeT = t->type == "B";
+    if (!freeF && !freeT) return 0.0;
+    // Row of end e against the other end o: a Ve + c Vo = r.
+    auto row = [B](const Bus* e, const Bus* o, double& a, double& c, double& r) {
+        a = -B;
+        c = B;
+        r = -(e->loadQ0 - e->reactiveGeneration);
+        for (const Link<Branch>* l = e->branchList; l != nullptr; l = l->next) {
+            const Branch* br = l->item;
+            const Bus* j = br->fromBus == e ? br->toBus : br->fromBus;
+            a -= br->b;
+            if (j == o) c += br->b;
+            else r -= br->b * j->voltage;
+        }
+    };
+    double aF = 0.0, cF = 0.0, rF = 0.0, aT = 0.0, cT = 0.0, rT = 0.0;
+    row(f, t, aF, cF, rF);
+    row(t, f, aT, cT, rT);
+    double Vf = f->voltage, Vt = t->voltage;
+    if (freeF && freeT) {
+        const double det = aF * aT - cF * cT;
+        if (std::fabs(det) < 1e-9 * (std::fabs(aF * aT) + std::fabs(cF * cT))) return 0.0;
+        Vf = (rF * aT - cF * rT) / det;
+        Vt = (aF * rT - cT * rF) / det;
+    } else if (freeF) {
+        if (aF == 0.0) return 0.0;
+        Vf = (rF - cF * Vt) / aF;
+    } else {
+        if (aT == 0.0) return 0.0;
+        Vt = (rT - cT * Vf) / aT;
+    }
+    return Vf > Vt ? 1.0 : Vf < Vt ? -1.0 : 0.0;
+}
+
 }  // namespace
 
 // Per-unit values and starting point of every link (rectifier and partner).
@@ -206,6 +246,30 @@ void Solver::InitTcscs() {
             const double d = std::asin(std::clamp(x, -0.5, 0.5));
             if (!hasAnyLetter(t->type, "S")) t->angle = f->angle - d;
             else if (!hasAnyLetter(f->type, "S")) f->angle = t->angle + d;
+        }
+        // A current order from ends that start at one angle: the current fixes
+        // only the size of the device's flow, mostly its reactive part, and the
+        // iteration keeps the side of the voltage difference across the device
+        // that it starts on (in between the flow passes zero, where the current
+        // equation has a kink). So a free end starts as far above or below the
+        // other end as the order needs at the starting susceptance, on the side
+        // the reactive balance of the two ends gives at the lowest firing angle.
+        // An order that needs more than 0.1 pu across the device keeps the
+        // common start: so far from the other end the start runs away instead
+        // of driving the firing angle to its limit.
+        if (tcsc->mode == "I" && tcsc->order != 0.0 && flatAcross && B != 0.0) {
+            const double lowest = Solver::TcscSusceptance(tcsc->alphaMin, Xc, XL).b;
+            const double side = seriesVoltageSideEstimate(f, t, lowest);
+            const double dv = std::fabs(std::sqrt(3.0) * f->baseKv * tcsc->order / mvaBase / B);
+            if (side != 0.0 && dv <= 0.1) {
+                if (f->type == "B") {
+                    f->voltage = t->voltage + side * dv;
+                    f->angle = t->angle;
+                } else {
+                    t->voltage = f->voltage - side * dv;
+                    t->angle = f->angle;
+                }
+            }
         }
         const double Vf = f->voltage, thf = f->angle, Vt = t->voltage, tht = t->angle;
 

@@ -164,6 +164,55 @@ TEST(TcscSolves, PowerOrderBeyondTheLargestFlowEndsWithAReason) {
     EXPECT_NE(reason.find("did not converge"), std::string::npos) << reason;
 }
 
+// Current orders within reach solve from a flat start and stay current orders.
+// Each order is the current of a solved power order, so a solution is known to
+// exist; on the device ending at the slack the current is mostly the reactive
+// flow of its end above the slack's voltage, which a flat start has on the other
+// side. Both signs of an order ask for the same size of current.
+TEST(TcscSolves, CurrentOrderWithinReachSolves) {
+    struct Case {
+        const char* fixture;
+        double megawatts;  // the power order whose current is ordered
+    };
+    const Case cases[] = {
+        {"tcsc_in_series_at_slack.cdf", -18.6}, {"tcsc_in_series_at_slack.cdf", -20.0},
+        {"tcsc_in_series_at_slack.cdf", -22.0}, {"tcsc_in_series_at_slack.cdf", -25.0},
+        {"tcsc_in_series_at_slack.cdf", -28.0}, {"tcsc_in_series_at_slack.cdf", -29.9},
+        {"tcsc_in_series_with_line.cdf", 60.0}, {"tcsc_in_series_with_line.cdf", 120.0},
+        {"tcsc_in_series_with_line.cdf", 170.0}, {"tcsc_in_series_with_line.cdf", -50.0},
+    };
+    for (const Case& c : cases) {
+        CaseRun power(fixture(c.fixture), {"-T1e-10"});
+        ASSERT_EQ(power.solve([&](Solver& s) {
+            s.network->tcscList->mode = "P";
+            s.network->tcscList->order = c.megawatts;
+        }), "");
+        const Tcsc& p = *power.s.network->tcscList;
+        ASSERT_EQ(p.mode, "P");
+        const double kiloamperes = std::fabs(p.current) * 100.0 / (std::sqrt(3.0) * p.fromBus->baseKv);
+        for (const double order : {kiloamperes, -kiloamperes}) {
+            SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(order) + " kA");
+            CaseRun run(fixture(c.fixture), {"-T1e-10"});
+            ASSERT_EQ(run.solve([&](Solver& s) {
+                s.network->tcscList->mode = "I";
+                s.network->tcscList->order = order;
+            }), "");
+            const Tcsc& t = *run.s.network->tcscList;
+            EXPECT_EQ(t.mode, "I");
+            EXPECT_GT(t.alpha, t.alphaMin);
+            EXPECT_LT(t.alpha, t.alphaMax);
+            // The current its susceptance carries between the solved bus values.
+            const double B = Solver::TcscSusceptance(t.alpha, t.capacitorReactance, t.reactorReactance).b;
+            const double Vk = t.fromBus->voltage, Vm = t.toBus->voltage;
+            const double d = t.fromBus->angle - t.toBus->angle;
+            const double P = -B * Vk * Vm * std::sin(d), Q = B * Vk * (Vm * std::cos(d) - Vk);
+            const double current = std::sqrt(P * P + Q * Q) / Vk * 100.0 / (std::sqrt(3.0) * t.fromBus->baseKv);
+            EXPECT_NEAR(current, kiloamperes, 1e-3);
+            EXPECT_EQ(run.bus(1)->angle, 0.0);  // the slack
+        }
+    }
+}
+
 // Angle orders within reach solve from a flat start: the one across the device
 // in series with line 4-3 reaches 0.93 to 6.3 degrees, the one ending at the
 // slack 0.20 to 1.31 degrees.
