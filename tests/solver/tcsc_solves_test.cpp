@@ -243,4 +243,31 @@ TEST(TcscSolves, AngleOrderWithinReachSolves) {
     }
 }
 
+
+// A TCSC from bus 2 to the slack bus 1 in parallel with line 1-2: above its
+// resonance the device is capacitive and the line inductive, so the pair
+// circulates power and the device carries more than the 60 MW bus 2 draws, the
+// more the closer its susceptance comes to the line's. Reactance orders solve
+// from a flat start; the flows and firing angles they reach are the power orders
+// this configuration can hold.
+TEST(TcscSolves, ReactanceOrderInParallelWithALineSolves) {
+    struct Case {
+        double order;
+        double megawatts;
+        double degrees;
+    };
+    const Case cases[] = {{1.2, -89.82, 156.90}, {1.6, -110.01, 150.40}, {2.0, -154.92, 147.68}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        CaseRun run(fixture("tcsc_parallel_to_line_at_slack.cdf"), {"-T1e-10"});
+        ASSERT_EQ(run.solve([&](Solver& s) { s.network->tcscList->order = c.order; }), "");
+        const Tcsc& t = *run.s.network->tcscList;
+        EXPECT_EQ(t.mode, "X");
+        EXPECT_NEAR(t.activePower * 100.0, c.megawatts, 0.01);
+        EXPECT_NEAR(t.alpha / kDegree, c.degrees, 0.01);
+        EXPECT_EQ(run.bus(1)->angle, 0.0);  // the slack
+        for (int row = 1; row <= run.s.PowerFlowOrder(); ++row) EXPECT_NEAR(run.s.mismatch[row], 0.0, 1e-9) << row;
+    }
+}
+
 }  // namespace
