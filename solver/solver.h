@@ -698,6 +698,9 @@ public:
     // Sets the Newton system's order: matrix dimensions, permutation counts and the
     // single row and column block (storage sized by NumberVariables).
     void SetSystemOrder(int order);
+    // The order-N Jacobian of the present state alone in `matrix`, without the
+    // continuation's column; 1 when the HVDC equations have no operating point.
+    int AssembleJacobianAlone(SparseMatrix* matrix, int* status);
     // Left (right = 0) or right eigenvector of the order-N Jacobian for its eigenvalue
     // of smallest magnitude by inverse iteration into savedState[1..N], largest
     // magnitude 1. Returns passthrough, or -passthrough when the HVDC equations fail.

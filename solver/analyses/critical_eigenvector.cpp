@@ -30,6 +30,28 @@ void Solver::SetSystemOrder(int order) {
     }
 }
 
+// Clears `matrix` and assembles the Jacobian of the present state into it alone,
+// at order N: no continuation or collapse rows (the continuation's lambda column
+// has no place there). *status gets the network equations' status. Returns 1,
+// with the FACTS rows left out, when the HVDC equations have no operating point.
+int Solver::AssembleJacobianAlone(SparseMatrix* matrix, int* status) {
+    ClearMatrix(matrix, rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
+    SetSystemOrder(PowerFlowOrder());
+    rowMap = rowToStep.get();
+    columnMap = columnToStep.get();
+    const int continuation = continuationRun;
+    continuationRun = 0;
+    AssembleNetworkEquations(matrix, status, 0, 1, 0);
+    const int dcFailed = AssembleDcLinkEquations(matrix, 0, 1);
+    if (!dcFailed) {
+        AssembleSvcEquations(matrix, 0, 1);
+        AssembleTcscEquations(matrix, 0, 1);
+        AssembleStatcomEquations(matrix, 0, 1);
+    }
+    continuationRun = continuation;
+    return dcFailed;
+}
+
 // Inverse iteration from the vector of ones on the Jacobian of order N (its
 // transpose when right is 0), at most maximumPass + 1 passes, until the norm's
 // relative change is within tolerance. The vector goes to savedState[1..N]
@@ -43,25 +65,8 @@ int Solver::ComputeCriticalEigenvector(int maximumPass, int passthrough, double 
     const int n = PowerFlowOrder();
 
     // ---- The Jacobian of the present state, alone, at order N ----
-    ClearMatrix(matrix, rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
-    SetSystemOrder(n);
-    rowMap = rowToStep.get();
-    columnMap = columnToStep.get();
     int status = 0;
-    {
-        // The continuation's lambda column has no place in a matrix of order N.
-        const int continuation = continuationRun;
-        continuationRun = 0;
-        AssembleNetworkEquations(matrix, &status, 0, 1, 0);
-        const int dcFailed = AssembleDcLinkEquations(matrix, 0, 1);
-        if (!dcFailed) {
-            AssembleSvcEquations(matrix, 0, 1);
-            AssembleTcscEquations(matrix, 0, 1);
-            AssembleStatcomEquations(matrix, 0, 1);
-        }
-        continuationRun = continuation;
-        if (dcFailed) return -passthrough;
-    }
+    if (AssembleJacobianAlone(matrix, &status)) return -passthrough;
     if (status < 0) ErrorExit("critical eigenvector: no generator can take up the slack");
 
     // ---- Factor (the transpose for the left vector) ----

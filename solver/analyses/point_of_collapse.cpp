@@ -128,16 +128,8 @@ int Solver::RunPointOfCollapse() {
 double Solver::NullVectorResidual() {
     SparseMatrix* matrix = jacobian.get();
     const int n = PowerFlowOrder();
-    ClearMatrix(matrix, rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
-    SetSystemOrder(n);
-    rowMap = rowToStep.get();
-    columnMap = columnToStep.get();
     int status = 0;
-    AssembleNetworkEquations(matrix, &status, 0, 1, 0);
-    if (AssembleDcLinkEquations(matrix, 0, 1)) return HUGE_VAL;
-    AssembleSvcEquations(matrix, 0, 1);
-    AssembleTcscEquations(matrix, 0, 1);
-    AssembleStatcomEquations(matrix, 0, 1);
+    if (AssembleJacobianAlone(matrix, &status)) return HUGE_VAL;
     std::vector<double> product(static_cast<std::size_t>(n) + 1, 0.0);
     for (int row = 1; row <= n; ++row)
         for (SparseElement* e = matrix->rowHeads[row]; e; e = e->nextInRow)
