@@ -12,27 +12,10 @@
 
 #include "case_run.h"
 #include "collapse_run.h"
+#include "load_growth.h"
 #include "run_support.h"
 
 namespace {
-
-// -K records by bus number: the increase of every bus is its base load, with
-// the negative generation of a voltage-holding bus counted as load; the slack
-// alone takes up the growth (participation 1).
-std::string baseLoadIncrease(const std::string& casePath, const std::string& name) {
-    std::string records;
-    testing_support::InProcessRun read(casePath, {"-I"});
-    read.prepare();
-    for (Bus* b = read.solver.network->busList; b; b = b->next) {
-        double p = b->loadP0;
-        if (b->voltageBus != b && b->scheduledGeneration < 0.0) p -= b->scheduledGeneration;
-        const bool slack = b->type.find('S') != std::string::npos;
-        if (p == 0.0 && b->loadQ0 == 0.0 && !slack) continue;
-        records += std::to_string(b->number) + " 0 " + (slack ? "1" : "0") + " " + fixed(p, 8) + " " +
-                   fixed(b->loadQ0, 8) + " 0\n";
-    }
-    return writeTempFile(name, records);
-}
 
 // 1 when the loading-point run at `lambda` converges to a tight tolerance.
 int solvesAt(const std::string& casePath, const std::string& increase, const std::vector<std::string>& options,

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "continuation_support.h"
+#include "load_growth.h"
 
 namespace {
 
@@ -257,34 +258,6 @@ TEST(ContinuationRun, AnSvcFollowsTheParameterSwitch) {
 
 namespace {
 
-// Every load of an IEEE case grows with its base P and Q (negative generation
-// on a voltage-holding bus counted as load); the slack alone takes it up.
-std::string loadGrowth(const std::string& casePath, const std::string& name) {
-    std::ifstream in(casePath, std::ios::binary);
-    std::string line, text;
-    bool buses = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("BUS DATA FOLLOWS", 0) == 0) {
-            buses = true;
-            continue;
-        }
-        if (line.rfind("-999", 0) == 0) break;
-        if (!buses || line.size() < 75) continue;
-        double p = std::stod(line.substr(40, 9)), q = std::stod(line.substr(49, 10));
-        const int type = std::stoi(line.substr(24, 2));
-        const double pg = std::stod(line.substr(59, 8)), qg = std::stod(line.substr(67, 8));
-        if ((type == 2 || type == 3) && pg < 0.0) {
-            p -= pg;
-            q -= qg;
-        }
-        const char* participation = type == 3 ? " 1 " : " 0 ";
-        if (p != 0.0 || q != 0.0 || type == 3)
-            text += std::to_string(std::stoi(line.substr(0, 4))) + " 0" + participation + std::to_string(p / 100.0) +
-                    " " + std::to_string(q / 100.0) + " 0\n";
-    }
-    return writeTempFile(name, text);
-}
-
 // Small steps near the nose move the state by the whole step while lambda
 // hardly moves: the trace goes over the nose (limits off) and ends by its stop
 // rule. The noses are those of an independent continuation on the same data.
@@ -304,7 +277,7 @@ TEST(ContinuationRun, SmallStepsGoOverTheNose) {
         SCOPED_TRACE(c.name);
         const std::string casePath = std::string(TESTDATA_DIR "/") + c.name + ".cdf";
         const auto table =
-            runTable(casePath, loadGrowth(casePath, std::string("crsmall_") + c.name + ".k"),
+            runTable(casePath, baseLoadIncrease(casePath, std::string("crsmall_") + c.name + ".k"),
                      {"-n", "-N", c.start, c.step, "-S0.8"}, "-c");
         ASSERT_EQ(table.result, 1) << table.lines.size() << " lines";
         EXPECT_NEAR(table.maxLambda(), c.nose, 1.5 * c.printed);
@@ -317,7 +290,7 @@ TEST(ContinuationRun, SmallStepsGoOverTheNose) {
 // trace goes on over its nose.
 TEST(ContinuationRun, AStepCutAtTheBaseDoesNotEndTheTrace) {
     const std::string casePath = TESTDATA_DIR "/ieee300.cdf";
-    const auto table = runTable(casePath, loadGrowth(casePath, "crcut300.k"), {"-k0.1", "-S0.5"}, "-c");
+    const auto table = runTable(casePath, baseLoadIncrease(casePath, "crcut300.k"), {"-k0.1", "-S0.5"}, "-c");
     ASSERT_EQ(table.result, 1);
     EXPECT_GT(table.rows.size(), 20u) << table.text.substr(0, 400);
     EXPECT_GT(table.maxLambda(), 0.02);
@@ -370,7 +343,7 @@ TEST(ContinuationRun, FrozenRowsAreSolutions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string casePath = std::string(TESTDATA_DIR "/") + c.name + ".cdf";
-        const std::string increase = loadGrowth(casePath, std::string("crfrozen_") + c.name + ".k");
+        const std::string increase = baseLoadIncrease(casePath, std::string("crfrozen_") + c.name + ".k");
         const std::string monitored = writeTempFile(std::string("crfrozen_") + c.name + ".i", c.monitored);
         const auto table =
             runTable(casePath, increase, {"-n", "-N", c.threshold, c.interval, "-i" + monitored}, "-c");
