@@ -45,19 +45,8 @@ using testing::Mouse;
 constexpr int kPaletteCommands[] = {kCmdToolSelection, kCmdToolBus, kCmdToolLine,
                                     kCmdToolGenerator, kCmdToolLoad, kCmdToolShunt};
 
-class DesktopTest : public ::testing::Test {
+class DesktopTest : public testing::FrameTest {
  protected:
-  void SetUp() override {
-    Messages().clear();
-    CSplashWindow::SetEnabled(false);
-    QSettings().clear();
-    frame = std::make_unique<CMainFrame>();
-    frame->show();
-  }
-  void TearDown() override {
-    for (CNorvaleDoc* d : frame->Documents()) d->SetModifiedFlag(false);
-    frame.reset();
-  }
   QMenu* Menu(const QString& title) const {
     for (QAction* a : frame->menuBar()->actions())
       if (a->text() == title) return a->menu();
@@ -89,7 +78,6 @@ class DesktopTest : public ::testing::Test {
   QToolButton* ToolbarButton(int command) const {
     return qobject_cast<QToolButton*>(frame->StandardBar()->widgetForAction(frame->Action(command)));
   }
-  std::unique_ptr<CMainFrame> frame;
 };
 
 void Hover(QWidget* widget, bool enter) {

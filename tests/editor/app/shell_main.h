@@ -1,17 +1,23 @@
 // The shell tests' application object and helpers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QString>
 #include <QTest>
 #include <QToolButton>
+#include <memory>
 #include <vector>
 
 #include "commands.h"
 #include "main_frame.h"
 #include "message_box.h"
+#include "norvale_document.h"
 #include "norvale_view.h"
+#include "splash_window.h"
 #include "tool_palette.h"
 
 namespace norvale::testing {
@@ -53,5 +59,23 @@ inline void DrawTwoBus(CMainFrame& frame) {
   Click(view, {303, 130});
   palette->Button(kCmdToolSelection)->click();
 }
+
+// A shown main frame without splash, settings or messages of earlier tests; its
+// documents are closed unmodified after the test.
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Messages().clear();
+    CSplashWindow::SetEnabled(false);
+    QSettings().clear();
+    frame = std::make_unique<CMainFrame>();
+    frame->show();
+  }
+  void TearDown() override {
+    for (CNorvaleDoc* d : frame->Documents()) d->SetModifiedFlag(false);
+    frame.reset();
+  }
+  std::unique_ptr<CMainFrame> frame;
+};
 
 }  // namespace norvale::testing

@@ -33,19 +33,8 @@ using testing::DrawTwoBus;
 using testing::Messages;
 using testing::Mouse;
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public testing::FrameTest {
  protected:
-  void SetUp() override {
-    Messages().clear();
-    CSplashWindow::SetEnabled(false);
-    QSettings().clear();
-    frame = std::make_unique<CMainFrame>();
-    frame->show();
-  }
-  void TearDown() override {
-    for (CNorvaleDoc* d : frame->Documents()) d->SetModifiedFlag(false);
-    frame.reset();
-  }
   CNorvaleView& View() { return *frame->ActiveView(); }
   PowerSystem& Model() { return View().Document().Model(); }
   std::vector<QString> MenuTitles() const {
@@ -53,7 +42,6 @@ class ShellTest : public ::testing::Test {
     for (QAction* a : frame->menuBar()->actions()) titles.push_back(a->text());
     return titles;
   }
-  std::unique_ptr<CMainFrame> frame;
 };
 
 TEST_F(ShellTest, PaletteFloatsInThreeRowsOfTwoAndNeverDocks) {
