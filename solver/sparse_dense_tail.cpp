@@ -326,22 +326,8 @@ void EliminateBeforeBlock(SparseFactorForm& f, SparseElement* const* heads, cons
         if (head[t].column >= first && IsMinusZero(head[t].value)) plain = false;
     }
     f.plainRow[std::size_t(i - first)] = plain ? 1 : 0;
-    const std::int32_t* upperColumn = f.upperColumn.data();
-    const double* upperValue = f.upperValue.data();
-    for (std::uint32_t t = lowerFirst; t < sparseEnd; ++t) {
-        const int k = f.lowerColumn[t];
-        const double multiplierSource = work[k];
-        const std::uint32_t kEnd = f.upperStart[std::size_t(k) + 1];
-        std::uint32_t u = f.upperStart[std::size_t(k)];
-        for (; u + 2 <= kEnd; u += 2) {
-            const std::int32_t c0 = upperColumn[u], c1 = upperColumn[u + 1];
-            const double v0 = upperValue[u], v1 = upperValue[u + 1];
-            work[c0] = work[c0] - multiplierSource * v0;
-            work[c1] = work[c1] - multiplierSource * v1;
-        }
-        if (u < kEnd) work[upperColumn[u]] = work[upperColumn[u]] - multiplierSource * upperValue[u];
-        work[k] = work[k] * pivots[k];
-    }
+    EliminateByFinishedRows(work, f.lowerColumn.data(), lowerFirst, sparseEnd, f.upperStart.data(),
+                            f.upperColumn.data(), f.upperValue.data(), pivots);
     for (std::uint32_t t = lowerFirst; t < sparseEnd; ++t) {
         f.lowerValue[t] = work[f.lowerColumn[t]];
         work[f.lowerColumn[t]] = 0.0;

@@ -156,6 +156,31 @@ struct SparseFactorForm {
     void clear() { *this = SparseFactorForm(); }
 };
 
+// Eliminates the row held in `work` by the finished rows lowerColumn[from..end-1]
+// of the working form, in ascending order: each row's upper part is subtracted
+// two entries a turn, scaled by the row's work entry, which then becomes its
+// multiplier. Refactorization and the rows of a dense trailing block share it,
+// so both make the same operations in the same order.
+inline void EliminateByFinishedRows(double* work, const std::int32_t* lowerColumn, std::uint32_t from,
+                                    std::uint32_t end, const std::uint32_t* upperStart,
+                                    const std::int32_t* upperColumn, const double* upperValue,
+                                    const double* pivots) {
+    for (std::uint32_t t = from; t < end; ++t) {
+        const int k = lowerColumn[t];
+        const double multiplierSource = work[k];
+        const std::uint32_t kEnd = upperStart[k + 1];
+        std::uint32_t u = upperStart[k];
+        for (; u + 2 <= kEnd; u += 2) {
+            const std::int32_t c0 = upperColumn[u], c1 = upperColumn[u + 1];
+            const double v0 = upperValue[u], v1 = upperValue[u + 1];
+            work[c0] = work[c0] - multiplierSource * v0;
+            work[c1] = work[c1] - multiplierSource * v1;
+        }
+        if (u < kEnd) work[upperColumn[u]] = work[upperColumn[u]] - multiplierSource * upperValue[u];
+        work[k] = work[k] * pivots[k];
+    }
+}
+
 // The dense trailing block of a built form (sparse_dense_tail.cpp).
 // Chooses the block: the trailing steps, at least `minimumOrder` of them,
 // where the work saved is largest when a multiply-subtract over the dense

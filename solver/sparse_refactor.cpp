@@ -77,22 +77,8 @@ int Solver::RefactorFormRows(SparseMatrix* matrix) {
         const std::uint32_t upperFirst = upperStart[i], upperEnd = upperStart[i + 1];
         for (std::uint32_t t = 0; t < length[i]; ++t) work[head[t].column] = head[t].value;
 
-        // Elimination by the earlier rows, in ascending order; each upper part
-        // two entries a turn (the same operations in the same order).
-        for (std::uint32_t t = lowerFirst; t < lowerEnd; ++t) {
-            const int k = lowerColumn[t];
-            const double multiplierSource = work[k];
-            const std::uint32_t kEnd = upperStart[k + 1];
-            std::uint32_t u = upperStart[k];
-            for (; u + 2 <= kEnd; u += 2) {
-                const std::int32_t c0 = upperColumn[u], c1 = upperColumn[u + 1];
-                const double v0 = upperValue[u], v1 = upperValue[u + 1];
-                work[c0] = work[c0] - multiplierSource * v0;
-                work[c1] = work[c1] - multiplierSource * v1;
-            }
-            if (u < kEnd) work[upperColumn[u]] = work[upperColumn[u]] - multiplierSource * upperValue[u];
-            work[k] = work[k] * pivots[k];
-        }
+        // Elimination by the earlier rows, in ascending order.
+        EliminateByFinishedRows(work, lowerColumn, lowerFirst, lowerEnd, upperStart, upperColumn, upperValue, pivots);
 
         // Gather, then the reciprocal pivot and the scaled upper part.
         for (std::uint32_t t = lowerFirst; t < lowerEnd; ++t) {
