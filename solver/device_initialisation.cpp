@@ -186,6 +186,12 @@ void Solver::InitTcscs() {
         Bus* f = tcsc->fromBus;
         Bus* t = tcsc->toBus;
         const bool flatAcross = f->angle == t->angle;
+        // The ends start d apart (from minus to): the to bus moves, or the from
+        // bus when the to bus is the slack.
+        auto startApart = [f, t](double d) {
+            if (!hasAnyLetter(t->type, "S")) t->angle = f->angle - d;
+            else if (!hasAnyLetter(f->type, "S")) f->angle = t->angle + d;
+        };
         // A starting angle of -0.01 rad across the device, so that its starting
         // flow is not zero: the to bus takes it, or the from bus when the to bus
         // is the slack, whose angle is the reference and is never moved.
@@ -198,8 +204,7 @@ void Solver::InitTcscs() {
         // past the largest susceptance the firing angle gives).
         if (tcsc->mode == "D") {
             const double d = tcsc->order * degreeFactor;
-            if (!hasAnyLetter(t->type, "S")) t->angle = f->angle - d;
-            else if (!hasAnyLetter(f->type, "S")) f->angle = t->angle + d;
+            startApart(d);
         }
         // ---- system base ----
         if (tcsc->baseMva == 0.0) tcsc->baseMva = mvaBase;
@@ -244,8 +249,7 @@ void Solver::InitTcscs() {
         if (tcsc->mode == "P" && tcsc->order != 0.0 && flatAcross) {
             const double x = -tcsc->order / mvaBase / (B * f->voltage * t->voltage);
             const double d = std::asin(std::clamp(x, -0.5, 0.5));
-            if (!hasAnyLetter(t->type, "S")) t->angle = f->angle - d;
-            else if (!hasAnyLetter(f->type, "S")) f->angle = t->angle + d;
+            startApart(d);
         }
         // A current order from ends that start at one angle: the current fixes
         // only the size of the device's flow, mostly its reactive part, and the
