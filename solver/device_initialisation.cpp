@@ -5,7 +5,9 @@
 // the equations are numbered.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "dc_transfer_estimate.h"
 #include "solver.h"
 #include "type_codes.h"
 
@@ -80,6 +82,75 @@ double seriesVoltageSideEstimate(const Bus* f, const Bus* t, double B) {
         Vt = (rT - cT * Vf) / aT;
     }
     return Vf > Vt ? 1.0 : Vf < Vt ? -1.0 : 0.0;
+}
+
+// True when a branch joins buses a and b.
+bool joinedByBranch(const Bus* a, const Bus* b) {
+    for (const Link<Branch>* l = a->branchList; l != nullptr; l = l->next)
+        if ((l->item->fromBus == a && l->item->toBus == b) || (l->item->fromBus == b && l->item->toBus == a)) return true;
+    return false;
+}
+
+// The firing angle in [amin, amax] at which a TCSC has susceptance B; needs
+// B(amin) < B < B(amax) (the susceptance rises with the angle above resonance).
+double tcscAngleOfSusceptance(double B, double amin, double amax, double Xc, double XL) {
+    double lo = amin, hi = amax;
+    for (int step = 0; step < 60; ++step) {
+        const double mid = 0.5 * (lo + hi);
+        if (Solver::TcscSusceptance(mid, Xc, XL).b < B) lo = mid;
+        else hi = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// The starting firing angle of a power order, and the flow whose angle its ends
+// start apart by.
+struct PowerOrderStart {
+    double alpha = 0.0;
+    double flow = 0.0;
+};
+
+// The starting firing angle of a power order P (pu, from k to m) on a TCSC
+// that resonates with the network between its ends inside its angle range, or
+// none when it does not. `dc` is the network between the ends with no device.
+// In the DC estimate the device of susceptance B carries
+//     P(B) = -B openAngle / (1 - B reactance),
+// which runs to infinity at B = 1/reactance: there the capacitive device and
+// the inductive network around it circulate power, and each side of that
+// resonance carries flows the other cannot (no one starting angle serves
+// both). The start takes the susceptance whose estimated flow is the order,
+// 3 % of the angle range farther from the resonance: the estimate leaves out
+// the voltage rise that the circulating flow brings, so the solution lies
+// farther from the resonance than the estimate (5 to 10 % of the range with a
+// line in parallel), and a start on the near side can cross to the
+// resonance's other side. An order the estimate finds out of
+// reach starts at the limit whose flow comes nearer to it, its ends apart as
+// the estimate has them there, so that the iteration drives the firing angle
+// to that limit.
+std::optional<PowerOrderStart> resonantPowerOrderStart(double P, const DcTransfer& dc, double amin, double amax,
+                                                       double Xc, double XL) {
+    if (!(dc.reactance > 0.0) || !(amax > amin)) return std::nullopt;
+    const double lowest = Solver::TcscSusceptance(amin, Xc, XL).b;
+    const double highest = Solver::TcscSusceptance(amax, Xc, XL).b;
+    const double resonance = 1.0 / dc.reactance;
+    if (!(lowest < resonance && resonance < highest)) return std::nullopt;
+    auto flow = [&dc](double b) { return -b * dc.openAngle / (1.0 - b * dc.reactance); };
+    const double range = amax - amin;
+    const double inside = 0.01 * range;
+    const double denominator = P * dc.reactance - dc.openAngle;
+    const double B = denominator != 0.0 ? P / denominator : -1.0;
+    PowerOrderStart start;
+    if (lowest < B && B < highest) {
+        start.alpha = tcscAngleOfSusceptance(B, amin, amax, Xc, XL);
+        const double resonant = tcscAngleOfSusceptance(resonance, amin, amax, Xc, XL);
+        start.alpha += start.alpha > resonant ? 0.03 * range : -0.03 * range;
+        start.alpha = std::clamp(start.alpha, amin + inside, amax - inside);
+        start.flow = P;
+    } else {
+        start.alpha = std::fabs(flow(lowest) - P) <= std::fabs(flow(highest) - P) ? amin + inside : amax - inside;
+        start.flow = flow(Solver::TcscSusceptance(start.alpha, Xc, XL).b);
+    }
+    return start;
 }
 
 }  // namespace
@@ -182,6 +253,9 @@ void Solver::InitSvcs() {
 // Per-unit reactances, firing angle, susceptance, flows, current and angle of
 // every TCSC; orders are converted to the units of their equation.
 void Solver::InitTcscs() {
+    // The DC estimate of the network, made for the first power order that
+    // needs it and shared by the others.
+    std::optional<DcTransferEstimate> dcEstimate;
     for (Tcsc* tcsc = network->tcscList; tcsc != nullptr; tcsc = tcsc->next) {
         Bus* f = tcsc->fromBus;
         Bus* t = tcsc->toBus;
@@ -216,7 +290,8 @@ void Solver::InitTcscs() {
         tcsc->alphaMax *= degreeFactor;
         const double w = std::sqrt(Xc / XL);
         double alpha = tcsc->alpha;
-        if (alpha == 0.0 || alpha < tcsc->alphaMin || alpha > tcsc->alphaMax) {
+        const bool alphaGiven = !(alpha == 0.0 || alpha < tcsc->alphaMin || alpha > tcsc->alphaMax);
+        if (!alphaGiven) {
             // A power order starts just above the lowest firing angle, where the
             // susceptance rises steeply with the angle. Near the largest angles it
             // hardly changes, so there a small change of flow asks for a
@@ -226,19 +301,44 @@ void Solver::InitTcscs() {
         }
 
         // ---- susceptance ----
+        auto susceptanceAt = [w, Xc](double angle) {
+            const double a = angle - kPi, b = w * a;
+            const double w2 = w * w, w3 = w2 * w, w4 = w2 * w2;
+            const double D = ((2.0 * angle - kPi) * w4 + kPi) * std::cos(b) - 2.0 * angle * w2 * std::cos(b) +
+                             std::sin(2.0 * angle - kTwoPi) * std::cos(b) * (w4 - w2) -
+                             4.0 * w3 * std::cos(a) * std::cos(a) * std::sin(b) +
+                             4.0 * w2 * std::sin(a) * std::cos(a) * std::cos(b);
+            return kPi * (w4 - 2.0 * w2 + 1.0) * std::cos(b) / Xc / D;
+        };
         double B = 0.0;
         if (tcsc->mode == "X") {
             B = 100.0 / (tcsc->percent * tcsc->order * Xc);
             tcsc->order = B;
             tcsc->susceptanceOrder = B;
         } else {
-            const double a = alpha - kPi, b = w * a;
-            const double w2 = w * w, w3 = w2 * w, w4 = w2 * w2;
-            const double D = ((2.0 * alpha - kPi) * w4 + kPi) * std::cos(b) - 2.0 * alpha * w2 * std::cos(b) +
-                             std::sin(2.0 * alpha - kTwoPi) * std::cos(b) * (w4 - w2) -
-                             4.0 * w3 * std::cos(a) * std::cos(a) * std::sin(b) +
-                             4.0 * w2 * std::sin(a) * std::cos(a) * std::cos(b);
-            B = kPi * (w4 - 2.0 * w2 + 1.0) * std::cos(b) / Xc / D;
+            B = susceptanceAt(alpha);
+        }
+
+        // A power order on a device in parallel with a branch, with which it
+        // resonates inside its angle range, starts from the DC estimate of the
+        // flow (see resonantPowerOrderStart). Elsewhere the start above holds:
+        // a resonance with a path through other buses moves their voltages far
+        // (a generator on the path may reach a reactive limit), which the
+        // estimate leaves out, and near it the device still reaches flows that
+        // the estimate finds out of reach.
+        double startFlow = tcsc->mode == "P" ? tcsc->order / mvaBase : 0.0;
+        if (tcsc->mode == "P" && tcsc->order != 0.0 && flatAcross && !alphaGiven && joinedByBranch(f, t)) {
+            if (!dcEstimate) dcEstimate.emplace(*network);
+            DcTransfer dc;
+            if (dcEstimate->Between(f, t, &dc)) {
+                const std::optional<PowerOrderStart> start = resonantPowerOrderStart(
+                    tcsc->order / mvaBase, dc, tcsc->alphaMin, tcsc->alphaMax, Xc, XL);
+                if (start) {
+                    alpha = start->alpha;
+                    B = susceptanceAt(alpha);
+                    startFlow = start->flow;
+                }
+            }
         }
 
         // A power order from ends that start at one angle: they start as far
@@ -247,7 +347,7 @@ void Solver::InitTcscs() {
         // towards the end with the larger angle; a start of the wrong sign drives
         // the susceptance the wrong way).
         if (tcsc->mode == "P" && tcsc->order != 0.0 && flatAcross) {
-            const double x = -tcsc->order / mvaBase / (B * f->voltage * t->voltage);
+            const double x = -startFlow / (B * f->voltage * t->voltage);
             const double d = std::asin(std::clamp(x, -0.5, 0.5));
             startApart(d);
         }

@@ -30,24 +30,31 @@ std::string tcscRecord(const std::string& solution) {
 
 // A TCSC from bus 4 to the slack bus 1 in series with line 4-3: its susceptance
 // spans 11.46 (143 degrees) to 49.93 (175 degrees), so it carries 30.0 to 18.4 MW
-// towards bus 4. Orders it cannot reach drive its firing angle to a limit, where
-// it changes to holding the susceptance of that angle and solves there.
+// towards bus 4. In parallel with line 1-2 it carries 82.8 MW (175 degrees) to
+// about 910 MW (143.8 degrees) towards the slack. Orders it cannot reach drive
+// its firing angle to a limit, where it changes to holding the susceptance of
+// that angle and solves there.
 TEST(TcscSolves, OrderOutOfReachHoldsTheSusceptanceOfItsAngleLimit) {
     struct Case {
+        const char* fixture;
         const char* mode;
         double order;  // MW, kA or degrees
         double limit;  // degrees
     };
     const Case cases[] = {
-        {"P", -10.0, 143.0},
-        {"P", 100.0, 143.0},
-        {"P", -200.0, 143.0},
-        {"I", 5.0, 143.0},
-        {"D", 1.5, 143.0},  // the most it reaches is 1.31 degrees
+        {"tcsc_in_series_at_slack.cdf", "P", -10.0, 143.0},
+        {"tcsc_in_series_at_slack.cdf", "P", 100.0, 143.0},
+        {"tcsc_in_series_at_slack.cdf", "P", -200.0, 143.0},
+        {"tcsc_in_series_at_slack.cdf", "I", 5.0, 143.0},
+        {"tcsc_in_series_at_slack.cdf", "D", 1.5, 143.0},  // the most it reaches is 1.31 degrees
+        {"tcsc_parallel_to_line_at_slack.cdf", "P", -60.0, 175.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", "P", -75.0, 175.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", "P", -20.0, 175.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", "P", 100.0, 175.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.order));
-        CaseRun run(fixture("tcsc_in_series_at_slack.cdf"), {"-T1e-10"});
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.mode + " " + std::to_string(c.order));
+        CaseRun run(fixture(c.fixture), {"-T1e-10"});
         ASSERT_EQ(run.solve([&](Solver& s) {
             s.network->tcscList->mode = c.mode;
             s.network->tcscList->order = c.order;
@@ -119,7 +126,11 @@ TEST(TcscSolves, DeviceEndingAtTheSlackLeavesTheSlackAngle) {
 // Power orders within reach solve from a flat start and the device carries
 // them: the one ending at the slack reaches -30.0 MW (143 degrees) to -18.4 MW
 // (175 degrees); the one in series with line 4-3 carries up to about 177 MW near
-// 144 degrees and -32.6 to -101 MW from 145 degrees upwards.
+// 144 degrees and -32.6 to -101 MW from 145 degrees upwards; the one in parallel
+// with line 1-2 carries -82.8 MW (175 degrees) to about -910 MW (143.8 degrees);
+// -132 to -180 MW it carries at two angles, below 146 degrees with generator 3
+// regulating and above with it at its lower reactive limit (-89.82, -110.01 and
+// -154.92 MW are the flows of the reactance orders below).
 TEST(TcscSolves, PowerOrderWithinReachSolves) {
     struct Case {
         const char* fixture;
@@ -131,7 +142,12 @@ TEST(TcscSolves, PowerOrderWithinReachSolves) {
         {"tcsc_in_series_at_slack.cdf", -25.0}, {"tcsc_in_series_at_slack.cdf", -28.0},
         {"tcsc_in_series_at_slack.cdf", -29.9}, {"tcsc_in_series_with_line.cdf", 60.0},
         {"tcsc_in_series_with_line.cdf", 120.0}, {"tcsc_in_series_with_line.cdf", 170.0},
-        {"tcsc_in_series_with_line.cdf", -50.0},
+        {"tcsc_in_series_with_line.cdf", -50.0}, {"tcsc_parallel_to_line_at_slack.cdf", -85.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", -89.82}, {"tcsc_parallel_to_line_at_slack.cdf", -90.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", -105.0}, {"tcsc_parallel_to_line_at_slack.cdf", -110.01},
+        {"tcsc_parallel_to_line_at_slack.cdf", -120.0}, {"tcsc_parallel_to_line_at_slack.cdf", -130.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", -154.92}, {"tcsc_parallel_to_line_at_slack.cdf", -300.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", -900.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.megawatts));
