@@ -103,13 +103,6 @@ double tcscAngleOfSusceptance(double B, double amin, double amax, double Xc, dou
     return 0.5 * (lo + hi);
 }
 
-// The starting firing angle of a power order, and the flow whose angle its ends
-// start apart by.
-struct PowerOrderStart {
-    double alpha = 0.0;
-    double flow = 0.0;
-};
-
 // The starting firing angle of a power order P (pu, from k to m) on a TCSC
 // that resonates with the network between its ends inside its angle range, or
 // none when it does not. `dc` is the network between the ends with no device.
@@ -123,34 +116,26 @@ struct PowerOrderStart {
 // the voltage rise that the circulating flow brings, so the solution lies
 // farther from the resonance than the estimate (5 to 10 % of the range with a
 // line in parallel), and a start on the near side can cross to the
-// resonance's other side. An order the estimate finds out of
-// reach starts at the limit whose flow comes nearer to it, its ends apart as
-// the estimate has them there, so that the iteration drives the firing angle
-// to that limit.
-std::optional<PowerOrderStart> resonantPowerOrderStart(double P, const DcTransfer& dc, double amin, double amax,
-                                                       double Xc, double XL) {
+// resonance's other side. An order the estimate finds out of reach gets none
+// and keeps the start just above the lowest angle: near the resonance the AC
+// network may still carry it (the end voltages swing, a generator reaches a
+// reactive limit), and a start at a limit would hold that limit instead.
+std::optional<double> resonantPowerOrderStart(double P, const DcTransfer& dc, double amin, double amax, double Xc,
+                                              double XL) {
     if (!(dc.reactance > 0.0) || !(amax > amin)) return std::nullopt;
     const double lowest = Solver::TcscSusceptance(amin, Xc, XL).b;
     const double highest = Solver::TcscSusceptance(amax, Xc, XL).b;
     const double resonance = 1.0 / dc.reactance;
     if (!(lowest < resonance && resonance < highest)) return std::nullopt;
-    auto flow = [&dc](double b) { return -b * dc.openAngle / (1.0 - b * dc.reactance); };
     const double range = amax - amin;
     const double inside = 0.01 * range;
     const double denominator = P * dc.reactance - dc.openAngle;
     const double B = denominator != 0.0 ? P / denominator : -1.0;
-    PowerOrderStart start;
-    if (lowest < B && B < highest) {
-        start.alpha = tcscAngleOfSusceptance(B, amin, amax, Xc, XL);
-        const double resonant = tcscAngleOfSusceptance(resonance, amin, amax, Xc, XL);
-        start.alpha += start.alpha > resonant ? 0.03 * range : -0.03 * range;
-        start.alpha = std::clamp(start.alpha, amin + inside, amax - inside);
-        start.flow = P;
-    } else {
-        start.alpha = std::fabs(flow(lowest) - P) <= std::fabs(flow(highest) - P) ? amin + inside : amax - inside;
-        start.flow = flow(Solver::TcscSusceptance(start.alpha, Xc, XL).b);
-    }
-    return start;
+    if (!(lowest < B && B < highest)) return std::nullopt;
+    const double resonant = tcscAngleOfSusceptance(resonance, amin, amax, Xc, XL);
+    double alpha = tcscAngleOfSusceptance(B, amin, amax, Xc, XL);
+    alpha += alpha > resonant ? 0.03 * range : -0.03 * range;
+    return std::clamp(alpha, amin + inside, amax - inside);
 }
 
 }  // namespace
@@ -326,17 +311,15 @@ void Solver::InitTcscs() {
         // (a generator on the path may reach a reactive limit), which the
         // estimate leaves out, and near it the device still reaches flows that
         // the estimate finds out of reach.
-        double startFlow = tcsc->mode == "P" ? tcsc->order / mvaBase : 0.0;
         if (tcsc->mode == "P" && tcsc->order != 0.0 && flatAcross && !alphaGiven && joinedByBranch(f, t)) {
             if (!dcEstimate) dcEstimate.emplace(*network);
             DcTransfer dc;
             if (dcEstimate->Between(f, t, &dc)) {
-                const std::optional<PowerOrderStart> start = resonantPowerOrderStart(
+                const std::optional<double> start = resonantPowerOrderStart(
                     tcsc->order / mvaBase, dc, tcsc->alphaMin, tcsc->alphaMax, Xc, XL);
                 if (start) {
-                    alpha = start->alpha;
+                    alpha = *start;
                     B = susceptanceAt(alpha);
-                    startFlow = start->flow;
                 }
             }
         }
@@ -347,7 +330,7 @@ void Solver::InitTcscs() {
         // towards the end with the larger angle; a start of the wrong sign drives
         // the susceptance the wrong way).
         if (tcsc->mode == "P" && tcsc->order != 0.0 && flatAcross) {
-            const double x = -startFlow / (B * f->voltage * t->voltage);
+            const double x = -tcsc->order / mvaBase / (B * f->voltage * t->voltage);
             const double d = std::asin(std::clamp(x, -0.5, 0.5));
             startApart(d);
         }

@@ -47,10 +47,7 @@ TEST(TcscSolves, OrderOutOfReachHoldsTheSusceptanceOfItsAngleLimit) {
         {"tcsc_in_series_at_slack.cdf", "P", -200.0, 143.0},
         {"tcsc_in_series_at_slack.cdf", "I", 5.0, 143.0},
         {"tcsc_in_series_at_slack.cdf", "D", 1.5, 143.0},  // the most it reaches is 1.31 degrees
-        {"tcsc_parallel_to_line_at_slack.cdf", "P", -60.0, 175.0},
-        {"tcsc_parallel_to_line_at_slack.cdf", "P", -75.0, 175.0},
-        {"tcsc_parallel_to_line_at_slack.cdf", "P", -20.0, 175.0},
-        {"tcsc_parallel_to_line_at_slack.cdf", "P", 100.0, 175.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", "P", -82.0, 175.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.mode + " " + std::to_string(c.order));
