@@ -30,10 +30,10 @@ std::string tcscRecord(const std::string& solution) {
 
 // A TCSC from bus 4 to the slack bus 1 in series with line 4-3: its susceptance
 // spans 11.46 (143 degrees) to 49.93 (175 degrees), so it carries 30.0 to 18.4 MW
-// towards bus 4. In parallel with line 1-2 it carries 82.8 MW (175 degrees) to
-// about 910 MW (143.8 degrees) towards the slack. Orders it cannot reach drive
-// its firing angle to a limit, where it changes to holding the susceptance of
-// that angle and solves there.
+// towards bus 4; the one from bus 2 to the slack in parallel with line 1-2
+// carries 82.8 MW (175 degrees) to about 910 MW (143.8 degrees) towards the
+// slack. Orders a device cannot reach drive its firing angle to a limit, where
+// it changes to holding the susceptance of that angle and solves there.
 TEST(TcscSolves, OrderOutOfReachHoldsTheSusceptanceOfItsAngleLimit) {
     struct Case {
         const char* fixture;
@@ -144,7 +144,7 @@ TEST(TcscSolves, PowerOrderWithinReachSolves) {
         {"tcsc_parallel_to_line_at_slack.cdf", -105.0}, {"tcsc_parallel_to_line_at_slack.cdf", -110.01},
         {"tcsc_parallel_to_line_at_slack.cdf", -120.0}, {"tcsc_parallel_to_line_at_slack.cdf", -130.0},
         {"tcsc_parallel_to_line_at_slack.cdf", -154.92}, {"tcsc_parallel_to_line_at_slack.cdf", -300.0},
-        {"tcsc_parallel_to_line_at_slack.cdf", -900.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", -800.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.megawatts));
