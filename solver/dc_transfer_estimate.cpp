@@ -90,7 +90,8 @@ DcTransferEstimate::DcTransferEstimate(const Network& network) {
 }
 
 bool DcTransferEstimate::Between(const Bus* k, const Bus* m, DcTransfer* transfer) const {
-    if (!usable_ || k->index <= 0 || m->index <= 0) return false;
+    const int size = static_cast<int>(position_.size());
+    if (!usable_ || k->index <= 0 || m->index <= 0 || k->index >= size || m->index >= size) return false;
     const int pk = position_[k->index], pm = position_[m->index];
     if (pk == kNotJoined || pm == kNotJoined) return false;
     auto angle = [this](const Bus* bus, int p) { return p >= 0 ? angle_[p] : slackAngle_[bus->index]; };
