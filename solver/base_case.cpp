@@ -10,6 +10,20 @@ void Solver::RunBaseCase(const std::string& solutionFileName) {
     InitTcscs();
     InitStatcoms();
     NumberVariables();
-    if (SolveNewton(1, 0, 1, 1) < 0) ErrorExit("the HVDC equations have no valid operating point");
+    // TCSC power, current and angle orders that the solve leaves unmet, or
+    // that keep it from converging, are searched for along the devices'
+    // firing-angle ranges.
+    const TcscOrderStart tcscStart = SaveTcscOrderStart();
+    int result = 0;
+    {
+        struct SearchDuringSolve {
+            int& flag;
+            ~SearchDuringSolve() { flag = 0; }
+        } search{tcscOrderSearch = tcscStart.state ? 1 : 0};
+        tcscSolveFailure.clear();
+        result = SolveNewton(1, 0, 1, 1);
+    }
+    if (result < 0 && tcscSolveFailure.empty()) ErrorExit("the HVDC equations have no valid operating point");
+    if (tcscStart.state) ReachTcscOrders(tcscStart);
     WriteOutputs(solutionFileName);
 }

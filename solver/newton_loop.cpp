@@ -211,8 +211,14 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
                 if (!changed) changed = force = CheckStatcomLimits();
                 if (!changed) {
                     maxMismatch = latest;
-                    ErrorExit("Newton-Raphson stalled in iteration " + std::to_string(i) + " (no step reduced the " +
-                              "mismatch and no control limit could be switched): " + LargestMismatchText());
+                    const std::string reason = "Newton-Raphson stalled in iteration " + std::to_string(i) +
+                                               " (no step reduced the mismatch and no control limit could be " +
+                                               "switched): " + LargestMismatchText();
+                    if (tcscOrderSearch) {
+                        tcscSolveFailure = reason;
+                        return -(i + 1);
+                    }
+                    ErrorExit(reason);
                 }
             } else {
                 int changed = CheckTransformerLimits();
@@ -240,7 +246,12 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
         return i;
     }
     if (softFailure) return -i;
+    const std::string reason =
+        "Newton-Raphson did not converge in " + std::to_string(maxIterations) + " iterations: " + LargestMismatchText();
+    if (tcscOrderSearch) {
+        tcscSolveFailure = reason;
+        return -i;
+    }
     if (constantLoad) RescaleLoadModel();
-    ErrorExit("Newton-Raphson did not converge in " + std::to_string(maxIterations) + " iterations: " +
-              LargestMismatchText());
+    ErrorExit(reason);
 }

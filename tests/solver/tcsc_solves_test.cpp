@@ -166,15 +166,96 @@ TEST(TcscSolves, PowerOrderWithinReachSolves) {
     }
 }
 
-// A power order beyond the largest flow the device can carry (about 177 MW in
-// series with line 4-3, reached inside its firing-angle range) ends with a reason.
-TEST(TcscSolves, PowerOrderBeyondTheLargestFlowEndsWithAReason) {
-    CaseRun run(fixture("tcsc_in_series_with_line.cdf"), {"-T1e-10"});
-    const std::string reason = run.solve([](Solver& s) {
-        s.network->tcscList->mode = "P";
-        s.network->tcscList->order = 200.0;
-    });
-    EXPECT_NE(reason.find("did not converge"), std::string::npos) << reason;
+// Orders beyond what the device carries anywhere inside its firing-angle range
+// end with a reason that names the device and the range of what it carries:
+// in series with line 4-3 it carries at most about 177 MW (near 144 degrees),
+// in parallel with line 1-2 at least 82.78 MW towards the slack (175 degrees).
+TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
+    struct Case {
+        const char* fixture;
+        const char* mode;
+        double order;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"tcsc_in_series_with_line.cdf", "P", 200.0,
+         "the TCSC between buses 2 and 4 cannot carry its order of 200.00 MW: the flows found inside its "
+         "firing-angle range (143.00 to 175.00 degrees) lie between "},
+        {"tcsc_parallel_to_line_at_slack.cdf", "P", -60.0,
+         "the TCSC between buses 2 and 1 cannot carry its order of -60.00 MW: the flows found inside its "
+         "firing-angle range (143.00 to 175.00 degrees) lie between "},
+        {"tcsc_parallel_to_line_at_slack.cdf", "P", -75.0, "and -82.78 MW"},
+        {"tcsc_parallel_to_line_at_slack.cdf", "I", 0.3,
+         "the TCSC between buses 2 and 1 cannot carry its order of 0.300 kA: the currents found inside its "
+         "firing-angle range (143.00 to 175.00 degrees) lie between 0.613 and "},
+        {"tcsc_parallel_to_line_at_slack.cdf", "D", -2.0,
+         "the TCSC between buses 2 and 1 cannot carry its order of -2.00 degrees: the angles across it found "
+         "inside its firing-angle range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.mode + " " + std::to_string(c.order));
+        CaseRun run(fixture(c.fixture), {"-T1e-10"});
+        const std::string reason = run.solve([&](Solver& s) {
+            s.network->tcscList->mode = c.mode;
+            s.network->tcscList->order = c.order;
+        });
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+// Orders that the device reaches only away from where its start leads: in
+// series with line 4-3 the flow rises from 58.3 MW at 143 degrees to its peak
+// near 144 degrees and falls through zero near 144.46 degrees, so 0 to 57.5 MW
+// lie in a window a few hundredths of a degree wide past the peak, which a start
+// at the lowest angle never finds; in parallel with line 1-2 current and angle
+// orders stall from a flat start. Each is searched for along the firing-angle
+// range and solves with its order met, inside the limits.
+TEST(TcscSolves, OrderReachedAwayFromItsStartSolves) {
+    struct Case {
+        const char* fixture;
+        const char* mode;
+        double order;  // MW, kA or degrees
+    };
+    const Case cases[] = {
+        {"tcsc_in_series_with_line.cdf", "P", 0.0},      {"tcsc_in_series_with_line.cdf", "P", 10.0},
+        {"tcsc_in_series_with_line.cdf", "P", 30.0},     {"tcsc_in_series_with_line.cdf", "P", 57.5},
+        {"tcsc_in_series_with_line.cdf", "P", -15.0},    {"tcsc_in_series_with_line.cdf", "P", -17.5},
+        {"tcsc_in_series_with_line.cdf", "P", -30.0},    {"tcsc_in_series_with_line.cdf", "P", -32.5},
+        {"tcsc_in_series_with_line.cdf", "D", -5.0},     {"tcsc_in_series_with_line.cdf", "D", -1.0},
+        {"tcsc_in_series_with_line.cdf", "D", 0.5},      {"tcsc_in_series_at_slack.cdf", "I", 0.45},
+        {"tcsc_in_series_at_slack.cdf", "I", -0.5},      {"tcsc_parallel_to_line_at_slack.cdf", "I", 0.65},
+        {"tcsc_parallel_to_line_at_slack.cdf", "I", 0.8}, {"tcsc_parallel_to_line_at_slack.cdf", "I", -1.05},
+        {"tcsc_parallel_to_line_at_slack.cdf", "I", 2.0}, {"tcsc_parallel_to_line_at_slack.cdf", "D", 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.mode + " " + std::to_string(c.order));
+        CaseRun run(fixture(c.fixture), {"-T1e-10"});
+        ASSERT_EQ(run.solve([&](Solver& s) {
+            s.network->tcscList->mode = c.mode;
+            s.network->tcscList->order = c.order;
+        }), "");
+        const Tcsc& t = *run.s.network->tcscList;
+        EXPECT_EQ(t.mode, c.mode);
+        EXPECT_GT(t.alpha, t.alphaMin);
+        EXPECT_LT(t.alpha, t.alphaMax);
+        // What its susceptance carries between the solved bus values.
+        const double B = Solver::TcscSusceptance(t.alpha, t.capacitorReactance, t.reactorReactance).b;
+        const double Vk = t.fromBus->voltage, Vm = t.toBus->voltage;
+        const double d = t.fromBus->angle - t.toBus->angle;
+        const double P = -B * Vk * Vm * std::sin(d), Q = B * Vk * (Vm * std::cos(d) - Vk);
+        if (std::string(c.mode) == "P") {
+            EXPECT_NEAR(P * 100.0, c.order, 1e-3);
+        } else if (std::string(c.mode) == "I") {
+            const double current = std::sqrt(P * P + Q * Q) / Vk * 100.0 / (std::sqrt(3.0) * t.fromBus->baseKv);
+            EXPECT_NEAR(current, std::fabs(c.order), 1e-3);
+        } else {
+            EXPECT_NEAR(d / kDegree, c.order, 1e-6);
+        }
+        EXPECT_EQ(run.bus(1)->angle, 0.0);  // the slack
+        int status = 0;
+        ASSERT_EQ(run.s.EvaluateEquations(&status, 1), 0);
+        for (int row = 1; row <= run.s.PowerFlowOrder(); ++row) EXPECT_NEAR(run.s.mismatch[row], 0.0, 1e-9) << row;
+    }
 }
 
 // Current orders within reach solve from a flat start and stay current orders.
