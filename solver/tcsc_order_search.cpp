@@ -4,15 +4,15 @@
 // and falls through zero past the resonance of the pair, so a start below the
 // peak ends at the lowest angle, and the flows on the far side lie in a window
 // a few hundredths of a degree wide. A device that ends on a firing-angle limit,
-// or that stalls the solve, is therefore looked for along its range: it holds
-// the susceptance of one firing angle after another (a reactance order, which
-// solves where the order does not), the angles whose flows bracket the order
-// are narrowed, and the order is solved again from there. When no angle
-// inside the range brackets the order, a device on a limit keeps its solution
-// there unchanged, and one that stalled ends the run with the range it found.
+// or whose order keeps the solve from converging, is therefore looked for
+// along its range: it holds the susceptance of one firing angle after another
+// (a reactance order, which solves where the order does not), the angles whose
+// flows bracket the order are narrowed, and the order is solved again from
+// there. When no angle inside the range brackets the order, a device on a
+// limit keeps its solution there unchanged, and one whose solve failed ends
+// the run with a reason naming it and what it carries at the angles tried.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -59,8 +59,8 @@ Solver::TcscOrderStart Solver::SaveTcscOrderStart() const {
 }
 
 // One solve of the base case from the present state, with the load model as
-// it was before the first solve (each solve refits it); a failure that the
-// solve can report leaves 0 and the state where the solve stopped.
+// it was before the first solve (each solve refits it). False when it stalls
+// or runs out of iterations; the state is then where the solve stopped.
 bool Solver::SolveFromPresentState(const TcscOrderStart& start) {
     std::size_t k = 0;
     for (Bus* b = network->busList; b != nullptr; b = b->next, k += 4) {
@@ -79,9 +79,10 @@ bool Solver::SolveFromPresentState(const TcscOrderStart& start) {
 
 // Every TCSC whose order the base case left unmet (held at a firing-angle
 // limit) is searched for along its firing-angle range, one device after
-// another. When the solve failed, every TCSC with an order first holds the
-// susceptance of its starting angle from the start of the solve; a network
-// that does not solve so ends the run with the reason of the failed solve.
+// another. When the solve failed, every TCSC with an order first holds, from
+// the start of the solve, the susceptance of its starting angle or of another
+// angle of its range; a network that solves at none of them ends the run with
+// the reason of the failed solve.
 void Solver::ReachTcscOrders(const TcscOrderStart& start) {
     const bool failed = !tcscSolveFailure.empty();
     // The starting angle first, then angles from the top of the range down
@@ -106,15 +107,18 @@ void Solver::ReachTcscOrders(const TcscOrderStart& start) {
     }
 }
 
+// The search for one device, from its solution held at an angle (`failed`:
+// the held angle is where the failed solve was restarted, not a limit).
 void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool failed, const TcscOrderStart& start) {
     const SolvedState held(*network, voltageControlCount);
     const double heldAlpha = tcsc->alpha;
     const double target = orderTarget(*tcsc, orderMode);
     const double Xc = tcsc->capacitorReactance, XL = tcsc->reactorReactance;
     const double width = (tcsc->alphaMax - tcsc->alphaMin) / kAngleSteps;
-    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+    // The smallest and largest value of the ordered quantity at the angles tried.
+    double lowest = orderedValue(*tcsc, orderMode), highest = lowest;
 
-    // The device holds the susceptance of angle a; 1 when the network solves.
+    // The device holds the susceptance of angle a; true when the network solves.
     auto holdAngle = [&](double a) {
         tcsc->mode = "X";
         tcsc->alpha = a;
@@ -127,32 +131,36 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
         return true;
     };
 
-    // ---- march from the held angle towards each end of the range ----
+    // The nearest state to the order found so far; none while it is the held one.
     std::optional<SolvedState> nearest;
-    double nearestGap = std::fabs(orderedValue(*tcsc, orderMode) - target);
-    bool bracketed = false;
-    for (const int direction : {1, -1}) {
-        held.Restore(*network, &voltageControlCount);
-        double lastAlpha = heldAlpha, lastValue = orderedValue(*tcsc, orderMode);
-        lowest = std::min(lowest, lastValue);
-        highest = std::max(highest, lastValue);
-        std::optional<SolvedState> last;  // the state at lastAlpha; none for the held one
-        for (int k = 0; k <= kAngleSteps && !bracketed; ++k) {
-            const double a = tcsc->alphaMin + (direction > 0 ? k : kAngleSteps - k) * width;
-            if (direction * (a - heldAlpha) <= 1e-12) continue;
-            if (!holdAngle(a)) {
+    double nearestAlpha = heldAlpha, nearestValue = lowest;
+
+    // One leg of the march: from state `from` (at fromAlpha, with fromValue),
+    // the device holds the angles first + k step (k = 0..count-1, inside the
+    // range) in turn; true when two neighbours bracket the order, with the
+    // state left at the angle inside the bracket nearest to it.
+    auto march = [&](const SolvedState& from, double fromAlpha, double fromValue, double first, double step,
+                     int count) {
+        from.Restore(*network, &voltageControlCount);
+        double lastAlpha = fromAlpha, lastValue = fromValue;
+        std::optional<SolvedState> last;  // the state at lastAlpha; none for `from`
+        for (int k = 0; k < count; ++k) {
+            const double a = first + k * step;
+            if (a < tcsc->alphaMin - 1e-12 || a > tcsc->alphaMax + 1e-12) break;
+            if (!holdAngle(std::clamp(a, tcsc->alphaMin, tcsc->alphaMax))) {
                 if (last) last->Restore(*network, &voltageControlCount);
-                else held.Restore(*network, &voltageControlCount);
+                else from.Restore(*network, &voltageControlCount);
                 continue;
             }
             const double value = orderedValue(*tcsc, orderMode);
-            if (std::fabs(value - target) < nearestGap) {
-                nearestGap = std::fabs(value - target);
+            if (std::fabs(value - target) < std::fabs(nearestValue - target)) {
+                nearestAlpha = tcsc->alpha;
+                nearestValue = value;
                 nearest.emplace(*network, voltageControlCount);
             }
             if ((value - target) * (lastValue - target) <= 0.0) {
                 // ---- narrow the bracket [lastAlpha, a] ----
-                double lo = lastAlpha, loValue = lastValue, hi = a;
+                double lo = lastAlpha, loValue = lastValue, hi = tcsc->alpha;
                 for (int h = 0; h < kBisections && std::fabs(orderedValue(*tcsc, orderMode) - target) >
                                                        kBracketTolerance; ++h) {
                     const SolvedState good(*network, voltageControlCount);
@@ -168,14 +176,31 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
                         loValue = orderedValue(*tcsc, orderMode);
                     }
                 }
-                bracketed = true;
-                break;
+                return true;
             }
-            lastAlpha = a;
+            lastAlpha = tcsc->alpha;
             lastValue = value;
             last.emplace(*network, voltageControlCount);
         }
-        if (bracketed) break;
+        return false;
+    };
+
+    // ---- from the held angle towards each end of the range, on a grid ----
+    const double heldValue = nearestValue;
+    auto gridLeg = [&](int direction) {
+        // The first grid angle beyond the held one.
+        const double offset = (heldAlpha - tcsc->alphaMin) / width;
+        const double k = direction > 0 ? std::floor(offset + 1e-9) + 1.0 : std::ceil(offset - 1e-9) - 1.0;
+        return march(held, heldAlpha, heldValue, tcsc->alphaMin + k * width, direction * width, kAngleSteps + 1);
+    };
+    bool bracketed = gridLeg(1) || gridLeg(-1);
+    // ---- no bracket: a finer grid on both sides of the nearest angle ----
+    if (!bracketed && nearest) {
+        const SolvedState from = *nearest;
+        const double fromAlpha = nearestAlpha, fromValue = nearestValue;
+        const double fine = width / 8.0;
+        bracketed = march(from, fromAlpha, fromValue, fromAlpha + fine, fine, 7) ||
+                    march(from, fromAlpha, fromValue, fromAlpha - fine, -fine, 7);
     }
     if (!bracketed && nearest) nearest->Restore(*network, &voltageControlCount);
 
@@ -192,26 +217,23 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
     if (!failed) return;  // the solution on the limit stands
     const double degrees = 1.0 / degreeFactor;
     double scale = mvaBase;
-    const char* what = "flows";
+    const char* what = "it carries ";
     const char* unit = " MW";
     int decimals = 2;
     if (orderMode == "I") {
         scale = mvaBase / (std::sqrt(3.0) * tcsc->fromBus->baseKv);
-        what = "currents";
         unit = " kA";
         decimals = 3;
     } else if (orderMode == "D") {
         scale = degrees;
-        what = "angles across it";
+        what = "the angle across it is ";
         unit = " degrees";
     }
-    std::string reason = "the TCSC between buses " + std::to_string(tcsc->fromBus->number) + " and " +
-                         std::to_string(tcsc->toBus->number) + " cannot carry its order of " +
-                         formatFixed(target * scale, decimals) + unit;
-    if (std::isfinite(lowest))
-        reason += ": the " + std::string(what) + " found inside its firing-angle range (" +
-                  formatFixed(tcsc->alphaMin * degrees, 2) + " to " + formatFixed(tcsc->alphaMax * degrees, 2) +
-                  " degrees) lie between " + formatFixed(lowest * scale, decimals) + " and " +
-                  formatFixed(highest * scale, decimals) + unit;
+    const std::string reason =
+        "the TCSC between buses " + std::to_string(tcsc->fromBus->number) + " and " +
+        std::to_string(tcsc->toBus->number) + " cannot meet its order of " + formatFixed(target * scale, decimals) +
+        unit + ": at the firing angles tried inside its range (" + formatFixed(tcsc->alphaMin * degrees, 2) +
+        " to " + formatFixed(tcsc->alphaMax * degrees, 2) + " degrees) " + what +
+        formatFixed(lowest * scale, decimals) + " to " + formatFixed(highest * scale, decimals) + unit;
     ErrorExit(reason);
 }

@@ -179,18 +179,18 @@ TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
     };
     const Case cases[] = {
         {"tcsc_in_series_with_line.cdf", "P", 200.0,
-         "the TCSC between buses 2 and 4 cannot carry its order of 200.00 MW: the flows found inside its "
-         "firing-angle range (143.00 to 175.00 degrees) lie between "},
+         "the TCSC between buses 2 and 4 cannot meet its order of 200.00 MW: at the firing angles tried inside "
+         "its range (143.00 to 175.00 degrees) it carries "},
         {"tcsc_parallel_to_line_at_slack.cdf", "P", -60.0,
-         "the TCSC between buses 2 and 1 cannot carry its order of -60.00 MW: the flows found inside its "
-         "firing-angle range (143.00 to 175.00 degrees) lie between "},
-        {"tcsc_parallel_to_line_at_slack.cdf", "P", -75.0, "and -82.78 MW"},
+         "the TCSC between buses 2 and 1 cannot meet its order of -60.00 MW: at the firing angles tried inside "
+         "its range (143.00 to 175.00 degrees) it carries "},
+        {"tcsc_parallel_to_line_at_slack.cdf", "P", -75.0, "to -82.78 MW"},
         {"tcsc_parallel_to_line_at_slack.cdf", "I", 0.3,
-         "the TCSC between buses 2 and 1 cannot carry its order of 0.300 kA: the currents found inside its "
-         "firing-angle range (143.00 to 175.00 degrees) lie between 0.613 and "},
+         "the TCSC between buses 2 and 1 cannot meet its order of 0.300 kA: at the firing angles tried inside "
+         "its range (143.00 to 175.00 degrees) it carries 0.613 to "},
         {"tcsc_parallel_to_line_at_slack.cdf", "D", -2.0,
-         "the TCSC between buses 2 and 1 cannot carry its order of -2.00 degrees: the angles across it found "
-         "inside its firing-angle range"},
+         "the TCSC between buses 2 and 1 cannot meet its order of -2.00 degrees: at the firing angles tried "
+         "inside its range (143.00 to 175.00 degrees) the angle across it is 0.90 to "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.mode + " " + std::to_string(c.order));
