@@ -8,13 +8,17 @@
 #include <vector>
 
 #include "network_records.h"
+#include "solver.h"
 
 // The values of a network that a solve changes, saved so that the state can
-// be brought back exactly: bus values and limit states, and every branch and
-// device record.
+// be brought back exactly: bus values and limit states, every branch and
+// device record, and the solver's counts of the controls in force.
 class SolvedState {
 public:
-    SolvedState(const Network& network, int voltageControlCount) : voltageControlCount_(voltageControlCount) {
+    explicit SolvedState(const Solver& solver)
+        : voltageControlCount_(solver.voltageControlCount), ltcCount_(solver.ltcCount),
+          flowRegulatorCount_(solver.flowRegulatorCount), zBusCount_(solver.zBusCount) {
+        const Network& network = *solver.network;
         for (const Bus* b = network.busList; b != nullptr; b = b->next) {
             BusValues v{b->voltage, b->angle, b->activeGeneration, b->reactiveGeneration, b->shuntG, b->shuntB,
                         b->participationEffective, b->pMaxEffective, b->qMaxEffective, b->qMinEffective,
@@ -32,7 +36,8 @@ public:
         for (const Statcom* s = network.statcomList; s != nullptr; s = s->next) statcoms_.push_back(*s);
     }
 
-    void Restore(Network& network, int* voltageControlCount) const {
+    void Restore(Solver& solver) const {
+        Network& network = *solver.network;
         std::size_t k = 0;
         for (Bus* b = network.busList; b != nullptr; b = b->next, ++k) {
             const BusValues& v = buses_[k];
@@ -78,7 +83,10 @@ public:
         for (Tcsc* t = network.tcscList; t != nullptr; t = t->next) *t = tcscs_[k++];
         k = 0;
         for (Statcom* s = network.statcomList; s != nullptr; s = s->next) *s = statcoms_[k++];
-        *voltageControlCount = voltageControlCount_;
+        solver.voltageControlCount = voltageControlCount_;
+        solver.ltcCount = ltcCount_;
+        solver.flowRegulatorCount = flowRegulatorCount_;
+        solver.zBusCount = zBusCount_;
     }
 
 private:
@@ -99,7 +107,7 @@ private:
     std::vector<Svc> svcs_;
     std::vector<Tcsc> tcscs_;
     std::vector<Statcom> statcoms_;
-    int voltageControlCount_;
+    int voltageControlCount_, ltcCount_, flowRegulatorCount_, zBusCount_;
 };
 
 #endif

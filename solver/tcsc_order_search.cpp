@@ -54,7 +54,7 @@ Solver::TcscOrderStart Solver::SaveTcscOrderStart() const {
     for (const Bus* b = network->busList; b != nullptr; b = b->next)
         start.loadModel.insert(start.loadModel.end(),
                                {b->loadImpedanceP, b->loadPowerP, b->loadImpedanceQ, b->loadPowerQ});
-    start.state = std::make_shared<const SolvedState>(*network, voltageControlCount);
+    start.state = std::make_shared<const SolvedState>(*this);
     return start;
 }
 
@@ -89,7 +89,7 @@ void Solver::ReachTcscOrders(const TcscOrderStart& start) {
     // (where the device is nearest its capacitor alone), each from the start.
     for (int k = -1; failed; ++k) {
         if (k > kAngleSteps) ErrorExit(tcscSolveFailure);
-        start.state->Restore(*network, &voltageControlCount);
+        start.state->Restore(*this);
         for (Tcsc* t = network->tcscList; t != nullptr; t = t->next) {
             if (t->mode == "X") continue;
             t->mode = "X";
@@ -110,7 +110,7 @@ void Solver::ReachTcscOrders(const TcscOrderStart& start) {
 // The search for one device, from its solution held at an angle (`failed`:
 // the held angle is where the failed solve was restarted, not a limit).
 void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool failed, const TcscOrderStart& start) {
-    const SolvedState held(*network, voltageControlCount);
+    const SolvedState held(*this);
     const double heldAlpha = tcsc->alpha;
     const double target = orderTarget(*tcsc, orderMode);
     const double Xc = tcsc->capacitorReactance, XL = tcsc->reactorReactance;
@@ -141,32 +141,32 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
     // state left at the angle inside the bracket nearest to it.
     auto march = [&](const SolvedState& from, double fromAlpha, double fromValue, double first, double step,
                      int count) {
-        from.Restore(*network, &voltageControlCount);
+        from.Restore(*this);
         double lastAlpha = fromAlpha, lastValue = fromValue;
         std::optional<SolvedState> last;  // the state at lastAlpha; none for `from`
         for (int k = 0; k < count; ++k) {
             const double a = first + k * step;
             if (a < tcsc->alphaMin - 1e-12 || a > tcsc->alphaMax + 1e-12) break;
             if (!holdAngle(std::clamp(a, tcsc->alphaMin, tcsc->alphaMax))) {
-                if (last) last->Restore(*network, &voltageControlCount);
-                else from.Restore(*network, &voltageControlCount);
+                if (last) last->Restore(*this);
+                else from.Restore(*this);
                 continue;
             }
             const double value = orderedValue(*tcsc, orderMode);
             if (std::fabs(value - target) < std::fabs(nearestValue - target)) {
                 nearestAlpha = tcsc->alpha;
                 nearestValue = value;
-                nearest.emplace(*network, voltageControlCount);
+                nearest.emplace(*this);
             }
             if ((value - target) * (lastValue - target) <= 0.0) {
                 // ---- narrow the bracket [lastAlpha, a] ----
                 double lo = lastAlpha, loValue = lastValue, hi = tcsc->alpha;
                 for (int h = 0; h < kBisections && std::fabs(orderedValue(*tcsc, orderMode) - target) >
                                                        kBracketTolerance; ++h) {
-                    const SolvedState good(*network, voltageControlCount);
+                    const SolvedState good(*this);
                     const double mid = 0.5 * (lo + hi);
                     if (!holdAngle(mid)) {
-                        good.Restore(*network, &voltageControlCount);
+                        good.Restore(*this);
                         break;
                     }
                     if ((orderedValue(*tcsc, orderMode) - target) * (loValue - target) <= 0.0) {
@@ -180,7 +180,7 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
             }
             lastAlpha = tcsc->alpha;
             lastValue = value;
-            last.emplace(*network, voltageControlCount);
+            last.emplace(*this);
         }
         return false;
     };
@@ -202,7 +202,7 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
         bracketed = march(from, fromAlpha, fromValue, fromAlpha + fine, fine, 7) ||
                     march(from, fromAlpha, fromValue, fromAlpha - fine, -fine, 7);
     }
-    if (!bracketed && nearest) nearest->Restore(*network, &voltageControlCount);
+    if (!bracketed && nearest) nearest->Restore(*this);
 
     // ---- the order again, from the state found ----
     if (bracketed || nearest) {
@@ -213,7 +213,7 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
             return;
     }
     // ---- out of reach ----
-    held.Restore(*network, &voltageControlCount);
+    held.Restore(*this);
     if (!failed) return;  // the solution on the limit stands
     const double degrees = 1.0 / degreeFactor;
     double scale = mvaBase;
