@@ -14,15 +14,15 @@ void Solver::RunBaseCase(const std::string& solutionFileName) {
     // that keep it from converging, are searched for along the devices'
     // firing-angle ranges.
     const TcscOrderStart tcscStart = SaveTcscOrderStart();
-    int result = 0;
-    {
-        struct SearchDuringSolve {
+    tcscSolveFailure.clear();
+    tcscOrderSearch = tcscStart.state ? 1 : 0;
+    const int result = [this] {
+        struct EndSearch {
             int& flag;
-            ~SearchDuringSolve() { flag = 0; }
-        } search{tcscOrderSearch = tcscStart.state ? 1 : 0};
-        tcscSolveFailure.clear();
-        result = SolveNewton(1, 0, 1, 1);
-    }
+            ~EndSearch() { flag = 0; }
+        } end{tcscOrderSearch};
+        return SolveNewton(1, 0, 1, 1);
+    }();
     if (result < 0 && tcscSolveFailure.empty()) ErrorExit("the HVDC equations have no valid operating point");
     if (tcscStart.state) ReachTcscOrders(tcscStart);
     WriteOutputs(solutionFileName);

@@ -157,8 +157,14 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
             checkSlack();
             SortElementLists(matrix);
             if (OrderAndFactor(matrix, pivotThreshold, rowBlocks.get(), columnBlocks.get(), rowToStep.get(),
-                               columnToStep.get(), stepToRow.get(), stepToColumn.get()))
-                failAfterRefit("singular Jacobian at " + EquationPlace(UnpivotedEquation()));
+                               columnToStep.get(), stepToRow.get(), stepToColumn.get())) {
+                const std::string reason = "singular Jacobian at " + EquationPlace(UnpivotedEquation());
+                if (tcscOrderSearch) {
+                    tcscSolveFailure = reason;
+                    return -i;
+                }
+                failAfterRefit(reason);
+            }
             SortElementLists(matrix);
         }
 

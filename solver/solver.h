@@ -660,6 +660,8 @@ public:
     void ApplyStatcomStep(double t, int tryIndex);
     int CheckSvcLimits();
     int CheckTcscLimits();
+    int CheckStatcomLimits();
+    int CheckDcLinkLimits();
     // TCSC orders that the base case leaves unmet, searched for along the
     // firing-angle range (tcsc_order_search.cpp).
     struct TcscOrderStart {
@@ -668,16 +670,14 @@ public:
         std::shared_ptr<const SolvedState> state;  // the network before the solve
     };
     // Set during the base-case solve with a TCSC on a power, current or angle
-    // order: a solve that stalls or runs out of iterations keeps its reason
-    // here and returns instead of ending the run.
+    // order: a solve that stalls, runs out of iterations or meets a singular
+    // Jacobian keeps its reason here and returns instead of ending the run.
     int tcscOrderSearch = 0;
     std::string tcscSolveFailure;
     TcscOrderStart SaveTcscOrderStart() const;
     bool SolveFromPresentState(const TcscOrderStart& start);
     void ReachTcscOrders(const TcscOrderStart& start);
     void ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool failed, const TcscOrderStart& start);
-    int CheckStatcomLimits();
-    int CheckDcLinkLimits();
     // Control-limit checks (1 = a control state switched); not enforced yet: 0.
     int CheckTransformerLimits();
     int CheckVoltageLimits();

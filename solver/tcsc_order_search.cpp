@@ -39,6 +39,31 @@ double orderedValue(const Tcsc& t, const std::string& mode) {
 
 double orderTarget(const Tcsc& t, const std::string& mode) { return mode == "I" ? std::fabs(t.order) : t.order; }
 
+// The reason of an order out of reach: the device by its buses, its order and
+// what it carries at the angles tried (lowest to highest of the ordered
+// quantity, per unit or radians), in the units of its card.
+std::string outOfReachReason(const Tcsc& t, const std::string& mode, double target, double lowest, double highest,
+                             double mvaBase, double degreesPerRadian) {
+    double scale = mvaBase;
+    const char* what = "it carries ";
+    const char* unit = " MW";
+    int decimals = 2;
+    if (mode == "I") {
+        scale = mvaBase / (std::sqrt(3.0) * t.fromBus->baseKv);
+        unit = " kA";
+        decimals = 3;
+    } else if (mode == "D") {
+        scale = degreesPerRadian;
+        what = "the angle across it is ";
+        unit = " degrees";
+    }
+    return "the TCSC between buses " + std::to_string(t.fromBus->number) + " and " +
+           std::to_string(t.toBus->number) + " cannot meet its order of " + formatFixed(target * scale, decimals) +
+           unit + ": at the firing angles tried inside its range (" + formatFixed(t.alphaMin * degreesPerRadian, 2) +
+           " to " + formatFixed(t.alphaMax * degreesPerRadian, 2) + " degrees) " + what +
+           formatFixed(lowest * scale, decimals) + " to " + formatFixed(highest * scale, decimals) + unit;
+}
+
 }  // namespace
 
 // What a search needs of the start of the base case: nothing when no TCSC
@@ -59,8 +84,9 @@ Solver::TcscOrderStart Solver::SaveTcscOrderStart() const {
 }
 
 // One solve of the base case from the present state, with the load model as
-// it was before the first solve (each solve refits it). False when it stalls
-// or runs out of iterations; the state is then where the solve stopped.
+// it was before the first solve (each solve refits it). False when it stalls,
+// runs out of iterations or meets a singular Jacobian; the state is then where
+// the solve stopped.
 bool Solver::SolveFromPresentState(const TcscOrderStart& start) {
     std::size_t k = 0;
     for (Bus* b = network->busList; b != nullptr; b = b->next, k += 4) {
@@ -69,11 +95,16 @@ bool Solver::SolveFromPresentState(const TcscOrderStart& start) {
         b->loadImpedanceQ = start.loadModel[k + 2];
         b->loadPowerQ = start.loadModel[k + 3];
     }
+    // A solve that meets a singular Jacobian returns too (tcscOrderSearch).
+    const std::string failure = tcscSolveFailure;
     softFailure = 1;
     limitsRechecked = 0;
+    tcscOrderSearch = 1;
     const int result = SolveNewton(1, 1, 1, 1);
     softFailure = 0;
     limitsRechecked = 0;
+    tcscOrderSearch = 0;
+    tcscSolveFailure = failure;
     return result > 0;
 }
 
@@ -215,25 +246,5 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
     // ---- out of reach ----
     held.Restore(*this);
     if (!failed) return;  // the solution on the limit stands
-    const double degrees = 1.0 / degreeFactor;
-    double scale = mvaBase;
-    const char* what = "it carries ";
-    const char* unit = " MW";
-    int decimals = 2;
-    if (orderMode == "I") {
-        scale = mvaBase / (std::sqrt(3.0) * tcsc->fromBus->baseKv);
-        unit = " kA";
-        decimals = 3;
-    } else if (orderMode == "D") {
-        scale = degrees;
-        what = "the angle across it is ";
-        unit = " degrees";
-    }
-    const std::string reason =
-        "the TCSC between buses " + std::to_string(tcsc->fromBus->number) + " and " +
-        std::to_string(tcsc->toBus->number) + " cannot meet its order of " + formatFixed(target * scale, decimals) +
-        unit + ": at the firing angles tried inside its range (" + formatFixed(tcsc->alphaMin * degrees, 2) +
-        " to " + formatFixed(tcsc->alphaMax * degrees, 2) + " degrees) " + what +
-        formatFixed(lowest * scale, decimals) + " to " + formatFixed(highest * scale, decimals) + unit;
-    ErrorExit(reason);
+    ErrorExit(outOfReachReason(*tcsc, orderMode, target, lowest, highest, mvaBase, 1.0 / degreeFactor));
 }

@@ -209,7 +209,9 @@ TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
 // lie in a window a few hundredths of a degree wide past the peak, which a start
 // at the lowest angle never finds; in parallel with line 1-2 current and angle
 // orders stall from a flat start. Each is searched for along the firing-angle
-// range and solves with its order met, inside the limits.
+// range and solves with its order met, inside the limits. An angle order of 0
+// from ends at one voltage leaves the susceptance out of every flow equation at
+// the start (a singular Jacobian); it is found the same way.
 TEST(TcscSolves, OrderReachedAwayFromItsStartSolves) {
     struct Case {
         const char* fixture;
@@ -222,7 +224,8 @@ TEST(TcscSolves, OrderReachedAwayFromItsStartSolves) {
         {"tcsc_in_series_with_line.cdf", "P", -15.0},    {"tcsc_in_series_with_line.cdf", "P", -17.5},
         {"tcsc_in_series_with_line.cdf", "P", -30.0},    {"tcsc_in_series_with_line.cdf", "P", -32.5},
         {"tcsc_in_series_with_line.cdf", "D", -5.0},     {"tcsc_in_series_with_line.cdf", "D", -1.0},
-        {"tcsc_in_series_with_line.cdf", "D", 0.5},      {"tcsc_in_series_at_slack.cdf", "I", 0.45},
+        {"tcsc_in_series_with_line.cdf", "D", 0.5},      {"tcsc_in_series_with_line.cdf", "D", 0.0},
+        {"tcsc_in_series_at_slack.cdf", "I", 0.45},
         {"tcsc_in_series_at_slack.cdf", "I", -0.5},      {"tcsc_parallel_to_line_at_slack.cdf", "I", 0.65},
         {"tcsc_parallel_to_line_at_slack.cdf", "I", 0.8}, {"tcsc_parallel_to_line_at_slack.cdf", "I", -1.05},
         {"tcsc_parallel_to_line_at_slack.cdf", "I", 2.0}, {"tcsc_parallel_to_line_at_slack.cdf", "D", 4.0},
