@@ -24,10 +24,13 @@ namespace {
 
 // Angles sampled over the firing-angle range (one degree on the usual range).
 constexpr int kAngleSteps = 32;
-// Halvings of a bracket and the distance from the order at which the order is
-// solved again.
+// Halvings of a bracket and the distance from the order (per unit, or radians
+// for an angle order) at which the order is solved again.
 constexpr int kBisections = 40;
 constexpr double kBracketTolerance = 1e-3;
+// A bracket narrower than this (radians) that has not reached the order lies
+// across a resonance.
+constexpr double kBracketWidth = 1e-9;
 
 // The solved value that an order of `mode` fixes, in the units of the order
 // (a current order fixes the size of the current only).
@@ -39,13 +42,13 @@ double orderedValue(const Tcsc& t, const std::string& mode) {
 
 double orderTarget(const Tcsc& t, const std::string& mode) { return mode == "I" ? std::fabs(t.order) : t.order; }
 
-// The reason of an order out of reach: the device by its buses, its order and
-// what it carries at the angles tried (lowest to highest of the ordered
-// quantity, per unit or radians), in the units of its card.
-std::string outOfReachReason(const Tcsc& t, const std::string& mode, double target, double lowest, double highest,
-                             double mvaBase, double degreesPerRadian) {
+// The reason of an order out of reach: the device by its buses, its order, and
+// the value nearest to it at the angles tried (per unit or radians) with its
+// angle, in the units of its card.
+std::string outOfReachReason(const Tcsc& t, const std::string& mode, double target, double nearestValue,
+                             double nearestAlpha, double mvaBase, double degreesPerRadian) {
     double scale = mvaBase;
-    const char* what = "it carries ";
+    const char* order = " cannot meet its order of ";
     const char* unit = " MW";
     int decimals = 2;
     if (mode == "I") {
@@ -54,14 +57,15 @@ std::string outOfReachReason(const Tcsc& t, const std::string& mode, double targ
         decimals = 3;
     } else if (mode == "D") {
         scale = degreesPerRadian;
-        what = "the angle across it is ";
+        order = " cannot meet its angle order of ";
         unit = " degrees";
     }
     return "the TCSC between buses " + std::to_string(t.fromBus->number) + " and " +
-           std::to_string(t.toBus->number) + " cannot meet its order of " + formatFixed(target * scale, decimals) +
+           std::to_string(t.toBus->number) + order + formatFixed(target * scale, decimals) +
            unit + ": at the firing angles tried inside its range (" + formatFixed(t.alphaMin * degreesPerRadian, 2) +
-           " to " + formatFixed(t.alphaMax * degreesPerRadian, 2) + " degrees) " + what +
-           formatFixed(lowest * scale, decimals) + " to " + formatFixed(highest * scale, decimals) + unit;
+           " to " + formatFixed(t.alphaMax * degreesPerRadian, 2) + " degrees) it comes nearest with " +
+           formatFixed(nearestValue * scale, decimals) + unit + " at " +
+           formatFixed(nearestAlpha * degreesPerRadian, 2) + " degrees";
 }
 
 }  // namespace
@@ -146,8 +150,10 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
     const double target = orderTarget(*tcsc, orderMode);
     const double Xc = tcsc->capacitorReactance, XL = tcsc->reactorReactance;
     const double width = (tcsc->alphaMax - tcsc->alphaMin) / kAngleSteps;
-    // The smallest and largest value of the ordered quantity at the angles tried.
-    double lowest = orderedValue(*tcsc, orderMode), highest = lowest;
+
+    // The state nearest to the order found so far; none while it is the held one.
+    std::optional<SolvedState> nearest;
+    double nearestAlpha = heldAlpha, nearestValue = orderedValue(*tcsc, orderMode);
 
     // The device holds the susceptance of angle a; true when the network solves.
     auto holdAngle = [&](double a) {
@@ -157,19 +163,41 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
         tcsc->susceptance = tcsc->susceptanceOrder;
         if (!SolveFromPresentState(start) || tcsc->mode != "X") return false;
         const double value = orderedValue(*tcsc, orderMode);
-        lowest = std::min(lowest, value);
-        highest = std::max(highest, value);
+        if (std::fabs(value - target) < std::fabs(nearestValue - target)) {
+            nearestAlpha = a;
+            nearestValue = value;
+            nearest.emplace(*this);
+        }
         return true;
     };
 
-    // The nearest state to the order found so far; none while it is the held one.
-    std::optional<SolvedState> nearest;
-    double nearestAlpha = heldAlpha, nearestValue = lowest;
+    // Narrows the bracket [lo, hi] of the order (lo with loValue) by halving;
+    // true when an angle inside it comes within the tolerance, with the state
+    // left there. A bracket across a resonance, where the value changes sign
+    // through infinity, narrows onto the resonance instead.
+    auto narrow = [&](double lo, double loValue, double hi) {
+        for (int h = 0; h < kBisections && hi - lo > kBracketWidth; ++h) {
+            if (std::fabs(orderedValue(*tcsc, orderMode) - target) <= kBracketTolerance) return true;
+            const SolvedState good(*this);
+            const double mid = 0.5 * (lo + hi);
+            if (!holdAngle(mid)) {
+                good.Restore(*this);
+                return false;
+            }
+            if ((orderedValue(*tcsc, orderMode) - target) * (loValue - target) <= 0.0) {
+                hi = mid;
+            } else {
+                lo = mid;
+                loValue = orderedValue(*tcsc, orderMode);
+            }
+        }
+        return std::fabs(orderedValue(*tcsc, orderMode) - target) <= kBracketTolerance;
+    };
 
     // One leg of the march: from state `from` (at fromAlpha, with fromValue),
     // the device holds the angles first + k step (k = 0..count-1, inside the
-    // range) in turn; true when two neighbours bracket the order, with the
-    // state left at the angle inside the bracket nearest to it.
+    // range) in turn; true when two neighbours bracket the order and narrowing
+    // the bracket reaches it, with the state left there.
     auto march = [&](const SolvedState& from, double fromAlpha, double fromValue, double first, double step,
                      int count) {
         from.Restore(*this);
@@ -184,34 +212,15 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
                 continue;
             }
             const double value = orderedValue(*tcsc, orderMode);
-            if (std::fabs(value - target) < std::fabs(nearestValue - target)) {
-                nearestAlpha = tcsc->alpha;
-                nearestValue = value;
-                nearest.emplace(*this);
-            }
-            if ((value - target) * (lastValue - target) <= 0.0) {
-                // ---- narrow the bracket [lastAlpha, a] ----
-                double lo = lastAlpha, loValue = lastValue, hi = tcsc->alpha;
-                for (int h = 0; h < kBisections && std::fabs(orderedValue(*tcsc, orderMode) - target) >
-                                                       kBracketTolerance; ++h) {
-                    const SolvedState good(*this);
-                    const double mid = 0.5 * (lo + hi);
-                    if (!holdAngle(mid)) {
-                        good.Restore(*this);
-                        break;
-                    }
-                    if ((orderedValue(*tcsc, orderMode) - target) * (loValue - target) <= 0.0) {
-                        hi = mid;
-                    } else {
-                        lo = mid;
-                        loValue = orderedValue(*tcsc, orderMode);
-                    }
-                }
-                return true;
-            }
-            lastAlpha = tcsc->alpha;
-            lastValue = value;
+            const double here = tcsc->alpha;
             last.emplace(*this);
+            if ((value - target) * (lastValue - target) <= 0.0) {
+                if (narrow(std::min(lastAlpha, here), here < lastAlpha ? value : lastValue, std::max(lastAlpha, here)))
+                    return true;
+                last->Restore(*this);
+            }
+            lastAlpha = here;
+            lastValue = value;
         }
         return false;
     };
@@ -246,5 +255,5 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
     // ---- out of reach ----
     held.Restore(*this);
     if (!failed) return;  // the solution on the limit stands
-    ErrorExit(outOfReachReason(*tcsc, orderMode, target, lowest, highest, mvaBase, 1.0 / degreeFactor));
+    ErrorExit(outOfReachReason(*tcsc, orderMode, target, nearestValue, nearestAlpha, mvaBase, 1.0 / degreeFactor));
 }

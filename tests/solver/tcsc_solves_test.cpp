@@ -167,9 +167,10 @@ TEST(TcscSolves, PowerOrderWithinReachSolves) {
 }
 
 // Orders beyond what the device carries anywhere inside its firing-angle range
-// end with a reason that names the device and the range of what it carries:
-// in series with line 4-3 it carries at most about 177 MW (near 144 degrees),
-// in parallel with line 1-2 at least 82.78 MW towards the slack (175 degrees).
+// end with a reason that names the device and the nearest it comes: in series
+// with line 4-3 it carries at most about 177 MW (near 144 degrees; the angles
+// tried find a little less), in parallel with line 1-2 at least 82.78 MW
+// towards the slack (175 degrees).
 TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
     struct Case {
         const char* fixture;
@@ -180,17 +181,17 @@ TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
     const Case cases[] = {
         {"tcsc_in_series_with_line.cdf", "P", 200.0,
          "the TCSC between buses 2 and 4 cannot meet its order of 200.00 MW: at the firing angles tried inside "
-         "its range (143.00 to 175.00 degrees) it carries "},
+         "its range (143.00 to 175.00 degrees) it comes nearest with 17"},
         {"tcsc_parallel_to_line_at_slack.cdf", "P", -60.0,
          "the TCSC between buses 2 and 1 cannot meet its order of -60.00 MW: at the firing angles tried inside "
-         "its range (143.00 to 175.00 degrees) it carries "},
-        {"tcsc_parallel_to_line_at_slack.cdf", "P", -75.0, "to -82.78 MW"},
+         "its range (143.00 to 175.00 degrees) it comes nearest with -82.78 MW at 175.00 degrees"},
+        {"tcsc_parallel_to_line_at_slack.cdf", "P", -75.0, "it comes nearest with -82.78 MW at 175.00 degrees"},
         {"tcsc_parallel_to_line_at_slack.cdf", "I", 0.3,
          "the TCSC between buses 2 and 1 cannot meet its order of 0.300 kA: at the firing angles tried inside "
-         "its range (143.00 to 175.00 degrees) it carries 0.613 to "},
+         "its range (143.00 to 175.00 degrees) it comes nearest with 0.613 kA at 175.00 degrees"},
         {"tcsc_parallel_to_line_at_slack.cdf", "D", -2.0,
-         "the TCSC between buses 2 and 1 cannot meet its order of -2.00 degrees: at the firing angles tried "
-         "inside its range (143.00 to 175.00 degrees) the angle across it is 0.90 to "},
+         "the TCSC between buses 2 and 1 cannot meet its angle order of -2.00 degrees: at the firing angles "
+         "tried inside its range (143.00 to 175.00 degrees) it comes nearest with 0.90 degrees at 175.00 degrees"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.mode + " " + std::to_string(c.order));
