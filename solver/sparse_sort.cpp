@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "large_blocks.h"
 #include "solver.h"
 
 namespace {
@@ -119,6 +120,7 @@ bool compactFromPool(SparseMatrix* matrix) {
         matrix->traceGeneration = matrix->pool.generation();
     }
     columnAt.reset();
+    ReturnFreedMemory();  // the old storage and the copy
 
     // ---- Lists along the block ----
     // Each column ascends by the row list its elements were in (the former

@@ -47,6 +47,7 @@ void SparseElementPool::clear() {
     chunks.clear();
     chunkSizes.clear();
     usedInLast = lastSize = count = capacity = 0;
+    ReturnFreedMemory();
 }
 
 void SparseElementPool::adopt(ElementBlock block, std::size_t blockCount) {
