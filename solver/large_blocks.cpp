@@ -26,7 +26,9 @@ void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment) {
 
 void ReleaseLargeBlock(void* block) noexcept { std::free(block); }
 
-void ReturnFreedMemory() noexcept {
+void ReturnFreedMemory(std::size_t releasedBytes) noexcept {
+    constexpr std::size_t worthATrim = std::size_t{4} << 20;
+    if (releasedBytes < worthATrim) return;
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif

@@ -120,7 +120,8 @@ bool compactFromPool(SparseMatrix* matrix) {
         matrix->traceGeneration = matrix->pool.generation();
     }
     columnAt.reset();
-    ReturnFreedMemory();  // the old storage and the copy
+    // The old storage and the copy's.
+    ReturnFreedMemory(elements * (sizeof(SparseElement) + sizeof(std::uint32_t) + sizeof(double)));
 
     // ---- Lists along the block ----
     // Each column ascends by the row list its elements were in (the former

@@ -43,11 +43,12 @@ SparseElement* SparseElementPool::allocate() {
 }
 
 void SparseElementPool::clear() {
+    const std::size_t released = bytes();
     ++storageGeneration;
     chunks.clear();
     chunkSizes.clear();
     usedInLast = lastSize = count = capacity = 0;
-    ReturnFreedMemory();
+    ReturnFreedMemory(released);
 }
 
 void SparseElementPool::adopt(ElementBlock block, std::size_t blockCount) {
