@@ -6,6 +6,9 @@
 #include <new>
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment) {
     constexpr std::size_t hugePage = std::size_t{2} << 20;
@@ -22,3 +25,11 @@ void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment) {
 }
 
 void ReleaseLargeBlock(void* block) noexcept { std::free(block); }
+
+void ReturnFreedMemory(std::size_t releasedBytes) noexcept {
+    constexpr std::size_t worthATrim = std::size_t{4} << 20;
+    if (releasedBytes < worthATrim) return;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}

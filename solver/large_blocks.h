@@ -10,5 +10,13 @@
 // faults, not thousands. Throws std::bad_alloc. Release with ReleaseLargeBlock.
 void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment);
 void ReleaseLargeBlock(void* block) noexcept;
+// Hands the pages of freed heap storage back to the system where the C library
+// offers it (glibc: malloc_trim; elsewhere nothing), after a release of
+// `releasedBytes`: storage below the C library's mapping threshold, which it
+// raises as large blocks are freed, stays resident once freed otherwise, and
+// the chunks of a released element pool would weigh on the peak of the next
+// factorization. Releases under a few megabytes are left alone (the trim
+// would cost more than it gives back).
+void ReturnFreedMemory(std::size_t releasedBytes) noexcept;
 
 #endif

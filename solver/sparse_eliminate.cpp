@@ -171,6 +171,7 @@ void Solver::EliminateActiveRow(SparseMatrix* matrix, SparseElement* target, int
         w.longRowEntries += width;
         w.longRowSlot[std::size_t(r)] = int(w.longRowIndex.size());
         w.activeCount[std::size_t(r)] = 0;
+        w.activeCapacity[std::size_t(r)] = 0;
     }
 }
 

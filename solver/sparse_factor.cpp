@@ -165,6 +165,10 @@ int Solver::FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBound
         columnToStep->items[std::size_t(pivotColumn)] = k;
         stepToColumn->items[std::size_t(k)] = pivotColumn;
         w.pivotOfStep[std::size_t(k)] = w.candidate;
+        // The pivot row's values are in its elements (ChoosePivotColumn stored
+        // them) and it is eliminated no more: its active segment is free.
+        w.activeCount[std::size_t(pivotRow)] = 0;
+        w.activeCapacity[std::size_t(pivotRow)] = 0;
         EliminatePivot(matrix, pivotRow, pivotColumn, w.candidateValue, rowToStep, columnToStep);
         UpdateColumnDegrees(matrix, pivotColumn, rowToStep);
     }

@@ -1,9 +1,13 @@
 // Re-sorting of the element lists from the elements' own row and column fields.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "large_blocks.h"
 #include "solver.h"
 
 namespace {
@@ -25,18 +29,38 @@ void sortSegment(SparseElement* first, SparseElement* last) {
     std::sort(first, last, [](const SparseElement& a, const SparseElement& b) { return a.column < b.column; });
 }
 
+// A number held in the bytes of a pointer that does not count while the
+// compaction runs: the place of an element in its row link (the lists are
+// linked anew), of a copy in its column link, of a trace entry's element in
+// the entry (it is pointed at the copy again).
+static_assert(sizeof(std::uint64_t) == sizeof(SparseElement*));
+void holdNumber(SparseElement** slot, std::uint64_t number) { std::memcpy(slot, &number, sizeof number); }
+std::uint64_t heldNumber(SparseElement* const* slot) {
+    std::uint64_t number = 0;
+    std::memcpy(&number, slot, sizeof number);
+    return number;
+}
+
 // Rebuilds both list sets from the pool alone, without walking a list: the
-// elements are copied, in allocation order, into the segments of one new block
-// in row order, each segment is sorted by column, and the lists are linked
-// along the block (rows ascending by column, columns ascending by row). Needs
-// every pool element in the lists (linkedElements) with row and column within
-// the order; false (nothing changed) otherwise or when memory is short.
+// elements' columns and values are written, in allocation order, into the
+// segments of a row-ordered copy that holds only them (12 bytes an element);
+// the pool is released; the elements are made anew from that copy in one
+// new block, each segment is sorted by column, and the lists are linked
+// along the block (rows ascending by column, columns ascending by row). So
+// the elements are never held twice, and the assembly trace follows them to
+// their new places. Needs every pool element in the lists (linkedElements)
+// with row and column within the order; false (nothing changed) otherwise
+// or when memory is short.
 bool compactFromPool(SparseMatrix* matrix) {
     const int rows = matrix->rows;
     const int columns = matrix->columns;
     const std::size_t elements = matrix->pool.size();
     if (elements == 0 || matrix->linkedElements != elements) return false;
-    ElementBlock block;
+    std::vector<SparseElement*>& trace = matrix->assemblyTrace;
+    const bool carryTrace = matrix->traceGeneration == matrix->pool.generation() && !trace.empty() &&
+                            elements <= std::numeric_limits<std::uint32_t>::max();
+
+    // ---- Row segments of the block ----
     std::vector<std::size_t> start;
     try {
         start.assign(std::size_t(rows) + 2, 0);
@@ -44,8 +68,6 @@ bool compactFromPool(SparseMatrix* matrix) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-
-    // Row segments of the block.
     bool inRange = true;
     matrix->pool.forEach([&](const SparseElement& e) {
         if (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns)
@@ -55,45 +77,55 @@ bool compactFromPool(SparseMatrix* matrix) {
     });
     if (!inRange) return false;
     for (int i = 1; i <= rows + 1; ++i) start[std::size_t(i)] += start[std::size_t(i) - 1];
+
+    // ---- Everything the move needs, before anything changes ----
+    ElementBlock block;
+    std::vector<std::size_t> fill;
+    std::unique_ptr<std::uint32_t[]> columnAt;  // later: the block place of each place
+    std::unique_ptr<double[]> valueAt;
     try {
-        block = NewElementBlock(elements);
+        fill.assign(start.begin(), start.end());
+        columnAt = std::make_unique_for_overwrite<std::uint32_t[]>(elements);
+        valueAt = std::make_unique_for_overwrite<double[]>(elements);
+        block = NewElementBlock(elements);  // untouched until the elements arrive
     } catch (const std::bad_alloc&) {
         return false;
     }
 
-    // Copy and sort each segment. A copy's column link holds its original
-    // until the lists are linked (a failed compaction rebuilds the column
-    // lists of the originals from their rows).
-    {
-        std::vector<std::size_t> fill(start.begin(), start.end());
-        matrix->pool.forEach([&](SparseElement& e) {
-            SparseElement& copy = block[fill[std::size_t(e.row)]++];
-            copy = SparseElement{e.row, e.column, e.value, nullptr, &e};
-        });
-    }
-    for (int i = 1; i <= rows; ++i)
-        sortSegment(&block[0] + start[std::size_t(i)], &block[0] + start[std::size_t(i) + 1]);
+    // ---- Columns and values in row segments, allocation order; the trace to places ----
+    matrix->pool.forEach([&](SparseElement& e) {
+        const std::size_t at = fill[std::size_t(e.row)]++;
+        columnAt[at] = std::uint32_t(e.column);
+        valueAt[at] = e.value;
+        if (carryTrace) holdNumber(&e.nextInRow, at);
+    });
+    if (carryTrace)
+        for (SparseElement*& e : trace) holdNumber(&e, heldNumber(&e->nextInRow));
+
+    // ---- The pool released, the elements made anew in the block ----
+    // (adopting cannot fail here: the pool's vectors already hold a chunk)
     SparseElement* const base = block.get();
-
-    // The assembly trace follows the elements to their copies (through the
-    // originals' column links), so that the next assembly still replays it.
-    std::vector<SparseElement*>& trace = matrix->assemblyTrace;
-    const bool carryTrace = matrix->traceGeneration == matrix->pool.generation() && !trace.empty();
+    matrix->pool.adopt(std::move(block), elements);
+    for (int i = 1; i <= rows; ++i)
+        for (std::size_t t = start[std::size_t(i)]; t < start[std::size_t(i) + 1]; ++t) {
+            base[t] = SparseElement{i, std::int32_t(columnAt[t]), valueAt[t], nullptr, nullptr};
+            if (carryTrace) holdNumber(&base[t].nextInColumn, t);
+        }
+    valueAt.reset();
+    for (int i = 1; i <= rows; ++i) sortSegment(base + start[std::size_t(i)], base + start[std::size_t(i) + 1]);
     if (carryTrace) {
-        for (std::size_t t = 0; t < elements; ++t) base[t].nextInColumn->nextInColumn = base + t;
-        for (SparseElement*& e : trace) e = e->nextInColumn;
+        std::uint32_t* placeInBlock = columnAt.get();
+        for (std::size_t p = 0; p < elements; ++p) placeInBlock[heldNumber(&base[p].nextInColumn)] = std::uint32_t(p);
+        for (SparseElement*& e : trace) e = base + placeInBlock[heldNumber(&e)];
+        matrix->traceGeneration = matrix->pool.generation();
     }
-    try {
-        matrix->pool.adopt(std::move(block), elements);
-    } catch (const std::bad_alloc&) {
-        if (carryTrace)
-            for (SparseElement*& e : trace) e = e->nextInColumn;
-        return false;
-    }
-    if (carryTrace) matrix->traceGeneration = matrix->pool.generation();
+    columnAt.reset();
+    // The old storage and the copy's.
+    ReturnFreedMemory(elements * (sizeof(SparseElement) + sizeof(std::uint32_t) + sizeof(double)));
 
-    // Lists along the block. Each column ascends by the row list its elements
-    // were in (the former rows right after a factorization), the rows by column.
+    // ---- Lists along the block ----
+    // Each column ascends by the row list its elements were in (the former
+    // rows right after a factorization), the rows by column.
     SparseElement** rowHeads = matrix->rowHeads.data();
     SparseElement** columnHeads = matrix->columnHeads.data();
     for (int j = 1; j <= columns; ++j) columnHeads[j] = nullptr;

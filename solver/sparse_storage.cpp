@@ -43,10 +43,12 @@ SparseElement* SparseElementPool::allocate() {
 }
 
 void SparseElementPool::clear() {
+    const std::size_t released = bytes();
     ++storageGeneration;
     chunks.clear();
     chunkSizes.clear();
     usedInLast = lastSize = count = capacity = 0;
+    ReturnFreedMemory(released);
 }
 
 void SparseElementPool::adopt(ElementBlock block, std::size_t blockCount) {
@@ -120,6 +122,31 @@ void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement*
     const std::size_t r = std::size_t(row);
     if (activeCount[r] == activeCapacity[r]) {
         const std::uint32_t capacity = activeCapacity[r] * 2 + 4;
+        if (activeStore.size() + capacity > activeStore.capacity()) {
+            // Full: when at least half of it is free (segments of pivoted rows,
+            // room left behind by moved ones), the segments in use move to the
+            // front in their order instead of the store growing.
+            std::size_t live = 0;
+            std::vector<std::uint32_t> inUse;
+            for (std::size_t i = 1; i < activeCapacity.size(); ++i)
+                if (activeCapacity[i] != 0) {
+                    live += activeCapacity[i];
+                    inUse.push_back(std::uint32_t(i));
+                }
+            if (2 * live <= activeStore.size()) {
+                std::sort(inUse.begin(), inUse.end(),
+                          [&](std::uint32_t a, std::uint32_t b) { return activeStart[a] < activeStart[b]; });
+                std::size_t at = 0;
+                for (const std::uint32_t i : inUse) {
+                    if (activeStart[i] != at)
+                        std::copy_n(activeStore.begin() + std::ptrdiff_t(activeStart[i]), activeCount[i],
+                                    activeStore.begin() + std::ptrdiff_t(at));
+                    activeStart[i] = at;
+                    at += activeCapacity[i];
+                }
+                activeStore.resize(at);
+            }
+        }
         const std::size_t start = activeStore.size();
         activeStore.resize(start + capacity);
         std::copy_n(activeStore.begin() + std::ptrdiff_t(activeStart[r]), activeCount[r],

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "cerr_capture.h"
 #include "sparse_test_support.h"
@@ -209,6 +211,69 @@ TEST(SparseAssembly, SortingGivesAscendingListsWhateverThePushOrder) {
             }
         }
         EXPECT_EQ(seen, s.matrix()->pool.size());
+    }
+}
+
+// The compaction rebuilds the elements in a new block once their old storage
+// is released: the assembly trace must follow every call to the new element
+// of its position, on a fresh assembly and right after an ordering (lists
+// keyed by the former rows), with elements in many chunks and calls that
+// meet one element several times; the next assembly then replays it all.
+TEST(SparseAssembly, SortingCarriesTheAssemblyTraceToTheMovedElements) {
+    const struct {
+        const char* what;
+        bool ordered;
+    } cases[] = {{"fresh assembly", false}, {"right after an ordering", true}};
+    std::mt19937_64 rng(29);
+    for (const auto& c : cases) {
+        TestMatrix m = randomMatrix(rng, 1500, 6, true, true, 0);
+        const std::size_t distinct = m.entries.size();
+        for (std::size_t t = 0; t < distinct; t += 3) m.entries.push_back(m.entries[t]);
+        System s(m);
+        SparseMatrix* matrix = s.matrix();
+        if (c.ordered) {
+            s.solver.SortElementLists(matrix);
+            ASSERT_EQ(s.solver.OrderAndFactor(matrix, 0.01, s.solver.rowBlocks.get(), s.solver.columnBlocks.get(),
+                                              s.solver.rowToStep.get(), s.solver.columnToStep.get(),
+                                              s.solver.stepToRow.get(), s.solver.stepToColumn.get()),
+                      0)
+                << c.what;
+            s.solver.rowMap = s.solver.rowToStep.get();
+            s.solver.columnMap = s.solver.columnToStep.get();
+        }
+        // Values as every later assembly makes them (added to zeros), and a trace of every call.
+        s.solver.RestartAssemblyTrace(matrix);
+        s.reassemble(m);
+        std::vector<std::pair<int, int>> traced;
+        for (std::size_t t = 0; t < matrix->traceCursor; ++t)
+            traced.push_back({matrix->assemblyTrace[t]->row, matrix->assemblyTrace[t]->column});
+        ASSERT_EQ(traced.size(), m.entries.size()) << c.what;
+        const std::vector<Entry> before = rowLists(matrix);
+
+        s.solver.SortElementLists(matrix);
+        ASSERT_TRUE(matrix->compactRows()) << c.what;
+        ASSERT_EQ(matrix->traceGeneration, matrix->pool.generation()) << c.what;
+        for (std::size_t t = 0; t < traced.size(); ++t) {
+            const SparseElement* e = matrix->assemblyTrace[t];
+            const auto [row, column] = traced[t];
+            const SparseElement* first = matrix->rowHeads[std::size_t(row)];
+            ASSERT_TRUE(first && e >= first && e < first + matrix->rowLength[std::size_t(row)])
+                << c.what << ": call " << t << " points outside the row of its position";
+            ASSERT_EQ(e->column, column) << c.what << ": call " << t;
+        }
+        std::vector<Entry> sorted = rowLists(matrix);
+        std::vector<Entry> expected = before;
+        const auto byPosition = [](const Entry& x, const Entry& y) {
+            return x.row != y.row ? x.row < y.row : x.column < y.column;
+        };
+        std::sort(expected.begin(), expected.end(), byPosition);
+        EXPECT_TRUE(sameEntries(sorted, expected)) << c.what;
+
+        // The replay meets every element where the trace says: no search, same values.
+        s.solver.RestartAssemblyTrace(matrix);
+        s.reassemble(m);
+        EXPECT_EQ(matrix->traceCursor, traced.size()) << c.what;
+        EXPECT_TRUE(sameEntries(rowLists(matrix), expected)) << c.what;
     }
 }
 
