@@ -554,10 +554,17 @@ public:
     int ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
     void EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
                         const IntVector* rowToStep, const IntVector* columnToStep);
-    void EliminateLongRow(SparseMatrix* matrix, SparseElement* target, double pivot, SparseElement** position);
-    void EliminateActiveRow(SparseMatrix* matrix, SparseElement* target, int pivotColumn, double pivot,
+    void EliminateLongRow(SparseMatrix* matrix, int row, int pivotColumn, double pivot, SparseElement** position);
+    void EliminateActiveRow(SparseMatrix* matrix, int row, int pivotColumn, double pivot,
                             const IntVector* columnToStep);
     void UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const IntVector* rowToStep);
+    // The dense phase of OrderAndFactor (sparse_dense_phase.cpp).
+    bool DensePhaseDue(const SparseMatrix* matrix) const;
+    void EnterDensePhase(SparseMatrix* matrix, const IntVector* rowToStep, const IntVector* columnToStep);
+    int ChooseDensePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
+    void EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
+                             const IntVector* rowToStep, const IntVector* columnToStep);
+    void LeaveDensePhase(SparseMatrix* matrix, const IntVector* columnToStep);
     void CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
                               IntVector* stepToRow, IntVector* stepToColumn);
     void ScaleFactors(SparseMatrix* matrix, const IntVector* stepToRow,

@@ -73,6 +73,15 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
         listed += std::size_t(length);
     }
     w.poolInLists = listed == matrix->pool.size();
+
+    // The column lists as they stand (only fill-ins join them, at their
+    // heads); the rows of the fill-ins of each column come in segments.
+    w.assembledColumnHead.assign(matrix->columnHeads.begin(), matrix->columnHeads.begin() + std::ptrdiff_t(columns));
+    w.columnRowStart.assign(columns, 0);
+    w.columnRowCount.assign(columns, 0);
+    w.columnRowCapacity.assign(columns, 0);
+    w.reserveColumnRows(listed / 2 + 1024);
+    w.activeEntries = listed;
     w.activeStore.clear();
     w.activeStore.reserve(total + total / 2);
     w.activeStore.resize(total);
@@ -126,6 +135,11 @@ int Solver::FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBound
     InitRowBlock(matrix, first, last, columnToStep, stepToRow, stepToColumn);
     const int limit = std::min({last, matrix->rows, matrix->columns});
     const int maxTries = matrix->rows + 1;
+    // Every return leaves the dense phase first.
+    auto leave = [&](int result) {
+        LeaveDensePhase(matrix, columnToStep);
+        return result;
+    };
 
     while (w.step < limit) {
         // Next step and its column block.
@@ -137,22 +151,25 @@ int Solver::FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBound
         } else {
             w.columnLimit = matrix->columns;
         }
+        if (DensePhaseDue(matrix)) EnterDensePhase(matrix, rowToStep, columnToStep);
+        const bool dense = w.dense.active;
 
         // Tries: rows in order of degree until a pivot is found.
         int pivotRow = 0;
         int pivotColumn = 0;
         for (int tries = 1;; ++tries) {
             const int row = PopMinDegreeRow();
-            if (row == 0) return 1;
-            const int column = ChoosePivotColumn(matrix, row, columnToStep);
-            if (column == 0) return 1;
+            if (row == 0) return leave(1);
+            const int column = dense ? ChooseDensePivotColumn(matrix, row, columnToStep)
+                                     : ChoosePivotColumn(matrix, row, columnToStep);
+            if (column == 0) return leave(1);
             if (w.candidateMagnitude > 1e-20) {
                 pivotRow = row;
                 pivotColumn = column;
                 break;
             }
             if (w.rowsInBuckets == 0 || tries >= maxTries) {
-                if (IsNegligible(w.candidateMagnitude)) return 1;
+                if (IsNegligible(w.candidateMagnitude)) return leave(1);
                 pivotRow = row;
                 pivotColumn = column;
                 break;
@@ -165,10 +182,13 @@ int Solver::FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBound
         columnToStep->items[std::size_t(pivotColumn)] = k;
         stepToColumn->items[std::size_t(k)] = pivotColumn;
         w.pivotOfStep[std::size_t(k)] = w.candidate;
-        EliminatePivot(matrix, pivotRow, pivotColumn, w.candidateValue, rowToStep, columnToStep);
+        if (dense)
+            EliminateDensePivot(matrix, pivotRow, pivotColumn, w.candidateValue, rowToStep, columnToStep);
+        else
+            EliminatePivot(matrix, pivotRow, pivotColumn, w.candidateValue, rowToStep, columnToStep);
         UpdateColumnDegrees(matrix, pivotColumn, rowToStep);
     }
-    return 0;
+    return leave(0);
 }
 
 // Gives rows and columns never pivoted the next free steps in ascending order
@@ -195,14 +215,24 @@ void Solver::CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep,
 // pivot row's upper part (columns pivoted later) by that reciprocal.
 void Solver::ScaleFactors(SparseMatrix* matrix, const IntVector* stepToRow,
                           const IntVector* columnToStep) {
+    const SparseFactorWork& w = factorWork;
     const int* columnStep = columnToStep->items.data();
     for (int k = 1; k <= stepLimit; ++k) {
-        SparseElement* pivot = factorWork.pivotOfStep[std::size_t(k)];
+        SparseElement* pivot = w.pivotOfStep[std::size_t(k)];
         if (pivot == nullptr) continue;  // a step left to CompletePermutations
         const double reciprocal = 1.0 / pivot->value;
         pivot->value = reciprocal;
-        for (SparseElement* e = matrix->rowHeads[std::size_t(stepToRow->items[std::size_t(k)])];
-             e != nullptr; e = e->nextInRow)
+        const int row = stepToRow->items[std::size_t(k)];
+        if (w.longRowSlot[std::size_t(row)] == 0) {
+            // The row's active segment: its elements in the columns unpivoted
+            // when it was pivoted, that is the pivot and the columns after it.
+            const SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(row)];
+            const std::uint32_t count = w.activeCount[std::size_t(row)];
+            for (std::uint32_t t = 0; t < count; ++t)
+                if (active[t].element != pivot) active[t].element->value = active[t].element->value * reciprocal;
+            continue;
+        }
+        for (SparseElement* e = matrix->rowHeads[std::size_t(row)]; e != nullptr; e = e->nextInRow)
             if (columnStep[e->column] > k) e->value = e->value * reciprocal;
     }
 }
@@ -231,6 +261,7 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
     matrix->diagonalsKnown = false;
     matrix->factors.clear();
     matrix->rowsCompact = false;
+    matrix->densePhaseStep = 0;
     try {
         AllocateFactorWork(matrix, u);
     } catch (const std::bad_alloc&) {

@@ -130,6 +130,27 @@ void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement*
     activeStore[activeStart[r] + activeCount[r]++] = {column, element, value};
 }
 
+void SparseFactorWork::reserveColumnRows(std::size_t size) {
+    columnRows.reset(new std::int32_t[size]);
+    columnRowsSize = size;
+    columnRowsUsed = 0;
+}
+
+void SparseFactorWork::moveColumnRows(std::size_t j) {
+    const std::uint32_t capacity = columnRowCapacity[j] * 2 + 4;
+    if (columnRowsUsed + capacity > columnRowsSize) {
+        const std::size_t size = std::max(columnRowsUsed + capacity, columnRowsSize + columnRowsSize / 2);
+        std::unique_ptr<std::int32_t[]> grown(new std::int32_t[size]);
+        std::copy_n(columnRows.get(), columnRowsUsed, grown.get());
+        columnRows = std::move(grown);
+        columnRowsSize = size;
+    }
+    std::copy_n(columnRows.get() + columnRowStart[j], columnRowCount[j], columnRows.get() + columnRowsUsed);
+    columnRowStart[j] = columnRowsUsed;
+    columnRowCapacity[j] = capacity;
+    columnRowsUsed += capacity;
+}
+
 void SparseFactorWork::storeActiveValues(int row) {
     const ActiveEntry* active = activeStore.data() + activeStart[std::size_t(row)];
     const std::uint32_t count = activeCount[std::size_t(row)];
