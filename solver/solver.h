@@ -542,7 +542,8 @@ public:
                                         const IntVector* stepToColumn) const;
 
     // Steps of OrderAndFactor (sparse_factor.cpp, sparse_pivot.cpp).
-    void AllocateFactorWork(SparseMatrix* matrix, double u);
+    // Sizes the working state; columnsAscend: every column list ascends by row.
+    void AllocateFactorWork(SparseMatrix* matrix, double u, bool columnsAscend);
     int FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBounds* columnBlocks,
                        IntVector* rowToStep, IntVector* columnToStep, IntVector* stepToRow,
                        IntVector* stepToColumn);
@@ -564,6 +565,7 @@ public:
     int ChooseDensePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
     void EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
                              const IntVector* rowToStep, const IntVector* columnToStep);
+    void SqueezeDenseHoles();
     void LeaveDensePhase(SparseMatrix* matrix, const IntVector* columnToStep);
     void CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
                               IntVector* stepToRow, IntVector* stepToColumn);

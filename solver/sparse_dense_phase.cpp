@@ -93,12 +93,11 @@ bool Solver::DensePhaseDue(const SparseMatrix* matrix) const {
     if (w.dense.active || w.columnLimit < matrix->columns) return false;
     const std::size_t rows = std::size_t(matrix->rows - w.step + 1);
     const std::size_t columns = std::size_t(matrix->columns - w.step + 1);
-    if (rows == 0 || columns == 0 || rows < std::size_t(std::max(matrix->densePhaseMinimumRows, 1)) ||
-        rows > std::size_t(std::max(matrix->densePhaseMaximumRows, 0)))
+    if (rows > std::size_t(std::max(matrix->densePhaseMaximumRows, 0)) ||
+        rows * columns > matrix->densePhaseMaximumEntries || rows == 0 || columns == 0 ||
+        rows < std::size_t(std::max(matrix->densePhaseMinimumRows, 1)))
         return false;
-    const double positions = double(rows) * double(columns);
-    if (positions > double(matrix->densePhaseMaximumEntries)) return false;
-    return double(w.activeEntries) >= matrix->densePhaseDensity * positions;
+    return double(w.activeEntries) >= matrix->densePhaseDensity * double(rows) * double(columns);
 }
 
 // Copies the active submatrix into the dense array: every unpivoted row, its
@@ -132,9 +131,12 @@ void Solver::EnterDensePhase(SparseMatrix* matrix, const IntVector* rowToStep, c
         d.holes = 0;
         const std::size_t rows = d.rowOf.size();
         d.activeRows.resize(rows);
-        d.values.assign(rows * d.stride, 0.0);
-        d.present.assign(rows * d.stride, 0);
-        d.elements.assign(rows * d.stride, nullptr);
+        d.elementStride = d.stride;
+        d.values = NewLargeArray<double>(rows * d.stride);
+        d.present = NewLargeArray<std::uint8_t>(rows * d.stride);
+        d.elements = NewLargeArray<SparseElement*>(rows * d.stride);
+        std::fill_n(d.values.get(), rows * d.stride, 0.0);
+        std::fill_n(d.present.get(), rows * d.stride, std::uint8_t{0});
         d.slotOf.resize(rows);
         d.length.assign(rows, 0);
         d.rowColumns.assign(rows, {});
@@ -153,9 +155,9 @@ void Solver::EnterDensePhase(SparseMatrix* matrix, const IntVector* rowToStep, c
             if (w.longRowSlot[std::size_t(r)] == 0) w.storeActiveValues(r);
             w.activeCount[std::size_t(r)] = 0;
             w.longRowSlot[std::size_t(r)] = 0;
-            double* values = d.values.data() + local * d.stride;
-            std::uint8_t* present = d.present.data() + local * d.stride;
-            SparseElement** elements = d.elements.data() + local * d.stride;
+            double* values = d.values.get() + local * d.stride;
+            std::uint8_t* present = d.present.get() + local * d.stride;
+            SparseElement** elements = d.elements.get() + local * d.elementStride;
             std::vector<std::int32_t>& columns = d.rowColumns[local];
             for (SparseElement* e = matrix->rowHeads[std::size_t(r)]; e != nullptr; e = e->nextInRow) {
                 const int at = d.position[std::size_t(e->column)];
@@ -188,7 +190,7 @@ int Solver::ChooseDensePivotColumn(SparseMatrix*, int row, const IntVector* colu
     const int* columnStep = columnToStep->items.data();
     const int* position = d.position.data();
     const int local = d.localOf[std::size_t(row)];
-    const double* values = d.values.data() + std::size_t(local) * d.stride;
+    const double* values = d.values.get() + std::size_t(local) * d.stride;
     std::vector<std::int32_t>& columns = d.rowColumns[std::size_t(local)];
 
     std::size_t kept = 0;
@@ -224,7 +226,7 @@ int Solver::ChooseDensePivotColumn(SparseMatrix*, int row, const IntVector* colu
     }
     const int column = columns[candidate];
     const double value = values[position[column]];
-    w.candidate = d.elements[std::size_t(local) * d.stride + std::size_t(d.columnIndex[std::size_t(column)])];
+    w.candidate = d.elements[std::size_t(local) * d.elementStride + std::size_t(d.columnIndex[std::size_t(column)])];
     w.candidateMagnitude = std::fabs(value);
     w.candidateValue = value;
     return column;
@@ -249,14 +251,14 @@ void Solver::EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotCo
     SparseElement** columnHeads = matrix->columnHeads.data();
     int* position = d.position.data();
     const int* columnIndex = d.columnIndex.data();
-    const std::size_t stride = d.stride;
+    const std::size_t elementStride = d.elementStride;
 
     // The pivot row: its elements take their values; its other active columns
     // in list order, with their values.
     const int pivotLocal = d.localOf[std::size_t(pivotRow)];
     {
-        const double* values = d.values.data() + std::size_t(pivotLocal) * stride;
-        SparseElement* const* elements = d.elements.data() + std::size_t(pivotLocal) * stride;
+        const double* values = d.values.get() + std::size_t(pivotLocal) * d.stride;
+        SparseElement* const* elements = d.elements.get() + std::size_t(pivotLocal) * elementStride;
         w.pivotColumns.clear();
         w.pivotValues.clear();
         std::vector<std::int32_t>& columns = d.rowColumns[std::size_t(pivotLocal)];
@@ -286,46 +288,34 @@ void Solver::EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotCo
     w.gatherColumnRows(pivotColumn, rowStep);
     {
         const std::size_t pivotIndex = std::size_t(columnIndex[pivotColumn]);
-        for (const int r : w.targets) {
-            const std::size_t base = std::size_t(d.localOf[std::size_t(r)]) * stride;
-            const double m = d.values[base + std::size_t(pivotAt)] / pivot;
-            d.elements[base + pivotIndex]->value = m;
+        const std::size_t targetCount = w.targets.size();
+        for (std::size_t t = 0; t < targetCount; ++t) {
+            if (t + 4 < targetCount) {
+                const std::size_t ahead = std::size_t(d.localOf[std::size_t(w.targets[t + 4])]);
+                __builtin_prefetch(&d.values[ahead * d.stride + std::size_t(pivotAt)]);
+                __builtin_prefetch(&d.elements[ahead * elementStride + pivotIndex]);
+            }
+            const std::size_t local = std::size_t(d.localOf[std::size_t(w.targets[t])]);
+            const double m = d.values[local * d.stride + std::size_t(pivotAt)] / pivot;
+            d.elements[local * elementStride + pivotIndex]->value = m;
             d.multipliers.push_back(m);
         }
     }
     w.targetsColumn = pivotColumn;
 
-    // The pivot column's place becomes a hole; the holes are squeezed out
-    // when they are an eighth of the span.
+    // The pivot column's place becomes a hole. The holes are squeezed out
+    // when they are an eighth of the span and the pivot row is dense enough
+    // to be taken over the span (a row taken element by element does not
+    // see them); the rows then move together at the new span.
     position[pivotColumn] = -1;
     d.columnAt[std::size_t(pivotAt)] = 0;
     ++d.holes;
-    if (d.holes * 8 >= d.span && d.span >= 64) {
-        std::vector<int>& from = d.pivotPositions;  // scratch: new place -> old place
-        from.clear();
-        for (int at = 0; at < d.span; ++at)
-            if (d.columnAt[std::size_t(at)] != 0) from.push_back(at);
-        const std::size_t kept = from.size();
-        for (const int local : d.activeRows) {
-            double* values = d.values.data() + std::size_t(local) * stride;
-            std::uint8_t* present = d.present.data() + std::size_t(local) * stride;
-            for (std::size_t t = 0; t < kept; ++t) {
-                values[t] = values[from[t]];
-                present[t] = present[from[t]];
-            }
-        }
-        for (std::size_t t = 0; t < kept; ++t) {
-            const int column = d.columnAt[std::size_t(from[t])];
-            d.columnAt[t] = column;
-            position[column] = int(t);
-        }
-        d.span = int(kept);
-        d.holes = 0;
-    }
+    const std::size_t pivotLength = w.pivotColumns.size();
+    if (d.holes * 8 >= d.span && d.span >= 64 && pivotLength * 4 >= std::size_t(d.span - d.holes)) SqueezeDenseHoles();
+    const std::size_t stride = d.stride;
     const std::size_t span = std::size_t(d.span);
 
     // The pivot row over the span.
-    const std::size_t pivotLength = w.pivotColumns.size();
     d.pivotPositions.resize(pivotLength);
     for (std::size_t t = 0; t < pivotLength; ++t) {
         const int at = position[w.pivotColumns[t]];
@@ -349,9 +339,8 @@ void Solver::EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotCo
     for (std::size_t t = 0; t < targetCount; ++t) {
         const int r = w.targets[t];
         const int local = d.localOf[std::size_t(r)];
-        const std::size_t base = std::size_t(local) * stride;
-        double* values = d.values.data() + base;
-        std::uint8_t* present = d.present.data() + base;
+        double* values = d.values.get() + std::size_t(local) * stride;
+        std::uint8_t* present = d.present.get() + std::size_t(local) * stride;
         const double m = d.multipliers[t];
         const bool full = d.length[std::size_t(local)] - 1 >= activeColumns;
         std::size_t count = 0;
@@ -376,7 +365,7 @@ void Solver::EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotCo
                 if (count > 1) std::sort(missing, missing + count);
             }
         }
-        SparseElement** elements = d.elements.data() + base;
+        SparseElement** elements = d.elements.get() + std::size_t(local) * elementStride;
         for (std::size_t f = 0; f < count; ++f) {
             const std::size_t k = missing[f];
             const int j = w.pivotColumns[k];
@@ -404,6 +393,41 @@ void Solver::EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotCo
     }
 }
 
+// Squeezes the holes out of the span: the active columns keep their order
+// and move to positions 0 .. span-1, and the active rows, in ascending order
+// of their dense rows, move to the narrower stride (each row moves to a
+// place before its own, never over a row not yet moved).
+void Solver::SqueezeDenseHoles() {
+    SparseFactorWork::DensePhase& d = factorWork.dense;
+    std::vector<int>& from = d.pivotPositions;  // scratch: new place -> old place
+    from.clear();
+    for (int at = 0; at < d.span; ++at)
+        if (d.columnAt[std::size_t(at)] != 0) from.push_back(at);
+    const std::size_t kept = from.size();
+    const std::size_t stride = std::max<std::size_t>(kept, 1);
+    std::sort(d.activeRows.begin(), d.activeRows.end());
+    for (std::size_t slot = 0; slot < d.activeRows.size(); ++slot) {
+        const std::size_t local = std::size_t(d.activeRows[slot]);
+        d.slotOf[local] = int(slot);
+        const double* oldValues = d.values.get() + local * d.stride;
+        const std::uint8_t* oldPresent = d.present.get() + local * d.stride;
+        double* values = d.values.get() + local * stride;
+        std::uint8_t* present = d.present.get() + local * stride;
+        for (std::size_t t = 0; t < kept; ++t) {
+            values[t] = oldValues[from[std::size_t(t)]];
+            present[t] = oldPresent[from[std::size_t(t)]];
+        }
+    }
+    for (std::size_t t = 0; t < kept; ++t) {
+        const int column = d.columnAt[std::size_t(from[t])];
+        d.columnAt[t] = column;
+        d.position[std::size_t(column)] = int(t);
+    }
+    d.stride = stride;
+    d.span = int(kept);
+    d.holes = 0;
+}
+
 // Ends the dense phase: the active rows' elements take their values, their
 // active segments are made again from them, and the dense storage is
 // released.
@@ -414,13 +438,13 @@ void Solver::LeaveDensePhase(SparseMatrix*, const IntVector*) {
     std::size_t entries = 0;
     for (const int local : d.activeRows) {
         const int r = d.rowOf[std::size_t(local)];
-        const std::size_t base = std::size_t(local) * d.stride;
         w.activeCount[std::size_t(r)] = 0;
         for (const std::int32_t column : d.rowColumns[std::size_t(local)]) {
             const int at = d.position[std::size_t(column)];
             if (at < 0) continue;
-            SparseElement* e = d.elements[base + std::size_t(d.columnIndex[std::size_t(column)])];
-            e->value = d.values[base + std::size_t(at)];
+            SparseElement* e =
+                d.elements[std::size_t(local) * d.elementStride + std::size_t(d.columnIndex[std::size_t(column)])];
+            e->value = d.values[std::size_t(local) * d.stride + std::size_t(at)];
             w.appendActive(r, column, e, e->value);
             ++entries;
         }

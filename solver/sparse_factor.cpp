@@ -23,7 +23,7 @@ bool coversOrder(const IntVector* v, int n) {
 // Sizes the working state for the matrix and fills what it maintains from then
 // on: the length of every column list and every row's active elements. An
 // element outside the matrix order ends the run.
-void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
+void Solver::AllocateFactorWork(SparseMatrix* matrix, double u, bool columnsAscend) {
     SparseFactorWork& w = factorWork;
     const std::size_t rows = std::size_t(matrix->rows) + 1;
     const std::size_t columns = std::size_t(matrix->columns) + 1;
@@ -74,13 +74,40 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
     }
     w.poolInLists = listed == matrix->pool.size();
 
-    // The column lists as they stand (only fill-ins join them, at their
-    // heads); the rows of the fill-ins of each column come in segments.
-    w.assembledColumnHead.assign(matrix->columnHeads.begin(), matrix->columnHeads.begin() + std::ptrdiff_t(columns));
+    // The rows of the column lists as they stand, in list order (only
+    // fill-ins join them, at their heads): lists as SortElementLists leaves
+    // them ascend by row, so the rows give them in one pass; otherwise the
+    // lists are walked. The rows of the fill-ins of each column come in
+    // segments.
+    w.assembledStart.assign(columns + 1, 0);
+    if (columnsAscend) {
+        for (int j = 1; j <= matrix->columns; ++j)
+            w.assembledStart[std::size_t(j) + 1] = w.assembledStart[std::size_t(j)] + std::uint32_t(w.columnCount[std::size_t(j)]);
+    } else {
+        for (int j = 1; j <= matrix->columns; ++j) {
+            std::uint32_t length = 0;
+            for (const SparseElement* e = matrix->columnHeads[std::size_t(j)]; e != nullptr; e = e->nextInColumn) ++length;
+            w.assembledStart[std::size_t(j) + 1] = w.assembledStart[std::size_t(j)] + length;
+        }
+    }
+    w.assembledRows.reset(new std::int32_t[std::size_t(w.assembledStart[columns]) + 1]);
+    if (columnsAscend) {
+        std::vector<std::uint32_t>& next = w.columnRowCount;  // scratch: the next place of each column
+        next.assign(w.assembledStart.begin(), w.assembledStart.end() - 1);
+        for (int i = 1; i <= matrix->rows; ++i)
+            for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
+                w.assembledRows[next[std::size_t(e->column)]++] = i;
+    } else {
+        for (int j = 1; j <= matrix->columns; ++j) {
+            std::uint32_t t = w.assembledStart[std::size_t(j)];
+            for (const SparseElement* e = matrix->columnHeads[std::size_t(j)]; e != nullptr; e = e->nextInColumn)
+                w.assembledRows[t++] = e->row;
+        }
+    }
     w.columnRowStart.assign(columns, 0);
     w.columnRowCount.assign(columns, 0);
     w.columnRowCapacity.assign(columns, 0);
-    w.reserveColumnRows(listed / 2 + 1024);
+    w.reserveColumnRows(2 * listed + 1024);
     w.activeEntries = listed;
     w.activeStore.clear();
     w.activeStore.reserve(total + total / 2);
@@ -254,6 +281,9 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
                       std::to_string(matrix->rows));
 
     FactorWorkRelease release{factorWork};
+    // Lists as SortElementLists leaves them (rows not renamed by a
+    // factorization) have every column list in ascending row order.
+    const bool columnsAscend = matrix->rowsCompact && !matrix->rowListsRenamed;
     matrix->lookup.clear();
     matrix->rowListsRenamed = false;
     matrix->factored = false;
@@ -263,7 +293,7 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
     matrix->rowsCompact = false;
     matrix->densePhaseStep = 0;
     try {
-        AllocateFactorWork(matrix, u);
+        AllocateFactorWork(matrix, u, columnsAscend);
     } catch (const std::bad_alloc&) {
         ErrorExit("out of memory for the factorization of order " + std::to_string(matrix->rows));
     }

@@ -30,6 +30,20 @@ using ElementBlock = std::unique_ptr<SparseElement[], ElementStorageRelease>;
 // Room for `count` elements; throws std::bad_alloc.
 ElementBlock NewElementBlock(std::size_t count);
 
+// Uninitialised storage of the large-block kind for arrays of plain values,
+// released as a whole.
+struct LargeArrayRelease {
+    void operator()(void* block) const noexcept;
+};
+template <class T>
+using LargeArray = std::unique_ptr<T[], LargeArrayRelease>;
+// Room for `count` values of T; throws std::bad_alloc.
+void* NewLargeArrayStorage(std::size_t count, std::size_t size, std::size_t alignment);
+template <class T>
+LargeArray<T> NewLargeArray(std::size_t count) {
+    return LargeArray<T>(static_cast<T*>(NewLargeArrayStorage(count, sizeof(T), alignof(T))));
+}
+
 // A 1-based vector of integers (a permutation or a map). `items` has at least
 // count+1 entries; callers may lower `count` to use a shorter prefix.
 struct IntVector {
@@ -263,7 +277,7 @@ struct SparseMatrix {
     // least densePhaseMinimumRows rows, and at least densePhaseDensity of its
     // positions hold an element (see sparse_dense_phase.cpp).
     double densePhaseDensity = 0.08;
-    int densePhaseMinimumRows = 400;
+    int densePhaseMinimumRows = 160;
     int densePhaseMaximumRows = 1 << 30;
     std::size_t densePhaseMaximumEntries = std::size_t{1} << 22;
     // The step at which the last OrderAndFactor first began a dense phase (0 = none).
@@ -318,13 +332,14 @@ struct SparseFactorWork {
     std::vector<int> longRowSlot;    // row -> 1 + index into longRowIndex, 0 = none
     std::size_t longRowEntries = 0;  // pointers held by longRowIndex
     std::vector<SparseElement*> pivotOfStep;  // the pivot element of each step
-    // Per column, the head of its list when the factorization started: the
-    // rest of the list from there never changes. The rows of the fill-ins
-    // created in each column since, in order of creation: a segment of
-    // columnRows that moves to the end when full (the store is left
-    // uninitialised beyond the segments' counts). The column's list holds
-    // these fill-ins in reverse order, then the list from its first head.
-    std::vector<SparseElement*> assembledColumnHead;
+    // Per column, the rows of its list when the factorization started, in
+    // list order (assembledRows from assembledStart[j]): that part of the list
+    // never changes. The rows of the fill-ins created in each column since,
+    // in order of creation: a segment of columnRows that moves to the end when
+    // full (the store is left uninitialised beyond the segments' counts). The
+    // column's list holds these fill-ins in reverse order, then the first part.
+    std::vector<std::uint32_t> assembledStart;
+    std::unique_ptr<std::int32_t[]> assembledRows;
     std::unique_ptr<std::int32_t[]> columnRows;
     std::size_t columnRowsUsed = 0;
     std::size_t columnRowsSize = 0;
@@ -346,8 +361,8 @@ struct SparseFactorWork {
         const std::int32_t* rows = columnRows.get() + columnRowStart[std::size_t(column)];
         for (std::uint32_t t = columnRowCount[std::size_t(column)]; t-- > 0;)
             if (rowStep[rows[t]] == 0) targets.push_back(rows[t]);
-        for (const SparseElement* e = assembledColumnHead[std::size_t(column)]; e != nullptr; e = e->nextInColumn)
-            if (rowStep[e->row] == 0) targets.push_back(e->row);
+        for (std::uint32_t t = assembledStart[std::size_t(column)]; t < assembledStart[std::size_t(column) + 1]; ++t)
+            if (rowStep[assembledRows[t]] == 0) targets.push_back(assembledRows[t]);
     }
     // Unpivoted rows with an element in the last eliminated column, in the
     // column's list order (the list does not change while its rows are
@@ -367,14 +382,15 @@ struct SparseFactorWork {
     // its value, and every fill-in is created in the lists at once.
     struct DensePhase {
         bool active = false;
-        std::size_t stride = 0;
+        std::size_t stride = 0;                 // shrinks with the span when holes are squeezed out
         int span = 0;
         int holes = 0;
-        std::vector<double> values;
-        std::vector<std::uint8_t> present;      // 1 = the position holds an element
+        LargeArray<double> values;
+        LargeArray<std::uint8_t> present;       // 1 = the position holds an element
         // The element of each dense row and column, by the column's place at
         // the start (columnIndex), which does not move.
-        std::vector<SparseElement*> elements;
+        LargeArray<SparseElement*> elements;
+        std::size_t elementStride = 0;
         std::vector<int> localOf;               // row -> its dense row, -1 = none
         std::vector<int> rowOf;                 // dense row -> row
         std::vector<int> position;              // column -> its position, -1 = not active
