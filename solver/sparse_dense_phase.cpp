@@ -290,10 +290,14 @@ void Solver::EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotCo
         const std::size_t pivotIndex = std::size_t(columnIndex[pivotColumn]);
         const std::size_t targetCount = w.targets.size();
         for (std::size_t t = 0; t < targetCount; ++t) {
-            if (t + 4 < targetCount) {
-                const std::size_t ahead = std::size_t(d.localOf[std::size_t(w.targets[t + 4])]);
+            if (t + 8 < targetCount) {
+                const std::size_t ahead = std::size_t(d.localOf[std::size_t(w.targets[t + 8])]);
                 __builtin_prefetch(&d.values[ahead * d.stride + std::size_t(pivotAt)]);
                 __builtin_prefetch(&d.elements[ahead * elementStride + pivotIndex]);
+            }
+            if (t + 4 < targetCount) {
+                const std::size_t ahead = std::size_t(d.localOf[std::size_t(w.targets[t + 4])]);
+                __builtin_prefetch(d.elements[ahead * elementStride + pivotIndex], 1);
             }
             const std::size_t local = std::size_t(d.localOf[std::size_t(w.targets[t])]);
             const double m = d.values[local * d.stride + std::size_t(pivotAt)] / pivot;

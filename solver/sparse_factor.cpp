@@ -307,11 +307,11 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
                       std::to_string(matrix->rows));
         if (FactorRowBlock(matrix, first, last, columnBlocks, rowToStep, columnToStep, stepToRow,
                            stepToColumn) != 0) {
-            factorWork.storeAllActiveValues();
+            factorWork.storeUnpivotedActiveValues(rowToStep->items.data());
             return 1;
         }
     }
-    factorWork.storeAllActiveValues();
+    factorWork.storeUnpivotedActiveValues(rowToStep->items.data());
     CompletePermutations(matrix, rowToStep, columnToStep, stepToRow, stepToColumn);
     ScaleFactors(matrix, stepToRow, columnToStep);
 

@@ -323,9 +323,11 @@ struct SparseFactorWork {
     std::vector<std::uint32_t> activeCount;
     std::vector<std::uint32_t> activeCapacity;
     void appendActive(int row, std::int32_t column, SparseElement* element, double value);
-    // Copies the active values of `row` (all rows: 0) to their elements.
+    // Copies the active values of `row` to their elements.
     void storeActiveValues(int row);
-    void storeAllActiveValues();
+    // The same for every row not pivoted (rowStep 0): a pivoted row's elements
+    // took their values when it was chosen, and they do not change after.
+    void storeUnpivotedActiveValues(const int* rowStep);
     std::vector<std::int32_t> pivotColumns;  // unpivoted columns of the pivot row, list order
     std::vector<double> pivotValues;
     std::vector<std::unique_ptr<SparseElement*[]>> longRowIndex;  // column -> element, long rows

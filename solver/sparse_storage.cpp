@@ -164,8 +164,9 @@ void SparseFactorWork::storeActiveValues(int row) {
     for (std::uint32_t t = 0; t < count; ++t) active[t].element->value = active[t].value;
 }
 
-void SparseFactorWork::storeAllActiveValues() {
-    for (std::size_t r = 1; r < activeCount.size(); ++r) storeActiveValues(int(r));
+void SparseFactorWork::storeUnpivotedActiveValues(const int* rowStep) {
+    for (std::size_t r = 1; r < activeCount.size(); ++r)
+        if (rowStep[r] == 0) storeActiveValues(int(r));
 }
 
 void SparseFactorWork::release() {
