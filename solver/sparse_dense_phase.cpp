@@ -164,7 +164,7 @@ void Solver::EnterDensePhase(SparseMatrix* matrix, const IntVector* rowToStep, c
                 if (at < 0) continue;
                 values[at] = e->value;
                 present[at] = 1;
-                elements[at] = e;
+                elements[d.columnIndex[std::size_t(e->column)]] = e;
                 columns.push_back(e->column);
             }
             std::reverse(columns.begin(), columns.end());
