@@ -107,7 +107,7 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u, bool columnsAsce
     w.columnRowStart.assign(columns, 0);
     w.columnRowCount.assign(columns, 0);
     w.columnRowCapacity.assign(columns, 0);
-    w.reserveColumnRows(2 * listed + 1024);
+    w.reserveColumnRows(listed / 2 + 1024);
     w.activeEntries = listed;
     w.activeStore.clear();
     w.activeStore.reserve(total + total / 2);

@@ -277,7 +277,7 @@ struct SparseMatrix {
     // least densePhaseMinimumRows rows, and at least densePhaseDensity of its
     // positions hold an element (see sparse_dense_phase.cpp).
     double densePhaseDensity = 0.08;
-    int densePhaseMinimumRows = 160;
+    int densePhaseMinimumRows = 300;
     int densePhaseMaximumRows = 1 << 30;
     std::size_t densePhaseMaximumEntries = std::size_t{1} << 22;
     // The step at which the last OrderAndFactor first began a dense phase (0 = none).
