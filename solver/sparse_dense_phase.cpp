@@ -329,8 +329,11 @@ void Solver::EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotCo
         d.pivotMask[std::size_t(at)] = 1;
         d.pivotPlace[std::size_t(at)] = std::uint32_t(t);
     }
-    // Entries by position when the pivot row is sparse in the span.
+    // Entries by position when the pivot row is sparse in the span; the
+    // places a target lacks found by a scan of the span, eight a turn, when
+    // that reads less than the pivot row's places one by one.
     const bool byPosition = pivotLength * 4 < span;
+    const bool scanForMissing = span < pivotLength * 6;
 
     // Each target row: the arithmetic, then the pivot row's places where it
     // has no element, in the pivot row's list order (a row with an element
@@ -349,10 +352,14 @@ void Solver::EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotCo
         const bool full = d.length[std::size_t(local)] - 1 >= activeColumns;
         std::size_t count = 0;
         if (byPosition || !std::isfinite(m)) {
-            if (full) {
+            if (full || scanForMissing) {
                 for (std::size_t k = 0; k < pivotLength; ++k) {
                     const std::size_t at = std::size_t(pivotPositions[k]);
                     values[at] = values[at] - m * pv[k];
+                }
+                if (!full) {
+                    count = missingPlaces(d.pivotMask.data(), present, span, d.pivotPlace.data(), missing);
+                    if (count > 1) std::sort(missing, missing + count);
                 }
             } else {
                 for (std::size_t k = 0; k < pivotLength; ++k) {
