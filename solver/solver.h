@@ -544,7 +544,8 @@ public:
                                         const IntVector* stepToColumn) const;
 
     // Steps of OrderAndFactor (sparse_factor.cpp, sparse_pivot.cpp).
-    void AllocateFactorWork(SparseMatrix* matrix, double u);
+    // Sizes the working state; columnsAscend: every column list ascends by row.
+    void AllocateFactorWork(SparseMatrix* matrix, double u, bool columnsAscend);
     int FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBounds* columnBlocks,
                        IntVector* rowToStep, IntVector* columnToStep, IntVector* stepToRow,
                        IntVector* stepToColumn);
@@ -556,10 +557,18 @@ public:
     int ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
     void EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
                         const IntVector* rowToStep, const IntVector* columnToStep);
-    void EliminateLongRow(SparseMatrix* matrix, SparseElement* target, double pivot, SparseElement** position);
-    void EliminateActiveRow(SparseMatrix* matrix, SparseElement* target, int pivotColumn, double pivot,
+    void EliminateLongRow(SparseMatrix* matrix, int row, int pivotColumn, double pivot, SparseElement** position);
+    void EliminateActiveRow(SparseMatrix* matrix, int row, int pivotColumn, double pivot,
                             const IntVector* columnToStep);
     void UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const IntVector* rowToStep);
+    // The dense phase of OrderAndFactor (sparse_dense_phase.cpp).
+    bool DensePhaseDue(const SparseMatrix* matrix) const;
+    void EnterDensePhase(SparseMatrix* matrix, const IntVector* rowToStep, const IntVector* columnToStep);
+    int ChooseDensePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
+    void EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
+                             const IntVector* rowToStep, const IntVector* columnToStep);
+    void SqueezeDenseHoles();
+    void LeaveDensePhase(SparseMatrix* matrix, const IntVector* columnToStep);
     void CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
                               IntVector* stepToRow, IntVector* stepToColumn);
     void ScaleFactors(SparseMatrix* matrix, const IntVector* stepToRow,

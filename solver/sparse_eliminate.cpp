@@ -25,7 +25,6 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
     const int* rowStep = rowToStep->items.data();
     const int* columnStep = columnToStep->items.data();
     SparseElement** rowHeads = matrix->rowHeads.data();
-    SparseElement** columnHeads = matrix->columnHeads.data();
 
     // The pivot row's unpivoted part, in list order.
     w.pivotColumns.clear();
@@ -36,42 +35,39 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
             w.pivotValues.push_back(e->value);
         }
 
-    // The rows to eliminate, then each of them; the data of the next row is
-    // fetched while the present one is worked on.
-    w.targets.clear();
-    w.targetsColumn = 0;
-    for (SparseElement* target = columnHeads[pivotColumn]; target != nullptr; target = target->nextInColumn)
-        if (rowStep[target->row] == 0) w.targets.push_back(target);
+    // The rows to eliminate (the column's unpivoted rows in its list order),
+    // then each of them; the data of the next row is fetched while the present
+    // one is worked on.
+    w.gatherColumnRows(pivotColumn, rowStep);
     w.targetsColumn = pivotColumn;
     const std::size_t pivotLength = w.pivotColumns.size();
     for (std::size_t t = 0; t < pivotLength; ++t) w.entryAt[std::size_t(w.pivotColumns[t])] = std::uint32_t(t + 1);
     if (w.pivotMatch.size() < pivotLength) w.pivotMatch.resize(pivotLength, 0);
     const std::size_t targetCount = w.targets.size();
+    w.activeEntries -= pivotLength + 1 + targetCount;
     for (std::size_t t = 0; t < targetCount; ++t) {
         if (t + 1 < targetCount) {
-            const int next = w.targets[t + 1]->row;
+            const int next = w.targets[t + 1];
             if (w.longRowSlot[std::size_t(next)] == 0)
                 __builtin_prefetch(&w.activeStore[w.activeStart[std::size_t(next)]]);
         }
-        SparseElement* const target = w.targets[t];
-        const int r = target->row;
+        const int r = w.targets[t];
         const int slot = w.longRowSlot[std::size_t(r)];
         if (slot != 0)
-            EliminateLongRow(matrix, target, pivot, w.longRowIndex[std::size_t(slot - 1)].get());
+            EliminateLongRow(matrix, r, pivotColumn, pivot, w.longRowIndex[std::size_t(slot - 1)].get());
         else
-            EliminateActiveRow(matrix, target, pivotColumn, pivot, columnToStep);
+            EliminateActiveRow(matrix, r, pivotColumn, pivot, columnToStep);
     }
     for (std::size_t t = 0; t < pivotLength; ++t) w.entryAt[std::size_t(w.pivotColumns[t])] = 0;
 }
 
 // Eliminates one target row that has its own column index: its elements hold
 // its values.
-void Solver::EliminateLongRow(SparseMatrix* matrix, SparseElement* target, double pivot,
-                              SparseElement** position) {
+void Solver::EliminateLongRow(SparseMatrix* matrix, int r, int pivotColumn, double pivot, SparseElement** position) {
     SparseFactorWork& w = factorWork;
     SparseElement** rowHeads = matrix->rowHeads.data();
     SparseElement** columnHeads = matrix->columnHeads.data();
-    const int r = target->row;
+    SparseElement* const target = position[pivotColumn];
     const double m = target->value / pivot;
     target->value = m;
     int fills = 0;
@@ -85,11 +81,13 @@ void Solver::EliminateLongRow(SparseMatrix* matrix, SparseElement* target, doubl
             ++matrix->linkedElements;
             position[j] = e;
             ++w.columnCount[std::size_t(j)];
+            w.appendColumnRow(j, r);
             ++fills;
         }
         e->value = e->value - m * w.pivotValues[t];
     }
     w.degree[std::size_t(r)] += fills - 1;
+    w.activeEntries += std::size_t(fills);
 }
 
 // Eliminates one target row through its active segment, where its values are
@@ -98,19 +96,18 @@ void Solver::EliminateLongRow(SparseMatrix* matrix, SparseElement* target, doubl
 // row scattered in entryAt. The segment holds unpivoted columns only: a column
 // is pivoted with every unpivoted row that has it as a target, and this walk
 // drops its entry.
-void Solver::EliminateActiveRow(SparseMatrix* matrix, SparseElement* target, int pivotColumn,
-                                double pivot, const IntVector*) {
+void Solver::EliminateActiveRow(SparseMatrix* matrix, int r, int pivotColumn, double pivot, const IntVector*) {
     SparseFactorWork& w = factorWork;
     SparseElement** rowHeads = matrix->rowHeads.data();
     SparseElement** columnHeads = matrix->columnHeads.data();
     const std::uint32_t* pivotPlace = w.entryAt.data();
     std::uint32_t* match = w.pivotMatch.data();
-    const int r = target->row;
+    SparseElement* target = nullptr;
 
     // One walk: the pivot column's entry gives the present value of the target
     // and leaves the segment (the last entry takes its place); the entries in
     // the pivot row's columns are noted.
-    double value = target->value;
+    double value = 0.0;
     {
         SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(r)];
         std::uint32_t count = w.activeCount[std::size_t(r)];
@@ -123,6 +120,7 @@ void Solver::EliminateActiveRow(SparseMatrix* matrix, SparseElement* target, int
                 hole = t;
         }
         if (hole < count) {
+            target = active[hole].element;
             value = active[hole].value;
             --count;
             if (hole != count) {
@@ -130,6 +128,12 @@ void Solver::EliminateActiveRow(SparseMatrix* matrix, SparseElement* target, int
                 if (const std::uint32_t place = pivotPlace[active[hole].column]) match[place - 1] = hole + 1;
             }
             w.activeCount[std::size_t(r)] = count;
+        } else {
+            // Not in the segment (it holds every unpivoted entry, so this is
+            // only a safeguard): the element of the list.
+            for (target = rowHeads[r]; target->column != pivotColumn; target = target->nextInRow) {
+            }
+            value = target->value;
         }
     }
     const double m = value / pivot;
@@ -152,6 +156,7 @@ void Solver::EliminateActiveRow(SparseMatrix* matrix, SparseElement* target, int
             active = w.activeStore.data() + w.activeStart[std::size_t(r)];
             at = w.activeCount[std::size_t(r)];
             ++w.columnCount[std::size_t(j)];
+            w.appendColumnRow(j, r);
             ++fills;
         } else {
             match[t] = 0;
@@ -160,6 +165,7 @@ void Solver::EliminateActiveRow(SparseMatrix* matrix, SparseElement* target, int
         entry.value = entry.value - m * pivotValues[t];
     }
     w.degree[std::size_t(r)] += fills - 1;
+    w.activeEntries += std::size_t(fills);
 
     const std::uint32_t count = w.activeCount[std::size_t(r)];
     const std::size_t width = std::size_t(matrix->columns) + 1;
@@ -184,8 +190,7 @@ void Solver::UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const In
     const int* rowStep = rowToStep->items.data();
     if (w.targetsColumn == pivotColumn) {
         // The rows EliminatePivot just worked on, in the column's list order.
-        for (const SparseElement* e : w.targets) {
-            const int r = e->row;
+        for (const int r : w.targets) {
             if (rowStep[r] != 0 || r < w.blockFirstRow || r > w.blockLastRow) continue;
             if (w.bucketOf[std::size_t(r)] >= 0) RemoveRowFromBucket(r);
             PushRowInBucket(r, w.degree[std::size_t(r)]);

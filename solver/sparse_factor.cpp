@@ -23,7 +23,7 @@ bool coversOrder(const IntVector* v, int n) {
 // Sizes the working state for the matrix and fills what it maintains from then
 // on: the length of every column list and every row's active elements. An
 // element outside the matrix order ends the run.
-void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
+void Solver::AllocateFactorWork(SparseMatrix* matrix, double u, bool columnsAscend) {
     SparseFactorWork& w = factorWork;
     const std::size_t rows = std::size_t(matrix->rows) + 1;
     const std::size_t columns = std::size_t(matrix->columns) + 1;
@@ -73,6 +73,42 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u) {
         listed += std::size_t(length);
     }
     w.poolInLists = listed == matrix->pool.size();
+
+    // The rows of the column lists as they stand, in list order (only
+    // fill-ins join them, at their heads): lists as SortElementLists leaves
+    // them ascend by row, so the rows give them in one pass; otherwise the
+    // lists are walked. The rows of the fill-ins of each column come in
+    // segments.
+    w.assembledStart.assign(columns + 1, 0);
+    if (columnsAscend) {
+        for (int j = 1; j <= matrix->columns; ++j)
+            w.assembledStart[std::size_t(j) + 1] = w.assembledStart[std::size_t(j)] + std::uint32_t(w.columnCount[std::size_t(j)]);
+    } else {
+        for (int j = 1; j <= matrix->columns; ++j) {
+            std::uint32_t length = 0;
+            for (const SparseElement* e = matrix->columnHeads[std::size_t(j)]; e != nullptr; e = e->nextInColumn) ++length;
+            w.assembledStart[std::size_t(j) + 1] = w.assembledStart[std::size_t(j)] + length;
+        }
+    }
+    w.assembledRows.reset(new std::int32_t[std::size_t(w.assembledStart[columns]) + 1]);
+    if (columnsAscend) {
+        std::vector<std::uint32_t>& next = w.columnRowCount;  // scratch: the next place of each column
+        next.assign(w.assembledStart.begin(), w.assembledStart.end() - 1);
+        for (int i = 1; i <= matrix->rows; ++i)
+            for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
+                w.assembledRows[next[std::size_t(e->column)]++] = i;
+    } else {
+        for (int j = 1; j <= matrix->columns; ++j) {
+            std::uint32_t t = w.assembledStart[std::size_t(j)];
+            for (const SparseElement* e = matrix->columnHeads[std::size_t(j)]; e != nullptr; e = e->nextInColumn)
+                w.assembledRows[t++] = e->row;
+        }
+    }
+    w.columnRowStart.assign(columns, 0);
+    w.columnRowCount.assign(columns, 0);
+    w.columnRowCapacity.assign(columns, 0);
+    w.reserveColumnRows(listed / 2 + 1024);
+    w.activeEntries = listed;
     w.activeStore.clear();
     w.activeStore.reserve(total + total / 2);
     w.activeStore.resize(total);
@@ -126,6 +162,11 @@ int Solver::FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBound
     InitRowBlock(matrix, first, last, columnToStep, stepToRow, stepToColumn);
     const int limit = std::min({last, matrix->rows, matrix->columns});
     const int maxTries = matrix->rows + 1;
+    // Every return leaves the dense phase first.
+    auto leave = [&](int result) {
+        LeaveDensePhase(matrix, columnToStep);
+        return result;
+    };
 
     while (w.step < limit) {
         // Next step and its column block.
@@ -137,22 +178,25 @@ int Solver::FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBound
         } else {
             w.columnLimit = matrix->columns;
         }
+        if (DensePhaseDue(matrix)) EnterDensePhase(matrix, rowToStep, columnToStep);
+        const bool dense = w.dense.active;
 
         // Tries: rows in order of degree until a pivot is found.
         int pivotRow = 0;
         int pivotColumn = 0;
         for (int tries = 1;; ++tries) {
             const int row = PopMinDegreeRow();
-            if (row == 0) return 1;
-            const int column = ChoosePivotColumn(matrix, row, columnToStep);
-            if (column == 0) return 1;
+            if (row == 0) return leave(1);
+            const int column = dense ? ChooseDensePivotColumn(matrix, row, columnToStep)
+                                     : ChoosePivotColumn(matrix, row, columnToStep);
+            if (column == 0) return leave(1);
             if (w.candidateMagnitude > 1e-20) {
                 pivotRow = row;
                 pivotColumn = column;
                 break;
             }
             if (w.rowsInBuckets == 0 || tries >= maxTries) {
-                if (IsNegligible(w.candidateMagnitude)) return 1;
+                if (IsNegligible(w.candidateMagnitude)) return leave(1);
                 pivotRow = row;
                 pivotColumn = column;
                 break;
@@ -165,14 +209,13 @@ int Solver::FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBound
         columnToStep->items[std::size_t(pivotColumn)] = k;
         stepToColumn->items[std::size_t(k)] = pivotColumn;
         w.pivotOfStep[std::size_t(k)] = w.candidate;
-        // The pivot row's values are in its elements (ChoosePivotColumn stored
-        // them) and it is eliminated no more: its active segment is free.
-        w.activeCount[std::size_t(pivotRow)] = 0;
-        w.activeCapacity[std::size_t(pivotRow)] = 0;
-        EliminatePivot(matrix, pivotRow, pivotColumn, w.candidateValue, rowToStep, columnToStep);
+        if (dense)
+            EliminateDensePivot(matrix, pivotRow, pivotColumn, w.candidateValue, rowToStep, columnToStep);
+        else
+            EliminatePivot(matrix, pivotRow, pivotColumn, w.candidateValue, rowToStep, columnToStep);
         UpdateColumnDegrees(matrix, pivotColumn, rowToStep);
     }
-    return 0;
+    return leave(0);
 }
 
 // Gives rows and columns never pivoted the next free steps in ascending order
@@ -199,14 +242,24 @@ void Solver::CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep,
 // pivot row's upper part (columns pivoted later) by that reciprocal.
 void Solver::ScaleFactors(SparseMatrix* matrix, const IntVector* stepToRow,
                           const IntVector* columnToStep) {
+    const SparseFactorWork& w = factorWork;
     const int* columnStep = columnToStep->items.data();
     for (int k = 1; k <= stepLimit; ++k) {
-        SparseElement* pivot = factorWork.pivotOfStep[std::size_t(k)];
+        SparseElement* pivot = w.pivotOfStep[std::size_t(k)];
         if (pivot == nullptr) continue;  // a step left to CompletePermutations
         const double reciprocal = 1.0 / pivot->value;
         pivot->value = reciprocal;
-        for (SparseElement* e = matrix->rowHeads[std::size_t(stepToRow->items[std::size_t(k)])];
-             e != nullptr; e = e->nextInRow)
+        const int row = stepToRow->items[std::size_t(k)];
+        if (w.longRowSlot[std::size_t(row)] == 0) {
+            // The row's active segment: its elements in the columns unpivoted
+            // when it was pivoted, that is the pivot and the columns after it.
+            const SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(row)];
+            const std::uint32_t count = w.activeCount[std::size_t(row)];
+            for (std::uint32_t t = 0; t < count; ++t)
+                if (active[t].element != pivot) active[t].element->value = active[t].element->value * reciprocal;
+            continue;
+        }
+        for (SparseElement* e = matrix->rowHeads[std::size_t(row)]; e != nullptr; e = e->nextInRow)
             if (columnStep[e->column] > k) e->value = e->value * reciprocal;
     }
 }
@@ -228,6 +281,9 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
                       std::to_string(matrix->rows));
 
     FactorWorkRelease release{factorWork};
+    // Lists as SortElementLists leaves them (rows not renamed by a
+    // factorization) have every column list in ascending row order.
+    const bool columnsAscend = matrix->rowsCompact && !matrix->rowListsRenamed;
     matrix->lookup.clear();
     matrix->rowListsRenamed = false;
     matrix->factored = false;
@@ -235,8 +291,9 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
     matrix->diagonalsKnown = false;
     matrix->factors.clear();
     matrix->rowsCompact = false;
+    matrix->densePhaseStep = 0;
     try {
-        AllocateFactorWork(matrix, u);
+        AllocateFactorWork(matrix, u, columnsAscend);
     } catch (const std::bad_alloc&) {
         ErrorExit("out of memory for the factorization of order " + std::to_string(matrix->rows));
     }
@@ -250,11 +307,11 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
                       std::to_string(matrix->rows));
         if (FactorRowBlock(matrix, first, last, columnBlocks, rowToStep, columnToStep, stepToRow,
                            stepToColumn) != 0) {
-            factorWork.storeAllActiveValues();
+            factorWork.storeUnpivotedActiveValues(rowToStep->items.data());
             return 1;
         }
     }
-    factorWork.storeAllActiveValues();
+    factorWork.storeUnpivotedActiveValues(rowToStep->items.data());
     CompletePermutations(matrix, rowToStep, columnToStep, stepToRow, stepToColumn);
     ScaleFactors(matrix, stepToRow, columnToStep);
 

@@ -30,6 +30,20 @@ using ElementBlock = std::unique_ptr<SparseElement[], ElementStorageRelease>;
 // Room for `count` elements; throws std::bad_alloc.
 ElementBlock NewElementBlock(std::size_t count);
 
+// Uninitialised storage of the large-block kind for arrays of plain values,
+// released as a whole.
+struct LargeArrayRelease {
+    void operator()(void* block) const noexcept;
+};
+template <class T>
+using LargeArray = std::unique_ptr<T[], LargeArrayRelease>;
+// Room for `count` values of T; throws std::bad_alloc.
+void* NewLargeArrayStorage(std::size_t count, std::size_t size, std::size_t alignment);
+template <class T>
+LargeArray<T> NewLargeArray(std::size_t count) {
+    return LargeArray<T>(static_cast<T*>(NewLargeArrayStorage(count, sizeof(T), alignof(T))));
+}
+
 // A 1-based vector of integers (a permutation or a map). `items` has at least
 // count+1 entries; callers may lower `count` to use a shorter prefix.
 struct IntVector {
@@ -257,6 +271,17 @@ struct SparseMatrix {
     int denseTailMinimumOrder = 64;
     double denseTailCostRatio = 0.25;
     double denseTailOverhead = 1.0;
+    // OrderAndFactor works on the active submatrix (unpivoted rows and
+    // columns) as a dense array from the first step where it has at most
+    // densePhaseMaximumRows rows and densePhaseMaximumEntries positions, at
+    // least densePhaseMinimumRows rows, and at least densePhaseDensity of its
+    // positions hold an element (see sparse_dense_phase.cpp).
+    double densePhaseDensity = 0.08;
+    int densePhaseMinimumRows = 300;
+    int densePhaseMaximumRows = 1 << 30;
+    std::size_t densePhaseMaximumEntries = std::size_t{1} << 22;
+    // The step at which the last OrderAndFactor first began a dense phase (0 = none).
+    int densePhaseStep = 0;
     // The elements met by the AddToElement calls since the last restart of the
     // trace, in call order. The next assembly replays them: an entry whose row
     // and column match the call is taken without a search. Valid while the
@@ -298,21 +323,96 @@ struct SparseFactorWork {
     std::vector<std::uint32_t> activeCount;
     std::vector<std::uint32_t> activeCapacity;
     void appendActive(int row, std::int32_t column, SparseElement* element, double value);
-    // Copies the active values of `row` (all rows: 0) to their elements.
+    // Copies the active values of `row` to their elements.
     void storeActiveValues(int row);
-    void storeAllActiveValues();
+    // The same for every row not pivoted (rowStep 0): a pivoted row's elements
+    // took their values when it was chosen, and they do not change after.
+    void storeUnpivotedActiveValues(const int* rowStep);
     std::vector<std::int32_t> pivotColumns;  // unpivoted columns of the pivot row, list order
     std::vector<double> pivotValues;
     std::vector<std::unique_ptr<SparseElement*[]>> longRowIndex;  // column -> element, long rows
     std::vector<int> longRowSlot;    // row -> 1 + index into longRowIndex, 0 = none
     std::size_t longRowEntries = 0;  // pointers held by longRowIndex
     std::vector<SparseElement*> pivotOfStep;  // the pivot element of each step
-    // Elements of the last eliminated column in unpivoted rows, in list order
-    // (the column list does not change while its rows are eliminated).
-    std::vector<SparseElement*> targets;
+    // Per column, the rows of its list when the factorization started, in
+    // list order (assembledRows from assembledStart[j]): that part of the list
+    // never changes. The rows of the fill-ins created in each column since,
+    // in order of creation: a segment of columnRows that moves to the end when
+    // full (the store is left uninitialised beyond the segments' counts). The
+    // column's list holds these fill-ins in reverse order, then the first part.
+    std::vector<std::uint32_t> assembledStart;
+    std::unique_ptr<std::int32_t[]> assembledRows;
+    std::unique_ptr<std::int32_t[]> columnRows;
+    std::size_t columnRowsUsed = 0;
+    std::size_t columnRowsSize = 0;
+    std::vector<std::size_t> columnRowStart;
+    std::vector<std::uint32_t> columnRowCount;
+    std::vector<std::uint32_t> columnRowCapacity;
+    // Sizes the store for `size` entries (none in use); throws std::bad_alloc.
+    void reserveColumnRows(std::size_t size);
+    void appendColumnRow(int column, int row) {
+        const std::size_t j = std::size_t(column);
+        if (columnRowCount[j] == columnRowCapacity[j]) moveColumnRows(j);
+        columnRows[columnRowStart[j] + columnRowCount[j]++] = row;
+    }
+    // Moves column j's full segment to the end of the store, twice as large.
+    void moveColumnRows(std::size_t j);
+    // The unpivoted rows of column j's list, in list order, into targets.
+    void gatherColumnRows(int column, const int* rowStep) {
+        targets.clear();
+        const std::int32_t* rows = columnRows.get() + columnRowStart[std::size_t(column)];
+        for (std::uint32_t t = columnRowCount[std::size_t(column)]; t-- > 0;)
+            if (rowStep[rows[t]] == 0) targets.push_back(rows[t]);
+        for (std::uint32_t t = assembledStart[std::size_t(column)]; t < assembledStart[std::size_t(column) + 1]; ++t)
+            if (rowStep[assembledRows[t]] == 0) targets.push_back(assembledRows[t]);
+    }
+    // Unpivoted rows with an element in the last eliminated column, in the
+    // column's list order (the list does not change while its rows are
+    // eliminated).
+    std::vector<int> targets;
     int targetsColumn = 0;
     bool poolInLists = false;  // every element of the pool was in rows 1..order at the start
     SparseElement* candidate = nullptr;       // pivot candidate of the present try
+    // Elements of unpivoted rows in unpivoted columns (kept by the sparse steps).
+    std::size_t activeEntries = 0;
+    // The dense phase: the active submatrix as of its start, one row of
+    // `stride` values per unpivoted row of then. The active columns sit at
+    // positions 0 .. span-1 in ascending order of their columns, among the
+    // places of columns pivoted since (holes, squeezed out now and then);
+    // positions without an element hold +0. While it runs, the values of
+    // active rows in active columns live here only; every other element holds
+    // its value, and every fill-in is created in the lists at once.
+    struct DensePhase {
+        bool active = false;
+        std::size_t stride = 0;                 // shrinks with the span when holes are squeezed out
+        int span = 0;
+        int holes = 0;
+        LargeArray<double> values;
+        LargeArray<std::uint8_t> present;       // 1 = the position holds an element
+        // The element of each dense row and column, by the column's place at
+        // the start (columnIndex), which does not move.
+        LargeArray<SparseElement*> elements;
+        std::size_t elementStride = 0;
+        std::vector<int> localOf;               // row -> its dense row, -1 = none
+        std::vector<int> rowOf;                 // dense row -> row
+        std::vector<int> position;              // column -> its position, -1 = not active
+        std::vector<int> columnAt;              // position -> column, 0 = a hole
+        std::vector<int> columnIndex;           // column -> its place at the start
+        std::vector<int> activeRows;            // dense rows not pivoted yet, any order
+        std::vector<int> slotOf;                // dense row -> its place in activeRows
+        std::vector<int> length;                // elements of each dense row in active columns
+        // The columns of each dense row's elements in active columns (and some
+        // pivoted since), in reverse list order.
+        std::vector<std::vector<std::int32_t>> rowColumns;
+        std::vector<double> pivotPlus;          // the pivot row over the span, +0 where it has no element
+        std::vector<double> pivotMinus;         // the same with -0
+        std::vector<std::uint8_t> pivotMask;    // 1 at the pivot row's positions
+        std::vector<std::uint32_t> pivotPlace;  // position -> its place in the pivot row's list
+        std::vector<int> pivotPositions;        // positions of the pivot row's elements, list order
+        std::vector<double> multipliers;        // of the targets, in their order
+        std::vector<std::uint32_t> missing;     // places in the pivot row where a target has no element
+    };
+    DensePhase dense;
     int rowsInBuckets = 0;
     int lowestBucket = 0;
     int step = 0;

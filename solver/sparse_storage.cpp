@@ -23,6 +23,13 @@ inline std::size_t slotOf(std::int32_t row, std::int32_t column, std::size_t mas
 
 void ElementStorageRelease::operator()(SparseElement* block) const noexcept { ReleaseLargeBlock(block); }
 
+void LargeArrayRelease::operator()(void* block) const noexcept { ReleaseLargeBlock(block); }
+
+void* NewLargeArrayStorage(std::size_t count, std::size_t size, std::size_t alignment) {
+    if (count > std::size_t(-1) / size) throw std::bad_alloc();
+    return AllocateLargeBlock(std::max<std::size_t>(count * size, 1), alignment);
+}
+
 ElementBlock NewElementBlock(std::size_t count) {
     if (count > std::size_t(-1) / sizeof(SparseElement)) throw std::bad_alloc();
     return ElementBlock(static_cast<SparseElement*>(AllocateLargeBlock(count * sizeof(SparseElement), alignof(SparseElement))));
@@ -157,14 +164,36 @@ void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement*
     activeStore[activeStart[r] + activeCount[r]++] = {column, element, value};
 }
 
+void SparseFactorWork::reserveColumnRows(std::size_t size) {
+    columnRows.reset(new std::int32_t[size]);
+    columnRowsSize = size;
+    columnRowsUsed = 0;
+}
+
+void SparseFactorWork::moveColumnRows(std::size_t j) {
+    const std::uint32_t capacity = columnRowCapacity[j] * 2 + 4;
+    if (columnRowsUsed + capacity > columnRowsSize) {
+        const std::size_t size = std::max(columnRowsUsed + capacity, 2 * columnRowsSize);
+        std::unique_ptr<std::int32_t[]> grown(new std::int32_t[size]);
+        std::copy_n(columnRows.get(), columnRowsUsed, grown.get());
+        columnRows = std::move(grown);
+        columnRowsSize = size;
+    }
+    std::copy_n(columnRows.get() + columnRowStart[j], columnRowCount[j], columnRows.get() + columnRowsUsed);
+    columnRowStart[j] = columnRowsUsed;
+    columnRowCapacity[j] = capacity;
+    columnRowsUsed += capacity;
+}
+
 void SparseFactorWork::storeActiveValues(int row) {
     const ActiveEntry* active = activeStore.data() + activeStart[std::size_t(row)];
     const std::uint32_t count = activeCount[std::size_t(row)];
     for (std::uint32_t t = 0; t < count; ++t) active[t].element->value = active[t].value;
 }
 
-void SparseFactorWork::storeAllActiveValues() {
-    for (std::size_t r = 1; r < activeCount.size(); ++r) storeActiveValues(int(r));
+void SparseFactorWork::storeUnpivotedActiveValues(const int* rowStep) {
+    for (std::size_t r = 1; r < activeCount.size(); ++r)
+        if (rowStep[r] == 0) storeActiveValues(int(r));
 }
 
 void SparseFactorWork::release() {

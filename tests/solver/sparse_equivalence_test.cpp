@@ -52,34 +52,13 @@ struct ReferenceSystem {
     }
 };
 
-// Empty when both matrices hold the same lists of the same elements with the
-// same bits, and the same permutations; else the first difference.
+// Empty when both hold the same lists of the same elements with the same
+// bits, and the same permutations; else the first difference.
 std::string difference(System& fast, ReferenceSystem& slow) {
-    const int n = fast.order;
-    const std::pair<const IntVector*, const IntVector*> vectors[] = {
-        {fast.solver.rowToStep.get(), slow.rowToStep.get()},
-        {fast.solver.columnToStep.get(), slow.columnToStep.get()},
-        {fast.solver.stepToRow.get(), slow.stepToRow.get()},
-        {fast.solver.stepToColumn.get(), slow.stepToColumn.get()}};
-    for (std::size_t v = 0; v < 4; ++v)
-        for (int i = 1; i <= n; ++i)
-            if (vectors[v].first->items[std::size_t(i)] != vectors[v].second->items[std::size_t(i)])
-                return "permutation " + std::to_string(v) + " differs at " + std::to_string(i);
-    for (int side = 0; side < 2; ++side)
-        for (int i = 1; i <= n; ++i) {
-            const SparseElement* a = side == 0 ? fast.matrix()->rowHeads[std::size_t(i)] : fast.matrix()->columnHeads[std::size_t(i)];
-            const SparseElement* b = side == 0 ? slow.matrix.rowHeads[std::size_t(i)] : slow.matrix.columnHeads[std::size_t(i)];
-            for (int position = 0; a || b; ++position) {
-                const std::string where = (side == 0 ? "row " : "column ") + std::to_string(i) + " position " + std::to_string(position);
-                if (!a || !b) return where + ": list lengths differ";
-                if (a->row != b->row || a->column != b->column) return where + ": different element";
-                if (bitsOf(a->value) != bitsOf(b->value))
-                    return where + ": value " + std::to_string(a->value) + " vs " + std::to_string(b->value);
-                a = side == 0 ? a->nextInRow : a->nextInColumn;
-                b = side == 0 ? b->nextInRow : b->nextInColumn;
-            }
-        }
-    return "";
+    return factorDifference({fast.matrix(), fast.solver.rowToStep.get(), fast.solver.columnToStep.get(),
+                             fast.solver.stepToRow.get(), fast.solver.stepToColumn.get()},
+                            {&slow.matrix, slow.rowToStep.get(), slow.columnToStep.get(), slow.stepToRow.get(),
+                             slow.stepToColumn.get()});
 }
 
 // How the fast side holds the factors' trailing block (the package's
@@ -105,9 +84,14 @@ double oddValue(std::mt19937_64& rng) {
 // refactors other values in the kept order and solves, and compares again.
 // With a tail setting of its own, it solves the ordering's factors too, and
 // tells in *dense whether the fast side held a dense trailing block.
+// With denseRows of its own, the fast side's OrderAndFactor begins its dense
+// phase at the first step with at most that many and at least
+// denseMinimumRows unpivoted rows, and tells in *entered whether it did.
 void checkIdentical(const TestMatrix& m, double u, std::mt19937_64& rng, const std::string& name,
-                    const TailSetting* tail = nullptr, bool* dense = nullptr) {
+                    const TailSetting* tail = nullptr, bool* dense = nullptr, int denseRows = -1,
+                    int denseMinimumRows = 1, bool* entered = nullptr) {
     System fast(m);
+    if (denseRows >= 0) fast.denseFrom(denseRows, denseMinimumRows);
     if (tail) {
         fast.matrix()->denseTailMinimumOrder = tail->minimumOrder;
         fast.matrix()->denseTailCostRatio = tail->costRatio;
@@ -117,6 +101,7 @@ void checkIdentical(const TestMatrix& m, double u, std::mt19937_64& rng, const s
     ReferenceSystem slow(m);
     const int fastResult = fast.factor(u);
     const int slowResult = slow.factor(u);
+    if (entered) *entered = fast.matrix()->densePhaseStep != 0;
     ASSERT_EQ(fastResult, slowResult) << name;
     ASSERT_EQ(difference(fast, slow), "") << name << " after ordering";
     if (fastResult != 0) return;
@@ -259,6 +244,44 @@ TEST(SparseEquivalence, DenseTrailingBlocksMatchTheReferenceBitForBit) {
         ++stopped;
     }
     EXPECT_GT(stopped, 20);
+}
+
+// OrderAndFactor with its dense phase begun at a random step: random
+// matrices (dense rows and columns, a second row block) and grid Jacobians
+// (a border row and column in a row block of their own), a third with -0,
+// infinities, NaN and huge values among the entries; on failure the partly
+// eliminated matrices must agree too.
+TEST(SparseEquivalence, DensePhaseMatchesTheReferenceBitForBit) {
+    std::mt19937_64 rng(27182818);
+    const int count = gridCount / 2;
+    int entered = 0, failed = 0;
+    for (int t = 0; t < count; ++t) {
+        TestMatrix m = t % 2 ? randomMatrix(rng, 1 + int(rng() % 150), 1 + int(rng() % 4), rng() % 3 == 0,
+                                            rng() % 3 == 0, (rng() % 3 == 0) ? 1 + int(rng() % 3) : 0)
+                             : gridMatrix(rng, 1 + int(rng() % 12), 1 + int(rng() % 12), double(rng() % 100) / 100.0,
+                                          rng() % 2 == 0);
+        const bool odd = t % 3 == 0;
+        if (odd)
+            for (Entry& e : m.entries)
+                if (rng() % 12 == 0) e.value = oddValue(rng);
+        // Entered in the first row block, the phase may end with it and leave
+        // a shorter second block to the sparse steps.
+        const int rows = 1 + int(rng() % unsigned(m.order));
+        const int minimumRows = 1 + int(rng() % unsigned(rows));
+        const double u = thresholds[t % std::size(thresholds)];
+        const std::string name = (t % 2 ? "random #" : "grid #") + std::to_string(t) + " order " +
+                                 std::to_string(m.order) + " dense from " + std::to_string(rows) + " to " +
+                                 std::to_string(minimumRows) + " rows u=" + std::to_string(u) +
+                                 (odd ? " with odd values" : "");
+        bool held = false;
+        checkIdentical(m, u, rng, name, nullptr, nullptr, rows, minimumRows, &held);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (held) ++entered;
+        System probe(m);
+        if (probe.factor(u) != 0) ++failed;
+    }
+    EXPECT_GT(entered, count * 3 / 4) << "too few orderings reached the dense phase";
+    EXPECT_GT(failed, count / 20) << "too few orderings failed";
 }
 
 // Rows long enough to get their own column index, and a column past the

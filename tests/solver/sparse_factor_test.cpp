@@ -89,6 +89,29 @@ TEST(SparseOrderAndFactor, PivotSequence) {
     }
 }
 
+// Each case above with the dense phase begun at every step: the same result,
+// pivots, lists and bits as the sparse steps alone (on failure too, where
+// the matrix is left partly eliminated).
+TEST(SparseOrderAndFactor, DensePhaseFromAnyStepTakesTheSamePivots) {
+    for (const PivotCase& c : pivotCases) {
+        const int n = c.matrix.order;
+        System sparse(c.matrix);
+        sparse.denseFrom(0);
+        const int expected = sparse.factor(c.u);
+        EXPECT_EQ(sparse.matrix()->densePhaseStep, 0) << c.name;
+        for (int rows = n; rows >= 1; --rows) {
+            System dense(c.matrix);
+            dense.denseFrom(rows);
+            const std::string name = std::string(c.name) + ", dense from " + std::to_string(rows) + " rows";
+            EXPECT_EQ(dense.factor(c.u), expected) << name;
+            EXPECT_EQ(factorDifference(dense.state(), sparse.state()), "") << name;
+            if (rows == n) {
+                EXPECT_EQ(dense.matrix()->densePhaseStep, 1) << name;
+            }
+        }
+    }
+}
+
 // Stored form in step numbering: multipliers below the diagonal, reciprocal
 // pivots on it, upper entries divided by the pivot above it.
 TEST(SparseOrderAndFactor, StoredFactorForm) {

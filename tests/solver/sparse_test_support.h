@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "solver.h"
@@ -36,6 +38,45 @@ inline std::uint64_t bitsOf(double x) {
     return b;
 }
 
+// A matrix with its four permutations, as two factorizations are compared.
+struct FactorState {
+    const SparseMatrix* matrix;
+    const IntVector* rowToStep;
+    const IntVector* columnToStep;
+    const IntVector* stepToRow;
+    const IntVector* stepToColumn;
+};
+
+// Empty when both hold the same permutations and the same row and column
+// lists of the same elements with the same bits; else the first difference.
+inline std::string factorDifference(const FactorState& a, const FactorState& b) {
+    const int n = a.matrix->rows;
+    if (b.matrix->rows != n) return "orders differ";
+    const std::pair<const IntVector*, const IntVector*> vectors[] = {{a.rowToStep, b.rowToStep},
+                                                                     {a.columnToStep, b.columnToStep},
+                                                                     {a.stepToRow, b.stepToRow},
+                                                                     {a.stepToColumn, b.stepToColumn}};
+    for (std::size_t v = 0; v < 4; ++v)
+        for (int i = 1; i <= n; ++i)
+            if (vectors[v].first->items[std::size_t(i)] != vectors[v].second->items[std::size_t(i)])
+                return "permutation " + std::to_string(v) + " differs at " + std::to_string(i);
+    for (int side = 0; side < 2; ++side)
+        for (int i = 1; i <= n; ++i) {
+            const SparseElement* x = side == 0 ? a.matrix->rowHeads[std::size_t(i)] : a.matrix->columnHeads[std::size_t(i)];
+            const SparseElement* y = side == 0 ? b.matrix->rowHeads[std::size_t(i)] : b.matrix->columnHeads[std::size_t(i)];
+            for (int position = 0; x || y; ++position) {
+                const std::string where = (side == 0 ? "row " : "column ") + std::to_string(i) + " position " + std::to_string(position);
+                if (!x || !y) return where + ": list lengths differ";
+                if (x->row != y->row || x->column != y->column) return where + ": different element";
+                if (bitsOf(x->value) != bitsOf(y->value))
+                    return where + ": value " + std::to_string(x->value) + " vs " + std::to_string(y->value);
+                x = side == 0 ? x->nextInRow : x->nextInColumn;
+                y = side == 0 ? y->nextInRow : y->nextInColumn;
+            }
+        }
+    return "";
+}
+
 // A Solver holding a matrix, its permutations and blocks, sized for one order.
 struct System {
     Solver solver;
@@ -53,6 +94,17 @@ struct System {
         assemble(m);
     }
     SparseMatrix* matrix() { return solver.jacobian.get(); }
+    FactorState state() {
+        return {matrix(), solver.rowToStep.get(), solver.columnToStep.get(), solver.stepToRow.get(),
+                solver.stepToColumn.get()};
+    }
+    // Makes OrderAndFactor begin its dense phase at the first step with at
+    // most `rows` and at least `minimumRows` unpivoted rows (rows 0: never).
+    void denseFrom(int rows, int minimumRows = 1) {
+        matrix()->densePhaseMinimumRows = minimumRows;
+        matrix()->densePhaseMaximumRows = rows;
+        matrix()->densePhaseDensity = rows > 0 ? 0.0 : 2.0;
+    }
     void assemble(const TestMatrix& m) {
         for (const Entry& e : m.entries) solver.AddToElement(matrix(), e.row, e.column, e.value);
     }
