@@ -279,7 +279,7 @@ struct SparseMatrix {
     double densePhaseDensity = 0.08;
     int densePhaseMinimumRows = 300;
     int densePhaseMaximumRows = 1 << 30;
-    std::size_t densePhaseMaximumEntries = std::size_t{1} << 22;
+    std::size_t densePhaseMaximumEntries = std::size_t{1} << 20;
     // The step at which the last OrderAndFactor first began a dense phase (0 = none).
     int densePhaseStep = 0;
     // The elements met by the AddToElement calls since the last restart of the
