@@ -10,55 +10,12 @@
 #include <new>
 #include <string>
 
+#include "scaled_subtract.h"
 #include "solver.h"
 
 namespace {
 
 constexpr int columnCountCeiling = 1001;  // as in ChoosePivotColumn
-
-// w[t] = w[t] - s * p[t] for t in 0..count-1, lane by lane (no fused
-// multiply-add): each entry sees exactly the scalar operation.
-template <class Lanes, std::size_t width>
-inline void subtractScaledLanes(double* __restrict w, const double* __restrict p, double s, std::size_t count) {
-    Lanes sv;
-    for (std::size_t l = 0; l < width; ++l) sv[l] = s;
-    std::size_t t = 0;
-    for (; t + 2 * width <= count; t += 2 * width) {
-        Lanes a, b, c, d;
-        std::memcpy(&a, w + t, sizeof a);
-        std::memcpy(&b, p + t, sizeof b);
-        std::memcpy(&c, w + t + width, sizeof c);
-        std::memcpy(&d, p + t + width, sizeof d);
-        a = a - sv * b;
-        c = c - sv * d;
-        std::memcpy(w + t, &a, sizeof a);
-        std::memcpy(w + t + width, &c, sizeof c);
-    }
-    for (; t < count; ++t) w[t] = w[t] - s * p[t];
-}
-
-using Pair = double __attribute__((vector_size(16)));
-
-void subtractScaledPairs(double* __restrict w, const double* __restrict p, double s, std::size_t count) {
-    subtractScaledLanes<Pair, 2>(w, p, s, count);
-}
-
-#if defined(__x86_64__) && !defined(__AVX2__)
-#define DENSE_PHASE_QUADS 1
-using Quad = double __attribute__((vector_size(32)));
-__attribute__((target("avx2"))) void subtractScaledQuads(double* __restrict w, const double* __restrict p, double s,
-                                                          std::size_t count) {
-    subtractScaledLanes<Quad, 4>(w, p, s, count);
-}
-const bool quadsSupported = __builtin_cpu_supports("avx2");
-#endif
-
-void subtractScaled(double* __restrict w, const double* __restrict p, double s, std::size_t count) {
-#ifdef DENSE_PHASE_QUADS
-    if (quadsSupported) return subtractScaledQuads(w, p, s, count);
-#endif
-    subtractScaledPairs(w, p, s, count);
-}
 
 // Writes to places[] the pivotPlace of every position below span where the
 // pivot row has an element (mask 1) and the target none (present 0), in

@@ -19,54 +19,18 @@
 #include <new>
 #include <vector>
 
+#include "scaled_subtract.h"
 #include "solver.h"
 
 namespace {
 
-// w[t] = w[t] - s * u[t] for t < count, several lanes a turn. The build
-// contracts nothing into fused operations, so each lane rounds the product
-// and then the difference, as the scalar statement does.
-template <class Lanes, std::size_t width>
-inline void subtractScaledLanes(double* __restrict w, const double* __restrict u, double s, std::size_t count) {
-    Lanes sv;
-    for (std::size_t l = 0; l < width; ++l) sv[l] = s;
-    std::size_t t = 0;
-    for (; t + 2 * width <= count; t += 2 * width) {
-        Lanes a, b, c, d;
-        std::memcpy(&a, w + t, sizeof a);
-        std::memcpy(&b, u + t, sizeof b);
-        std::memcpy(&c, w + t + width, sizeof c);
-        std::memcpy(&d, u + t + width, sizeof d);
-        a = a - sv * b;
-        c = c - sv * d;
-        std::memcpy(w + t, &a, sizeof a);
-        std::memcpy(w + t + width, &c, sizeof c);
-    }
-    for (; t < count; ++t) w[t] = w[t] - s * u[t];
-}
+using Pair = LanePair;
+using Quad = LaneQuad;
 
-using Pair = double __attribute__((vector_size(16)));
-using Quad = double __attribute__((vector_size(32)));
-
-void subtractScaledPairs(double* __restrict w, const double* __restrict u, double s, std::size_t count) {
-    subtractScaledLanes<Pair, 2>(w, u, s, count);
-}
-
-#if defined(__x86_64__) && !defined(__AVX2__)
+#ifdef SCALED_SUBTRACT_QUADS
 #define DENSE_TAIL_QUADS 1
-__attribute__((target("avx2"))) void subtractScaledQuads(double* __restrict w, const double* __restrict u, double s,
-                                                          std::size_t count) {
-    subtractScaledLanes<Quad, 4>(w, u, s, count);
-}
-const bool quadsSupported = __builtin_cpu_supports("avx2");
+const bool quadsSupported = quadLanesSupported();
 #endif
-
-void subtractScaled(double* __restrict w, const double* __restrict u, double s, std::size_t count) {
-#ifdef DENSE_TAIL_QUADS
-    if (quadsSupported) return subtractScaledQuads(w, u, s, count);
-#endif
-    subtractScaledPairs(w, u, s, count);
-}
 
 // The same for `rows` work rows (1 to 4) and one u: each u[t] is read once.
 template <class Lanes, std::size_t width, int rows>
