@@ -16,6 +16,15 @@ constexpr double kDegree = 3.141592654 / 180.0;
 
 std::string fixture(const char* name) { return std::string(FIXTURE_DIR "/") + name; }
 
+// Solves the run with its TCSC on `mode` and `order`: "" when it solved, else
+// the reason of its error exit.
+std::string solveOrder(CaseRun& run, const std::string& mode, double order) {
+    return run.solve([&](Solver& s) {
+        s.network->tcscList->mode = mode;
+        s.network->tcscList->order = order;
+    });
+}
+
 // The TCSC record of a solution file: the line after the last "-99".
 std::string tcscRecord(const std::string& solution) {
     std::ifstream in(solution);
@@ -52,10 +61,7 @@ TEST(TcscSolves, OrderOutOfReachHoldsTheSusceptanceOfItsAngleLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.mode + " " + std::to_string(c.order));
         CaseRun run(fixture(c.fixture), {"-T1e-10"});
-        ASSERT_EQ(run.solve([&](Solver& s) {
-            s.network->tcscList->mode = c.mode;
-            s.network->tcscList->order = c.order;
-        }), "");
+        ASSERT_EQ(solveOrder(run, c.mode, c.order), "");
         const Tcsc& t = *run.s.network->tcscList;
         EXPECT_EQ(t.mode, "X");
         EXPECT_EQ(t.alpha, c.limit * kDegree);
@@ -149,10 +155,7 @@ TEST(TcscSolves, PowerOrderWithinReachSolves) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.megawatts));
         CaseRun run(fixture(c.fixture), {"-T1e-10"});
-        ASSERT_EQ(run.solve([&](Solver& s) {
-            s.network->tcscList->mode = "P";
-            s.network->tcscList->order = c.megawatts;
-        }), "");
+        ASSERT_EQ(solveOrder(run, "P", c.megawatts), "");
         const Tcsc& t = *run.s.network->tcscList;
         EXPECT_EQ(t.mode, "P");
         EXPECT_GT(t.alpha, t.alphaMin);
@@ -196,10 +199,7 @@ TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.mode + " " + std::to_string(c.order));
         CaseRun run(fixture(c.fixture), {"-T1e-10"});
-        const std::string reason = run.solve([&](Solver& s) {
-            s.network->tcscList->mode = c.mode;
-            s.network->tcscList->order = c.order;
-        });
+        const std::string reason = solveOrder(run, c.mode, c.order);
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
     }
 }
@@ -234,10 +234,7 @@ TEST(TcscSolves, OrderReachedAwayFromItsStartSolves) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.mode + " " + std::to_string(c.order));
         CaseRun run(fixture(c.fixture), {"-T1e-10"});
-        ASSERT_EQ(run.solve([&](Solver& s) {
-            s.network->tcscList->mode = c.mode;
-            s.network->tcscList->order = c.order;
-        }), "");
+        ASSERT_EQ(solveOrder(run, c.mode, c.order), "");
         const Tcsc& t = *run.s.network->tcscList;
         EXPECT_EQ(t.mode, c.mode);
         EXPECT_GT(t.alpha, t.alphaMin);
@@ -281,20 +278,14 @@ TEST(TcscSolves, CurrentOrderWithinReachSolves) {
     };
     for (const Case& c : cases) {
         CaseRun power(fixture(c.fixture), {"-T1e-10"});
-        ASSERT_EQ(power.solve([&](Solver& s) {
-            s.network->tcscList->mode = "P";
-            s.network->tcscList->order = c.megawatts;
-        }), "");
+        ASSERT_EQ(solveOrder(power, "P", c.megawatts), "");
         const Tcsc& p = *power.s.network->tcscList;
         ASSERT_EQ(p.mode, "P");
         const double kiloamperes = std::fabs(p.current) * 100.0 / (std::sqrt(3.0) * p.fromBus->baseKv);
         for (const double order : {kiloamperes, -kiloamperes}) {
             SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(order) + " kA");
             CaseRun run(fixture(c.fixture), {"-T1e-10"});
-            ASSERT_EQ(run.solve([&](Solver& s) {
-                s.network->tcscList->mode = "I";
-                s.network->tcscList->order = order;
-            }), "");
+            ASSERT_EQ(solveOrder(run, "I", order), "");
             const Tcsc& t = *run.s.network->tcscList;
             EXPECT_EQ(t.mode, "I");
             EXPECT_GT(t.alpha, t.alphaMin);
@@ -328,10 +319,7 @@ TEST(TcscSolves, AngleOrderWithinReachSolves) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.degrees));
         CaseRun run(fixture(c.fixture), {"-T1e-10"});
-        ASSERT_EQ(run.solve([&](Solver& s) {
-            s.network->tcscList->mode = "D";
-            s.network->tcscList->order = c.degrees;
-        }), "");
+        ASSERT_EQ(solveOrder(run, "D", c.degrees), "");
         const Tcsc& t = *run.s.network->tcscList;
         EXPECT_EQ(t.mode, "D");
         EXPECT_NEAR(t.fromBus->angle - t.toBus->angle, c.degrees * kDegree, 1e-10);
