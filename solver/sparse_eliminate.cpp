@@ -26,31 +26,14 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
     const int* columnStep = columnToStep->items.data();
     SparseElement** rowHeads = matrix->rowHeads.data();
 
-    // The pivot row's unpivoted part, in list order: from its active segment
-    // sorted by list order while the segment holds the orders (it skips the
-    // row's pivoted part), else from its list.
+    // The pivot row's unpivoted part, in list order.
     w.pivotColumns.clear();
     w.pivotValues.clear();
-    if (w.activeInListOrder && w.longRowSlot[std::size_t(pivotRow)] == 0) {
-        const SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(pivotRow)];
-        const std::uint32_t count = w.activeCount[std::size_t(pivotRow)];
-        w.pivotOrder.clear();
-        for (std::uint32_t t = 0; t < count; ++t)
-            if (columnStep[active[t].column] == 0)
-                w.pivotOrder.push_back(std::uint64_t(std::uint32_t(active[t].order) ^ 0x80000000u) << 32 | t);
-        std::sort(w.pivotOrder.begin(), w.pivotOrder.end());
-        for (const std::uint64_t key : w.pivotOrder) {
-            const SparseFactorWork::ActiveEntry& entry = active[std::uint32_t(key)];
-            w.pivotColumns.push_back(entry.column);
-            w.pivotValues.push_back(entry.value);
+    for (const SparseElement* e = rowHeads[pivotRow]; e != nullptr; e = e->nextInRow)
+        if (columnStep[e->column] == 0) {
+            w.pivotColumns.push_back(e->column);
+            w.pivotValues.push_back(e->value);
         }
-    } else {
-        for (const SparseElement* e = rowHeads[pivotRow]; e != nullptr; e = e->nextInRow)
-            if (columnStep[e->column] == 0) {
-                w.pivotColumns.push_back(e->column);
-                w.pivotValues.push_back(e->value);
-            }
-    }
 
     // The rows to eliminate (the column's unpivoted rows in its list order),
     // then each of them; the data of the next row is fetched while the present

@@ -341,8 +341,6 @@ struct SparseFactorWork {
         }
         return nextFillOrder--;
     }
-    // Scratch of the pivot row taken from its active segment: order and place.
-    std::vector<std::uint64_t> pivotOrder;
     // Copies the active values of `row` to their elements.
     void storeActiveValues(int row);
     // The same for every row not pivoted (rowStep 0): a pivoted row's elements
