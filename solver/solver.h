@@ -555,6 +555,7 @@ public:
     void RemoveRowFromBucket(int row);
     int PopMinDegreeRow();
     int ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
+    int ChoosePivotColumnOfSegment(int row, const int* columnStep);
     void EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
                         const IntVector* rowToStep, const IntVector* columnToStep);
     void EliminateLongRow(SparseMatrix* matrix, int row, int pivotColumn, double pivot, SparseElement** position);

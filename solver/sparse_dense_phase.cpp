@@ -66,6 +66,7 @@ void Solver::EnterDensePhase(SparseMatrix* matrix, const IntVector* rowToStep, c
     SparseFactorWork::DensePhase& d = w.dense;
     const int* rowStep = rowToStep->items.data();
     const int* columnStep = columnToStep->items.data();
+    w.activeInListOrder = false;  // the segments made again when it ends hold no list orders
     try {
         d.localOf.assign(std::size_t(matrix->rows) + 1, -1);
         d.position.assign(std::size_t(matrix->columns) + 1, -1);

@@ -152,7 +152,7 @@ void Solver::EliminateActiveRow(SparseMatrix* matrix, int r, int pivotColumn, do
             rowHeads[r] = e;
             columnHeads[j] = e;
             ++matrix->linkedElements;
-            w.appendActive(r, j, e, 0.0);  // may move the segment
+            w.appendActive(r, j, e, 0.0, w.takeFillOrder());  // may move the segment
             active = w.activeStore.data() + w.activeStart[std::size_t(r)];
             at = w.activeCount[std::size_t(r)];
             ++w.columnCount[std::size_t(j)];

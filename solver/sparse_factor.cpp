@@ -115,8 +115,10 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u, bool columnsAsce
     for (int i = 1; i <= matrix->rows; ++i) {
         SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(i)]];
         std::uint32_t count = 0;
-        for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)
-            active[count++] = {e->column, e, e->value};
+        for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow) {
+            active[count] = {e->column, std::int32_t(count), e, e->value};
+            ++count;
+        }
         w.activeCount[std::size_t(i)] = count;
     }
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -313,8 +314,12 @@ struct SparseFactorWork {
     // columns are dropped as met): a segment of activeStore that moves to the
     // end when it is full. While a row is eliminated its values live here; they
     // are copied to the elements before anything reads the row's elements.
+    // `order` follows the row list: an entry listed earlier has a smaller
+    // one (the elements listed at the start count up from 0 in each row; each
+    // fill-in, created at the head of its row, takes -1, -2, ... in turn).
     struct ActiveEntry {
         std::int32_t column;
+        std::int32_t order;
         SparseElement* element;
         double value;
     };
@@ -322,7 +327,20 @@ struct SparseFactorWork {
     std::vector<std::size_t> activeStart;
     std::vector<std::uint32_t> activeCount;
     std::vector<std::uint32_t> activeCapacity;
-    void appendActive(int row, std::int32_t column, SparseElement* element, double value);
+    void appendActive(int row, std::int32_t column, SparseElement* element, double value, std::int32_t order = 0);
+    // The order the next fill-in takes, and whether the orders of the active
+    // entries still follow the lists (the dense phase makes its rows'
+    // segments again without them).
+    std::int32_t nextFillOrder = -1;
+    bool activeInListOrder = true;
+    // Takes an order for a fill-in at the head of a row list.
+    std::int32_t takeFillOrder() {
+        if (nextFillOrder == std::numeric_limits<std::int32_t>::min()) {
+            activeInListOrder = false;
+            return nextFillOrder;
+        }
+        return nextFillOrder--;
+    }
     // Copies the active values of `row` to their elements.
     void storeActiveValues(int row);
     // The same for every row not pivoted (rowStep 0): a pivoted row's elements

@@ -62,6 +62,8 @@ int Solver::ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* co
     const int columnLimit = w.columnLimit;
     SparseElement* const head = matrix->rowHeads[std::size_t(row)];
     w.storeActiveValues(row);  // the row's elements take their present values
+    if (w.activeInListOrder && columnLimit >= matrix->columns && w.longRowSlot[std::size_t(row)] == 0)
+        return ChoosePivotColumnOfSegment(row, columnStep);
 
     SparseElement* largest = nullptr;
     double largestMagnitude = -1.0;
@@ -96,4 +98,52 @@ int Solver::ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* co
     w.candidateMagnitude = std::fabs(candidate->value);
     w.candidateValue = candidate->value;
     return candidate->column;
+}
+
+// ChoosePivotColumn over the row's active segment, which holds its unpivoted
+// elements with their list orders: the same choice (the later in list order
+// wins a tie) without a walk of the row's pivoted part. Needs no column limit
+// below the last column.
+int Solver::ChoosePivotColumnOfSegment(int row, const int* columnStep) {
+    SparseFactorWork& w = factorWork;
+    const SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(row)];
+    const std::uint32_t count = w.activeCount[std::size_t(row)];
+
+    const SparseFactorWork::ActiveEntry* largest = nullptr;
+    double largestMagnitude = -1.0;
+    for (std::uint32_t t = 0; t < count; ++t) {
+        const SparseFactorWork::ActiveEntry& a = active[t];
+        if (columnStep[a.column] != 0) continue;
+        const double magnitude = std::fabs(a.value);
+        if (magnitude > largestMagnitude || (magnitude == largestMagnitude && a.order > largest->order)) {
+            largest = &a;
+            largestMagnitude = magnitude;
+        }
+    }
+    if (largest == nullptr) return 0;
+
+    const SparseFactorWork::ActiveEntry* candidate = largest;
+    if (w.threshold != 1.0) {
+        const float threshold = static_cast<float>(w.threshold * largestMagnitude);
+        int bestCount = columnCountCeiling;
+        const SparseFactorWork::ActiveEntry* sparsest = nullptr;
+        const int* columnCount = w.columnCount.data();
+        for (std::uint32_t t = 0; t < count; ++t) {
+            const SparseFactorWork::ActiveEntry& a = active[t];
+            if (columnStep[a.column] != 0) continue;
+            const double magnitude = std::fabs(a.value);
+            if (!(magnitude >= threshold) || IsNegligible(magnitude)) continue;
+            const int columnLength = columnCount[a.column];
+            if (columnLength < bestCount ||
+                (columnLength == bestCount && (sparsest == nullptr || a.order > sparsest->order))) {
+                sparsest = &a;
+                bestCount = columnLength;
+            }
+        }
+        if (sparsest != nullptr) candidate = sparsest;
+    }
+    w.candidate = candidate->element;
+    w.candidateMagnitude = std::fabs(candidate->element->value);
+    w.candidateValue = candidate->element->value;
+    return candidate->element->column;
 }

@@ -125,7 +125,8 @@ SparseMatrix::SparseMatrix(int order, int capacity)
       rowHeads(std::size_t(std::max(order, capacity)) + 2, nullptr),
       columnHeads(std::size_t(std::max(order, capacity)) + 2, nullptr) {}
 
-void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement* element, double value) {
+void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement* element, double value,
+                                    std::int32_t order) {
     const std::size_t r = std::size_t(row);
     if (activeCount[r] == activeCapacity[r]) {
         const std::uint32_t capacity = activeCapacity[r] * 2 + 4;
@@ -161,7 +162,7 @@ void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement*
         activeStart[r] = start;
         activeCapacity[r] = capacity;
     }
-    activeStore[activeStart[r] + activeCount[r]++] = {column, element, value};
+    activeStore[activeStart[r] + activeCount[r]++] = {column, order, element, value};
 }
 
 void SparseFactorWork::reserveColumnRows(std::size_t size) {
