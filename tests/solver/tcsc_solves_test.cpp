@@ -16,6 +16,19 @@ constexpr double kDegree = 3.141592654 / 180.0;
 
 std::string fixture(const char* name) { return std::string(FIXTURE_DIR "/") + name; }
 
+// What a solved device's susceptance carries between its solved bus values: the
+// flow from its from-bus (pu) and the size of its current (kA).
+struct CarriedFlow {
+    double p, q, kiloamperes;
+};
+CarriedFlow carriedFlow(const Tcsc& t) {
+    const double B = Solver::TcscSusceptance(t.alpha, t.capacitorReactance, t.reactorReactance).b;
+    const double Vk = t.fromBus->voltage, Vm = t.toBus->voltage;
+    const double d = t.fromBus->angle - t.toBus->angle;
+    const double P = -B * Vk * Vm * std::sin(d), Q = B * Vk * (Vm * std::cos(d) - Vk);
+    return {P, Q, std::sqrt(P * P + Q * Q) / Vk * 100.0 / (std::sqrt(3.0) * t.fromBus->baseKv)};
+}
+
 // Solves the run with its TCSC on `mode` and `order`: "" when it solved, else
 // the reason of its error exit.
 std::string solveOrder(CaseRun& run, const std::string& mode, double order) {
@@ -160,11 +173,7 @@ TEST(TcscSolves, PowerOrderWithinReachSolves) {
         EXPECT_EQ(t.mode, "P");
         EXPECT_GT(t.alpha, t.alphaMin);
         EXPECT_LT(t.alpha, t.alphaMax);
-        // The flow its susceptance carries between the solved bus values.
-        const double B = Solver::TcscSusceptance(t.alpha, t.capacitorReactance, t.reactorReactance).b;
-        const double d = t.fromBus->angle - t.toBus->angle;
-        const double flow = -B * t.fromBus->voltage * t.toBus->voltage * std::sin(d);
-        EXPECT_NEAR(flow, c.megawatts / 100.0, 1e-3);
+        EXPECT_NEAR(carriedFlow(t).p, c.megawatts / 100.0, 1e-3);
         EXPECT_EQ(run.bus(1)->angle, 0.0);  // the slack
     }
 }
@@ -239,18 +248,13 @@ TEST(TcscSolves, OrderReachedAwayFromItsStartSolves) {
         EXPECT_EQ(t.mode, c.mode);
         EXPECT_GT(t.alpha, t.alphaMin);
         EXPECT_LT(t.alpha, t.alphaMax);
-        // What its susceptance carries between the solved bus values.
-        const double B = Solver::TcscSusceptance(t.alpha, t.capacitorReactance, t.reactorReactance).b;
-        const double Vk = t.fromBus->voltage, Vm = t.toBus->voltage;
-        const double d = t.fromBus->angle - t.toBus->angle;
-        const double P = -B * Vk * Vm * std::sin(d), Q = B * Vk * (Vm * std::cos(d) - Vk);
+        const CarriedFlow carried = carriedFlow(t);
         if (std::string(c.mode) == "P") {
-            EXPECT_NEAR(P * 100.0, c.order, 1e-3);
+            EXPECT_NEAR(carried.p * 100.0, c.order, 1e-3);
         } else if (std::string(c.mode) == "I") {
-            const double current = std::sqrt(P * P + Q * Q) / Vk * 100.0 / (std::sqrt(3.0) * t.fromBus->baseKv);
-            EXPECT_NEAR(current, std::fabs(c.order), 1e-3);
+            EXPECT_NEAR(carried.kiloamperes, std::fabs(c.order), 1e-3);
         } else {
-            EXPECT_NEAR(d / kDegree, c.order, 1e-6);
+            EXPECT_NEAR((t.fromBus->angle - t.toBus->angle) / kDegree, c.order, 1e-6);
         }
         EXPECT_EQ(run.bus(1)->angle, 0.0);  // the slack
         int status = 0;
@@ -290,13 +294,7 @@ TEST(TcscSolves, CurrentOrderWithinReachSolves) {
             EXPECT_EQ(t.mode, "I");
             EXPECT_GT(t.alpha, t.alphaMin);
             EXPECT_LT(t.alpha, t.alphaMax);
-            // The current its susceptance carries between the solved bus values.
-            const double B = Solver::TcscSusceptance(t.alpha, t.capacitorReactance, t.reactorReactance).b;
-            const double Vk = t.fromBus->voltage, Vm = t.toBus->voltage;
-            const double d = t.fromBus->angle - t.toBus->angle;
-            const double P = -B * Vk * Vm * std::sin(d), Q = B * Vk * (Vm * std::cos(d) - Vk);
-            const double current = std::sqrt(P * P + Q * Q) / Vk * 100.0 / (std::sqrt(3.0) * t.fromBus->baseKv);
-            EXPECT_NEAR(current, kiloamperes, 1e-3);
+            EXPECT_NEAR(carriedFlow(t).kiloamperes, kiloamperes, 1e-3);
             EXPECT_EQ(run.bus(1)->angle, 0.0);  // the slack
         }
     }
