@@ -116,6 +116,13 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
         if (constantLoad) RescaleLoadModel();
         ErrorExit(reason);
     };
+    // Within the base case's TCSC order search a failed solve hands its reason
+    // back (the search goes on from a saved state) instead of ending the run.
+    auto handBack = [&](const std::string& reason) {
+        if (!tcscOrderSearch) return false;
+        tcscSolveFailure = reason;
+        return true;
+    };
     auto checkSlack = [&] {
         if (status < 0 && (!continuationRun || parametrizationResult < 0))
             failAfterRefit("no generator can take up the slack");
@@ -159,10 +166,7 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
             if (OrderAndFactor(matrix, pivotThreshold, rowBlocks.get(), columnBlocks.get(), rowToStep.get(),
                                columnToStep.get(), stepToRow.get(), stepToColumn.get())) {
                 const std::string reason = "singular Jacobian at " + EquationPlace(UnpivotedEquation());
-                if (tcscOrderSearch) {
-                    tcscSolveFailure = reason;
-                    return -i;
-                }
+                if (handBack(reason)) return -i;
                 failAfterRefit(reason);
             }
             SortElementLists(matrix);
@@ -220,10 +224,7 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
                     const std::string reason = "Newton-Raphson stalled in iteration " + std::to_string(i) +
                                                " (no step reduced the mismatch and no control limit could be " +
                                                "switched): " + LargestMismatchText();
-                    if (tcscOrderSearch) {
-                        tcscSolveFailure = reason;
-                        return -(i + 1);
-                    }
+                    if (handBack(reason)) return -(i + 1);
                     ErrorExit(reason);
                 }
             } else {
@@ -254,10 +255,7 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
     if (softFailure) return -i;
     const std::string reason =
         "Newton-Raphson did not converge in " + std::to_string(maxIterations) + " iterations: " + LargestMismatchText();
-    if (tcscOrderSearch) {
-        tcscSolveFailure = reason;
-        return -i;
-    }
+    if (handBack(reason)) return -i;
     if (constantLoad) RescaleLoadModel();
     ErrorExit(reason);
 }
