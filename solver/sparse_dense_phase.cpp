@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int columnCountCeiling = 1001;  // as in ChoosePivotColumn
-
 // Writes to places[] the pivotPlace of every position below span where the
 // pivot row has an element (mask 1) and the target none (present 0), in
 // position order; returns their count. Reads eight positions a turn.
@@ -171,7 +169,7 @@ int Solver::ChooseDensePivotColumn(SparseMatrix*, int row, const IntVector* colu
     std::size_t candidate = largest;
     if (w.threshold != 1.0) {
         const float threshold = static_cast<float>(w.threshold * largestMagnitude);
-        int bestCount = columnCountCeiling + 1;
+        int bestCount = SparseFactorWork::columnCountCeiling + 1;
         const int* columnCount = w.columnCount.data();
         for (std::size_t t = 0; t < kept; ++t) {
             const int column = columns[t];

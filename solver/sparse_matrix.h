@@ -298,6 +298,8 @@ struct SparseMatrix {
 // Working state of one OrderAndFactor: allocated when it starts, released when
 // it ends (also on its failure return). Indexed by row, column or degree.
 struct SparseFactorWork {
+    // Columns longer than this never win the pivot choice's second pass.
+    static constexpr int columnCountCeiling = 1001;
     std::vector<int> degree;         // unpivoted elements of each row
     std::vector<int> nextInBucket;   // degree-bucket links, 0 = none
     std::vector<int> prevInBucket;

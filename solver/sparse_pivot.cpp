@@ -5,10 +5,6 @@
 
 #include "solver.h"
 
-namespace {
-constexpr int columnCountCeiling = 1001;  // denser columns never win the second pass
-}
-
 // Pushes row at the head of the bucket of its degree (capped at maxDegree).
 void Solver::PushRowInBucket(int row, int degree) {
     SparseFactorWork& w = factorWork;
@@ -81,7 +77,7 @@ int Solver::ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* co
     SparseElement* candidate = largest;
     if (w.threshold != 1.0) {
         const float threshold = static_cast<float>(w.threshold * largestMagnitude);
-        int bestCount = columnCountCeiling;
+        int bestCount = SparseFactorWork::columnCountCeiling;
         const int* columnCount = w.columnCount.data();
         for (SparseElement* e = head; e != nullptr; e = e->nextInRow) {
             if (e->column > columnLimit) break;
@@ -125,7 +121,7 @@ int Solver::ChoosePivotColumnOfSegment(int row, const int* columnStep) {
     const SparseFactorWork::ActiveEntry* candidate = largest;
     if (w.threshold != 1.0) {
         const float threshold = static_cast<float>(w.threshold * largestMagnitude);
-        int bestCount = columnCountCeiling;
+        int bestCount = SparseFactorWork::columnCountCeiling;
         const SparseFactorWork::ActiveEntry* sparsest = nullptr;
         const int* columnCount = w.columnCount.data();
         for (std::uint32_t t = 0; t < count; ++t) {
