@@ -42,6 +42,14 @@ double orderedValue(const Tcsc& t, const std::string& mode) {
 
 double orderTarget(const Tcsc& t, const std::string& mode) { return mode == "I" ? std::fabs(t.order) : t.order; }
 
+// The device holds the susceptance of firing angle a (a reactance order).
+void holdSusceptanceOfAngle(Tcsc* t, double a) {
+    t->mode = "X";
+    t->alpha = a;
+    t->susceptanceOrder = Solver::TcscSusceptance(a, t->capacitorReactance, t->reactorReactance).b;
+    t->susceptance = t->susceptanceOrder;
+}
+
 // The reason of an order out of reach: the device by its buses, its order, and
 // the value nearest to it at the angles tried (per unit or radians) with its
 // angle, in the units of its card.
@@ -127,10 +135,7 @@ void Solver::ReachTcscOrders(const TcscOrderStart& start) {
         start.state->Restore(*this);
         for (Tcsc* t = network->tcscList; t != nullptr; t = t->next) {
             if (t->mode == "X") continue;
-            t->mode = "X";
-            if (k >= 0) t->alpha = t->alphaMax - k * (t->alphaMax - t->alphaMin) / kAngleSteps;
-            t->susceptanceOrder = TcscSusceptance(t->alpha, t->capacitorReactance, t->reactorReactance).b;
-            t->susceptance = t->susceptanceOrder;
+            holdSusceptanceOfAngle(t, k >= 0 ? t->alphaMax - k * (t->alphaMax - t->alphaMin) / kAngleSteps : t->alpha);
         }
         if (SolveFromPresentState(start)) break;
     }
@@ -148,7 +153,6 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
     const SolvedState held(*this);
     const double heldAlpha = tcsc->alpha;
     const double target = orderTarget(*tcsc, orderMode);
-    const double Xc = tcsc->capacitorReactance, XL = tcsc->reactorReactance;
     const double width = (tcsc->alphaMax - tcsc->alphaMin) / kAngleSteps;
 
     // The state nearest to the order found so far; none while it is the held one.
@@ -157,10 +161,7 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
 
     // The device holds the susceptance of angle a; true when the network solves.
     auto holdAngle = [&](double a) {
-        tcsc->mode = "X";
-        tcsc->alpha = a;
-        tcsc->susceptanceOrder = TcscSusceptance(a, Xc, XL).b;
-        tcsc->susceptance = tcsc->susceptanceOrder;
+        holdSusceptanceOfAngle(tcsc, a);
         if (!SolveFromPresentState(start) || tcsc->mode != "X") return false;
         const double value = orderedValue(*tcsc, orderMode);
         if (std::fabs(value - target) < std::fabs(nearestValue - target)) {
