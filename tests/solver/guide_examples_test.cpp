@@ -6,6 +6,12 @@
 // "..." inside a line for any text. Trailing blanks and carriage returns are not
 // compared. Every command must end with exit status 0 (a transcript that shows a
 // failing run prints the status itself, for example with `; echo "exit status $?"`).
+// The folder also holds bench/solver/make_realistic_grids.py, the grid generator.
+//
+// The blocks of the worked study (each marked by a line "<!-- study -->" just
+// before its fence) are one session: they run in order in one folder, each
+// finding the files the blocks before it made. Their runs on the 2,000-bus grid
+// take far too long under the sanitizers, so the sanitizer build skips them.
 //
 // A second test keeps the guide's option table equal to the option letters the
 // solver reads.
@@ -39,7 +45,20 @@ struct Block {
     int line = 0;  // of the opening fence
     std::vector<Command> commands;
     std::string error;  // a transcript the test cannot read
+    bool study = false;  // a block of the worked study
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
 
 std::string rightTrimmed(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
@@ -64,7 +83,8 @@ std::vector<Block> readGuideBlocks() {
         if (!inConsole && !inOther) {
             if (line == "```console") {
                 inConsole = true;
-                blocks.push_back(Block{number, {}, ""});
+                const bool study = i > 0 && rightTrimmed(lines[i - 1]) == "<!-- study -->";
+                blocks.push_back(Block{number, {}, "", study});
             } else if (line.rfind("```", 0) == 0) {
                 inOther = true;
             }
@@ -160,23 +180,22 @@ std::string joined(const std::vector<std::string>& lines, std::size_t limit = 80
     return text;
 }
 
-// Names a block by its line in the guide in test messages.
-void PrintTo(const Block& block, std::ostream* out) { *out << "docs/solvra.md:" << block.line; }
-
-class GuideTranscript : public testing::TestWithParam<Block> {};
-
-TEST_P(GuideTranscript, GivesWhatTheGuideSays) {
-    const Block& block = GetParam();
-    ASSERT_TRUE(block.error.empty()) << "docs/solvra.md:" << block.line << ": " << block.error;
-    ASSERT_FALSE(block.commands.empty()) << "docs/solvra.md:" << block.line << ": a console block without commands";
-
-    const fs::path root =
-        fs::temp_directory_path() / ("solvra-guide-" + std::to_string(getpid()) + "-" + std::to_string(block.line));
+// A fresh folder `root`/work holding a copy of examples/ and of the grid
+// generator; returns the work folder.
+fs::path makeWorkFolder(const fs::path& root) {
     fs::remove_all(root);
     const fs::path folder = root / "work";
-    fs::create_directories(folder);
+    fs::create_directories(folder / "bench" / "solver");
     fs::copy(kSourceRoot / "examples", folder / "examples", fs::copy_options::recursive);
+    fs::copy(kSourceRoot / "bench" / "solver" / "make_realistic_grids.py", folder / "bench" / "solver");
+    return folder;
+}
 
+// Runs the commands of `block` in `folder`; returns what went wrong, or "".
+std::string runBlock(const Block& block, const fs::path& folder) {
+    if (!block.error.empty()) return "docs/solvra.md:" + std::to_string(block.line) + ": " + block.error + "\n";
+    if (block.commands.empty())
+        return "docs/solvra.md:" + std::to_string(block.line) + ": a console block without commands\n";
     std::string failures;
     for (const Command& command : block.commands) {
         const Outcome outcome = runCommand(folder, command.text);
@@ -187,15 +206,47 @@ TEST_P(GuideTranscript, GivesWhatTheGuideSays) {
         if (!failure.empty())
             failures += "docs/solvra.md:" + std::to_string(command.line) + ": $ " + command.text + "\n" + failure;
     }
-    fs::remove_all(root);
+    return failures;
+}
 
+std::vector<Block> guideBlocks(bool study) {
+    std::vector<Block> chosen;
+    for (const Block& block : readGuideBlocks())
+        if (block.study == study) chosen.push_back(block);
+    return chosen;
+}
+
+// Names a block by its line in the guide in test messages.
+void PrintTo(const Block& block, std::ostream* out) { *out << "docs/solvra.md:" << block.line; }
+
+class GuideTranscript : public testing::TestWithParam<Block> {};
+
+TEST_P(GuideTranscript, GivesWhatTheGuideSays) {
+    const Block& block = GetParam();
+    const fs::path root =
+        fs::temp_directory_path() / ("solvra-guide-" + std::to_string(getpid()) + "-" + std::to_string(block.line));
+    const std::string failures = runBlock(block, makeWorkFolder(root));
+    fs::remove_all(root);
     EXPECT_TRUE(failures.empty()) << failures;
 }
 
-INSTANTIATE_TEST_SUITE_P(Guide, GuideTranscript, testing::ValuesIn(readGuideBlocks()),
+INSTANTIATE_TEST_SUITE_P(Guide, GuideTranscript, testing::ValuesIn(guideBlocks(false)),
                          [](const testing::TestParamInfo<Block>& info) {
                              return "line_" + std::to_string(info.param.line);
                          });
+
+// The worked study as one session, its blocks in the order of the guide.
+TEST(Guide, WorkedStudyGivesWhatTheGuideSays) {
+    const std::vector<Block> blocks = guideBlocks(true);
+    ASSERT_FALSE(blocks.empty()) << "no block of the guide is marked <!-- study -->";
+    if (kSanitizerBuild) GTEST_SKIP() << "the study's runs on the 2,000-bus grid are left to the normal build";
+    const fs::path root = fs::temp_directory_path() / ("solvra-guide-" + std::to_string(getpid()) + "-study");
+    const fs::path folder = makeWorkFolder(root);
+    std::string failures;
+    for (const Block& block : blocks) failures += runBlock(block, folder);
+    fs::remove_all(root);
+    EXPECT_TRUE(failures.empty()) << failures;
+}
 
 TEST(Guide, HasTranscripts) { EXPECT_GE(readGuideBlocks().size(), 10u) << kGuide; }
 
