@@ -1,9 +1,9 @@
 // The point-of-collapse run with its control limits, from the base case: it
 // reaches the nose, or ends where the loading turns at a limit, whatever the
 // mismatch tolerance and however many limits switch on the way. Either lambda
-// is bracketed by loading points with the same options. The IEEE cases and
-// the realistic grids grow every load with its base P and Q, taken up by the
-// slack or shared by the generators in proportion to their scheduled MW.
+// is bracketed by loading points solved to a tight tolerance. The IEEE cases
+// and the realistic grids grow every load with its base P and Q, taken up by
+// the slack or shared by the generators in proportion to their scheduled MW.
 // A rectifier whose firing angle meets its maximum ends the run naming it.
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ std::string sharedGrowthIncrease(const std::string& casePath, const std::string&
         double p = b->loadP0;
         const bool holdsVoltage = b->voltageBus != b;
         if (holdsVoltage && b->scheduledGeneration < 0.0) p -= b->scheduledGeneration;
-        const double share = holdsVoltage && b->scheduledGeneration > 0.0 ? 100.0 * b->scheduledGeneration : 0.0;
+        const double share = holdsVoltage && b->scheduledGeneration > 0.0 ? b->scheduledGeneration : 0.0;
         if (p == 0.0 && b->loadQ0 == 0.0 && share == 0.0) continue;
         records += std::to_string(b->number) + " 0 " + fixed(share, 6) + " " + fixed(p, 8) + " " +
                    fixed(b->loadQ0, 8) + " 0\n";
