@@ -2,10 +2,14 @@
 // steps in lambda, each corrected by the power flow at its lambda, until the
 // step control sees the nose region. The direct method then starts close to
 // the nose, where its Newton iteration converges, instead of far below it.
+// A step that would cross a control limit is cut to land on it, and the limit
+// is switched where the curve meets it, within the same step.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "number_text.h"
+#include "solved_state.h"
 #include "solver.h"
 #include "type_codes.h"
 
@@ -23,145 +27,280 @@ constexpr double kNoseRegion = 0.002;
 constexpr double kLimitLanding = 1e-6;
 // Limit switches at one lambda after which the limits are taken to alternate.
 constexpr int kMaxSwitchesInPlace = 6;
-// A march that takes this many steps without seeing a nose ends the run.
+// A march that takes this many steps along the curve (steps that switch no
+// limit) without seeing a nose ends the run.
 constexpr int kMaxMarchSteps = 400;
+// Limit switches per power-flow unknown after which a march that keeps
+// switching ends the run.
+constexpr int kMaxSwitchesPerUnknown = 2;
+
+// One march of the run; the steps of MarchTowardNose.
+class NoseMarch {
+public:
+    NoseMarch(Solver& solver, int forceOrdering)
+        : s_(solver), n_(solver.PowerFlowOrder()), forceOrdering_(forceOrdering),
+          maxSwitches_(kMaxSwitchesPerUnknown * solver.PowerFlowOrder()) {}
+
+    void Run();
+
+private:
+    // What the tangent at the solved point says about the step to take.
+    enum class Outlook { goOn, stop };
+    Outlook ReadTangent();
+    void Predict();
+    bool Correct();
+    bool RecoverFromFailedStep();
+    bool SwitchAtSolvedLanding();
+    bool SolveSwitchedAtThisLambda(int force);
+
+    void ScaleTangent(double factor) {
+        double* t = s_.tangent.data();
+        for (int i = 1; i <= n_; ++i) t[i] *= factor;
+    }
+    [[noreturn]] void NoOperatingPoint() const {
+        s_.ErrorExit("point of collapse not found: the HVDC equations have no valid operating point at lambda " +
+                     formatFixed(s_.lambda, 6) + " on the march toward the nose");
+    }
+    void CountSwitch();
+    [[noreturn]] void FiringAngleAtMaximum() const;
+
+    Solver& s_;
+    const int n_;
+    int forceOrdering_;
+    const int maxSwitches_;
+    // The nose estimate and the determinant's sign of the present curve.
+    int referenceSign_ = 0;
+    bool havePrevious_ = false;
+    double previousLambda_ = 0.0, previousQ_ = 0.0;
+    // The step under way.
+    double m_ = 0.0, q_ = 0.0, remaining_ = -1.0, increment_ = 0.0, lambdaBefore_ = 0.0, cut_ = 1.0;
+    bool landing_ = false;     // cut to land on a limit, larger than kLimitLanding
+    int halvings_ = 0;         // of the step whose corrector solved
+    int refresh_ = 0;          // a limit switched in this step: another curve from here on
+    int force_ = 0;            // the corrector orders the Jacobian anew
+    std::optional<SolvedState> unswitched_;  // the landing before its switch, while refresh_
+    // Counts.
+    int stepsAlongCurve_ = 0;
+    int switches_ = 0;
+    int switchesInPlace_ = 0;
+    double switchLambda_ = 0.0;
+};
+
+// A limit that switches back and forth at one lambda: the curve turns at that
+// limit, where the Jacobian is not singular, so there is no point of collapse.
+void NoseMarch::CountSwitch() {
+    ++switches_;
+    switchesInPlace_ = std::fabs(s_.lambda - switchLambda_) <= kLimitLanding ? switchesInPlace_ + 1 : 1;
+    switchLambda_ = s_.lambda;
+    if (switchesInPlace_ >= kMaxSwitchesInPlace)
+        s_.ErrorExit("point of collapse not found: at lambda " + formatFixed(s_.lambda, 6) +
+                     " control limits switch back and forth; the loading turns at a limit, not at a singular "
+                     "Jacobian");
+}
+
+// The march presses a rectifier's firing angle against its maximum and no
+// control mode of the link takes over: the link cannot carry more load.
+void NoseMarch::FiringAngleAtMaximum() const {
+    const DcConverter& c = *s_.firingAngleAtMaximum;
+    const std::string name = c.name.substr(0, c.name.find_last_not_of(' ') + 1);
+    s_.ErrorExit("point of collapse not found: the march toward it cannot go on at lambda " +
+                 formatFixed(s_.lambda, 6) + ": the firing angle of rectifier " + name +
+                 (c.acBus ? " at bus " + std::to_string(c.acBus->number) : std::string()) +
+                 " is at its maximum of " + formatFixed(c.alphaMax * s_.degreesPerRadian, 2) +
+                 " degrees and no control mode of the link takes over");
+}
+
+// Tangent at the solved point, the determinant's sign and the nose estimate
+// from this point and the previous one of the same curve. Stop: the nose
+// region is reached, the nose was passed or the tangent is zero.
+NoseMarch::Outlook NoseMarch::ReadTangent() {
+    s_.lambdaIncrement = 0.0;
+    if (s_.ComputeTangent(s_.jacobian.get(), s_.tangent.data(), forceOrdering_) < 0) NoOperatingPoint();
+    forceOrdering_ = 0;
+    m_ = s_.LargestBusStateChange();
+    if (m_ == 0.0) return Outlook::stop;
+    const int sign = s_.DeterminantSignWithPermutations(s_.stepToRow.get(), s_.stepToColumn.get());
+    if (referenceSign_ == 0) referenceSign_ = sign;
+    else if (sign != referenceSign_) return Outlook::stop;
+    q_ = 1.0 / (m_ * m_);
+    remaining_ = -1.0;
+    if (havePrevious_ && previousQ_ > q_ && s_.lambda > previousLambda_)
+        remaining_ = q_ * (s_.lambda - previousLambda_) / (previousQ_ - q_);
+    if (remaining_ >= 0.0 && 2.0 * m_ * remaining_ <= kNoseRegion) return Outlook::stop;
+    if (stepsAlongCurve_ >= kMaxMarchSteps)
+        s_.ErrorExit("point of collapse not found: no nose in " + std::to_string(kMaxMarchSteps) +
+                     " steps of the march toward it (at lambda " + formatFixed(s_.lambda, 6) + ")");
+    if (switches_ >= maxSwitches_)
+        s_.ErrorExit("point of collapse not found: the march toward it switched control limits " +
+                     std::to_string(switches_) + " times without reaching a nose (at lambda " +
+                     formatFixed(s_.lambda, 6) + ")");
+    return Outlook::goOn;
+}
+
+// Predictor: half the way to the estimated nose, else the largest state change
+// kStateStep. A step that crosses a limit is cut to land on it; one that lands
+// within kLimitLanding switches the limit at the predicted point.
+void NoseMarch::Predict() {
+    increment_ = remaining_ > 0.0 ? 0.5 * remaining_ : kStateStep / m_;
+    s_.lambdaIncrement = increment_;
+    ScaleTangent(increment_);
+    lambdaBefore_ = s_.lambda;
+    const double ratio = s_.ApplyPredictorStep(1, 1, 1);
+    landing_ = false;
+    refresh_ = force_ = 0;
+    cut_ = 1.0;
+    unswitched_.reset();
+    if (ratio <= 0.0) return;
+    cut_ = std::fabs(0.1 * kLimitLanding + (1.0 - ratio));
+    s_.lambdaIncrement *= cut_;
+    ScaleTangent(cut_);
+    s_.ApplyPredictorStep(0, 1, 1);
+    if (std::fabs(s_.lambdaIncrement) > kLimitLanding) {
+        landing_ = true;
+        return;
+    }
+    unswitched_.emplace(s_);
+    refresh_ = s_.SwitchLimitsAtPoint(&force_);
+    if (refresh_) {
+        CountSwitch();
+        return;
+    }
+    unswitched_.reset();
+    if (s_.firingAngleAtMaximum) FiringAngleAtMaximum();
+    // Held at its limit with nothing to switch: the full step, the variable
+    // clamped there.
+    ScaleTangent(1.0 / cut_);
+    s_.lambdaIncrement = increment_;
+    s_.ApplyPredictorStep(0, 1, 1);
+}
+
+// The present point's lambda solved again after a limit switch; on failure
+// the caller brings back the point before the switch.
+bool NoseMarch::SolveSwitchedAtThisLambda(int force) {
+    s_.limitsRechecked = 1;
+    return s_.SolveNewton(1, force, 1, 0) >= 0;
+}
+
+// Corrector at the predicted lambda, halving the step on failure. Limits are
+// not switched inside the power flow: a failed try leaves the saved point
+// intact. A landing whose power flow has no solution that keeps the limit
+// lies past the point where the curve meets it: the limit switches there.
+bool NoseMarch::Correct() {
+    for (int halving = 0; halving <= kMaxHalvings; ++halving) {
+        s_.limitsRechecked = 1;
+        halvings_ = halving;
+        if (s_.SolveNewton(1, force_, 1, 0) >= 0) return true;
+        if (refresh_) {
+            // The switch at the predicted point does not solve: the step goes
+            // on without it.
+            unswitched_->Restore(s_);
+            unswitched_.reset();
+            refresh_ = 0;
+            force_ = 1;
+        } else if (landing_ && halving == 0) {
+            s_.ApplyPredictorStep(0, 1, 1);
+            const SolvedState unswitched(s_);
+            int device = 0;
+            if (s_.SwitchLimitsAtPoint(&device)) {
+                if (SolveSwitchedAtThisLambda(device | force_)) {
+                    refresh_ = 1;
+                    CountSwitch();
+                    return true;
+                }
+                unswitched.Restore(s_);
+                force_ = 1;
+            }
+        }
+        s_.lambdaIncrement *= 0.5;
+        ScaleTangent(0.5);
+        s_.ApplyPredictorStep(0, 1, 1);
+    }
+    return false;
+}
+
+// A landing that solved with its variable held at the limit: the limit
+// switches at the solved point and the point is solved again. Returns 1 when
+// a limit switched; a switch that does not solve is taken back.
+bool NoseMarch::SwitchAtSolvedLanding() {
+    const SolvedState unswitched(s_);
+    int device = 0;
+    if (!s_.SwitchLimitsAtPoint(&device)) return false;
+    if (SolveSwitchedAtThisLambda(device)) {
+        CountSwitch();
+        return true;
+    }
+    unswitched.Restore(s_);
+    forceOrdering_ = 1;
+    return false;
+}
+
+// No step beyond the last point converges. Back to that point: a limit reached
+// there is switched and the march goes on (true); else the nose lies within
+// the last step (false, the tangent at the point in `tangent`).
+bool NoseMarch::RecoverFromFailedStep() {
+    s_.lambdaIncrement = 0.0;
+    ScaleTangent(0.0);
+    s_.ApplyPredictorStep(0, 1, 1);
+    int deviceChanged = 0;
+    const int changed = s_.SwitchLimitsAtPoint(&deviceChanged);
+    s_.limitsRechecked = 1;
+    if (s_.SolveNewton(1, 1, 1, 0) < 0) {
+        if (changed)
+            s_.ErrorExit("point of collapse not found: at lambda " + formatFixed(lambdaBefore_, 6) +
+                         " the power flow has no solution once a control limit switches; the loading turns "
+                         "at a limit, not at a singular Jacobian");
+        s_.ErrorExit("point of collapse not found: the march toward it lost its solved point at lambda " +
+                     formatFixed(lambdaBefore_, 6));
+    }
+    if (changed) {
+        CountSwitch();
+        referenceSign_ = 0;
+        havePrevious_ = false;
+        forceOrdering_ = 1;
+        return true;
+    }
+    s_.lambdaIncrement = 0.0;
+    if (s_.ComputeTangent(s_.jacobian.get(), s_.tangent.data(), 0) < 0) NoOperatingPoint();
+    return false;
+}
+
+void NoseMarch::Run() {
+    for (;;) {
+        if (ReadTangent() == Outlook::stop) return;
+        Predict();
+        if (!Correct()) {
+            if (RecoverFromFailedStep()) continue;
+            return;
+        }
+        if (landing_ && !refresh_ && halvings_ == 0 && SwitchAtSolvedLanding()) refresh_ = 1;
+        if (refresh_) {
+            // The curve from a switched limit on is another one: neither the
+            // determinant's sign nor the last tangent compare.
+            referenceSign_ = 0;
+            havePrevious_ = false;
+            continue;
+        }
+        ++stepsAlongCurve_;
+        havePrevious_ = true;
+        previousLambda_ = lambdaBefore_;
+        previousQ_ = q_;
+    }
+}
 
 }  // namespace
 
 // Marches from the solved present point toward the nose along the increase
 // directions. Near a nose the tangent grows like 1/sqrt(lambda* - lambda), so
-// 1/max|t|^2 falls linearly to 0 there: two points estimate lambda*. The march
-// ends when that estimate is near, when the determinant of the Jacobian changed
-// its sign (the nose was passed), when no step beyond the last point converges
-// or when the tangent is zero. It leaves a solved point with its tangent in
-// `tangent` (unscaled, dx/dlambda). The HVDC equations without
-// an operating point, limits that alternate at one lambda and a march without
-// a nose end the run with a reason. forceOrdering: the first tangent orders anew.
+// 1/max|t|^2 falls linearly to 0 there: two points of one curve estimate
+// lambda*. The march ends when that estimate is near, when the determinant of
+// the Jacobian changed its sign (the nose was passed), when no step beyond the
+// last point converges or when the tangent is zero. It leaves a solved point
+// with its tangent in `tangent` (unscaled, dx/dlambda). The HVDC equations
+// without an operating point, a firing angle held at its maximum, limits that
+// alternate at one lambda and a march without a nose end the run with a
+// reason. forceOrdering: the first tangent orders anew.
 void Solver::MarchTowardNose(int forceOrdering) {
-    const int n = PowerFlowOrder();
-    double* t = tangent.data();
-    int referenceSign = 0;
-    bool havePrevious = false;
-    double previousLambda = 0.0, previousQ = 0.0;
-    int switchesInPlace = 0;
-    double switchLambda = 0.0;
-    auto scaleTangent = [&](double factor) {
-        for (int i = 1; i <= n; ++i) t[i] *= factor;
-    };
-    auto noOperatingPoint = [&] {
-        ErrorExit("point of collapse not found: the HVDC equations have no valid operating point at lambda " +
-                  formatFixed(lambda, 6) + " on the march toward the nose");
-    };
-    // A limit that switches back and forth at one lambda: the curve turns at that
-    // limit, where the Jacobian is not singular, so there is no point of collapse.
-    auto countSwitch = [&] {
-        switchesInPlace = std::fabs(lambda - switchLambda) <= kLimitLanding ? switchesInPlace + 1 : 1;
-        switchLambda = lambda;
-        if (switchesInPlace >= kMaxSwitchesInPlace)
-            ErrorExit("point of collapse not found: at lambda " + formatFixed(lambda, 6) +
-                      " control limits switch back and forth; the loading turns at a limit, not at a singular "
-                      "Jacobian");
-    };
-
-    for (int stepCount = 0;; ++stepCount) {
-        // ---- Tangent and what it says about the nose ----
-        lambdaIncrement = 0.0;
-        if (ComputeTangent(jacobian.get(), t, forceOrdering) < 0) noOperatingPoint();
-        forceOrdering = 0;
-        const double m = LargestBusStateChange();
-        if (m == 0.0) return;
-        const int sign = DeterminantSignWithPermutations(stepToRow.get(), stepToColumn.get());
-        if (referenceSign == 0) referenceSign = sign;
-        else if (sign != referenceSign) return;
-        const double q = 1.0 / (m * m);
-        double remaining = -1.0;
-        if (havePrevious && previousQ > q && lambda > previousLambda)
-            remaining = q * (lambda - previousLambda) / (previousQ - q);
-        if (remaining >= 0.0 && 2.0 * m * remaining <= kNoseRegion) return;
-        if (stepCount >= kMaxMarchSteps)
-            ErrorExit("point of collapse not found: no nose in " + std::to_string(kMaxMarchSteps) +
-                      " steps of the march toward it (at lambda " + formatFixed(lambda, 6) + ")");
-
-        // ---- Predictor: half the way to the estimated nose, else the largest state change kStateStep ----
-        const double increment = remaining > 0.0 ? 0.5 * remaining : kStateStep / m;
-        lambdaIncrement = increment;
-        scaleTangent(increment);
-        const double lambdaBefore = lambda;
-        const double ratio = ApplyPredictorStep(1, 1, 1);
-
-        // ---- A step that crosses a limit is cut to land on it; the switch is made there ----
-        int refresh = 0, force = 0;
-        if (ratio > 0.0) {
-            const double f = std::fabs(0.1 * kLimitLanding + (1.0 - ratio));
-            lambdaIncrement *= f;
-            scaleTangent(f);
-            ApplyPredictorStep(0, 1, 1);
-            if (std::fabs(lambdaIncrement) <= kLimitLanding) {
-                refresh = SwitchLimitsAtPoint(&force);
-                if (refresh) countSwitch();
-                if (!refresh) {
-                    // Held at its limit with nothing to switch: the full step, the
-                    // variable clamped there.
-                    scaleTangent(1.0 / f);
-                    lambdaIncrement = increment;
-                    ApplyPredictorStep(0, 1, 1);
-                }
-            }
-        }
-
-        // ---- Corrector at the predicted lambda, halving the step on failure ----
-        // Limits are not switched inside it: a failed try leaves the saved point intact.
-        bool solved = false;
-        for (int halving = 0; halving <= kMaxHalvings; ++halving) {
-            limitsRechecked = 1;
-            if (SolveNewton(1, force, 1, 0) >= 0) {
-                solved = true;
-                break;
-            }
-            lambdaIncrement *= 0.5;
-            scaleTangent(0.5);
-            ApplyPredictorStep(0, 1, 1);
-        }
-        if (!solved) {
-            // No step beyond the last point converges. Back to that point: a limit
-            // reached there is switched and the march goes on; else the nose lies
-            // within the last step.
-            lambdaIncrement = 0.0;
-            scaleTangent(0.0);
-            ApplyPredictorStep(0, 1, 1);
-            int deviceChanged = 0;
-            const int changed = SwitchLimitsAtPoint(&deviceChanged);
-            limitsRechecked = 1;
-            if (SolveNewton(1, 1, 1, 0) < 0) {
-                if (changed)
-                    ErrorExit("point of collapse not found: at lambda " + formatFixed(lambdaBefore, 6) +
-                              " the power flow has no solution once a control limit switches; the loading turns "
-                              "at a limit, not at a singular Jacobian");
-                ErrorExit("point of collapse not found: the march toward it lost its solved point at lambda " +
-                          formatFixed(lambdaBefore, 6));
-            }
-            if (changed) {
-                countSwitch();
-                referenceSign = 0;
-                havePrevious = false;
-                forceOrdering = 1;
-                continue;
-            }
-            lambdaIncrement = 0.0;
-            if (ComputeTangent(jacobian.get(), t, 0) < 0) noOperatingPoint();
-            return;
-        }
-        if (refresh) {
-            // The curve from a switched limit on is another one: neither the
-            // determinant's sign nor the last tangent compare.
-            referenceSign = 0;
-            havePrevious = false;
-            continue;
-        }
-        havePrevious = true;
-        previousLambda = lambdaBefore;
-        previousQ = q;
-    }
+    NoseMarch(*this, forceOrdering).Run();
 }
 
 // The largest |t| over the bus angles and the free bus voltages: the part of

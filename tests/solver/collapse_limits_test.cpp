@@ -1,0 +1,147 @@
+// The point-of-collapse run with its control limits, from the base case: it
+// reaches the nose, or ends where the loading turns at a limit, whatever the
+// mismatch tolerance and however many limits switch on the way. Either lambda
+// is bracketed by loading points solved to a tight tolerance. The IEEE cases
+// and the realistic grids grow every load with its base P and Q, taken up by
+// the slack or shared by the generators in proportion to their scheduled MW.
+// A rectifier whose firing angle meets its maximum ends the run naming it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "case_run.h"
+#include "collapse_run.h"
+#include "continuation_support.h"
+#include "load_growth.h"
+#include "realistic_grids.h"
+#include "run_support.h"
+
+namespace {
+
+// -K records like baseLoadIncrease, but every voltage-holding bus that
+// generates takes a share of the growth in proportion to its scheduled MW.
+std::string sharedGrowthIncrease(const std::string& casePath, const std::string& name) {
+    std::string records;
+    testing_support::InProcessRun read(casePath, {"-I"});
+    read.prepare();
+    for (Bus* b = read.solver.network->busList; b; b = b->next) {
+        double p = b->loadP0;
+        const bool holdsVoltage = b->voltageBus != b;
+        if (holdsVoltage && b->scheduledGeneration < 0.0) p -= b->scheduledGeneration;
+        const double share = holdsVoltage && b->scheduledGeneration > 0.0 ? b->scheduledGeneration : 0.0;
+        if (p == 0.0 && b->loadQ0 == 0.0 && share == 0.0) continue;
+        records += std::to_string(b->number) + " 0 " + fixed(share, 6) + " " + fixed(p, 8) + " " +
+                   fixed(b->loadQ0, 8) + " 0\n";
+    }
+    return writeTempFile(name, records);
+}
+
+enum class Growth { slack, shared };
+enum class End { nose, limit };  // the run's answer, or "the loading turns at a limit"
+
+// 1 when the loading-point run solves at `lambda` with a tight tolerance.
+int solvesAt(const std::string& casePath, const std::string& increase, double lambda) {
+    return runSolvra({"-I", "-s", "-T1e-8", "-K" + increase, "-L" + fixed(lambda, 9), casePath});
+}
+
+double lambdaInReason(const std::string& reason) {
+    const std::size_t at = reason.find("at lambda ");
+    return at == std::string::npos ? std::nan("") : std::stod(reason.substr(at + 10));
+}
+
+// Runs the collapse run at the mismatch tolerance `tolerance` (-T) and checks
+// how it ends; the lambda it names must lie between loading points 2e-5 below
+// (solved) and above (not).
+void expectBracketedEnd(const std::string& casePath, const std::string& increase, const char* tolerance,
+                        End expected) {
+    CollapseRun collapse({"-I", "-K" + increase, "-C", tolerance, casePath});
+    const std::string reason = collapse.run();
+    double lambdaStar = 0.0;
+    if (expected == End::nose) {
+        ASSERT_EQ(reason, "");
+        EXPECT_GT(collapse.result, 0);
+        lambdaStar = collapse.s.lambda;
+    } else {
+        ASSERT_NE(reason.find("the loading turns at a limit"), std::string::npos) << reason;
+        lambdaStar = lambdaInReason(reason);
+    }
+    ASSERT_GT(lambdaStar, 0.0);
+    EXPECT_EQ(solvesAt(casePath, increase, lambdaStar * (1.0 - 2e-5)), 1) << lambdaStar;
+    EXPECT_EQ(solvesAt(casePath, increase, lambdaStar * (1.0 + 2e-5)), 0) << lambdaStar;
+}
+
+std::string increaseFor(const std::string& casePath, Growth growth, const std::string& name) {
+    return growth == Growth::slack ? baseLoadIncrease(casePath, name + "s.k")
+                                   : sharedGrowthIncrease(casePath, name + "g.k");
+}
+
+TEST(CollapseWithLimits, IeeeCasesReachTheNoseOrTheLimitWhereTheLoadingTurns) {
+    struct Case {
+        const char* name;
+        Growth growth;
+        const char* tolerance;
+        End end;
+    };
+    const Case cases[] = {
+        {"ieee14", Growth::slack, "-T1e-8", End::nose},    {"ieee14", Growth::shared, "-T1e-8", End::nose},
+        {"ieee30", Growth::slack, "-T1e-8", End::nose},    {"ieee30", Growth::shared, "-T1e-8", End::nose},
+        {"ieee57", Growth::slack, "-T1e-8", End::nose},    {"ieee57", Growth::shared, "-T1e-8", End::nose},
+        {"ieee118", Growth::slack, "-T1e-8", End::nose},   {"ieee118", Growth::slack, "-T1e-10", End::nose},
+        {"ieee118", Growth::slack, "-T1e-5", End::nose},   {"ieee118", Growth::shared, "-T1e-8", End::limit},
+        {"ieee300", Growth::slack, "-T1e-8", End::limit},  {"ieee300", Growth::slack, "-T1e-10", End::limit},
+        {"ieee300", Growth::shared, "-T1e-8", End::limit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.growth == Growth::slack ? " slack " : " shared ") + c.tolerance);
+        const std::string casePath = std::string(TESTDATA_DIR "/") + c.name + ".cdf";
+        const std::string increase = increaseFor(casePath, c.growth, std::string("limits_") + c.name);
+        expectBracketedEnd(casePath, increase, c.tolerance, c.end);
+    }
+}
+
+// Generators sharing the growth switch to their reactive limits one after
+// another, some hundred times before the nose.
+TEST(CollapseWithLimits, RealisticGridsReachTheNose) {
+    struct Case {
+        int buses;
+        const char* tolerance;
+    };
+    const Case cases[] = {
+        {2000, "-T1e-8"},
+#if !defined(__SANITIZE_ADDRESS__)
+        {5000, "-T1e-4"},  // the default tolerance
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.buses) + " buses " + c.tolerance);
+        const std::string grid = testing_support::realisticGrid(c.buses);
+        if (grid.empty()) GTEST_SKIP() << "the grid generator could not run";
+        const std::string increase = sharedGrowthIncrease(grid, "limits_grid" + std::to_string(c.buses) + ".k");
+        expectBracketedEnd(grid, increase, c.tolerance, End::nose);
+    }
+}
+
+// The fixture's rectifier meets its firing-angle maximum before the nose and
+// no control mode of the link takes over: the run names the converter and
+// its limit at the lambda where the continuation stops at it.
+TEST(CollapseWithLimits, FiringAngleAtItsMaximumEndsTheRunNamingTheRectifier) {
+    const std::string casePath = FIXTURE_DIR "/hvdc_link.cdf";
+    const std::string increase = baseLoadIncrease(casePath, "limits_hvdc.k");
+    for (const auto& limits : {std::vector<std::string>{"-n"}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(limits.empty() ? "with limits" : "-n");
+        const continuation_test::Table trace = continuation_test::runTable(casePath, increase, limits, "-c");
+        std::vector<std::string> words{"-I", "-K" + increase, "-C"};
+        words.insert(words.end(), limits.begin(), limits.end());
+        words.push_back(casePath);
+        CollapseRun collapse(words);
+        const std::string reason = collapse.run();
+        EXPECT_NE(reason.find("the firing angle of rectifier DCR at bus 3 is at its maximum of 30.00 degrees"),
+                  std::string::npos)
+            << reason;
+        EXPECT_NEAR(lambdaInReason(reason), trace.maxLambda(), 5e-4) << reason;
+    }
+}
+
+}  // namespace
