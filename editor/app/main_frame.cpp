@@ -360,7 +360,7 @@ QString CMainFrame::AskTargetFile(FileDialog dialog, const QString& suggested, c
     offered = path;
     const QString name = QFileInfo(path).fileName();
     if (DocumentHolding(path, saving)) {
-      ShowMessage(this, name + " is open in another window.\nClose it there first, or choose another name.");
+      ShowMessage(this, name + " belongs to an open document.\nClose that document first, or choose another name.");
       continue;
     }
     if (QFileInfo::exists(path) &&

@@ -267,7 +267,7 @@ TEST_F(ShellTest, SaveAsAndExportAskAboutTheFileTheyWillWrite) {
     std::vector<const char*> asked;    // the files the replace question named
     std::vector<QString> messages;     // "%D" stands for the folder
   };
-  const QString held = "held.kx is open in another window.\nClose it there first, or choose another name.";
+  const QString held = "held.kx belongs to an open document.\nClose that document first, or choose another name.";
   const Case cases[] = {
       {"typed without extension, kept", kCmdFileSaveAs, {"victim"}, {Answer::kNo}, {}, {"victim.kx"}, {}},
       {"typed without extension, replaced", kCmdFileSaveAs, {"victim"}, {Answer::kYes}, {"victim.kx"}, {"victim.kx"}, {}},
