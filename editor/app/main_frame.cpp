@@ -9,7 +9,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPointer>
 #include <QPrinter>
@@ -17,6 +16,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QWindow>
 #include <algorithm>
 #include <tuple>
 
@@ -50,11 +50,15 @@ void CMainFrame::SetFileNameProvider(std::function<QString(bool, const QString&)
 }
 
 // Creation: the MDI area, toolbar, palette, status bar and menus; the frame
-// as large as the screen; the splash over it.
+// as large as the screen. The palette and the splash show once the frame is
+// on screen.
 CMainFrame::CMainFrame() {
   setWindowTitle("Norvale");
   setWindowIcon(ApplicationIcon());
-  if (QScreen* screen = QApplication::primaryScreen()) resize(screen->geometry().size());
+  if (QScreen* screen = QApplication::primaryScreen()) {
+    screenSize = screen->geometry().size();
+    resize(screenSize);
+  }
   area = new QMdiArea(this);
   area->setObjectName("MdiArea");
   setCentralWidget(area);
@@ -66,6 +70,8 @@ CMainFrame::CMainFrame() {
   const int screenHeight = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry().height() : 768;
   paletteBar->move(10, screenHeight / 8);
   connect(paletteBar, &CToolPaletteBar::CommandChosen, this, [this](int command) { OnCommand(command); });
+  // Closed with its own close button: View no longer ticks it.
+  connect(paletteBar, &CToolPaletteBar::Closed, this, [this] { actions[kCmdTogglePalette]->setChecked(false); });
 
   // The idle prompt comes back whenever a command's prompt goes.
   statusBar()->showMessage("Ready");
@@ -80,7 +86,6 @@ CMainFrame::CMainFrame() {
   LoadRecentFiles();
   BuildMenus();
   UpdateCommandStates();
-  CSplashWindow::Display(this);
 }
 
 CMainFrame::~CMainFrame() {
@@ -328,15 +333,52 @@ bool CMainFrame::OpenDocument(const QString& path) {
   return true;
 }
 
+QString CMainFrame::CompletedFileName(const QString& typed, const QString& extension) {
+  QString path = typed;
+  if (QFileInfo(path).suffix().isEmpty()) path += extension;
+  return QFileInfo(path).absoluteFilePath();
+}
+
+const CNorvaleDoc* CMainFrame::DocumentHolding(const QString& path, const CNorvaleDoc* except) const {
+  const QFileInfo target(path);
+  for (const auto& d : documents) {
+    if (d.get() == except || d->Path().isEmpty()) continue;
+    const QFileInfo held(d->Path());
+    if (held.absoluteFilePath() == target.absoluteFilePath()) return d.get();
+    if (held.exists() && target.exists() && held.canonicalFilePath() == target.canonicalFilePath()) return d.get();
+  }
+  return nullptr;
+}
+
+QString CMainFrame::AskTargetFile(FileDialog dialog, const QString& suggested, const CNorvaleDoc* saving) {
+  const QString extension = dialog == FileDialog::kExport ? ".EMF" : ".kx";
+  QString offered = suggested;
+  for (;;) {
+    const QString typed = AskFileName(dialog, offered);
+    if (typed.isEmpty()) return {};
+    const QString path = CompletedFileName(typed, extension);
+    offered = path;
+    const QString name = QFileInfo(path).fileName();
+    if (DocumentHolding(path, saving)) {
+      ShowMessage(this, name + " belongs to an open document.\nClose that document first, or choose another name.");
+      continue;
+    }
+    if (QFileInfo::exists(path) &&
+        AskQuestion(this, name + " already exists.\nDo you want to replace it?", false) != Answer::kYes)
+      continue;
+    return path;
+  }
+}
+
 bool CMainFrame::SaveDocument(CNorvaleDoc& document, bool askName) {
   QString path = document.Path();
   if (askName || path.isEmpty()) {
-    path = AskFileName(true, document.Path().isEmpty() ? document.Title() + ".kx" : document.Path());
+    path = AskTargetFile(FileDialog::kSave, document.Path().isEmpty() ? document.Title() + ".kx" : document.Path(),
+                         &document);
     if (path.isEmpty()) return false;
-    if (QFileInfo(path).suffix().isEmpty()) path += ".kx";
   }
   QString reason;
-  if (!document.Save(QFileInfo(path).absoluteFilePath(), reason)) {
+  if (!document.Save(path, reason)) {
     ShowMessage(this, reason.isEmpty() ? "Failed to save document." : reason);
     return false;
   }
@@ -358,23 +400,42 @@ std::vector<CNorvaleDoc*> CMainFrame::Documents() const {
   return list;
 }
 
+void CMainFrame::ExportActiveView() {
+  CNorvaleView* view = ActiveView();
+  if (!view) return;
+  const QString path = AskTargetFile(FileDialog::kExport, QString(), nullptr);
+  if (!path.isEmpty()) view->ExportTo(path);
+}
+
 bool CMainFrame::ConfirmClose(CNorvaleDoc& document) {
   if (!document.IsModified()) return true;
-  if (FileNameProvider()) return SaveDocument(document, false);
-  const auto answer = QMessageBox::question(this, "Norvale", "Save changes to " + document.Title() + "?",
-                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-  if (answer == QMessageBox::Cancel) return false;
-  if (answer == QMessageBox::No) return true;
+  const Answer answer = AskQuestion(this, "Save changes to " + document.Title() + "?", true);
+  if (answer == Answer::kCancel) return false;
+  if (answer == Answer::kNo) return true;
   return SaveDocument(document, false);
 }
 
-// Closing the last view of a modified document asks to save it.
+bool CMainFrame::ConfirmCloseAll() {
+  std::vector<CNorvaleDoc*> modified;
+  for (const auto& d : documents)
+    if (d->IsModified()) modified.push_back(d.get());
+  for (CNorvaleDoc* d : modified)
+    if (!ConfirmClose(*d)) return false;
+  return true;
+}
+
+// Closing the last view of a modified document asks to save it (unless
+// Exit has asked already).
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+    windowHandle()->removeEventFilter(this);
+    QMetaObject::invokeMethod(this, [this] { OnFirstExposed(); }, Qt::QueuedConnection);
+  }
   if (event->type() == QEvent::Close) {
     if (CNorvaleView* view = ViewOf(qobject_cast<QMdiSubWindow*>(watched))) {
       CNorvaleDoc& document = view->Document();
       if (document.Views().size() == 1) {
-        if (!ConfirmClose(document)) {
+        if (!closingAll && !ConfirmClose(document)) {
           event->ignore();
           return true;
         }
@@ -385,17 +446,43 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-// The palette floats from the first showing of the frame on.
+// A window shown now would be mapped before the frame, and a window manager
+// would stack the frame over it: the first showing waits for the frame's
+// first exposure.
 void CMainFrame::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (paletteShown) return;
   paletteShown = true;
+  if (QWindow* window = windowHandle()) window->installEventFilter(this);
+}
+
+void CMainFrame::OnFirstExposed() {
+  // ---- the outer rectangle on the screen, title bar included ----
+  // (only while the frame has the size it was made with)
+  QScreen* shownOn = screen();
+  if (shownOn && size() == screenSize) {
+    const QRect target = shownOn->geometry();
+    const QSize frameMargins = frameGeometry().size() - geometry().size();
+    move(target.topLeft());
+    resize(target.size() - frameMargins);
+  }
+  // ---- the tool windows over the frame ----
   paletteBar->show();
+  paletteBar->raise();
+  CSplashWindow::Display(this);
   UpdateCommandStates();
 }
 
+// Exit asks about every modified document first and closes nothing unless
+// every answer allows it.
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (!ConfirmCloseAll()) {
+    event->ignore();
+    return;
+  }
+  closingAll = true;
   area->closeAllSubWindows();
+  closingAll = false;
   if (!area->subWindowList().isEmpty()) {
     event->ignore();
     return;
@@ -404,11 +491,20 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-QString CMainFrame::AskFileName(bool save, const QString& suggested) {
-  if (FileNameProvider()) return FileNameProvider()(save, suggested);
-  const QString filter = "KX Files (*.kx)";
-  return save ? QFileDialog::getSaveFileName(this, "Save As", suggested, filter)
-              : QFileDialog::getOpenFileName(this, "Open", QString(), filter);
+// Save and export dialogs leave the question about an existing file to
+// AskTargetFile, which asks about the completed name.
+QString CMainFrame::AskFileName(FileDialog dialog, const QString& suggested) {
+  if (FileNameProvider()) return FileNameProvider()(dialog != FileDialog::kOpen, suggested);
+  switch (dialog) {
+    case FileDialog::kOpen: return QFileDialog::getOpenFileName(this, "Open", QString(), "KX Files (*.kx)");
+    case FileDialog::kSave:
+      return QFileDialog::getSaveFileName(this, "Save As", suggested, "KX Files (*.kx)", nullptr,
+                                          QFileDialog::DontConfirmOverwrite);
+    case FileDialog::kExport:
+      return QFileDialog::getSaveFileName(this, "Export To EMF", suggested, "Enhanced MetaFiles (*.EMF)", nullptr,
+                                          QFileDialog::DontConfirmOverwrite);
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------- recent files
@@ -440,7 +536,7 @@ void CMainFrame::OnCommand(int command) {
   switch (command) {
     case kCmdFileNew: NewDocument(); break;
     case kCmdFileOpen: {
-      const QString path = AskFileName(false, QString());
+      const QString path = AskFileName(FileDialog::kOpen, QString());
       if (!path.isEmpty()) OpenDocument(path);
       break;
     }
@@ -455,6 +551,7 @@ void CMainFrame::OnCommand(int command) {
       break;
     case kCmdFileSave: if (view) SaveDocument(view->Document(), false); break;
     case kCmdFileSaveAs: if (view) SaveDocument(view->Document(), true); break;
+    case kCmdExport: ExportActiveView(); break;
     case kCmdFilePrintSetup: {
       QPrinter printer;
       QPageSetupDialog(&printer, this).exec();

@@ -6,7 +6,10 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -34,6 +37,8 @@ class CMainFrame : public QMainWindow {
   // Another view (child frame) of the document.
   CNorvaleView* NewWindow(CNorvaleDoc& document);
   bool SaveDocument(CNorvaleDoc& document, bool askName);
+  // Asks for the metafile's name and exports the active view's diagram.
+  void ExportActiveView();
   CNorvaleView* ActiveView() const;
   std::vector<CNorvaleDoc*> Documents() const;
 
@@ -48,8 +53,11 @@ class CMainFrame : public QMainWindow {
   QMdiArea* Area() const { return area; }
   const QStringList& RecentFiles() const { return recentFiles; }
 
-  // Where save and open dialogs are answered in tests.
+  // Where save, export and open dialogs are answered in tests.
   static void SetFileNameProvider(std::function<QString(bool save, const QString& suggested)> provider);
+  // A typed file name as it will be written: the extension (".kx", ".EMF")
+  // appended when the name has none, made absolute.
+  static QString CompletedFileName(const QString& typed, const QString& extension);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -68,8 +76,25 @@ class CMainFrame : public QMainWindow {
   void UpdateWindowList();
   void AddRecentFile(const QString& path);
   void LoadRecentFiles();
+  // Asks to save a modified document: false when the user cancels or the
+  // save fails.
   bool ConfirmClose(CNorvaleDoc& document);
-  QString AskFileName(bool save, const QString& suggested);
+  // Asks the question of every modified document in turn; false at the
+  // first answer that does not allow closing (nothing is closed then).
+  bool ConfirmCloseAll();
+  enum class FileDialog { kOpen, kSave, kExport };
+  QString AskFileName(FileDialog dialog, const QString& suggested);
+  // The file a save or an export is to write: the name asked for, completed
+  // with the extension. A file an open document holds (other than `saving`
+  // itself) is refused with a message, and an existing file is replaced only
+  // when the user agrees; either way the name is asked again. Empty when the
+  // user cancels.
+  QString AskTargetFile(FileDialog dialog, const QString& suggested, const CNorvaleDoc* saving);
+  // The open document, other than `except`, whose file is `path`.
+  const CNorvaleDoc* DocumentHolding(const QString& path, const CNorvaleDoc* except) const;
+  // First showing: once the frame is on screen, the palette and the splash
+  // come up over it and the frame's outer rectangle is fitted to the screen.
+  void OnFirstExposed();
   QMdiSubWindow* AddChildFrame(CNorvaleDoc& document);
   void DocumentViewClosed(CNorvaleDoc* document);
 
@@ -83,6 +108,8 @@ class CMainFrame : public QMainWindow {
   QStringList recentFiles;
   int menuResource = 0;
   bool paletteShown = false;
+  bool closingAll = false;  // Exit was agreed to: the windows close unasked
+  QSize screenSize;          // the size given at construction
   std::vector<std::unique_ptr<CNorvaleDoc>> documents;
 };
 

@@ -9,6 +9,11 @@ std::function<void(const QString&)>& Recorder() {
   static std::function<void(const QString&)> recorder;
   return recorder;
 }
+
+std::function<Answer(const QString&)>& QuestionRecorder() {
+  static std::function<Answer(const QString&)> recorder;
+  return recorder;
+}
 }  // namespace
 
 void ShowMessage(QWidget* parent, const QString& text, MessageIcon icon) {
@@ -22,5 +27,22 @@ void ShowMessage(QWidget* parent, const QString& text, MessageIcon icon) {
 }
 
 void SetMessageRecorder(std::function<void(const QString&)> recorder) { Recorder() = std::move(recorder); }
+
+Answer AskQuestion(QWidget* parent, const QString& text, bool withCancel) {
+  if (QuestionRecorder()) return QuestionRecorder()(text);
+  QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+  if (withCancel) buttons |= QMessageBox::Cancel;
+  QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text, buttons, parent);
+  box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::No);
+  switch (box.exec()) {
+    case QMessageBox::Yes: return Answer::kYes;
+    case QMessageBox::No: return Answer::kNo;
+    default: return withCancel ? Answer::kCancel : Answer::kNo;
+  }
+}
+
+void SetQuestionRecorder(std::function<Answer(const QString&)> recorder) {
+  QuestionRecorder() = std::move(recorder);
+}
 
 }  // namespace norvale

@@ -1,4 +1,4 @@
-// Message boxes of the shell. Tests replace the boxes by a recorder so that
+// Message boxes of the shell. Tests replace the boxes by recorders so that
 // nothing modal blocks them.
 #pragma once
 
@@ -16,5 +16,15 @@ void ShowMessage(QWidget* parent, const QString& text, MessageIcon icon = Messag
 
 // While set, every message goes to the recorder instead of a box.
 void SetMessageRecorder(std::function<void(const QString&)> recorder);
+
+enum class Answer { kYes, kNo, kCancel };
+
+// Asks a question with Yes and No (and Cancel when `withCancel`) and answers
+// the button chosen; closing the box counts as No, or Cancel when offered.
+Answer AskQuestion(QWidget* parent, const QString& text, bool withCancel);
+
+// While set, every question goes to the recorder, whose answer stands for
+// the user's.
+void SetQuestionRecorder(std::function<Answer(const QString&)> recorder);
 
 }  // namespace norvale

@@ -1,6 +1,5 @@
 #include "norvale_view.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -155,12 +154,6 @@ void CNorvaleView::OnCommand(int command) {
     case kCmdDelete: document_.OnMouse(kEventDelete, 0, {0, 0}, this); break;
     case kCmdProperties: document_.OnMouse(kEventProperties, 0, {0, 0}, this); break;
     case kCmdSolve: document_.Solve(); break;
-    case kCmdExport: {
-      const QString path = QFileDialog::getSaveFileName(this, "Export To EMF", QString(),
-                                                        "Enhanced MetaFiles (*.EMF)");
-      if (!path.isEmpty()) ExportTo(path);
-      break;
-    }
     case kCmdFilePrint: Print(); break;
     case kCmdFilePrintPreview: PrintPreview(); break;
     default: break;

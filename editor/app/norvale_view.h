@@ -32,7 +32,8 @@ class CNorvaleView : public QAbstractScrollArea {
   unsigned ToolCommand() const { return toolCommand_; }
   int CursorResource() const { return cursor_; }
 
-  // Tool commands, the element commands, Solve and Export.
+  // Tool commands, the element commands, Solve, Print and Print Preview
+  // (the frame asks for Export's file name and calls ExportTo).
   void OnCommand(int command);
   // Writes the diagram as an enhanced metafile; a name without an extension
   // gets ".EMF". Shows a message and answers false when the file cannot be

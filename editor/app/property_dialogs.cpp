@@ -160,6 +160,8 @@ void PropertyDialog::Build() {
     }
     control->setObjectName(QString::number(b.id));
     controls_.push_back(control);
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    shownTexts_.push_back(edit ? edit->text() : QString());
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &PropertyDialog::accept);
@@ -175,6 +177,8 @@ std::string PropertyDialog::AcceptedText(int id) const {
   return {};
 }
 
+// A number's range holds for what the user types: a field left as the dialog
+// showed it (a solved generator's output, say) is taken as it stands.
 bool PropertyDialog::TryAccept() {
   // ---- move the controls into values, validating in order ----
   std::vector<double> numbers(bindings_.size());
@@ -183,15 +187,16 @@ bool PropertyDialog::TryAccept() {
     const Binding& b = bindings_[i];
     QWidget* control = controls_[i];
     std::string refusal;
+    const bool typed = b.ranged && static_cast<QLineEdit*>(control)->text() != shownTexts_[i];
     if (b.kind == Kind::kNumber) {
       const auto v = ParseDialogNumber(static_cast<QLineEdit*>(control)->text().toStdString());
       if (!v) refusal = kEnterNumber;
-      else if (b.ranged && (*v < b.low || *v > b.high)) refusal = NumberRangeMessage(b.low, b.high);
+      else if (typed && (*v < b.low || *v > b.high)) refusal = NumberRangeMessage(b.low, b.high);
       else numbers[i] = *v;
     } else if (b.kind == Kind::kInteger) {
       const auto v = ParseDialogInteger(static_cast<QLineEdit*>(control)->text().toStdString());
       if (!v) refusal = kEnterInteger;
-      else if (b.ranged && (*v < b.low || *v > b.high))
+      else if (typed && (*v < b.low || *v > b.high))
         refusal = IntegerRangeMessage(static_cast<int>(b.low), static_cast<int>(b.high));
       else numbers[i] = *v;
     } else if (b.kind == Kind::kText) {

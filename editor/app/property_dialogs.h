@@ -27,7 +27,8 @@ class PropertyDialog : public QDialog {
   // The control with this resource id (its object name), for tests.
   QWidget* Control(int id) const;
   // Validates and writes back; on a refused value shows its message, gives
-  // the control the focus and answers false (the dialog stays open).
+  // the control the focus and answers false (the dialog stays open). A
+  // number's range is checked only when its text differs from the one shown.
   bool TryAccept();
   void accept() override;
 
@@ -69,6 +70,7 @@ class PropertyDialog : public QDialog {
  private:
   std::vector<Binding> bindings_;
   std::vector<QWidget*> controls_;
+  std::vector<QString> shownTexts_;  // what each edit control showed at first
   std::vector<std::string> acceptedTexts_;
 };
 

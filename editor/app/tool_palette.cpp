@@ -1,5 +1,6 @@
 #include "tool_palette.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
@@ -48,6 +49,11 @@ void CToolPaletteBar::SetColumns(int n) {
 bool CToolPaletteBar::event(QEvent* event) {
   if (event->type() == QEvent::StatusTip && parentWidget()) return QCoreApplication::sendEvent(parentWidget(), event);
   return QWidget::event(event);
+}
+
+void CToolPaletteBar::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (event->isAccepted()) emit Closed();
 }
 
 void CToolPaletteBar::SetChecked(int command) {

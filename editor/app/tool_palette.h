@@ -23,11 +23,15 @@ class CToolPaletteBar : public QWidget {
 
  signals:
   void CommandChosen(int command);
+  // The palette is being closed (by its own close button, say) and is about
+  // to hide.
+  void Closed();
 
  protected:
   // The buttons' prompts go to the owner's status bar (the palette is a
   // window of its own, where they would stop).
   bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   int columns = 2;

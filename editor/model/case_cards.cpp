@@ -1,6 +1,7 @@
 // The case-file cards of buses and lines, written by the solver bridge in the
 // columns the solver's IEEE Common Data Format reader takes them from.
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "case_fields.h"
@@ -30,7 +31,7 @@ void ExplainRefusal(PowerSystem* owner, const char* text) {
 }
 
 // The bus number of the case file: the element number without its type byte.
-long long CaseNumber(std::uint32_t elementNumber) { return static_cast<long long>(elementNumber >> 8); }
+long long CaseNumber(std::uint32_t elementNumber) { return static_cast<long long>(CaseBusNumber(elementNumber)); }
 
 // What the elements attached to a bus add to its card.
 struct BusSums {
@@ -84,7 +85,8 @@ bool NVElementBus::WriteCard(std::string& card, bool* swingFlag) {
   if (!owner) return false;
   const BusSums s = SumAttached(*owner, connections);
   if (s.elements < 2 || s.lines == 0) return false;
-  const int t = static_cast<int>(busData[bus_data::busType]);
+  const std::optional<long long> type = WholeNumber(busData[bus_data::busType]);
+  const long long t = type.value_or(0);
   if (t == 3) {
     if (s.generators == 0) {
       ShowCardNotice(owner, kSwingWithoutGenerator);
@@ -95,19 +97,19 @@ bool NVElementBus::WriteCard(std::string& card, bool* swingFlag) {
 
   // ---- identity: number, name, area, zone, type ----
   std::string text;
-  AppendInt(text, CaseNumber(number), 4);
+  bool fits = type.has_value() && AppendInt(text, CaseNumber(number), 4);
   text += ' ';
   AppendLeftText(text, name, 12);
   text += ' ';
-  AppendInt(text, 1, 2);
+  fits = fits && AppendInt(text, 1, 2);
   text += ' ';
-  AppendInt(text, 1, 2);
+  fits = fits && AppendInt(text, 1, 2);
   text += ' ';
-  AppendInt(text, t, 2);
+  fits = fits && AppendInt(text, t, 2);
 
   // ---- values, each in the columns the reader takes ----
   const auto& d = busData;
-  const bool fits =
+  fits = fits &&
       AppendFittedReal(text, d[bus_data::voltage], 4, 7, 6) &&          // 27-33, read 28-33
       AppendFittedReal(text, d[bus_data::angle], 2, 7, 7) &&            // 34-40
       AppendFittedReal(text, s.pLoad, 2, 9, 9) &&                       // 41-49
@@ -119,12 +121,12 @@ bool NVElementBus::WriteCard(std::string& card, bool* swingFlag) {
       AppendFittedReal(text, t == 1 ? d[bus_data::vMax] : s.qMax, 2, 8, 8) &&  // 91-98
       AppendFittedReal(text, t == 1 ? d[bus_data::vMin] : s.qMin, 2, 8, 8) &&  // 99-106
       AppendFittedReal(text, s.g, 4, 8, 8) &&                           // 107-114
-      AppendFittedReal(text, s.b, 4, 8, 8);                             // 115-122
+      AppendFittedReal(text, s.b, 4, 8, 8) &&                           // 115-122
+      AppendInt(text, t == 2 ? CaseNumber(number) : 0, 5);              // 123-127
   if (!fits) {
     ExplainRefusal(owner, kBusValueTooWide);
     return false;
   }
-  AppendInt(text, t == 2 ? CaseNumber(number) : 0, 5);  // 123-127
   card = text;
   return true;
 }
@@ -137,38 +139,38 @@ bool NVElementLine::WriteCard(std::string& card, bool*) {
   if (end0Number == kEndNotAttachable || end1Number == kEndNotAttachable) return false;
   if (end0Number == end1Number) return false;
   const auto& d = lineData;
-  const int branch = static_cast<int>(d[line_data::branchType]);
+  const std::optional<long long> branchType = WholeNumber(d[line_data::branchType]);
+  const long long branch = branchType.value_or(0);
   if (branch >= 1 && branch <= 4 && d[line_data::turnsRatio] == 0.0) {
     ExplainRefusal(owner, kNoTurnsRatio);
     return false;
   }
   const bool controlled = branch != 0 && branch != 1;
   const long long controlBus =
-      controlled ? CaseNumber(static_cast<int>(d[line_data::controlBusChoice]) == 1 ? end1Number : end0Number) : 0;
-  const int side = controlled ? static_cast<int>(d[line_data::side]) : 0;
+      controlled ? CaseNumber(WholeNumber(d[line_data::controlBusChoice]) == 1 ? end1Number : end0Number) : 0;
+  const std::optional<long long> side = controlled ? WholeNumber(d[line_data::side]) : 0;
+  const std::optional<long long> circuits = WholeNumber(d[line_data::circuits]);
 
   // ---- ends, area, zone, circuit, type ----
   std::string text;
-  AppendInt(text, CaseNumber(end0Number), 4);
+  bool fits = branchType && side && circuits && AppendInt(text, CaseNumber(end0Number), 4);
   text += ' ';
-  AppendInt(text, CaseNumber(end1Number), 4);
+  fits = fits && AppendInt(text, CaseNumber(end1Number), 4);
   text += ' ';
-  AppendInt(text, 1, 2);
+  fits = fits && AppendInt(text, 1, 2);
   text += ' ';
-  AppendInt(text, 1, 2);
-  AppendInt(text, static_cast<int>(d[line_data::circuits]), 2);
-  AppendInt(text, branch, 2);
+  fits = fits && AppendInt(text, 1, 2) && AppendInt(text, circuits.value_or(0), 2) && AppendInt(text, branch, 2);
 
   // ---- impedance, ratings, control, tap ----
-  bool fits = AppendFittedReal(text, d[line_data::resistance], 6, 10, 10) &&  // 20-29
-              AppendFittedReal(text, d[line_data::reactance], 6, 10, 10) &&   // 30-39
-              AppendFittedReal(text, d[line_data::charging], 5, 10, 9);       // 40-49, read 41-49
+  fits = fits && AppendFittedReal(text, d[line_data::resistance], 6, 10, 10) &&  // 20-29
+         AppendFittedReal(text, d[line_data::reactance], 6, 10, 10) &&   // 30-39
+         AppendFittedReal(text, d[line_data::charging], 5, 10, 9);       // 40-49, read 41-49
   if (fits) {
     for (int i = 0; i < 3; ++i) AppendInt(text, 0, 6);  // 50-67
     text += ' ';
-    AppendInt(text, controlBus, 4);  // 69-72
-    AppendInt(text, side, 2);        // 73-74
-    fits = AppendFittedReal(text, d[line_data::turnsRatio], 4, 8, 6) &&  // 75-82, read 77-82
+    fits = AppendInt(text, controlBus, 4) &&                             // 69-72
+           AppendInt(text, side.value_or(0), 2) &&                       // 73-74
+           AppendFittedReal(text, d[line_data::turnsRatio], 4, 8, 6) &&  // 75-82, read 77-82
            AppendFittedReal(text, d[line_data::phaseAngle], 2, 8, 7) &&  // 83-90, read 84-90
            AppendFittedReal(text, d[line_data::minTap], 4, 7, 7) &&      // 91-97
            AppendFittedReal(text, d[line_data::maxTap], 4, 7, 7) &&      // 98-104

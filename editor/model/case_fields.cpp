@@ -26,10 +26,17 @@ bool AppendFittedReal(std::string& card, double value, int precision, int slot, 
   return false;
 }
 
-void AppendInt(std::string& card, long long value, int width) {
+bool AppendInt(std::string& card, long long value, int width) {
   const std::string text = std::to_string(value);
-  if (static_cast<int>(text.size()) < width) card.append(static_cast<std::size_t>(width) - text.size(), ' ');
+  if (static_cast<int>(text.size()) > width) return false;
+  card.append(static_cast<std::size_t>(width) - text.size(), ' ');
   card += text;
+  return true;
+}
+
+std::optional<long long> WholeNumber(double value) {
+  if (!std::isfinite(value) || std::fabs(value) >= 1e15) return std::nullopt;
+  return static_cast<long long>(value);
 }
 
 void AppendLeftText(std::string& card, const std::string& text, int width) {

@@ -2,12 +2,17 @@
 // loads and shunts, each a count and (key, object) pairs in map order.
 #include "document_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "element_bus.h"
 #include "element_ground.h"
@@ -41,8 +46,16 @@ std::unique_ptr<NVElement> CreateElementOfType(int type) {
   }
 }
 
+// Content the stream carries well-formed but the editor cannot work with;
+// the text says what it is.
+class RefusedContent : public std::runtime_error {
+ public:
+  explicit RefusedContent(const std::string& what) : std::runtime_error(what) {}
+};
+
 // One map: count, then key and element per entry. The element must be of
-// the map's class, carry the key in its number and not repeat a key.
+// the map's class, carry the key in its number and not repeat a key; a bus
+// number must fit the case file's four columns.
 void ReadMap(ArchiveReader& ar, int type, ElementMap& map) {
   const std::size_t count = ar.ReadCount();
   if (count > kMaxElementsPerMap) throw ArchiveFormatError("map count");
@@ -54,6 +67,10 @@ void ReadMap(ArchiveReader& ar, int type, ElementMap& map) {
     const std::uint32_t number = element->GetNumber();
     if (KeyOfNumber(number) != key || TypeOfNumber(number) != type) throw ArchiveFormatError("key");
     if (map.Contains(key)) throw ArchiveFormatError("duplicate key");
+    if (type == kTypeBus && CaseBusNumber(number) > kLargestBusNumber)
+      throw RefusedContent(std::string(kUnexpectedFileFormat) + "\nBus \"" + element->GetName() + "\" has the number " +
+                           std::to_string(CaseBusNumber(number)) + "; bus numbers go up to " +
+                           std::to_string(kLargestBusNumber) + ".");
     map.SetAt(key, std::move(element));
   }
 }
@@ -94,6 +111,8 @@ bool ReadDocument(std::span<const std::uint8_t> bytes, PowerSystem& model, std::
     for (int i = 0; i < 5; ++i) ReadMap(ar, PowerSystem::kMapOrder[i], maps[i]);
     model.ReplaceContent(c, maps);
     return true;
+  } catch (const RefusedContent& refused) {
+    reason = refused.what();
   } catch (const ArchiveFormatError&) {
     reason = kUnexpectedFileFormat;
   } catch (const std::bad_alloc&) {
@@ -102,25 +121,40 @@ bool ReadDocument(std::span<const std::uint8_t> bytes, PowerSystem& model, std::
   return false;
 }
 
+namespace {
+// Why a save failed: the document's file, then what went wrong with which file.
+std::string SaveFailure(const std::string& path, const std::string& step, const std::string& file,
+                        const std::string& cause) {
+  return "Failed to save document " + path + ".\n" + step + " " + file + ": " + cause + ".";
+}
+}  // namespace
+
 bool SaveDocumentFile(const std::string& path, const PowerSystem& model, std::string& reason) {
   const std::vector<std::uint8_t> bytes = WriteDocument(model);
   const std::string temporary = path + ".~saving";
   {
+    errno = 0;
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const char* step = "Cannot create";
+    if (out) {
+      step = "Cannot write";
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
     if (out) out.close();
     if (!out) {
+      const int error = errno;
       std::error_code ignored;
       std::filesystem::remove(temporary, ignored);
-      reason = "Failed to save document.";
+      reason = SaveFailure(path, step, temporary, error != 0 ? std::strerror(error) : "input/output error");
       return false;
     }
   }
   std::error_code error;
   std::filesystem::rename(temporary, path, error);
   if (error) {
-    std::filesystem::remove(temporary, error);
-    reason = "Failed to save document.";
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    reason = SaveFailure(path, "Cannot replace", path, error.message());
     return false;
   }
   return true;

@@ -46,6 +46,11 @@ constexpr std::uint16_t KeyOfNumber(std::uint32_t number) {
   return static_cast<std::uint16_t>(number & 0xFFFFu);
 }
 
+// A bus's number in the case and solution files is its element number
+// without the type byte; the case file gives it four columns.
+constexpr std::uint32_t CaseBusNumber(std::uint32_t elementNumber) { return elementNumber >> 8; }
+inline constexpr std::uint32_t kLargestBusNumber = 9999;
+
 // What GetData hands out: the element's data record and its label flags.
 struct ElementData {
   std::span<double> record;

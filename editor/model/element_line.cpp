@@ -1,5 +1,6 @@
 #include "element_line.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "power_system.h"
@@ -10,6 +11,12 @@ namespace {
 
 // Midpoint in integer halves.
 Point Midpoint(Point a, Point b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
+
+// The rectangle holding a triangle's corners.
+Rect TriangleBounds(const std::array<Point, 3>& t) {
+  return {std::min({t[0].x, t[1].x, t[2].x}), std::min({t[0].y, t[1].y, t[2].y}),
+          std::max({t[0].x, t[1].x, t[2].x}), std::max({t[0].y, t[1].y, t[2].y})};
+}
 
 }  // namespace
 
@@ -106,13 +113,20 @@ void NVElementLine::SetConnectionPoint(Point p, bool secondEnd) {
 
 // ---------------------------------------------------------------- movement
 
+void NVElementLine::InvalidateArrow() const {
+  std::array<Point, 3> triangle;
+  if (ArrowTriangle(triangle)) Invalidate(TriangleBounds(triangle));
+}
+
 // A bus at one end moved: that end follows (unless the line itself is the
-// one being dragged, which moves the bus).
+// one being dragged, which moves the bus). The arrow is repainted where it
+// was and where it is now, since the longest segment may have changed.
 void NVElementLine::MoveEnd(std::uint32_t number, Point delta) {
   if (moving) return;
   SyncEnds();
   const int count = polyline.GetCount();
   if (count == 0) return;
+  InvalidateArrow();
   const Point oldMid = Midpoint(p1, p2);
   if (number == end0Number) {
     const Point neighbour = polyline.GetNode(count > 1 ? 1 : 0);
@@ -132,6 +146,7 @@ void NVElementLine::MoveEnd(std::uint32_t number, Point delta) {
   }
   const Point newMid = Midpoint(p1, p2);
   labels[2]->Move(newMid.x - oldMid.x, newMid.y - oldMid.y, owner);
+  InvalidateArrow();
 }
 
 // The user drags the line: every node moves, and the buses at both ends

@@ -71,6 +71,8 @@ class NVElementLine : public NVElement {
 
  private:
   void AttachEnd(bool secondEnd, Point snap, std::uint32_t bus);
+  // Adds the flow arrow, where it is drawn now, to the owner's dirty area.
+  void InvalidateArrow() const;
 
   std::array<double, line_data::count> lineData{};
   PrimitiveLine polyline;

@@ -62,7 +62,7 @@ std::uint32_t PowerSystem::NewElementNumber(int type) {
   // Random draws.
   for (int draws = 1; draws <= 100; ++draws) {
     int r = random->Next();
-    if (type == kTypeBus) r %= 10000;
+    if (type == kTypeBus) r %= static_cast<int>(kLargestBusNumber) + 1;
     if (r == 0) r = 1;
     const std::uint32_t number = numberOf(r);
     if (!map->Contains(KeyOfNumber(number))) return number;

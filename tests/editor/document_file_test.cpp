@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "model/document_file.h"
@@ -279,6 +280,31 @@ TEST(DocumentFileTest, MalformedStreamsAreRefused) {
   }
 }
 
+// The case file gives a bus number four columns: a document with a larger
+// one is refused with a reason naming the bus, and the model is kept.
+TEST(DocumentFileTest, BusNumbersAboveFourDigitsAreRefused) {
+  struct Case { std::uint32_t busNumber; const char* reason; };
+  const Case cases[] = {
+      {9999, nullptr},
+      {10000, "Unexpected file format.\nBus \"Bus7\" has the number 10000; bus numbers go up to 9999."},
+      {0xFFFFFF, "Unexpected file format.\nBus \"Bus7\" has the number 16777215; bus numbers go up to 9999."},
+  };
+  for (const Case& c : cases) {
+    NVElementBus bus;
+    bus.SetNumber((c.busNumber << 8) | kTypeBus);
+    bus.SetName("Bus7");
+    const Bytes bytes = Stream({{0, KeyOfNumber(bus.GetNumber()), "NVElementBus", &bus}});
+    ModelFixture f({4321});
+    f.Place(kTypeBus, {50, 50});
+    const Bytes before = WriteDocument(*f.model);
+    std::string reason;
+    EXPECT_EQ(ReadDocument(bytes, *f.model, reason), c.reason == nullptr) << c.busNumber;
+    if (!c.reason) continue;
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(WriteDocument(*f.model), before) << c.busNumber << ": model changed";
+  }
+}
+
 TEST(DocumentFileTest, ReferencesToMissingElementsAreDropped) {
   ModelFixture f;
   auto* bus = static_cast<NVElementBus*>(f.Place(kTypeBus, {100, 100}));
@@ -328,21 +354,49 @@ TEST_F(DocumentFileOnDiskTest, SaveAndOpen) {
   EXPECT_EQ(reason, "Failed to open document.");
 }
 
+// A failed save names the document's file and what went wrong, and keeps
+// the old document.
 TEST_F(DocumentFileOnDiskTest, FailedSaveKeepsTheOldDocument) {
   const std::string path = (dir / "network.kx").string();
+  const std::string missing = (dir / "missing" / "network.kx").string();
+  struct Case {
+    const char* what;
+    std::string target;
+    std::function<void()> arrange;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the temporary cannot be written", path,
+       [&] { std::filesystem::create_directory(path + ".~saving"); },
+       "Failed to save document " + path + ".\nCannot create " + path + ".~saving: Is a directory."},
+      {"the folder is missing", missing, [] {},
+       "Failed to save document " + missing + ".\nCannot create " + missing + ".~saving: No such file or directory."},
+  };
   const Bytes old = ReadFixture("one_bus.kx");
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(path + ".~saving");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+    }
+    c.arrange();
+    ModelFixture f;
+    BuildNetwork(f);
+    std::string reason;
+    EXPECT_FALSE(SaveDocumentFile(c.target, *f.model, reason)) << c.what;
+    EXPECT_EQ(reason, c.reason) << c.what;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), old) << c.what;
   }
-  std::filesystem::create_directory(path + ".~saving");  // the temporary cannot be written
+  // A folder in the document's place: the temporary is written and removed.
+  const std::string folder = (dir / "folder.kx").string();
+  std::filesystem::create_directories(std::filesystem::path(folder) / "inside");
   ModelFixture f;
-  BuildNetwork(f);
   std::string reason;
-  EXPECT_FALSE(SaveDocumentFile(path, *f.model, reason));
-  EXPECT_EQ(reason, "Failed to save document.");
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), old);
+  EXPECT_FALSE(SaveDocumentFile(folder, *f.model, reason));
+  EXPECT_EQ(reason.substr(0, reason.find('\n')), "Failed to save document " + folder + ".");
+  EXPECT_EQ(reason.substr(reason.find('\n') + 1, 15 + folder.size()), "Cannot replace " + folder);
+  EXPECT_FALSE(std::filesystem::exists(folder + ".~saving"));
 }
 
 TEST_F(DocumentFileOnDiskTest, GarbageFileIsRefused) {

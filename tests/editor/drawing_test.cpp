@@ -2,6 +2,10 @@
 // recording drawing context; and how it repaints its views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "model/element_bus.h"
 #include "model/element_ground.h"
 #include "model/element_line.h"
@@ -162,6 +166,67 @@ TEST(RepaintTest, DirtyAreaCollectsAndFlushes) {
   m.SetView(nullptr);
   m.InvalidateArea({10, 10, 20, 20});
   EXPECT_EQ(m.GetDirtyArea(), Rect{}) << "nothing is collected without a view";
+}
+
+// Dragging a bus can move a line's flow arrow to another segment; the
+// repaint must cover the arrow where it was and where it is now.
+TEST(RepaintTest, BusDragRepaintsTheOldAndTheNewArrow) {
+  struct Case {
+    const char* what;
+    Point farBus;
+    std::vector<Point> clicks;  // of the line, from the first bus at (100, 100)
+    Point drag;                 // of the far bus
+    std::size_t arrowSegmentBefore, arrowSegmentAfter;  // first node of the arrow's segment
+  };
+  const Case cases[] = {
+      {"end segment grows past the first", {500, 400}, {{103, 110}, {500, 110}, {497, 410}}, {0, 300}, 0, 1},
+      {"level line grows", {500, 100}, {{103, 110}, {497, 110}}, {100, 0}, 0, 0},
+  };
+  const auto bounds = [](const std::array<Point, 3>& t) {
+    return Rect{std::min({t[0].x, t[1].x, t[2].x}), std::min({t[0].y, t[1].y, t[2].y}),
+                std::max({t[0].x, t[1].x, t[2].x}), std::max({t[0].y, t[1].y, t[2].y})};
+  };
+  const auto holds = [](const Rect& outer, const Rect& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+  };
+  // The segment whose midpoint is nearest to the arrow's tip.
+  const auto segmentOf = [](const PrimitiveLine& polyline, const std::array<Point, 3>& t) {
+    std::size_t best = 0;
+    long long bestD = -1;
+    for (int i = 0; i + 1 < polyline.GetCount(); ++i) {
+      const Point a = polyline.GetNode(i), b = polyline.GetNode(i + 1);
+      const long long dx = (a.x + b.x) / 2 - t[1].x, dy = (a.y + b.y) / 2 - t[1].y;
+      if (bestD < 0 || dx * dx + dy * dy < bestD) best = static_cast<std::size_t>(i), bestD = dx * dx + dy * dy;
+    }
+    return best;
+  };
+  for (const Case& c : cases) {
+    ModelFixture f;
+    f.Place(kTypeBus, {100, 100});
+    NVElement* far = f.Place(kTypeBus, c.farBus);
+    auto* line = static_cast<NVElementLine*>(f.DrawLine(c.clicks));
+    ASSERT_NE(line, nullptr) << c.what;
+    ASSERT_EQ(line->Polyline().GetCount(), static_cast<int>(c.clicks.size())) << c.what;
+    line->Data()[line_data::pFrom] = 10;
+    line->Data()[line_data::pTo] = -9;
+    std::array<Point, 3> before, after;
+    ASSERT_TRUE(line->ArrowTriangle(before)) << c.what;
+    EXPECT_EQ(segmentOf(line->Polyline(), before), c.arrowSegmentBefore) << c.what;
+
+    const Point grip{far->GetBounds().left + 2, c.farBus.y};
+    f.model->OnMouse(kEventLeftDown, kToolSelection, kLeftButtonFlag, grip);
+    ASSERT_EQ(f.model->GetCurrent(), far) << c.what;
+    f.view.rects.clear();
+    f.model->OnMouse(kEventMouseMove, kToolSelection, kLeftButtonFlag, grip + c.drag);
+    ASSERT_TRUE(line->ArrowTriangle(after)) << c.what;
+    EXPECT_EQ(segmentOf(line->Polyline(), after), c.arrowSegmentAfter) << c.what;
+
+    ASSERT_EQ(f.view.rects.size(), 1u) << c.what;
+    const Rect repainted = f.view.rects[0];
+    EXPECT_TRUE(holds(repainted, bounds(before))) << c.what << ": the old arrow stays on screen";
+    EXPECT_TRUE(holds(repainted, bounds(after))) << c.what << ": the new arrow is not drawn";
+  }
 }
 
 TEST(RepaintTest, NoticesAreQueuedDuringPaintAndShownOnce) {

@@ -102,6 +102,28 @@ TEST(CaseCardsTest, CardsPutEveryValueWhereTheSolverReadsIt) {
          d.load->Data()[load_data::pLoad] = 1e12;
          return d.bus2;
        }, false, {}},
+      {"bus number beyond four columns", [](ModelFixture&, TwoBusDiagram& d) {
+         d.bus2->SetNumber((10000u << 8) | kTypeBus);
+         return d.bus2;
+       }, false, {}},
+      {"bus type beyond any field", [](ModelFixture&, TwoBusDiagram& d) {
+         d.bus2->Data()[bus_data::busType] = 1e300;
+         return d.bus2;
+       }, false, {}},
+      {"circuit count beyond two columns", [](ModelFixture&, TwoBusDiagram& d) {
+         d.line->Data()[line_data::circuits] = 100;
+         return d.line;
+       }, false, {}},
+      {"branch type not a number", [](ModelFixture&, TwoBusDiagram& d) {
+         d.line->Data()[line_data::branchType] = std::nan("");
+         return d.line;
+       }, false, {}},
+      {"side beyond two columns", [](ModelFixture&, TwoBusDiagram& d) {
+         d.line->Data()[line_data::branchType] = 2;
+         d.line->Data()[line_data::turnsRatio] = 1.0;
+         d.line->Data()[line_data::side] = 100;
+         return d.line;
+       }, false, {}},
       {"line", [](ModelFixture&, TwoBusDiagram& d) {
          d.line->Data()[line_data::charging] = 0.02;
          return d.line;
@@ -143,7 +165,10 @@ TEST(CaseCardsTest, CardsPutEveryValueWhereTheSolverReadsIt) {
     std::string card;
     bool swing = false;
     EXPECT_EQ(e->WriteCard(card, &swing), c.written) << c.what;
-    if (!c.written) continue;
+    if (!c.written) {
+      EXPECT_TRUE(card.empty()) << c.what;
+      continue;
+    }
     EXPECT_EQ(card.size(), e->GetType() == kTypeBus ? 127u : 126u) << c.what;
     EXPECT_EQ(swing, c.swing) << c.what;
     for (const Field& field : c.fields)

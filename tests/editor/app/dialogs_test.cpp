@@ -99,6 +99,45 @@ TEST(DialogsTest, ValidationRefusesWithTheFrameworkTexts) {
   }
 }
 
+// A solve writes values outside the typing ranges back into the elements
+// (a swing generator's Pg -133.61 and Qg 191.19, a far bus's angle): OK
+// takes what the dialog showed, and the ranges hold for what is typed.
+TEST(DialogsTest, ValuesShownAsStoredAreAcceptedRangesHoldForTypedOnes) {
+  struct Case {
+    const char* dialog;  // generator or bus
+    int control;         // 0: nothing typed
+    const char* input;
+    const char* message;  // null: accepted
+    double pg, qg, angle;  // what the element holds afterwards
+  };
+  const Case cases[] = {
+      {"generator", 0, "", nullptr, -133.61, 191.19, -120},
+      {"generator", 1009, "-133.61", nullptr, -133.61, 191.19, -120},  // typed as it was shown
+      {"generator", 1010, "50", nullptr, -133.61, 50, -120},
+      {"generator", 1010, "150", "Please enter a number between -100 and 100.", -133.61, 191.19, -120},
+      {"generator", 1009, "-133.6", "Please enter a number between 0 and 9999.", -133.61, 191.19, -120},
+      {"generator", 1010, "abc", "Please enter a number.", -133.61, 191.19, -120},
+      {"bus", 0, "", nullptr, -133.61, 191.19, -120},
+      {"bus", 1004, "-95", "Please enter a number between -90 and 90.", -133.61, 191.19, -120},
+  };
+  for (const Case& c : cases) {
+    ModelFixture f;
+    TwoBusDiagram d(f);
+    d.generator->Data()[generator_data::pg] = -133.61;
+    d.generator->Data()[generator_data::qg] = 191.19;
+    d.bus1->Data()[bus_data::angle] = -120;
+    auto dialog = Open(c.dialog, d);
+    const std::string what = std::string(c.dialog) + " " + std::to_string(c.control) + " '" + c.input + "'";
+    if (c.control) qobject_cast<QLineEdit*>(dialog->Control(c.control))->setText(c.input);
+    Messages().clear();
+    EXPECT_EQ(dialog->TryAccept(), c.message == nullptr) << what;
+    EXPECT_EQ(Messages(), c.message ? std::vector<QString>{c.message} : std::vector<QString>{}) << what;
+    EXPECT_EQ(d.generator->Data()[generator_data::pg], c.pg) << what;
+    EXPECT_EQ(d.generator->Data()[generator_data::qg], c.qg) << what;
+    EXPECT_EQ(d.bus1->Data()[bus_data::angle], c.angle) << what;
+  }
+}
+
 TEST(DialogsTest, InitialisationShowsRecordNamesAndChoices) {
   ModelFixture f;
   TwoBusDiagram d(f);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTest>
 #include <QToolButton>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,24 @@ namespace norvale::testing {
 inline std::vector<QString>& Messages() {
   static std::vector<QString> messages;
   return messages;
+}
+
+// Questions asked while a test runs, and the answers given to them in turn
+// (No once they run out).
+inline std::vector<QString>& Questions() {
+  static std::vector<QString> questions;
+  return questions;
+}
+inline std::deque<Answer>& Answers() {
+  static std::deque<Answer> answers;
+  return answers;
+}
+inline Answer RecordQuestion(const QString& text) {
+  Questions().push_back(text);
+  if (Answers().empty()) return Answer::kNo;
+  const Answer answer = Answers().front();
+  Answers().pop_front();
+  return answer;
 }
 
 // A real mouse event on the view's viewport at a document point (the view
@@ -60,16 +79,21 @@ inline void DrawTwoBus(CMainFrame& frame) {
   palette->Button(kCmdToolSelection)->click();
 }
 
-// A shown main frame without splash, settings or messages of earlier tests; its
-// documents are closed unmodified after the test.
+// A shown main frame, on screen with its palette, without splash, settings or
+// messages of earlier tests; its documents are closed unmodified after the test.
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Messages().clear();
+    Questions().clear();
+    Answers().clear();
     CSplashWindow::SetEnabled(false);
     QSettings().clear();
     frame = std::make_unique<CMainFrame>();
     frame->show();
+    // The palette comes up once the frame is on screen.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    QApplication::processEvents();
   }
   void TearDown() override {
     for (CNorvaleDoc* d : frame->Documents()) d->SetModifiedFlag(false);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QDockWidget>
 #include <QToolBar>
 #include <QMdiArea>
@@ -12,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <map>
 #include <QToolButton>
 
 #include "about_box.h"
@@ -28,10 +31,12 @@
 namespace norvale {
 namespace {
 
+using testing::Answers;
 using testing::Click;
 using testing::DrawTwoBus;
 using testing::Messages;
 using testing::Mouse;
+using testing::Questions;
 
 class ShellTest : public testing::FrameTest {
  protected:
@@ -68,6 +73,14 @@ TEST_F(ShellTest, PaletteFloatsInThreeRowsOfTwoAndNeverDocks) {
   EXPECT_FALSE(frame->Action(kCmdTogglePalette)->isChecked());
   frame->OnCommand(kCmdTogglePalette);
   EXPECT_TRUE(palette->isVisible());
+  EXPECT_TRUE(frame->Action(kCmdTogglePalette)->isChecked());
+  // Closed with its own close button, it is no longer ticked.
+  palette->close();
+  EXPECT_FALSE(palette->isVisible());
+  EXPECT_FALSE(frame->Action(kCmdTogglePalette)->isChecked());
+  frame->OnCommand(kCmdTogglePalette);
+  EXPECT_TRUE(palette->isVisible());
+  EXPECT_TRUE(frame->Action(kCmdTogglePalette)->isChecked());
 }
 
 TEST_F(ShellTest, MenusSwitchWithDocuments) {
@@ -235,6 +248,133 @@ TEST_F(ShellTest, SaveAndReopenGiveIdenticalBytesAndFillTheRecentList) {
   EXPECT_EQ(Messages().back(), "Unexpected file format.");
 }
 
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+// The name typed is completed with the extension before anything is asked:
+// a file that exists is replaced only when the user agrees, and the file of
+// another open document is never written; either way the name is asked
+// again (an empty answer cancels).
+TEST_F(ShellTest, SaveAsAndExportAskAboutTheFileTheyWillWrite) {
+  struct Case {
+    const char* what;
+    int command;
+    std::vector<const char*> typed;
+    std::vector<Answer> answers;
+    std::vector<const char*> written;  // every other file is left as it was
+    std::vector<const char*> asked;    // the files the replace question named
+    std::vector<QString> messages;     // "%D" stands for the folder
+  };
+  const QString held = "held.kx belongs to an open document.\nClose that document first, or choose another name.";
+  const Case cases[] = {
+      {"typed without extension, kept", kCmdFileSaveAs, {"victim"}, {Answer::kNo}, {}, {"victim.kx"}, {}},
+      {"typed without extension, replaced", kCmdFileSaveAs, {"victim"}, {Answer::kYes}, {"victim.kx"}, {"victim.kx"}, {}},
+      {"kept, then another name", kCmdFileSaveAs, {"victim", "fresh"}, {Answer::kNo}, {"fresh.kx"}, {"victim.kx"}, {}},
+      {"typed in full, kept", kCmdFileSaveAs, {"victim.kx"}, {Answer::kNo}, {}, {"victim.kx"}, {}},
+      {"a new name", kCmdFileSaveAs, {"fresh"}, {}, {"fresh.kx"}, {}, {}},
+      {"another document's file", kCmdFileSaveAs, {"held"}, {Answer::kYes}, {}, {}, {held}},
+      {"another document's file, then a new name", kCmdFileSaveAs, {"held.kx", "fresh"}, {}, {"fresh.kx"}, {}, {held}},
+      {"a missing folder", kCmdFileSaveAs, {"missing/fresh"}, {}, {}, {},
+       {"Failed to save document %D/missing/fresh.kx.\nCannot create %D/missing/fresh.kx.~saving: No such file or "
+        "directory."}},
+      {"export without extension, kept", kCmdExport, {"picture"}, {Answer::kNo}, {}, {"picture.EMF"}, {}},
+      {"export without extension, replaced", kCmdExport, {"picture"}, {Answer::kYes}, {"picture.EMF"}, {"picture.EMF"}, {}},
+      {"export onto an open document", kCmdExport, {"held.kx"}, {Answer::kYes}, {}, {}, {held}},
+      {"export to a new name", kCmdExport, {"fresh"}, {}, {"fresh.EMF"}, {}, {}},
+  };
+  const char* files[] = {"victim.kx", "picture.EMF", "held.kx", "fresh.kx", "fresh.EMF"};
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    for (const char* name : {"victim.kx", "picture.EMF"}) {
+      QFile file(dir.filePath(name));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("old");
+    }
+    QString reason;
+    ASSERT_TRUE(frame->NewDocument()->Save(dir.filePath("held.kx"), reason)) << reason.toStdString();
+    frame->NewDocument();
+    DrawTwoBus(*frame);
+    std::map<QString, QByteArray> before;
+    for (const char* name : files) before[name] = FileBytes(dir.filePath(name));
+
+    std::size_t next = 0;
+    CMainFrame::SetFileNameProvider([&](bool, const QString&) {
+      return next < c.typed.size() ? dir.filePath(c.typed[next++]) : QString();
+    });
+    Answers().assign(c.answers.begin(), c.answers.end());
+    Questions().clear();
+    Messages().clear();
+    frame->OnCommand(c.command);
+    CMainFrame::SetFileNameProvider(nullptr);
+
+    EXPECT_EQ(next, c.typed.size()) << c.what << ": the names typed";
+    std::vector<QString> asked;
+    for (const char* name : c.asked) asked.push_back(QString(name) + " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(Questions(), asked) << c.what;
+    std::vector<QString> messages;
+    for (const QString& m : c.messages) messages.push_back(QString(m).replace("%D", dir.path()));
+    EXPECT_EQ(Messages(), messages) << c.what;
+    for (const char* name : files) {
+      const bool written = std::find_if(c.written.begin(), c.written.end(), [&](const char* w) {
+                             return QString(w) == name;
+                           }) != c.written.end();
+      EXPECT_EQ(FileBytes(dir.filePath(name)) != before[name], written) << c.what << ": " << name;
+    }
+  }
+}
+
+// Exit asks about every modified document before it closes any; one Cancel
+// keeps every window open.
+TEST(ExitTest, CancelForAnyDocumentKeepsEveryWindow) {
+  struct Case {
+    const char* what;
+    std::vector<Answer> answers;  // for a.kx, b.kx, c.kx
+    std::size_t asked;
+    bool closed;
+    std::vector<bool> saved;
+  };
+  const Case cases[] = {
+      {"cancel for the first", {Answer::kCancel}, 1, false, {false, false, false}},
+      {"cancel for the last", {Answer::kNo, Answer::kYes, Answer::kCancel}, 3, false, {false, true, false}},
+      {"every answer allows", {Answer::kYes, Answer::kNo, Answer::kNo}, 3, true, {true, false, false}},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    CSplashWindow::SetEnabled(false);
+    auto frame = std::make_unique<CMainFrame>();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    frame->NewDocument();  // unmodified, first in the window list
+    std::vector<CNorvaleDoc*> modified;
+    for (const char* name : {"a.kx", "b.kx", "c.kx"}) {
+      CNorvaleDoc* doc = frame->NewDocument();
+      QString reason;
+      ASSERT_TRUE(doc->Save(dir.filePath(name), reason));
+      doc->SetModifiedFlag(true);
+      modified.push_back(doc);
+    }
+    Answers().assign(c.answers.begin(), c.answers.end());
+    Questions().clear();
+    frame->OnCommand(kCmdAppExit);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+
+    const std::vector<QString> all{"Save changes to a.kx?", "Save changes to b.kx?", "Save changes to c.kx?"};
+    EXPECT_EQ(Questions(), std::vector<QString>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.asked)))
+        << c.what;
+    EXPECT_EQ(frame->isVisible(), !c.closed) << c.what;
+    EXPECT_EQ(frame->Documents().size(), c.closed ? 0u : 4u) << c.what;
+    if (!c.closed) {
+      EXPECT_EQ(frame->Area()->subWindowList().size(), 4) << c.what;
+      for (std::size_t i = 0; i < modified.size(); ++i) EXPECT_EQ(!modified[i]->IsModified(), c.saved[i]) << c.what;
+    }
+    for (CNorvaleDoc* d : frame->Documents()) d->SetModifiedFlag(false);
+    frame.reset();
+  }
+  Answers().clear();
+}
+
 TEST_F(ShellTest, SolveFromTheToolbarShowsTheSolverResult) {
   setenv("NORVALE_FAKE_FORWARD", SOLVRA_LIBRARY, 1);
   unsetenv("NORVALE_FAKE_RECORD");
@@ -334,6 +474,7 @@ int main(int argc, char** argv) {
   norvale::CNorvaleApp app(argc, argv);
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   norvale::SetMessageRecorder([](const QString& text) { norvale::testing::Messages().push_back(text); });
+  norvale::SetQuestionRecorder(norvale::testing::RecordQuestion);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
