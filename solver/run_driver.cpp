@@ -13,9 +13,12 @@
 // (the reason is then in the log) or ran out of memory.
 int Solver::RunFromArguments(int argc, char** argv) {
     try {
-        // ---- 1-3: arguments and log ----
+        // ---- 1-3: arguments and log; no output may replace an input or another output ----
         SetArguments(argc, argv);
-        OpenLogFile();
+        const std::optional<FileClash> clash = FindFileClash();
+        if (!clash || !clash->logInvolved) OpenLogFile();
+        if (clash) ErrorExit(clash->reason);
+        WarnOfNumberTextsNotWhollyRead();
 
         // ---- 4: model switches ----
         ReadModelSwitches();
