@@ -42,8 +42,9 @@ void Solver::OutputFile::create() {
     if (!held || file) return;
     file = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file->is_open()) {
+        const int cause = errno;
         file.reset();
-        owner->ErrorExit("cannot create " + description + ": " + std::strerror(errno));
+        owner->ErrorExit("cannot create " + description + ": " + std::strerror(cause));
     }
     errno = 0;
     *file << heldText->view();

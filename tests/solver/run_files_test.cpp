@@ -219,6 +219,11 @@ TEST(RunFiles, ARunFailingBeforeItsOutputLeavesTheEarlierFile) {
         EXPECT_EQ(r.result, 0) << r.standardError;
         EXPECT_EQ(earlier.read(), "an earlier output\n") << r.standardError;
     }
+    // A table that cannot be created still ends the run with its reason, once its first row is made.
+    const Outcome r = run(files.words({"-c/nonexistent/dir/table.txt"}, files.cdf.path(), false, ""));
+    EXPECT_EQ(r.result, 0);
+    EXPECT_NE(r.standardError.find("cannot create continuation table /nonexistent/dir/table.txt"), std::string::npos)
+        << r.standardError;
 }
 
 }  // namespace
