@@ -69,3 +69,42 @@ std::ifstream Solver::OpenInputFile(const std::string& name, const char* role) {
     if (!in.is_open()) ErrorExit("cannot open " + std::string(role) + " " + name + ": " + std::strerror(errno));
     return in;
 }
+
+namespace {
+
+// The options read as numbers, with whether the number is an integer.
+struct NumberOption {
+    char letter;
+    bool integer;
+};
+constexpr NumberOption kNumberOptions[] = {
+    {'$', false}, {'2', true},  {'B', true},  {'F', false}, {'L', false}, {'M', true},
+    {'O', true},  {'S', false}, {'T', false}, {'U', true},  {'f', true},  {'k', false},
+    {'o', false}, {'t', false}, {'u', false}, {'v', false}, {'z', true},
+};
+
+// `text` with its control characters shown as '?', so that a warning stays one line.
+std::string shown(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
+}  // namespace
+
+void Solver::WarnOfNumberTextsNotWhollyRead() {
+    for (const NumberOption& option : kNumberOptions) {
+        const char* text = OptionText(option.letter);
+        if (IsEmptyText(text)) continue;
+        int integer = 0;
+        double real = 0.0;
+        const std::size_t used = option.integer ? readLeadingInt(text, &integer) : readLeadingReal(text, &real);
+        if (text[used] == '\0') continue;
+        Log() << "Solvra: warning: option -" << option.letter << ": \"" << shown(text) << "\" is not "
+              << (option.integer ? "one whole number" : "one number") << "; "
+              << (used == 0 ? std::string("its default stands")
+                            : "only \"" + shown(std::string(text, used)) + "\" is read")
+              << '\n';
+    }
+    Log().flush();
+}

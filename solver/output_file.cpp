@@ -1,7 +1,7 @@
 // Output files of a run (solution file, continuation table, eigenvector and
-// null-vector files): opened for writing, and checked when finished, so that a
-// full disk or a failed close ends the run with a reason instead of passing as
-// success.
+// null-vector files): opened for writing, or held in memory until the first
+// thing worth keeping is written, and checked when finished, so that a full disk
+// or a failed close ends the run with a reason instead of passing as success.
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -27,6 +27,31 @@ Solver::OutputFile Solver::OpenOutputFile(const std::string& name, const char* r
     return out;
 }
 
+Solver::OutputFile Solver::HoldOutputFile(const std::string& name, const char* role) {
+    if (name.empty()) return OpenOutputFile(name, role);
+    OutputFile out;
+    out.owner = this;
+    out.description = std::string(role) + " " + name;
+    out.name = name;
+    out.heldText = std::make_unique<std::stringbuf>(std::ios::out);
+    out.held = std::make_unique<std::ostream>(out.heldText.get());
+    return out;
+}
+
+void Solver::OutputFile::create() {
+    if (!held || file) return;
+    file = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file->is_open()) {
+        const int cause = errno;
+        file.reset();
+        owner->ErrorExit("cannot create " + description + ": " + std::strerror(cause));
+    }
+    errno = 0;
+    *file << heldText->view();
+    held->rdbuf(file->rdbuf());
+    heldText.reset();
+}
+
 namespace {
 
 // The errors a failed write leaves in errno; any other value there came from
@@ -40,9 +65,19 @@ bool isWriteError(int code) {
 
 void Solver::OutputFile::finish() {
     bool written = true;
+    if (held && !file) {
+        held.reset();
+        heldText.reset();
+        return;
+    }
+    if (held) {
+        held->flush();
+        written = !held->fail();
+        held.reset();
+    }
     if (file) {
         file->flush();
-        written = !file->fail();
+        written = written && !file->fail();
         if (file->is_open()) file->close();
         written = written && !file->fail();
         file.reset();

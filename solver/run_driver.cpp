@@ -13,9 +13,12 @@
 // (the reason is then in the log) or ran out of memory.
 int Solver::RunFromArguments(int argc, char** argv) {
     try {
-        // ---- 1-3: arguments and log ----
+        // ---- 1-3: arguments and log; no output may replace an input or another output ----
         SetArguments(argc, argv);
-        OpenLogFile();
+        const std::optional<FileClash> clash = FindFileClash();
+        if (!clash || !clash->logInvolved) OpenLogFile();
+        if (clash) ErrorExit(clash->reason);
+        WarnOfNumberTextsNotWhollyRead();
 
         // ---- 4: model switches ----
         ReadModelSwitches();
@@ -29,7 +32,8 @@ int Solver::RunFromArguments(int argc, char** argv) {
         // ---- 7-8: which analysis, and whether a load model is present ----
         const bool increaseData = IsEmptyText(OptionText('K')) == 0 || caseHasIncreaseData != 0;
         continuationRun = (HasOption('H') != 0 || HasOption('c') != 0) && increaseData ? 1 : 0;
-        collapseRun = HasOption('C') != 0 && increaseData ? 1 : 0;
+        // One analysis runs: with a continuation the collapse rows never take part.
+        collapseRun = HasOption('C') != 0 && increaseData && continuationRun == 0 ? 1 : 0;
         const bool loadModelPresent = IsEmptyText(OptionText('D')) == 0 || caseHasLoadModel != 0;
 
         // ---- 9: auxiliary files ----

@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +45,14 @@ public:
     void ReportFailure(const std::string& reason);
     // Opens the -l log file when one is named.
     void OpenLogFile();
+    // An output named by the options that is the same regular file as an input or
+    // as another output (file_clashes.cpp): the reason naming both, and whether
+    // the -l file is one of them (the reason then goes to standard error).
+    struct FileClash {
+        std::string reason;
+        bool logInvolved = false;
+    };
+    std::optional<FileClash> FindFileClash() const;
 
     // ---- Options (options.cpp) ---------------------------------------------------
     // Access to the argument vector. Scanning starts at the second word; an option
@@ -57,6 +66,10 @@ public:
     // Absent: *value keeps its preset. Present: read the real (an unreadable text keeps
     // the preset), then clamp: not at least lo (NaN included) becomes lo, above hi becomes hi.
     void DoubleOption(char letter, double* value, double lo, double hi) const;
+    // Writes a warning line on the log stream for each numeric option whose text is
+    // neither empty nor wholly one number of its kind (nothing read, or other
+    // characters after the number); the values are read as above all the same.
+    void WarnOfNumberTextsNotWhollyRead();
     static int IsEmptyText(const char* text);
     // The k-th positional word (1-based) without a leading ">", or nothing.
     std::optional<std::string> PositionalArgument(int k) const;
@@ -67,11 +80,14 @@ public:
     // with a reason.
     class OutputFile {
     public:
-        std::ostream& stream() { return file ? *file : *standardOutput; }
-        bool isStandardOutput() const { return !file; }
+        std::ostream& stream() { return held ? *held : file ? *file : *standardOutput; }
+        bool isStandardOutput() const { return !file && !held; }
+        // A file of HoldOutputFile: creates (or truncates) it now and writes what
+        // was held; later writes go to the file. A failed create ends the run.
+        void create();
         // Flushes and closes an owned file (flushes standard output); a write that
         // failed on the way, or a failed close, ends the run with a reason naming
-        // the file.
+        // the file. A held file never created is left as it was.
         void finish();
         ~OutputFile();
         OutputFile(OutputFile&&) noexcept = default;
@@ -83,8 +99,15 @@ public:
         std::ostream* standardOutput = nullptr;
         Solver* owner = nullptr;
         std::string description;  // role and name, for the reason of a failed write
+        std::string name;         // the file a held stream is created as
+        std::unique_ptr<std::stringbuf> heldText;  // what was written before create()
+        std::unique_ptr<std::ostream> held;        // the stream of a held file, before and after create()
     };
     OutputFile OpenOutputFile(const std::string& name, const char* role);
+    // As OpenOutputFile, but a named file is created only by create(): until then
+    // what is written is held in memory, and a run that ends first leaves an
+    // existing file of that name untouched.
+    OutputFile HoldOutputFile(const std::string& name, const char* role);
 
     // ---- Settings taken from the options (run_driver.cpp) ---------------------------
     double pivotThreshold = 0.01;  // relative pivot threshold of the factorization (-F)

@@ -47,7 +47,8 @@ int Solver::RunContinuation() {
     DoubleOption('o', &continuationTolerance, 1e-10, 0.1);
     const double eps = continuationTolerance;
     const char* tableName = HasOption('H') ? OptionText('H') : OptionText('c');
-    tableOutput = std::make_unique<OutputFile>(OpenOutputFile(tableName ? tableName : "", "continuation table"));
+    // Created with its first row: a run that ends before leaves an earlier table in place.
+    tableOutput = std::make_unique<OutputFile>(HoldOutputFile(tableName ? tableName : "", "continuation table"));
     std::ostream& table = tableOutput->stream();
     auto closeTable = [&] {
         tableOutput->finish();
@@ -151,6 +152,7 @@ int Solver::RunContinuation() {
             WriteContinuationHeading(table);
             UpdateTotalsAndCheckStops(checkVoltage, checkCurrent);
             WriteContinuationRow(1, table);
+            tableOutput->create();
             if (HasOption('0')) TangentOutputHook(lastTangentStep = stepNumber, t);
             firstRow = 0;
         }

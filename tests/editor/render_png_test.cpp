@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QPainter>
 
@@ -19,6 +20,10 @@ QGuiApplication& App() {
   static char name[] = "editor_tests";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt's runtime folder, which it would otherwise make in the temporary folder
+  // and leave there, goes into a scratch folder removed after the application.
+  static QTemporaryDir scratch;
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) qputenv("XDG_RUNTIME_DIR", (scratch.path() + "/runtime").toUtf8());
   static QGuiApplication app(argc, argv);
   return app;
 }

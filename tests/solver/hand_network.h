@@ -124,18 +124,26 @@ private:
 // process ends, so repeated runs leave nothing behind in the temporary directory.
 struct TempPathsOfThisProcess {
     std::vector<std::string> paths;
-    ~TempPathsOfThisProcess() {
+    void removeAll() {
         std::error_code ignored;
         for (const std::string& path : paths) std::filesystem::remove(path, ignored);
+        paths.clear();
     }
+    ~TempPathsOfThisProcess() { removeAll(); }
 };
+
+inline TempPathsOfThisProcess& tempPathsHandedOut() {
+    static TempPathsOfThisProcess handedOut;
+    return handedOut;
+}
+
+// The start of every temporary file name of this test process.
+inline std::string tempNamePrefix() { return "solvra_test_" + std::to_string(getpid()) + "_"; }
 
 // A path in the temporary directory, private to this test process.
 inline std::string tempPath(const std::string& name) {
-    static TempPathsOfThisProcess handedOut;
-    std::string path =
-        (std::filesystem::temp_directory_path() / ("solvra_test_" + std::to_string(getpid()) + "_" + name)).string();
-    handedOut.paths.push_back(path);
+    std::string path = (std::filesystem::temp_directory_path() / (tempNamePrefix() + name)).string();
+    tempPathsHandedOut().paths.push_back(path);
     return path;
 }
 

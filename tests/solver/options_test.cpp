@@ -8,6 +8,8 @@
 
 namespace {
 
+using testing_support::runSolver;
+using testing_support::TempFile;
 using testing_support::Words;
 
 TEST(Options, DoubleOptionPresetsAndClamps) {
@@ -81,6 +83,48 @@ TEST(Options, PresenceTextAndPositionalWords) {
     EXPECT_EQ(empty.HasOption('I'), 0);
     empty.SetArguments(5, nullptr);
     EXPECT_FALSE(empty.PositionalArgument(1).has_value());
+}
+
+// A numeric option's text that is not wholly one number is said on the log
+// stream, once, naming the option and its text; the value is read as before, so
+// -L0,5 and -Lx leave the base case as it was without them.
+TEST(Options, NumberTextsNotWhollyReadAreSaidOnTheLog) {
+    const std::string ieee14 = std::string(TESTDATA_DIR) + "/ieee14.cdf";
+    TempFile plainSolution("warned_plain.sol");
+    ASSERT_EQ(runSolver({"solvra", "-I", ieee14, plainSolution.path()}).result, 1);
+    const std::string warning = "Solvra: warning: option ";
+    struct Case {
+        const char* word;
+        std::string warning;  // the line that opens the log, "" for none
+        int result;
+        bool sameSolution;
+    };
+    const Case cases[] = {
+        {"-L0,5", warning + "-L: \"0,5\" is not one number; only \"0\" is read\n", 1, true},
+        {"-Lx", warning + "-L: \"x\" is not one number; its default stands\n", 1, true},
+        {"-T0,5", warning + "-T: \"0,5\" is not one number; only \"0\" is read\n", 1, false},
+        {"-M50x", warning + "-M: \"50x\" is not one whole number; only \"50\" is read\n", 1, true},
+        {"-M0.5", warning + "-M: \"0.5\" is not one whole number; only \"0\" is read\n", 0, false},
+        {"-k1,5", warning + "-k: \"1,5\" is not one number; only \"1\" is read\n", 1, true},  // unused here
+        {"-F0.1\t", warning + "-F: \"0.1?\" is not one number; only \"0.1\" is read\n", 1, false},
+        {"-L", "", 1, true},
+        {"-M50", "", 1, true},
+        {"-T 1e-4", "", 1, true},
+        {"-$1e2", "", 1, true},
+        {"-Qabc", "", 1, true},
+        {"-V", "", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        TempFile solution("warned.sol");
+        const auto run = runSolver({"solvra", "-I", c.word, c.word, ieee14, solution.path()});  // twice: said once
+        EXPECT_EQ(run.result, c.result) << run.log;
+        EXPECT_EQ(run.log.substr(0, c.warning.size()), c.warning);
+        EXPECT_EQ(run.log.find(warning, c.warning.size()), std::string::npos) << run.log;
+        if (c.sameSolution) {
+            EXPECT_EQ(solution.read(), plainSolution.read());
+        }
+    }
 }
 
 }  // namespace

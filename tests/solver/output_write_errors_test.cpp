@@ -41,7 +41,8 @@ TEST(OutputWriteErrors, AFullDeviceEndsTheRunNamingTheFile) {
     }
     // The same runs with writable files succeed.
     EXPECT_EQ(runSolver({"solvra", "-I", ieee14, solution.path()}).result, 1);
-    EXPECT_EQ(runSolver({"solvra", "-I", ieee14, "-y" + solution.path(), solution.path()}).result, 1);
+    TempFile eigenvector("write_errors_eigenvector.txt");
+    EXPECT_EQ(runSolver({"solvra", "-I", ieee14, "-y" + eigenvector.path(), solution.path()}).result, 1);
 }
 
 }  // namespace

@@ -150,6 +150,29 @@ TEST(RunDriver, AnalysisStateAfterSetUp) {
     }
 }
 
+// -C given with -c or -H: the continuation runs alone, its table as without -C,
+// and no null-vector file is written.
+TEST(RunDriver, AContinuationAskedWithACollapseRunTracesAlone) {
+    const std::string examples = std::string(FIXTURE_DIR) + "/../../examples/";
+    for (const char* table : {"-c", "-H"}) {
+        SCOPED_TRACE(table);
+        TempFile alone("continuation_alone.txt"), withCollapse("continuation_with_c.txt");
+        TempFile nullVector("continuation_null_vector.txt", "an earlier file\n");
+        const std::vector<std::string> common = {"Solvra", "-I", "-K" + examples + "ieee14.k", "-z4"};
+        std::vector<std::string> a = common, b = common;
+        a.push_back(table + alone.path());
+        b.push_back(table + withCollapse.path());
+        b.push_back("-C" + nullVector.path());
+        a.push_back(examples + "ieee14.cdf");
+        b.push_back(examples + "ieee14.cdf");
+        Words wa(a), wb(b);
+        ASSERT_EQ(Solver().RunFromArguments(wa.argc(), wa.data()), 1);
+        EXPECT_EQ(Solver().RunFromArguments(wb.argc(), wb.data()), 1);
+        EXPECT_EQ(withCollapse.read(), alone.read());
+        EXPECT_EQ(nullVector.read(), "an earlier file\n");
+    }
+}
+
 TEST(RunDriver, AuxiliaryFilesNamedEndTheRun) {
     for (const char* option : {"-Kinc.dat", "-Vstart.dat", "-3gen.dat", "-Dload.dat"}) {
         DriverRun run({option});

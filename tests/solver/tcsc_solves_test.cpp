@@ -98,7 +98,7 @@ TEST(TcscSolves, SolutionFileShowsTheOrderInForce) {
     ASSERT_NE(card, std::string::npos);
     deck.replace(card + 53, 9, " -10.000P");  // columns 54-62: order -10 MW, letter P
     const std::string casePath = writeTempFile("tcsc_p20.cdf", deck);
-    const std::string solution = casePath + ".sol";
+    const std::string solution = tempPath("tcsc_p20.sol");
     ASSERT_EQ(runSolvra({"-I", casePath, solution}), 1);
     std::istringstream record(tcscRecord(solution));
     std::string field, last, letter;

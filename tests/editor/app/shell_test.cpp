@@ -470,6 +470,7 @@ TEST(SplashTest, FirstPressOnlyDismisses) {
 int main(int argc, char** argv) {
   QTemporaryDir settings;
   qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+  qputenv("XDG_RUNTIME_DIR", (settings.path() + "/runtime").toUtf8());  // else left in the temporary folder
   qputenv("QT_QPA_PLATFORM", "offscreen");
   norvale::CNorvaleApp app(argc, argv);
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
