@@ -126,7 +126,7 @@ struct TempPathsOfThisProcess {
     std::vector<std::string> paths;
     void removeAll() {
         std::error_code ignored;
-        for (const std::string& path : paths) std::filesystem::remove(path, ignored);
+        for (const std::string& path : paths) std::filesystem::remove_all(path, ignored);
         paths.clear();
     }
     ~TempPathsOfThisProcess() { removeAll(); }

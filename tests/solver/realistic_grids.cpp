@@ -1,29 +1,23 @@
 // Test support: realistic grids made on demand by the benchmark's generator.
 #include "realistic_grids.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "hand_network.h"
+
 namespace testing_support {
 
 namespace {
 
-// The folder the grids of this process are written to; removed with its
-// contents at exit.
+// The folder the grids of this process are written to: a temporary path of
+// the test process, removed with its contents when its tests have run.
 struct GridFolder {
     std::filesystem::path path;
     std::map<int, std::string> made;
-    GridFolder()
-        : path(std::filesystem::temp_directory_path() /
-               ("solvra_test_" + std::to_string(getpid()) + "_grids")) {}
-    ~GridFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+    GridFolder() : path(tempPath("grids")) {}
 };
 
 GridFolder& gridFolder() {
