@@ -1,6 +1,7 @@
 // The lower branch of a trace with parameter switching and the limits on, on
-// the realistic grids with every load growing and the generators sharing the
-// increase by their scheduled MW: -H goes down to zero loading as -c does.
+// ieee57 and on the realistic grids with every load growing and the generators
+// sharing the increase by their scheduled MW: -H goes down to zero loading as
+// -c does, and never comes back to a point it has written.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -50,20 +51,27 @@ int rowsWrittenAgain(const Table& table) {
     return again;
 }
 
-// The grids of the cases failed before: on 2,500 buses the voltage-parameter
-// corrector did not converge on the lower branch; on 3,000 buses two switches
-// in a row turned the trace back up its own path, over the nose again, until
-// a corrector stalled. A tangent solved in a kept pivot order that had lost its
-// accuracy gave a direction and a switch candidate of rounding noise.
+// Each case failed before: on ieee57 (the slack alone taking up the increase)
+// two switches in a row turned the trace back up its own path; on the
+// 2,500-bus grid the voltage-parameter corrector did not converge on the lower
+// branch; on the 3,000-bus grid two switches in a row sent the trace back over
+// the nose again, until a corrector stalled. A tangent solved in a kept pivot
+// order that had lost its accuracy gave a direction and a switch candidate of
+// rounding noise.
 TEST(ContinuationLowerBranch, TheSwitchingTraceEndsAtZeroLoadingAsTheLambdaTraceDoes) {
+    struct Case {
+        int buses;  // 0: ieee57
+        bool shared;  // generators share the increase by their scheduled MW
+    };
+    for (const Case& c : {Case{0, false}, Case{2500, true}, Case{3000, true}}) {
+        SCOPED_TRACE(c.buses);
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "grids above 2,000 buses run in the normal build";
+        if (c.buses > 2000) continue;  // grids above 2,000 buses run in the normal build
 #endif
-    for (int buses : {2500, 3000}) {
-        SCOPED_TRACE(buses);
-        const std::string casePath = testing_support::realisticGrid(buses);
+        const std::string casePath = c.buses ? testing_support::realisticGrid(c.buses) : TESTDATA_DIR "/ieee57.cdf";
         if (casePath.empty()) GTEST_SKIP() << "the grid generator could not run";
-        const std::string increase = scheduledShareIncrease(casePath, "lb" + std::to_string(buses) + ".k");
+        const std::string name = "lb" + std::to_string(c.buses) + ".k";
+        const std::string increase = c.shared ? scheduledShareIncrease(casePath, name) : baseLoadIncrease(casePath, name);
         const Table lambdaTrace = runTable(casePath, increase, {}, "-c");
         ASSERT_EQ(lambdaTrace.result, 1);
         const Table switching = runTable(casePath, increase, {}, "-H");
