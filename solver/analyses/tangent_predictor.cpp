@@ -18,11 +18,12 @@ struct AssembledEntry {
 
 // The assembled values of an ordered matrix, kept before a refactorization
 // overwrites them with the factors.
-std::vector<AssembledEntry> assembledEntries(const SparseMatrix& matrix) {
+std::vector<AssembledEntry> assembledEntries(SparseMatrix& matrix) {
     std::vector<AssembledEntry> entries;
+    entries.reserve(matrix.pool.size());
     for (int row = 1; row <= matrix.rows; ++row)
         for (const SparseElement* e = matrix.rowHeads[row]; e; e = e->nextInRow)
-            entries.push_back({e->row, e->column, e->value});
+            if (e->value != 0.0) entries.push_back({e->row, e->column, e->value});
     return entries;
 }
 
@@ -30,24 +31,24 @@ std::vector<AssembledEntry> assembledEntries(const SparseMatrix& matrix) {
 // within 1e-8 of the largest sum |a_ij x_j| + |b_i|. A factorization in a kept
 // pivot order whose pivots have lost their size gives an x that fails this
 // even where the matrix itself is well conditioned. b is in equation
-// numbering, x in unknown numbering.
+// numbering, x in unknown numbering; the sums run in step numbering.
 bool solvesAccurately(const std::vector<AssembledEntry>& entries, const IntVector& stepToRow,
                       const IntVector& stepToColumn, const std::vector<double>& b, const double* x, int n) {
-    std::vector<double> residual(std::size_t(n) + 1, 0.0), size(std::size_t(n) + 1, 0.0);
-    for (int i = 1; i <= n; ++i) {
-        residual[i] = -b[i];
-        size[i] = std::fabs(b[i]);
+    std::vector<double> residual(std::size_t(n) + 1), size(std::size_t(n) + 1), xStep(std::size_t(n) + 1);
+    for (int k = 1; k <= n; ++k) {
+        residual[k] = -b[stepToRow.items[k]];
+        size[k] = std::fabs(residual[k]);
+        xStep[k] = x[stepToColumn.items[k]];
     }
     for (const AssembledEntry& e : entries) {
-        const int row = stepToRow.items[e.step], column = stepToColumn.items[e.column];
-        const double product = e.value * x[column];
-        residual[row] += product;
-        size[row] += std::fabs(product);
+        const double product = e.value * xStep[e.column];
+        residual[e.step] += product;
+        size[e.step] += std::fabs(product);
     }
     double largestResidual = 0.0, largestSize = 0.0;
-    for (int i = 1; i <= n; ++i) {
-        largestResidual = std::fmax(largestResidual, std::fabs(residual[i]));
-        largestSize = std::fmax(largestSize, size[i]);
+    for (int k = 1; k <= n; ++k) {
+        largestResidual = std::fmax(largestResidual, std::fabs(residual[k]));
+        largestSize = std::fmax(largestSize, size[k]);
     }
     return !(largestResidual > 1e-8 * largestSize);
 }
