@@ -7,10 +7,12 @@
 #include "solver.h"
 #include "type_codes.h"
 
-// When the candidate's voltage has become more sensitive than lambda
+// When the candidate's voltage has become more sensitive than the parameter
 // (elasticity above 1), makes that voltage the parameter, or lambda again when
-// the candidate is the parameter bus already. The state goes back to the saved
-// point first. 1 when the parameter was switched, else 0.
+// the candidate is the parameter bus already. A bus whose voltage was the
+// parameter gets its voltage back first, so that one bus at most holds the
+// parameter. The state goes back to the saved point first. 1 when the
+// parameter was switched, else 0.
 int Solver::SwitchContinuationParameter() {
     if (!(candidateElasticity > 1.0) || !targetBus) return 0;
     lambdaIncrement = 0.0;
@@ -18,17 +20,24 @@ int Solver::SwitchContinuationParameter() {
     for (int i = 1; i <= n; ++i) tangent[i] = 0.0;
     ApplyPredictorStep(0, 1, 1);
 
+    auto isAreaSlack = [](const Bus& bus) { return bus.area && bus.area->slackBus == &bus; };
     Bus& b = *targetBus;
-    const bool areaSlack = b.area && b.area->slackBus == &b;
     if (parameterBus == b.index) {
-        b.type = areaSlack ? "BA" : "B";
+        b.type = isAreaSlack(b) ? "BA" : "B";
         parameterBus = 0;
         b.voltageBus = &b;
-    } else {
-        b.type = areaSlack ? "BLA" : "BL";
-        parameterBus = b.index;
-        b.voltageBus = nullptr;
+        return 1;
     }
+    if (parameterBus != 0) {
+        for (Bus* bus = network->busList; bus; bus = bus->next) {
+            if (bus->index != parameterBus) continue;
+            bus->type = isAreaSlack(*bus) ? "BA" : "B";
+            bus->voltageBus = bus;
+        }
+    }
+    b.type = isAreaSlack(b) ? "BLA" : "BL";
+    parameterBus = b.index;
+    b.voltageBus = nullptr;
     return 1;
 }
 

@@ -2,13 +2,64 @@
 // from one solve with the Jacobian (augmented by the continuation row in a
 // continuation run), reusing the kept pivot order whenever it can.
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "solver.h"
+
+namespace {
+
+// One assembled entry of the matrix in pivot-step numbering.
+struct AssembledEntry {
+    std::int32_t step;
+    std::int32_t column;
+    double value;
+};
+
+// The assembled values of an ordered matrix, kept before a refactorization
+// overwrites them with the factors.
+std::vector<AssembledEntry> assembledEntries(SparseMatrix& matrix) {
+    std::vector<AssembledEntry> entries;
+    entries.reserve(matrix.pool.size());
+    for (int row = 1; row <= matrix.rows; ++row)
+        for (const SparseElement* e = matrix.rowHeads[row]; e; e = e->nextInRow)
+            if (e->value != 0.0) entries.push_back({e->row, e->column, e->value});
+    return entries;
+}
+
+// Whether x solves A x = b to working accuracy: the largest residual is
+// within 1e-8 of the largest sum |a_ij x_j| + |b_i|. A factorization in a kept
+// pivot order whose pivots have lost their size gives an x that fails this
+// even where the matrix itself is well conditioned. b is in equation
+// numbering, x in unknown numbering; the sums run in step numbering.
+bool solvesAccurately(const std::vector<AssembledEntry>& entries, const IntVector& stepToRow,
+                      const IntVector& stepToColumn, const std::vector<double>& b, const double* x, int n) {
+    std::vector<double> residual(std::size_t(n) + 1), size(std::size_t(n) + 1), xStep(std::size_t(n) + 1);
+    for (int k = 1; k <= n; ++k) {
+        residual[k] = -b[stepToRow.items[k]];
+        size[k] = std::fabs(residual[k]);
+        xStep[k] = x[stepToColumn.items[k]];
+    }
+    for (const AssembledEntry& e : entries) {
+        const double product = e.value * xStep[e.column];
+        residual[e.step] += product;
+        size[e.step] += std::fabs(product);
+    }
+    double largestResidual = 0.0, largestSize = 0.0;
+    for (int k = 1; k <= n; ++k) {
+        largestResidual = std::fmax(largestResidual, std::fabs(residual[k]));
+        largestSize = std::fmax(largestSize, size[k]);
+    }
+    return !(largestResidual > 1e-8 * largestSize);
+}
+
+}  // namespace
 
 // Computes the tangent into t[1..order]. Continuation: the right-hand side is
 // minus the lambda column of the assembled matrix and t[N+1] comes out 0; point
 // of collapse: the load increase at the present voltages. forceNewOrdering
-// orders anew and keeps orientation; an unforced new ordering resets it.
+// orders anew and keeps orientation; an unforced new ordering (a negligible
+// pivot, or a kept order whose solution fails its residual test) resets it.
 // Returns 0, or -1 when the HVDC equations have no operating point.
 int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering) {
     const int n = matrix->rows;
@@ -48,7 +99,26 @@ int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering
         }
     };
 
-    // ---- Kept order: zero the values, assemble, refactor ----
+    // The load increase at the present voltages outside continuation, then
+    // the solve; the right-hand side is kept in rhs.
+    std::vector<double> rhs;
+    auto solve = [&]() {
+        if (!continuationRun) {
+            for (int i = 1; i <= n; ++i) t[i] = 0.0;
+            for (Bus* bus = network->busList; bus; bus = bus->next) {
+                const int k = busIndex[bus->index];
+                const double V = bus->voltage;
+                t[k] = std::pow(V, bus->loadExponentP) * bus->increasePowerP + bus->increaseImpedanceP * V * V;
+                t[k + 1] = std::pow(V, bus->loadExponentQ) * bus->increasePowerQ + bus->increaseImpedanceQ * V * V;
+            }
+        }
+        rhs.assign(t, t + n + 1);
+        SolveFactored(matrix, t, stepToRow.get(), columnToStep.get());
+    };
+
+    // ---- Kept order: zero the values, assemble, refactor, solve ----
+    // A refactorization that is no longer accurate in the kept order is
+    // treated as one that met a negligible pivot: the matrix is ordered anew.
     bool newOrdering = forceNewOrdering != 0;
     const bool forced = newOrdering;
     if (!newOrdering) {
@@ -57,8 +127,16 @@ int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering
         if (assemble()) return -1;
         if (continuationRun) readLambdaColumn();
         checkSlack();
-        if (columnToStep->items[n] != 0) newOrdering = RefactorMatrix(matrix) == 1;
-        else newOrdering = true;
+        if (columnToStep->items[n] != 0) {
+            const std::vector<AssembledEntry> assembled = assembledEntries(*matrix);
+            newOrdering = RefactorMatrix(matrix) == 1;
+            if (!newOrdering) {
+                solve();
+                newOrdering = !solvesAccurately(assembled, *stepToRow, *stepToColumn, rhs, t, n);
+            }
+        } else {
+            newOrdering = true;
+        }
     }
 
     // ---- New ordering ----
@@ -73,19 +151,8 @@ int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering
                            columnToStep.get(), stepToRow.get(), stepToColumn.get()))
             ErrorExit("singular Jacobian while computing the tangent at " + EquationPlace(UnpivotedEquation()));
         SortElementLists(matrix);
+        solve();
     }
-
-    // ---- Solve ----
-    if (!continuationRun) {
-        for (int i = 1; i <= n; ++i) t[i] = 0.0;
-        for (Bus* bus = network->busList; bus; bus = bus->next) {
-            const int k = busIndex[bus->index];
-            const double V = bus->voltage;
-            t[k] = std::pow(V, bus->loadExponentP) * bus->increasePowerP + bus->increaseImpedanceP * V * V;
-            t[k + 1] = std::pow(V, bus->loadExponentQ) * bus->increasePowerQ + bus->increaseImpedanceQ * V * V;
-        }
-    }
-    SolveFactored(matrix, t, stepToRow.get(), columnToStep.get());
     if (newOrdering && !forced) orientation = 0;
     return 0;
 }

@@ -67,6 +67,32 @@ TEST(ParameterSwitching, VoltageBecomesTheParameterAndLambdaComesBack) {
     }
 }
 
+// While a voltage is the parameter, a remotely regulated bus (remote voltage
+// control off) can become the candidate: its voltage takes over, and the bus
+// that held the parameter gets its voltage back. One bus holds the parameter.
+TEST(ParameterSwitching, AVoltageHandsTheParameterToAnotherVoltage) {
+    HandNetwork net;
+    net.bus(1, "SLACK", "BQS", "V");
+    Bus* first = net.bus(2, "LOAD", "B");
+    Bus* second = net.bus(3, "REMOTE", "BC");
+    Solver& s = net.solver;
+    s.continuationRun = 1;
+    s.remoteVoltageControl = 0;
+    s.NumberVariables();
+    s.lambda = 0.3;
+    for (Bus* candidate : {first, second}) {
+        s.ApplyPredictorStep(1, 0, 0);
+        s.targetBus = candidate;
+        s.candidateElasticity = 1.5;
+        ASSERT_EQ(s.SwitchContinuationParameter(), 1);
+    }
+    EXPECT_EQ(s.parameterBus, second->index);
+    EXPECT_EQ(second->type, "BL");
+    EXPECT_EQ(second->voltageBus, nullptr);
+    EXPECT_EQ(first->type, "B");
+    EXPECT_EQ(first->voltageBus, first);
+}
+
 TEST(ParameterSwitching, SensitivityRankOfTheChosenBus) {
     struct Case {
         const char* option;
