@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "solver.h"
+#include "type_codes.h"
 
 // Computes the tangent into t[1..order]. Continuation: the right-hand side is
 // minus the lambda column of the assembled matrix and t[N+1] comes out 0; point
-// of collapse: the load increase at the present voltages. forceNewOrdering
+// of collapse: the load increase at the present voltages, less the generation
+// that follows lambda. forceNewOrdering
 // orders anew and keeps orientation; an unforced new ordering resets it.
 // Returns 0, or -1 when the HVDC equations have no operating point.
 int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering) {
@@ -78,11 +80,19 @@ int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering
     // ---- Solve ----
     if (!continuationRun) {
         for (int i = 1; i <= n; ++i) t[i] = 0.0;
+        Bus* systemSlack = nullptr;
+        for (ListNode* node = network->slackList; node && !systemSlack; node = node->next)
+            if (hasAnyLetter(node->item->type, "S")) systemSlack = node->item;
         for (Bus* bus = network->busList; bus; bus = bus->next) {
             const int k = busIndex[bus->index];
             const double V = bus->voltage;
             t[k] = std::pow(V, bus->loadExponentP) * bus->increasePowerP + bus->increaseImpedanceP * V * V;
             t[k + 1] = std::pow(V, bus->loadExponentQ) * bus->increasePowerQ + bus->increaseImpedanceQ * V * V;
+            // Generation that follows lambda (-x) takes up its share of the increase.
+            const GenerationSlope g = GenerationSlopeOf(*bus, bus->area ? bus->area->slackBus : systemSlack);
+            if (!g.followsLambda) continue;
+            t[k] -= g.slope;
+            if (bus->generator) t[bus->generator->firstRow + 1] -= g.slope;
         }
     }
     SolveFactored(matrix, t, stepToRow.get(), columnToStep.get());
