@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "solver.h"
-#include "type_codes.h"
 
 // Computes the tangent into t[1..order]. Continuation: the right-hand side is
 // minus the lambda column of the assembled matrix and t[N+1] comes out 0; point
@@ -80,16 +79,13 @@ int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering
     // ---- Solve ----
     if (!continuationRun) {
         for (int i = 1; i <= n; ++i) t[i] = 0.0;
-        Bus* systemSlack = nullptr;
-        for (ListNode* node = network->slackList; node && !systemSlack; node = node->next)
-            if (hasAnyLetter(node->item->type, "S")) systemSlack = node->item;
         for (Bus* bus = network->busList; bus; bus = bus->next) {
             const int k = busIndex[bus->index];
             const double V = bus->voltage;
             t[k] = std::pow(V, bus->loadExponentP) * bus->increasePowerP + bus->increaseImpedanceP * V * V;
             t[k + 1] = std::pow(V, bus->loadExponentQ) * bus->increasePowerQ + bus->increaseImpedanceQ * V * V;
             // Generation that follows lambda (-x) takes up its share of the increase.
-            const GenerationSlope g = GenerationSlopeOf(*bus, bus->area ? bus->area->slackBus : systemSlack);
+            const GenerationSlope g = GenerationSlopeOf(*bus, ReferenceSlackOf(*bus));
             if (!g.followsLambda) continue;
             t[k] -= g.slope;
             if (bus->generator) t[bus->generator->firstRow + 1] -= g.slope;
