@@ -135,6 +135,9 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
     }
 
     // ---- Start: mismatch of the present state ----
+    // A lambda set since the last step is followed by the generation (-x).
+    if (generationFollowsLambda)
+        for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) PredictGeneration(*bus);
     if (EvaluateEquations(&status, constantLoad)) return -k0;
     maxMismatch = MaxAbsMismatch(mismatch.data(), order, &index);
 

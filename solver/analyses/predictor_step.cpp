@@ -80,8 +80,8 @@ void Solver::PredictLambdaAndSlacks(PredictorPass& pass) {
     }
 }
 
-// Active generation of `bus` at the predicted slack generation and lambda,
-// limited by its active and apparent power limits.
+// Active generation of `bus` at the present (in a predictor step, predicted)
+// slack generation and lambda, limited by its active and apparent power limits.
 void Solver::PredictGeneration(Bus& bus) {
     Bus* systemSlack = nullptr;
     for (ListNode* node = network->slackList; node; node = node->next)

@@ -25,6 +25,7 @@ struct Growth {
 };
 
 const Growth kIeee14AtBus2{"ieee14", {2, 3}, {2}};
+const Growth kIeee14Bus3AtBus2{"ieee14", {3}, {2}};
 const Growth kIeee118AtBus10{"ieee118", {}, {10}};
 const Growth kIeee118Units{"ieee118", {}, {89, 80, 10, 66, 65, 26, 100, 25, 49, 61, 59}};
 
@@ -114,6 +115,8 @@ TEST(GenerationFollowsLambda, SolvesThePointOfTheIncreaseWrittenAsNegativeLoad) 
     const Case cases[] = {
         {"ieee14, bus 2 at lambda 1.5", kIeee14AtBus2, {"-L1.5"}},
         {"ieee14, bus 2 at lambda 6 without limits", kIeee14AtBus2, {"-n", "-N", "-L6"}},
+        {"ieee14, bus 3 growing, bus 2 at lambda 0.3", kIeee14Bus3AtBus2, {"-L0.3"}},
+        {"ieee14, bus 3 growing, bus 2 at lambda 1.5", kIeee14Bus3AtBus2, {"-L1.5"}},
         {"ieee118, bus 10 at lambda 0.1", kIeee118AtBus10, {"-L0.1"}},
         {"ieee118, bus 10 at lambda 0.4", kIeee118AtBus10, {"-L0.4"}},
         {"ieee118, 11 units at lambda 0.01", kIeee118Units, {"-L0.01"}},
@@ -152,6 +155,7 @@ TEST(GenerationFollowsLambda, CollapsePointIsTheNoseBracketedByLoadingPoints) {
     const Case cases[] = {
         {"ieee14, bus 2, no limits", kIeee14AtBus2, {"-n", "-N"}},
         {"ieee14, bus 2, limits", kIeee14AtBus2, {}},
+        {"ieee14, bus 3 growing, bus 2, limits", kIeee14Bus3AtBus2, {}},
         {"ieee118, bus 10, no limits", kIeee118AtBus10, {"-n", "-N"}},
         {"ieee118, 11 units, no limits", kIeee118Units, {"-n", "-N"}},
     };
