@@ -8,8 +8,8 @@
 // Computes the tangent into t[1..order]. Continuation: the right-hand side is
 // minus the lambda column of the assembled matrix and t[N+1] comes out 0; point
 // of collapse: the load increase at the present voltages, less the generation
-// that follows lambda. forceNewOrdering
-// orders anew and keeps orientation; an unforced new ordering resets it.
+// that follows lambda (-x). forceNewOrdering orders anew and keeps
+// orientation; an unforced new ordering resets it.
 // Returns 0, or -1 when the HVDC equations have no operating point.
 int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering) {
     const int n = matrix->rows;
