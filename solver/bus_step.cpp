@@ -73,7 +73,7 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
     const bool clamp = clampAllowed != 0;
     const bool backOff = clamp && backOffAllowed != 0;
 
-    // ---- 1. Slack variables ----
+    // ---- 1. Slack variables and the loading parameter ----
     Bus* systemSlack = nullptr;
     for (ListNode* node = network->slackList; node; node = node->next) {
         Bus* bus = node->item;
@@ -85,6 +85,11 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
             bus->slackGeneration += t * dx[r + 2];
         }
     }
+    // Lambda is the last unknown while it is the continuation parameter, else
+    // the second unknown of the parameter bus. It moves before any bus's
+    // generation, which follows it under -x.
+    if (continuationRun && parameterBus == 0) lambda += t * dx[jacobianOrder()];
+    else if (parameterBus) lambda += t * dx[busIndex[parameterBus] + 1];
 
     // Back-off rules Q, E and I for the voltage of a bus whose reactive source
     // (the bus itself, or the first generator of a regulated bus) holds a limit.
@@ -207,9 +212,8 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
             bus->reactiveGeneration = QG;
             break;
         }
-        case kindLambda:
+        case kindLambda:  // its second unknown, lambda, moved with the slack variables
             stepAngle();
-            lambda += t * d2;
             if (continuationRun)
                 bus->voltage = withFloor(advance(bus->stepValue, bus->voltage, tryIndex, t, dx[jacobianOrder()]));
             break;
@@ -375,9 +379,6 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
                     bus->reactiveGeneration);
         }
     }
-
-    // ---- 9. Loading parameter ----
-    if (continuationRun && parameterBus == 0) lambda += t * dx[jacobianOrder()];
 }
 
 // The tap clamp: taps are inverse turns ratios and the limits turns ratios; a

@@ -217,6 +217,10 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
         if (areaControl) return busIndex[refSlack->index] + 2;
         return 0;
     };
+    // Column of the unknown that moves bus k's active generation, or 0.
+    auto generationColumn = [&](const GenerationSlope& g, const Bus* refSlack) {
+        return g.followsLambda ? parameterColumn : slackColumn(refSlack);
+    };
 
     // Without the Jacobian each branch's flows are found once, for both ends,
     // and the bus rows below add them up in their own branch-list order.
@@ -243,11 +247,14 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
                 dQL = 2.0 * V * qz + k->loadExponentQ * qp * std::pow(V, k->loadExponentQ - 1.0);
             }
         }
+        // What takes up the slack: the slopes against the slack variables.
+        const GenerationSlope generation = GenerationSlopeOf(*k, refSlack);
+        const double takeUp = generation.followsLambda ? 0.0 : generation.slope;
         if (areaControl && areaCount >= 2) {
             if (k->area && k->area->slackBus && k->area->slackBus->area)
-                k->area->slackBus->area->scratchSum += k->participationEffective;
+                k->area->slackBus->area->scratchSum += takeUp;
         } else {
-            systemParticipation += k->participationEffective;
+            systemParticipation += takeUp;
         }
 
         // ---- Branch terms of the bus rows ----
@@ -308,8 +315,8 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
             addAngle(r + 1, k, angleQ);
             addVoltage(r, k, voltP);
             addVoltage(r + 1, k, voltQ);
-            const int sc = slackColumn(refSlack);
-            if (k->participationEffective != 0.0 && sc) add(r, sc, k->participationEffective);
+            const int gc = generationColumn(generation, refSlack);
+            if (generation.slope != 0.0 && gc) add(r, gc, generation.slope);
             if (parameterColumn) {
                 if (k->increaseImpedanceP != 0.0 || k->increasePowerP != 0.0)
                     add(r, parameterColumn, -(k->increaseImpedanceP * V * V + k->increasePowerP * std::pow(V, k->loadExponentP)));
@@ -405,8 +412,9 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
         }
 
         // ---- Detailed generator model ----
-        if (k->generator) AssembleGeneratorRows(matrix, *k, slackColumn(refSlack), qgColumn, qgFactor, wantMismatch,
-                                                wantJacobian);
+        if (k->generator)
+            AssembleGeneratorRows(matrix, *k, generationColumn(generation, refSlack), generation.slope, qgColumn,
+                                  qgFactor, wantMismatch, wantJacobian);
     }
 
     // ---- Closing test: somebody must take up the slack ----
@@ -427,9 +435,10 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
 
 // The eleven rows of bus k's detailed generator model: machine equations in
 // the rotor frame, the frame change, the terminal voltage and the armature
-// current magnitude. slackColumn and qgColumn come from the bus rows.
-void Solver::AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int slackColumn, int qgColumn,
-                                   double qgFactor, int wantMismatch, int wantJacobian) {
+// current magnitude. generationColumn, generationSlope and qgColumn come from
+// the bus rows.
+void Solver::AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int generationColumn, double generationSlope,
+                                   int qgColumn, double qgFactor, int wantMismatch, int wantJacobian) {
     const GeneratorData& m = *k.generator;
     const int g0 = m.firstRow;
     const int eq = g0 + 1, delta = g0 + 2, vr = g0 + 3, vi = g0 + 4, ir = g0 + 5, ii = g0 + 6, vq = g0 + 7,
@@ -459,7 +468,7 @@ void Solver::AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int slack
     add(row, vi, -m.ii);
     add(row, ir, -m.vr);
     add(row, ii, -m.vi);
-    if (k.participationEffective != 0.0 && slackColumn) add(row, slackColumn, k.participationEffective);
+    if (generationSlope != 0.0 && generationColumn) add(row, generationColumn, generationSlope);
     row = g0 + 2;
     add(row, qgColumn, hasAnyLetter(k.state, "V") ? qgFactor : 0.0);
     add(row, ia, stateI ? 1.0 : 0.0);

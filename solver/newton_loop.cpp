@@ -135,6 +135,9 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
     }
 
     // ---- Start: mismatch of the present state ----
+    // A lambda set since the last step is followed by the generation (-x).
+    if (generationFollowsLambda)
+        for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) PredictGeneration(*bus);
     if (EvaluateEquations(&status, constantLoad)) return -k0;
     maxMismatch = MaxAbsMismatch(mismatch.data(), order, &index);
 
@@ -183,12 +186,13 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
         double previous = maxMismatch, latest = maxMismatch;
         for (int h = 0; h <= attempts; ++h) {
             const double t = h == 0 ? -1.0 : std::ldexp(1.0, -h);
+            // Lambda first: the generation that follows it (-x) takes its new value.
+            if (collapseRowsActive) ApplyPocStep(t);
             ApplyBusStep(t, h, 1, backOff);
             ApplyDcLinkStep(t, h, dcTapClamp);
             ApplySvcStep(t, h);
             ApplyTcscStep(t, h);
             ApplyStatcomStep(t, h);
-            if (collapseRowsActive) ApplyPocStep(t);
             if (EvaluateEquations(&status, constantLoad)) continue;
             latest = MaxAbsMismatch(mismatch.data(), order, &index);
             if (h == 10 && latest > 2.0 * maxMismatch) {

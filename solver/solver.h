@@ -640,9 +640,19 @@ public:
     // can take up the slack; non-zero result: with area control an area has none.
     int AssembleNetworkEquations(SparseMatrix* matrix, int* status, int wantMismatch,
                                  int wantJacobian, int constantLoad);
-    // The eleven rows of bus k's detailed generator model (part of the AC rows).
-    void AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int slackColumn, int qgColumn,
-                               double qgFactor, int wantMismatch, int wantJacobian);
+    // The slope of a bus's active generation against the unknown that moves it:
+    // its reference slack's variable, or lambda when followsLambda (-x).
+    struct GenerationSlope {
+        bool followsLambda = false;
+        double slope = 0.0;
+    };
+    GenerationSlope GenerationSlopeOf(const Bus& k, const Bus* referenceSlack) const;
+    // The slack that takes up bus k's share: its area's slack bus, else the system slack.
+    Bus* ReferenceSlackOf(const Bus& k) const;
+    // The eleven rows of bus k's detailed generator model (part of the AC rows);
+    // its active generation has `generationSlope` in `generationColumn` (0: none).
+    void AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int generationColumn, double generationSlope,
+                               int qgColumn, double qgFactor, int wantMismatch, int wantJacobian);
     // Flow from `end` into the branch at the present state, per unit.
     struct BranchFlow {
         double p = 0.0;
@@ -767,8 +777,8 @@ public:
     // Rows N+1..2N+1 of the extended collapse system for the AC network, with their
     // entries, the transposed block and the lambda column (wantJacobian).
     void AssemblePocNetworkEquations(int wantMismatch, int wantJacobian);
-    void AssemblePocGeneratorRows(const Bus& bus, int slackColumn, int qgColumn, double qgFactor,
-                                  int wantMismatch, int wantJacobian);
+    void AssemblePocGeneratorRows(const Bus& bus, int generationColumn, double generationSlope, int qgColumn,
+                                  double qgFactor, int wantMismatch, int wantJacobian);
     // The extended rows of the HVDC links (1 when a link has no valid operating point,
     // else 0) and of the FACTS devices, with their entries when wantJacobian.
     int AssemblePocDcLinkEquations(int wantMismatch, int wantJacobian);

@@ -186,8 +186,10 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
             rows.term(r + 1, gQ, columns);
         }
 
-        // ---- Bus rows: participation and reactive generation (linear) ----
-        if (k->participationEffective != 0.0) rows.linear(r, slackColumn(refSlack), k->participationEffective);
+        // ---- Bus rows: active and reactive generation (linear) ----
+        const GenerationSlope generation = GenerationSlopeOf(*k, refSlack);
+        const int generationColumn = generation.followsLambda ? lambdaColumn : slackColumn(refSlack);
+        if (generation.slope != 0.0) rows.linear(r, generationColumn, generation.slope);
         int qgColumn = 0;
         double qgFactor = 1.0;
         if (hasAnyLetter(k->type, "VQSGZ")) {
@@ -231,15 +233,16 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
         }
 
         // ---- Detailed generator model ----
-        if (k->generator) AssemblePocGeneratorRows(*k, slackColumn(refSlack), qgColumn, qgFactor, wantMismatch,
-                                                   wantJacobian);
+        if (k->generator)
+            AssemblePocGeneratorRows(*k, generationColumn, generation.slope, qgColumn, qgFactor, wantMismatch,
+                                     wantJacobian);
     }
 }
 
 // The extended rows of bus k's detailed generator model, its eleven equations
 // written as Jets over the model's unknowns and the bus angle and voltage.
-void Solver::AssemblePocGeneratorRows(const Bus& k, int slackColumn, int qgColumn, double qgFactor, int wantMismatch,
-                                      int wantJacobian) {
+void Solver::AssemblePocGeneratorRows(const Bus& k, int generationColumn, double generationSlope, int qgColumn,
+                                      double qgFactor, int wantMismatch, int wantJacobian) {
     const int n = PowerFlowOrder();
     ExtendedRows rows(*this, n, wantMismatch, wantJacobian);
     const GeneratorData& m = *k.generator;
@@ -259,7 +262,7 @@ void Solver::AssemblePocGeneratorRows(const Bus& k, int slackColumn, int qgColum
     const GenJet c = cos(x[Delta]), s = sin(x[Delta]);
 
     rows.term(g0 + 1, -(x[Vr] * x[Ir] + x[Vi] * x[Ii]), columns);
-    if (k.participationEffective != 0.0) rows.linear(g0 + 1, slackColumn, k.participationEffective);
+    if (generationSlope != 0.0) rows.linear(g0 + 1, generationColumn, generationSlope);
     rows.term(g0 + 2, x[Vr] * x[Ii] - x[Vi] * x[Ir], columns);
     if (hasAnyLetter(k.state, "V")) rows.linear(g0 + 2, qgColumn, qgFactor);
     if (stateI) rows.linear(g0 + 2, g0 + 11, 1.0);

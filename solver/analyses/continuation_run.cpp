@@ -20,13 +20,17 @@ std::string rightInt(int value) {
 
 }  // namespace
 
-// Adds lambda times the increase directions into every bus's load model.
+// Adds lambda times the increase directions into every bus's load model and,
+// where the generation follows lambda (-x), lambda times the participation
+// into the scheduled generation, so that lambda can start again from 0.
 void Solver::FoldLambdaIntoLoads() {
     for (Bus* bus = network->busList; bus; bus = bus->next) {
         bus->loadPowerP += lambda * bus->increasePowerP;
         bus->loadImpedanceP += lambda * bus->increaseImpedanceP;
         bus->loadPowerQ += lambda * bus->increasePowerQ;
         bus->loadImpedanceQ += lambda * bus->increaseImpedanceQ;
+        if (GenerationSlopeOf(*bus, ReferenceSlackOf(*bus)).followsLambda)
+            bus->scheduledGeneration += lambda * bus->participation;
     }
 }
 

@@ -37,8 +37,13 @@ public:
                 if (columns[j] > 0) s.AddToElement(s.jacobian.get(), n + ci, columns[j], w * g.dd[i][j]);
         }
     }
-    // Equation `row` holds coefficient * x_column.
+    // Equation `row` holds coefficient * x_column; with lambda as the column,
+    // the row's own lambda column takes the coefficient.
     void linear(int row, int column, double coefficient) {
+        if (column == lambdaColumn) {
+            if (wantJacobian && coefficient != 0.0) s.AddToElement(s.jacobian.get(), row, lambdaColumn, coefficient);
+            return;
+        }
         if (wantMismatch && column > 0) s.mismatch[n + column] += s.savedState[row] * coefficient;
     }
 

@@ -20,7 +20,7 @@ constexpr double kNullVectorResidual = 1e-3;
 
 // Adds t times the Newton correction of the extension unknowns: w from
 // step[N+1..2N], lambda's increment from step[2N+1]; lambda follows. Called by
-// SolveNewton after the state unknowns, while the extended rows take part.
+// SolveNewton before the state unknowns, while the extended rows take part.
 void Solver::ApplyPocStep(double t) {
     const int n = PowerFlowOrder();
     for (int j = 1; j <= n; ++j) savedState[j] += t * step[n + j];

@@ -44,7 +44,9 @@ double Solver::ClampPredicted(PredictorPass& pass, int slot, double predicted, d
     return limit;
 }
 
-// Lambda (while it is the parameter) and the slack generations.
+// Lambda and the slack generations, before any bus's generation follows them.
+// While a voltage is the parameter, lambda is the parameter bus's second
+// variable (never frozen), floored at 0 with its overshoot ratio.
 void Solver::PredictLambdaAndSlacks(PredictorPass& pass) {
     if (parameterBus == 0) {
         if (pass.save) lambdaStart = lambda;
@@ -54,6 +56,16 @@ void Solver::PredictLambdaAndSlacks(PredictorPass& pass) {
                 if (lambdaIncrement != 0.0)
                     pass.ratio = std::fmax(pass.ratio, std::fabs((lambdaStart + lambdaIncrement) / lambdaIncrement));
                 lambda = 0.0;
+            }
+        }
+    } else {
+        const int slot = busIndex[parameterBus] + 1;
+        const double x = PredictVariable(pass, slot, lambda, false);
+        if (pass.apply) {
+            lambda = x;
+            if (x <= 0.0) {
+                lambda = 0.0;
+                if (tangent[slot] != 0.0) pass.ratio = std::fmax(pass.ratio, std::fabs(x / tangent[slot]));
             }
         }
     }
@@ -68,8 +80,8 @@ void Solver::PredictLambdaAndSlacks(PredictorPass& pass) {
     }
 }
 
-// Active generation of `bus` at the predicted slack generation and lambda,
-// limited by its active and apparent power limits.
+// Active generation of `bus` at the present (in a predictor step, predicted)
+// slack generation and lambda, limited by its active and apparent power limits.
 void Solver::PredictGeneration(Bus& bus) {
     Bus* systemSlack = nullptr;
     for (ListNode* node = network->slackList; node; node = node->next)
@@ -213,17 +225,9 @@ void Solver::PredictBusVariables(PredictorPass& pass, Bus& bus) {
         criticalSums(before);
         if (parameterBus == 0) candidateTest();
     } else if (hasAnyLetter(type, "L")) {
-        // ---- 2. Parameter bus: lambda in its second slot, its voltage the parameter ----
+        // ---- 2. Parameter bus: lambda in its second slot (moved with the slacks), its voltage the parameter ----
         angle();
         const double before = bus.voltage;
-        const double x = PredictVariable(pass, S + 1, lambda, false);
-        if (apply) {
-            lambda = x;
-            if (x <= 0.0) {
-                lambda = 0.0;
-                if (tangent[S + 1] != 0.0) pass.ratio = std::fmax(pass.ratio, std::fabs(x / tangent[S + 1]));
-            }
-        }
         if (pass.save) lambdaStart = bus.voltage;
         if (apply) {
             const double predicted = lambdaStart + lambdaIncrement;

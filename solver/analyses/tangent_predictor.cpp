@@ -57,9 +57,10 @@ bool solvesAccurately(const std::vector<AssembledEntry>& entries, const IntVecto
 
 // Computes the tangent into t[1..order]. Continuation: the right-hand side is
 // minus the lambda column of the assembled matrix and t[N+1] comes out 0; point
-// of collapse: the load increase at the present voltages. forceNewOrdering
-// orders anew and keeps orientation; an unforced new ordering (a negligible
-// pivot, or a kept order whose solution fails its residual test) resets it.
+// of collapse: the load increase at the present voltages, less the generation
+// that follows lambda (-x). forceNewOrdering orders anew and keeps
+// orientation; an unforced new ordering (a negligible pivot, or a kept order
+// whose solution fails its residual test) resets it.
 // Returns 0, or -1 when the HVDC equations have no operating point.
 int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering) {
     const int n = matrix->rows;
@@ -110,6 +111,11 @@ int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering
                 const double V = bus->voltage;
                 t[k] = std::pow(V, bus->loadExponentP) * bus->increasePowerP + bus->increaseImpedanceP * V * V;
                 t[k + 1] = std::pow(V, bus->loadExponentQ) * bus->increasePowerQ + bus->increaseImpedanceQ * V * V;
+                // Generation that follows lambda (-x) takes up its share of the increase.
+                const GenerationSlope g = GenerationSlopeOf(*bus, ReferenceSlackOf(*bus));
+                if (!g.followsLambda) continue;
+                t[k] -= g.slope;
+                if (bus->generator) t[bus->generator->firstRow + 1] -= g.slope;
             }
         }
         rhs.assign(t, t + n + 1);

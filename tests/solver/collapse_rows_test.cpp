@@ -1,11 +1,13 @@
 // The network rows of the extended point-of-collapse system, on a two-area case
 // with every kind of bus control, transformer and regulator, voltage-dependent
-// loads with increase directions and a detailed generator model:
+// loads with increase directions and a detailed generator model, the
+// generators sharing the slack or following lambda (-x):
 //  - rows N+1..2N equal J^T w formed with the ordinary assembler's Jacobian;
 //  - every entry of rows N+1..2N+1 and of the lambda column against central
 //    differences of the extended mismatch in x, w and lambda.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -24,12 +26,15 @@ struct Scenario {
     const char* name;
     const char* gen3State;  // "V" holds its voltage, "Q" released at a reactive limit
     const char* gen9State;  // detailed generator model: "V", "E" or "I"
+    bool followsLambda = false;  // -x
 };
 
 const Scenario kScenarios[] = {
     {"all controls holding", "V", "V"},
     {"generator at a reactive limit, model at its EMF limit", "Q", "E"},
     {"model at its current limit", "V", "I"},
+    {"generation following lambda", "V", "V", true},
+    {"generation following lambda, model at its current limit", "Q", "I", true},
 };
 
 // Case, collapse layout at order 2N+1, load models with increase directions,
@@ -42,6 +47,7 @@ void prepare(InProcessRun& run, const Scenario& scenario) {
     s.ReadNetwork(run.words.words.back());
     s.ReadNumericSettings();
     s.collapseRun = 1;
+    s.generationFollowsLambda = scenario.followsLambda;
     s.lambda = 0.7;
 
     Bus* load2 = run.bus(2);
@@ -79,9 +85,15 @@ std::vector<double> extendedMismatch(Solver& s) {
     return s.mismatch;
 }
 
-// Moves unknown `column` of the extended system by delta (x through the bus step routine).
+// Moves unknown `column` of the extended system by delta (x through the bus
+// step routine, which also sets the generation that follows lambda).
 void move(Solver& s, int column, double delta) {
-    moveExtendedUnknown(s, column, delta, [](Solver& t) { t.ApplyBusStep(-1.0, 0, 0, 0); });
+    auto busStep = [](Solver& t) { t.ApplyBusStep(-1.0, 0, 0, 0); };
+    moveExtendedUnknown(s, column, delta, busStep);
+    if (column == 2 * s.PowerFlowOrder() + 1) {
+        std::fill(s.step.begin(), s.step.end(), 0.0);
+        busStep(s);
+    }
 }
 
 TEST(CollapseNetworkRows, RowsAreTheTransposedJacobianTimesW) {

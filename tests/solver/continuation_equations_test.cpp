@@ -115,38 +115,64 @@ TEST(ContinuationEquations, TheRowReportsASlackColumnOnlyItCouldFill) {
     }
 }
 
+// In the continuation's layout and in the collapse run's (where lambda is no
+// unknown of the tangent's system), with the generator of bus 2 sharing the
+// slack or following lambda (-x).
 TEST(ContinuationEquations, TangentMatchesTheSlopeOfTheSolvedCurve) {
-    PreparedRun run(fourBusCase(), increaseFile());
-    ASSERT_EQ(run.prepare(), "");
-    Solver& s = run.s;
-    const int n = run.order();
-    for (double lambda0 : {0.0, 0.5}) {
-        // ---- Solve at lambda0, then the tangent there ----
-        s.lambdaIncrement = 0.0;
-        std::fill(s.tangent.begin(), s.tangent.end(), 0.0);
-        s.lambda = lambda0;
-        ASSERT_GT(s.SolveNewton(2, 1, 1, 0), 0);
-        ASSERT_EQ(s.ComputeTangent(s.jacobian.get(), s.tangent.data(), 0), 0);
-        const std::vector<double> tangent = s.tangent;
-        EXPECT_NEAR(tangent[n + 1], 0.0, 1e-12);
-
-        // ---- Solved points on both sides, lambda held by the zero row ----
-        const double h = 1e-4;
-        auto pointAt = [&](double lambda) {
-            std::fill(s.tangent.begin(), s.tangent.end(), 0.0);
+    struct Case {
+        const char* name;
+        bool collapse;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"continuation", false, {}},
+        {"continuation, generation following lambda", false, {"-x"}},
+        {"point of collapse", true, {}},
+        {"point of collapse, generation following lambda", true, {"-x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreparedRun run(fourBusCase(), increaseFile(), c.options);
+        run.collapse = c.collapse;
+        ASSERT_EQ(run.prepare(), "");
+        Solver& s = run.s;
+        const int n = run.order();
+        // Lambda set from outside, with the generation that follows it (-x).
+        auto setLambda = [&](double lambda) {
             s.lambda = lambda;
-            EXPECT_GT(s.SolveNewton(2, 1, 1, 0), 0);
-            EXPECT_DOUBLE_EQ(s.lambda, lambda);
-            return run.state();
+            std::fill(s.step.begin(), s.step.end(), 0.0);
+            s.ApplyBusStep(-1.0, 0, 0, 0);
         };
-        const std::vector<double> above = pointAt(lambda0 + h), below = pointAt(lambda0 - h);
-        double largest = 0.0;
-        for (int j = 1; j <= n; ++j) {
-            const double slope = (above[j] - below[j]) / (2 * h);
-            EXPECT_NEAR(tangent[j], slope, 1e-5 + 1e-4 * std::fabs(slope)) << "variable " << j << " at " << lambda0;
-            largest = std::fmax(largest, std::fabs(slope));
+        for (double lambda0 : {0.0, 0.5}) {
+            // ---- Solve at lambda0, then the tangent there ----
+            s.lambdaIncrement = 0.0;
+            std::fill(s.tangent.begin(), s.tangent.end(), 0.0);
+            setLambda(lambda0);
+            ASSERT_GT(s.SolveNewton(2, 1, 1, 0), 0);
+            ASSERT_EQ(s.ComputeTangent(s.jacobian.get(), s.tangent.data(), 0), 0);
+            const std::vector<double> tangent = s.tangent;
+            if (!c.collapse) {
+                EXPECT_NEAR(tangent[n + 1], 0.0, 1e-12);
+            }
+
+            // ---- Solved points on both sides, lambda held (by the zero row in continuation) ----
+            const double h = 1e-4;
+            auto pointAt = [&](double lambda) {
+                std::fill(s.tangent.begin(), s.tangent.end(), 0.0);
+                setLambda(lambda);
+                EXPECT_GT(s.SolveNewton(2, 1, 1, 0), 0);
+                EXPECT_DOUBLE_EQ(s.lambda, lambda);
+                return run.state();
+            };
+            const std::vector<double> above = pointAt(lambda0 + h), below = pointAt(lambda0 - h);
+            double largest = 0.0;
+            for (int j = 1; j <= n; ++j) {
+                const double slope = (above[j] - below[j]) / (2 * h);
+                EXPECT_NEAR(tangent[j], slope, 1e-5 + 1e-4 * std::fabs(slope)) << "variable " << j << " at " << lambda0;
+                largest = std::fmax(largest, std::fabs(slope));
+            }
+            EXPECT_GT(largest, 0.1);
         }
-        EXPECT_GT(largest, 0.1);
     }
 }
 

@@ -64,12 +64,14 @@ inline Table runTable(const std::string& casePath, const std::string& increasePa
 }
 
 // A solver prepared as the driver prepares a continuation run (options, case,
-// auxiliary files, layout with the continuation row), base case solved.
+// auxiliary files, layout with the continuation row), or with `collapse` a
+// point-of-collapse run (layout of order N), base case solved.
 struct PreparedRun {
     std::vector<std::string> words;
     std::vector<char*> argv;
     Solver s;
     int base = 0;
+    bool collapse = false;
     PreparedRun(const std::string& casePath, const std::string& increasePath, std::vector<std::string> options = {}) {
         words = {"solvra", "-I", "-s", "-K" + increasePath, "-H"};
         words.insert(words.end(), options.begin(), options.end());
@@ -84,7 +86,7 @@ struct PreparedRun {
             s.ReadModelSwitches();
             s.ReadNetwork(s.PositionalArgument(1).value_or(""));
             s.ReadNumericSettings();
-            s.continuationRun = 1;
+            (collapse ? s.collapseRun : s.continuationRun) = 1;
             s.ReadAuxFiles();
             s.generationFollowsLambda = s.HasOption('x');
             s.dcReactanceFactor = 3.0 / Solver::kPi;

@@ -1,7 +1,9 @@
 // The network Jacobian against central differences of the mismatches, every
 // unknown moved by the bus step routine itself, on a two-area case with every
 // kind of bus control, transformer and regulator, a voltage-dependent load and
-// a detailed generator model in each of its control states.
+// a detailed generator model in each of its control states, and with the
+// generation following lambda (-x) in the continuation's layout, where lambda
+// is the last unknown.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -23,6 +25,8 @@ struct Scenario {
     const char* name;
     const char* gen3State;    // "V": holds its voltage; "Q": released at a reactive limit
     const char* gen9State;    // detailed generator: "V", "E" (EMF limit) or "I" (current limit)
+    bool followsLambda = false;  // -x, lambda the last unknown, loads growing
+    bool slackHeld = false;      // the system slack's generation held at its active limit
 };
 
 // Reads the case and completes it, then makes the records the card format
@@ -45,6 +49,15 @@ void prepare(InProcessRun& run, const Scenario& scenario) {
     run.bus(8)->loadImpedanceQ = 0.12;  // constant-impedance part only
     run.bus(3)->participation = 0.5;    // shares the system slack
     run.bus(9)->participation = 0.3;    // shares the slack of area 2
+    if (scenario.followsLambda) {
+        s.generationFollowsLambda = 1;
+        s.continuationRun = 1;
+        s.lambda = 0.4;
+        load2->increasePowerP = 0.3;
+        load2->increaseImpedanceQ = 0.05;
+        run.bus(10)->increasePowerP = 0.2;
+    }
+    if (scenario.slackHeld) run.bus(1)->pMax = 0.05;  // below its generation once the slack has moved
 
     testing_support::setTwoAreaControlStates(run, scenario.gen3State, scenario.gen9State);
 
@@ -71,6 +84,9 @@ TEST(NetworkJacobian, MatchesCentralDifferencesInEveryControlState) {
         {"all controls holding", "V", "V"},
         {"generator released at a reactive limit, model at its EMF limit", "Q", "E"},
         {"model at its current limit", "V", "I"},
+        {"generation following lambda", "V", "V", true},
+        {"generation following lambda, model at its EMF limit", "Q", "E", true},
+        {"generation following lambda, the system slack at its active limit", "V", "V", true, true},
     };
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
@@ -78,14 +94,15 @@ TEST(NetworkJacobian, MatchesCentralDifferencesInEveryControlState) {
         prepare(run, scenario);
         Solver& s = run.solver;
         const int n = s.jacobianOrder();
-        ASSERT_EQ(n, s.PowerFlowOrder());
         // 10 buses x 2, one area row, four regulator rows, one generator model.
-        ASSERT_EQ(n, 20 + 1 + 4 + 11);
+        ASSERT_EQ(s.PowerFlowOrder(), 20 + 1 + 4 + 11);
+        ASSERT_EQ(n, s.PowerFlowOrder() + (scenario.followsLambda ? 1 : 0));
 
         // ---- Analytical entries (identity maps: nothing is ordered yet) ----
+        // A held slack leaves its area with nobody to take up the slack.
         int status = 0;
         s.AssembleNetworkEquations(s.jacobian.get(), &status, 1, 1, 0);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, scenario.slackHeld ? -1 : 0);
         std::map<std::pair<int, int>, double> analytic;
         for (int row = 1; row <= n; ++row)
             for (SparseElement* e = s.jacobian->rowHeads[row]; e; e = e->nextInRow) {
