@@ -139,6 +139,24 @@ TEST(TcscSolves, DeviceEndingAtTheSlackLeavesTheSlackAngle) {
     }
 }
 
+// Bus 3 of the device in series with line 4-3 numbered 0 instead: the card
+// names B2 and B4 by key, the device lands there and the network solves as
+// its numbered twin does.
+TEST(TcscSolves, DeviceBesideABusNumbered0SolvesAsItsNumberedTwin) {
+    CaseRun numbered(fixture("tcsc_in_series_with_line.cdf"), {"-T1e-10"});
+    CaseRun zero(fixture("tcsc_beside_a_bus_numbered_0.cdf"), {"-T1e-10"});
+    ASSERT_EQ(numbered.solve(), "");
+    ASSERT_EQ(zero.solve(), "");
+    const Tcsc& a = *numbered.s.network->tcscList;
+    const Tcsc& b = *zero.s.network->tcscList;
+    EXPECT_EQ(b.fromBus->name, "B2       100");
+    EXPECT_EQ(b.toBus->name, "B4       100");
+    EXPECT_NEAR(b.activePower, a.activePower, 1e-9);
+    EXPECT_NEAR(b.activePower * 100.0, -35.69, 0.01);
+    EXPECT_NEAR(b.fromBus->angle, a.fromBus->angle, 1e-9);
+    EXPECT_NEAR(b.toBus->voltage, a.toBus->voltage, 1e-9);
+}
+
 // Power orders within reach solve from a flat start and the device carries
 // them: the one ending at the slack reaches -30.0 MW (143 degrees) to -18.4 MW
 // (175 degrees); the one in series with line 4-3 carries up to about 177 MW near
