@@ -701,6 +701,7 @@ public:
     TcscOrderStart SaveTcscOrderStart() const;
     bool SolveFromPresentState(const TcscOrderStart& start);
     void ReachTcscOrders(const TcscOrderStart& start);
+    std::string UnsolvedTcscOrdersReason(const TcscOrderStart& start) const;
     void ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool failed, const TcscOrderStart& start);
     // Control-limit checks (1 = a control state switched); not enforced yet: 0.
     int CheckTransformerLimits();

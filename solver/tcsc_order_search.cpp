@@ -76,6 +76,11 @@ std::string outOfReachReason(const Tcsc& t, const std::string& mode, double targ
            formatFixed(nearestAlpha * degreesPerRadian, 2) + " degrees";
 }
 
+// Whether firing angle a is one of the device's limits.
+bool atAngleLimit(const Tcsc& t, double a) {
+    return std::fabs(a - t.alphaMin) <= 1e-9 || std::fabs(a - t.alphaMax) <= 1e-9;
+}
+
 }  // namespace
 
 // What a search needs of the start of the base case: nothing when no TCSC
@@ -131,7 +136,7 @@ void Solver::ReachTcscOrders(const TcscOrderStart& start) {
     // The starting angle first, then angles from the top of the range down
     // (where the device is nearest its capacitor alone), each from the start.
     for (int k = -1; failed; ++k) {
-        if (k > kAngleSteps) ErrorExit(tcscSolveFailure);
+        if (k > kAngleSteps) ErrorExit(UnsolvedTcscOrdersReason(start));
         start.state->Restore(*this);
         for (Tcsc* t = network->tcscList; t != nullptr; t = t->next) {
             if (t->mode == "X") continue;
@@ -256,5 +261,43 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
     // ---- out of reach ----
     held.Restore(*this);
     if (!failed) return;  // the solution on the limit stands
-    ErrorExit(outOfReachReason(*tcsc, orderMode, target, nearestValue, nearestAlpha, mvaBase, 1.0 / degreeFactor));
+    const std::string reason =
+        outOfReachReason(*tcsc, orderMode, target, nearestValue, nearestAlpha, mvaBase, 1.0 / degreeFactor);
+    // Nearest at a firing-angle limit: the device holds that limit, as one
+    // driven there by its order does. Nearest inside the range (past a peak of
+    // its characteristic) the order is out of reach there.
+    if (!atAngleLimit(*tcsc, nearestAlpha)) ErrorExit(reason);
+    if (nearest) nearest->Restore(*this);
+    holdSusceptanceOfAngle(tcsc, nearestAlpha);
+    if (SolveFromPresentState(start) && tcsc->mode == "X") return;
+    ErrorExit(reason + ", and the network does not solve with it held at that limit");
+}
+
+// The reason of a solve that failed with TCSC orders and that fails again with
+// every ordered device held at each angle of its range: the devices, their
+// orders, and what ended the first solve.
+std::string Solver::UnsolvedTcscOrdersReason(const TcscOrderStart& start) const {
+    std::string devices;
+    std::size_t n = 0;
+    for (const Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n) {
+        const std::string& mode = start.modes[n];
+        if (mode == "X") continue;
+        double scale = mvaBase;
+        std::string unit = " MW";
+        int decimals = 2;
+        if (mode == "I") {
+            scale = mvaBase / (std::sqrt(3.0) * t->fromBus->baseKv);
+            unit = " kA";
+            decimals = 3;
+        } else if (mode == "D") {
+            scale = 1.0 / degreeFactor;
+            unit = " degrees";
+        }
+        if (!devices.empty()) devices += ", ";
+        devices += "the TCSC between buses " + std::to_string(t->fromBus->number) + " and " +
+                   std::to_string(t->toBus->number) + " (" + (mode == "D" ? "angle order " : "order ") +
+                   formatFixed(orderTarget(*t, mode) * scale, decimals) + unit + ")";
+    }
+    return "the network does not solve with " + devices +
+           ", nor with each held at the firing angles of its range: " + tcscSolveFailure;
 }

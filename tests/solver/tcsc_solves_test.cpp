@@ -9,6 +9,7 @@
 #include <string>
 
 #include "case_run.h"
+#include "realistic_grids.h"
 
 namespace {
 
@@ -70,6 +71,13 @@ TEST(TcscSolves, OrderOutOfReachHoldsTheSusceptanceOfItsAngleLimit) {
         {"tcsc_in_series_at_slack.cdf", "I", 5.0, 143.0},
         {"tcsc_in_series_at_slack.cdf", "D", 1.5, 143.0},  // the most it reaches is 1.31 degrees
         {"tcsc_parallel_to_line_at_slack.cdf", "P", -82.0, 175.0},
+        // Orders whose solve fails from the start; the nearest the device comes
+        // at the angles tried (-82.78 MW, 0.613 kA, 0.90 degrees) is at 175 degrees.
+        {"tcsc_parallel_to_line_at_slack.cdf", "P", -60.0, 175.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", "P", -75.0, 175.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", "I", 0.3, 175.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", "D", -2.0, 175.0},
+        {"tcsc_in_series_with_line.cdf", "I", 0.1, 175.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.mode + " " + std::to_string(c.order));
@@ -196,11 +204,10 @@ TEST(TcscSolves, PowerOrderWithinReachSolves) {
     }
 }
 
-// Orders beyond what the device carries anywhere inside its firing-angle range
-// end with a reason that names the device and the nearest it comes: in series
-// with line 4-3 it carries at most about 177 MW (near 144 degrees; the angles
-// tried find a little less), in parallel with line 1-2 at least 82.78 MW
-// towards the slack (175 degrees).
+// An order beyond the peak of the characteristic inside the firing-angle
+// range ends with a reason that names the device and the nearest it comes: in
+// series with line 4-3 it carries at most about 177 MW (near 144 degrees; the
+// angles tried find a little less).
 TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
     struct Case {
         const char* fixture;
@@ -212,16 +219,6 @@ TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
         {"tcsc_in_series_with_line.cdf", "P", 200.0,
          "the TCSC between buses 2 and 4 cannot meet its order of 200.00 MW: at the firing angles tried inside "
          "its range (143.00 to 175.00 degrees) it comes nearest with 17"},
-        {"tcsc_parallel_to_line_at_slack.cdf", "P", -60.0,
-         "the TCSC between buses 2 and 1 cannot meet its order of -60.00 MW: at the firing angles tried inside "
-         "its range (143.00 to 175.00 degrees) it comes nearest with -82.78 MW at 175.00 degrees"},
-        {"tcsc_parallel_to_line_at_slack.cdf", "P", -75.0, "it comes nearest with -82.78 MW at 175.00 degrees"},
-        {"tcsc_parallel_to_line_at_slack.cdf", "I", 0.3,
-         "the TCSC between buses 2 and 1 cannot meet its order of 0.300 kA: at the firing angles tried inside "
-         "its range (143.00 to 175.00 degrees) it comes nearest with 0.613 kA at 175.00 degrees"},
-        {"tcsc_parallel_to_line_at_slack.cdf", "D", -2.0,
-         "the TCSC between buses 2 and 1 cannot meet its angle order of -2.00 degrees: at the firing angles "
-         "tried inside its range (143.00 to 175.00 degrees) it comes nearest with 0.90 degrees at 175.00 degrees"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.mode + " " + std::to_string(c.order));
@@ -229,6 +226,32 @@ TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
         const std::string reason = solveOrder(run, c.mode, c.order);
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
     }
+}
+
+// A TCSC (Xc 0.05, XL 0.01 per unit) in parallel with line 170-110 of the
+// realistic 2,000-bus grid on a +50 MW order: the solve fails from the start
+// and from every angle held; the reason names the device and its order.
+TEST(TcscSolves, OrderThatSolvesAtNoAngleNamesTheDeviceAndItsOrder) {
+    const std::string grid = testing_support::realisticGrid(2000);
+    if (grid.empty()) GTEST_SKIP() << "no grid generator";
+    std::ifstream in(grid);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string deck = text.str();
+    // The two ends carry their base voltage in their names, as device cards name them.
+    for (const char* number : {"\n 170 S170  ", "\n 110 S110  "}) {
+        const std::size_t at = deck.find(number);
+        ASSERT_NE(at, std::string::npos) << number;
+        deck.replace(at + 6, 12, "T" + std::string(number).substr(2, 3) + "     138");
+    }
+    const std::string fc = "FC    T170     138 T110     138  0.0500  0.0100        50.000P 100     100";
+    deck.insert(deck.find("END OF DATA"), fc + "\n");
+    CaseRun run(writeTempFile("tcsc_on_grid2000.cdf", deck));
+    const std::string reason = run.solve();
+    EXPECT_NE(reason.find("the network does not solve with the TCSC between buses 170 and 110 (order 50.00 MW), "
+                          "nor with each held at the firing angles of its range: "),
+              std::string::npos)
+        << reason;
 }
 
 // Orders that the device reaches only away from where its start leads: in
