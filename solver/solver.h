@@ -699,7 +699,7 @@ public:
     int tcscOrderSearch = 0;
     std::string tcscSolveFailure;
     TcscOrderStart SaveTcscOrderStart() const;
-    bool SolveFromPresentState(const TcscOrderStart& start);
+    bool SolveFromPresentState(const TcscOrderStart& start, bool fullLimits = false);
     void ReachTcscOrders(const TcscOrderStart& start);
     std::string UnsolvedTcscOrdersReason(const TcscOrderStart& start) const;
     void ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool failed, const TcscOrderStart& start);

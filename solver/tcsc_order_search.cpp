@@ -103,8 +103,10 @@ Solver::TcscOrderStart Solver::SaveTcscOrderStart() const {
 // One solve of the base case from the present state, with the load model as
 // it was before the first solve (each solve refits it). False when it stalls,
 // runs out of iterations or meets a singular Jacobian; the state is then where
-// the solve stopped.
-bool Solver::SolveFromPresentState(const TcscOrderStart& start) {
+// the solve stopped. A quick solve re-checks the control limits once, all
+// together; a full one (fullLimits) switches them kind by kind as often as the
+// base case does, ordering the matrix anew.
+bool Solver::SolveFromPresentState(const TcscOrderStart& start, bool fullLimits) {
     std::size_t k = 0;
     for (Bus* b = network->busList; b != nullptr; b = b->next, k += 4) {
         b->loadImpedanceP = start.loadModel[k];
@@ -114,7 +116,9 @@ bool Solver::SolveFromPresentState(const TcscOrderStart& start) {
     }
     // A solve that meets a singular Jacobian returns too (tcscOrderSearch).
     const std::string failure = tcscSolveFailure;
-    softFailure = 1;
+    if (fullLimits)
+        ClearMatrix(jacobian.get(), rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
+    softFailure = fullLimits ? 0 : 1;
     limitsRechecked = 0;
     tcscOrderSearch = 1;
     const int result = SolveNewton(1, 1, 1, 1);
@@ -134,15 +138,21 @@ bool Solver::SolveFromPresentState(const TcscOrderStart& start) {
 void Solver::ReachTcscOrders(const TcscOrderStart& start) {
     const bool failed = !tcscSolveFailure.empty();
     // The starting angle first, then angles from the top of the range down
-    // (where the device is nearest its capacitor alone), each from the start.
-    for (int k = -1; failed; ++k) {
-        if (k > kAngleSteps) ErrorExit(UnsolvedTcscOrdersReason(start));
+    // (where the device is nearest its capacitor alone), each from the start:
+    // quick solves, then, when none solves, full ones (a large network may
+    // need more rounds of limit switching than a quick solve makes).
+    for (int k = -1, full = 0; failed; ++k) {
+        if (k > kAngleSteps) {
+            if (full) ErrorExit(UnsolvedTcscOrdersReason(start));
+            full = 1;
+            k = -1;
+        }
         start.state->Restore(*this);
         for (Tcsc* t = network->tcscList; t != nullptr; t = t->next) {
             if (t->mode == "X") continue;
             holdSusceptanceOfAngle(t, k >= 0 ? t->alphaMax - k * (t->alphaMax - t->alphaMin) / kAngleSteps : t->alpha);
         }
-        if (SolveFromPresentState(start)) break;
+        if (SolveFromPresentState(start, full != 0)) break;
     }
     std::size_t n = 0;
     for (Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n) {
@@ -269,7 +279,7 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
     if (!atAngleLimit(*tcsc, nearestAlpha)) ErrorExit(reason);
     if (nearest) nearest->Restore(*this);
     holdSusceptanceOfAngle(tcsc, nearestAlpha);
-    if (SolveFromPresentState(start) && tcsc->mode == "X") return;
+    if (SolveFromPresentState(start, true) && tcsc->mode == "X") return;
     ErrorExit(reason + ", and the network does not solve with it held at that limit");
 }
 

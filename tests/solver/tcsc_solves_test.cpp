@@ -229,9 +229,12 @@ TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
 }
 
 // A TCSC (Xc 0.05, XL 0.01 per unit) in parallel with line 170-110 of the
-// realistic 2,000-bus grid on a +50 MW order: the solve fails from the start
-// and from every angle held; the reason names the device and its order.
-TEST(TcscSolves, OrderThatSolvesAtNoAngleNamesTheDeviceAndItsOrder) {
+// realistic 2,000-bus grid on a +50 MW order: it carries at most 7.08 MW (175
+// degrees), and the solve fails from the start and from every angle held in
+// the quick solves of the search, which re-check the grid's control limits
+// once. Held at 175 degrees with the limits switched as in the base case, it
+// solves there.
+TEST(TcscSolves, OrderOutOfReachOnALargeGridHoldsItsNearestLimit) {
     const std::string grid = testing_support::realisticGrid(2000);
     if (grid.empty()) GTEST_SKIP() << "no grid generator";
     std::ifstream in(grid);
@@ -247,10 +250,24 @@ TEST(TcscSolves, OrderThatSolvesAtNoAngleNamesTheDeviceAndItsOrder) {
     const std::string fc = "FC    T170     138 T110     138  0.0500  0.0100        50.000P 100     100";
     deck.insert(deck.find("END OF DATA"), fc + "\n");
     CaseRun run(writeTempFile("tcsc_on_grid2000.cdf", deck));
+    ASSERT_EQ(run.solve(), "");
+    const Tcsc& t = *run.s.network->tcscList;
+    EXPECT_EQ(t.mode, "X");
+    EXPECT_EQ(t.alpha, 175.0 * kDegree);
+    EXPECT_NEAR(t.activePower * 100.0, 7.08, 0.01);
+    int status = 0;
+    ASSERT_EQ(run.s.EvaluateEquations(&status, 1), 0);
+    for (int row = 1; row <= run.s.PowerFlowOrder(); ++row) EXPECT_NEAR(run.s.mismatch[row], 0.0, 1e-6) << row;
+}
+
+// A network that solves at none of the device's angles (2,000 MW at bus 2):
+// the reason names the device and its order, then what ended the first solve.
+TEST(TcscSolves, OrderOnANetworkThatSolvesAtNoAngleNamesTheDeviceAndItsOrder) {
+    CaseRun run(fixture("tcsc_order_on_an_overloaded_network.cdf"));
     const std::string reason = run.solve();
-    EXPECT_NE(reason.find("the network does not solve with the TCSC between buses 170 and 110 (order 50.00 MW), "
-                          "nor with each held at the firing angles of its range: "),
-              std::string::npos)
+    EXPECT_EQ(reason.rfind("the network does not solve with the TCSC between buses 2 and 4 (order 50.00 MW), nor "
+                           "with each held at the firing angles of its range: Newton-Raphson stalled", 0),
+              0u)
         << reason;
 }
 
