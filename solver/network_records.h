@@ -243,8 +243,8 @@ struct Area {
 };
 
 // The slack bus whose slack variable takes up the participation of `bus`: its
-// area's slack bus, else its island's system slack, else `systemSlack` (the
-// first system slack of the slack list).
+// area's slack bus, else its island's system slack, else `systemSlack`, the
+// one system slack of the case.
 inline Bus* referenceSlack(const Bus& bus, Bus* systemSlack) {
     if (bus.area != nullptr) return bus.area->slackBus;
     return bus.islandSlack != nullptr ? bus.islandSlack : systemSlack;
