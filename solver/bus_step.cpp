@@ -143,7 +143,7 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
         const std::uint8_t flags = bus->stepFlags;
 
         // ---- 3. Active generation (distributed slack) ----
-        Bus* s = bus->area ? bus->area->slackBus : systemSlack;
+        Bus* s = referenceSlack(*bus, systemSlack);
         const double p = bus->participation;
         const double slackGeneration = s ? s->slackGeneration : 0.0;
         double share;

@@ -43,6 +43,7 @@ void Solver::ReadNetwork(const std::string& name) {
     zBusCount = 0;
     inputError = 0;
     inputProblems.clear();
+    deviceNamedBuses.clear();
     reactiveSharing = HasOption('#');
 
     // ---- read with the chosen format ----

@@ -214,6 +214,7 @@ void Solver::ReadColumn80BranchCard(const std::string& card) {
         branch->secondaryRatio = kvLow / kvHigh;
         branch->tap = ReadCardReal(card, 29, 5, 0) * kvLow / kvHigh;
         if (branch->tap == 0.0) CaseError(label + ": transformer tap (columns 29-33) is 0");
+        if (branch->tap < 0.0) CaseError(label + ": transformer tap (columns 29-33) is below 0");
     }
     branch->rating = ReadCardReal(card, 23, 5, 0) / (mvaBase * 1000.0 / (std::sqrt(3.0) * kvHigh));
     branch->zone = ReadCardField(card, 4, 1, 1);

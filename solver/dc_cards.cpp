@@ -70,13 +70,22 @@ DcConverter* Solver::FindOrAddDcConverter(const std::string& name, int listNotEm
     return converter;
 }
 
-// The bus named by a 12-character card key, created and numbered when new.
-Bus* Solver::FindOrAddCardBus(const std::string& key, double baseKv) {
+// The bus named by a 12-character card key, created and numbered when new. A
+// bus created here is remembered with the card's line and what named it.
+Bus* Solver::FindOrAddCardBus(const std::string& key, double baseKv, const std::string& device, int firstColumn) {
     Bus* bus = FindOrAddBus(0, key, baseKv, busCount, 1);
     if (bus->index == 0) {
         ++busCount;
         bus->index = busCount;
         bus->number = busCount;
+        std::string name = trimmedName(key.substr(0, 8));
+        std::string kv = key.size() > 8 ? key.substr(8) : std::string();
+        kv.erase(0, std::min(kv.find_first_not_of(' '), kv.size()));
+        kv = trimmedName(kv);
+        deviceNamedBuses.push_back({bus, caseLineNumber,
+                                    device + ": bus \"" + name + (kv.empty() ? "" : " " + kv) + "\" (columns " +
+                                        std::to_string(firstColumn) + "-" + std::to_string(firstColumn + 11) +
+                                        ") is not in the case"});
     }
     return bus;
 }
@@ -142,7 +151,7 @@ void Solver::ReadDcConverterCard(const std::string& card) {
         converter->bridgeFactor = dcKv / acKv * converter->bridges;
         if (converter->bridges < 1.0) CaseError(converterText(key) + ": fewer than 1 bridge");
         if (converter->bridgeFactor < 0.0001) CaseError(converterText(key) + ": bridge factor below 0.0001");
-        Bus* acBus = FindOrAddCardBus(ReadCardField(card, 51, 12, 12), acKv);
+        Bus* acBus = FindOrAddCardBus(ReadCardField(card, 51, 12, 12), acKv, converterText(key), 51);
         converter->acBus = acBus;
         converter->dcBaseKv = acKv;
         acBus->dcConverterList = AddLink(acBus->dcConverterList, converter);
@@ -158,7 +167,7 @@ void Solver::ReadDcConverterCard(const std::string& card) {
     double acKv = ReadCardReal(card, 28, 4, 0);
     if (!(acKv > 0.0))
         CaseError(converterText(converter->name) + ": AC bus base voltage (columns 28-31) not positive");
-    Bus* acBus = FindOrAddCardBus(ReadCardField(card, 20, 12, 12), acKv);
+    Bus* acBus = FindOrAddCardBus(ReadCardField(card, 20, 12, 12), acKv, converterText(converter->name), 20);
     converter->acBus = acBus;
     converter->dcBaseKv = acKv;
     acBus->dcConverterList = AddLink(acBus->dcConverterList, converter);

@@ -298,6 +298,8 @@ void Solver::ReadDefaultBranchCard(const std::string& card) {
             if (a1 <= 0.0) a1 = 1.0;
             double a2 = second / to->baseKv;
             n.tap = a2 / a1;
+            if (!(n.tap > 0.0))
+                CaseError(label + ": transformer turns ratio (columns 63-72 over the base voltages) not above 0");
             secondaryRatio = a2;
         } else {
             n.phase = ReadCardReal(card, 63, 5, 2) * degreeFactor;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "number_text.h"
 #include "solver.h"
 
 namespace {
@@ -69,7 +70,7 @@ void Solver::ReadSvcCard(const std::string& card) {
     if (!beginsWith(card, "FS ")) return;
     std::string busKey = ReadCardField(card, 7, 12, 12);
     const std::string label = "SVC \"" + trimmedKey(busKey) + "\"";
-    Bus* regulated = FindOrAddCardBus(ReadCardField(card, 20, 12, 12), ReadCardReal(card, 28, 4, 0));
+    Bus* regulated = FindOrAddCardBus(ReadCardField(card, 20, 12, 12), ReadCardReal(card, 28, 4, 0), label, 20);
     double busKv = ReadCardReal(card, 15, 4, 0);
     double lowKv = ReadCardReal(card, 64, 4, 0);
     double ownBase = ReadCardReal(card, 56, 4, 0);
@@ -82,14 +83,14 @@ void Solver::ReadSvcCard(const std::string& card) {
     double baseKv = 0.0;
     if (transformerX == 0.0) {
         // ---- directly at the SVC bus ----
-        bus = FindOrAddCardBus(busKey, busKv);
+        bus = FindOrAddCardBus(busKey, busKv, label, 7);
         name = busKey;
         baseKv = lowKv != 0.0 ? lowKv : busKv;
     } else {
         // ---- behind a coupling transformer: internal bus and branch ----
         std::string internalKey = ReadCardField(card, 7, 7, 7) + "L" + ReadCardField(card, 64, 4, 4);
-        Bus* internal = FindOrAddCardBus(internalKey, lowKv);
-        Bus* svcBus = FindOrAddCardBus(busKey, busKv);
+        Bus* internal = FindOrAddCardBus(internalKey, lowKv, label, 7);
+        Bus* svcBus = FindOrAddCardBus(busKey, busKv, label, 7);
         internal->type = "B";
         internal->zone = svcBus->zone;
         internal->owner = svcBus->owner;
@@ -129,6 +130,7 @@ void Solver::ReadSvcCard(const std::string& card) {
     if (svc->alphaMin == 0.0) svc->alphaMin = 90.0;
     svc->alphaMax = ReadCardReal(card, 51, 3, 0);
     if (svc->alphaMax == 0.0) svc->alphaMax = 178.0;
+    RefuseEmptyAngleRange(label, svc->alphaMin, svc->alphaMax);
     svc->slope = ReadCardReal(card, 54, 2, 0);
     svc->baseMva = ownBase != 0.0 ? ownBase : mvaBase;
     svc->voltageRef = ReadCardReal(card, 60, 4, 3);
@@ -143,8 +145,8 @@ void Solver::ReadTcscCard(const std::string& card) {
     const std::string label = "TCSC \"" + trimmedKey(fromKey) + "\"";
     double fromKv = ReadCardReal(card, 15, 4, 0);
     double toKv = ReadCardReal(card, 28, 4, 0);
-    Bus* fromBus = FindOrAddCardBus(fromKey, fromKv);
-    Bus* toBus = FindOrAddCardBus(ReadCardField(card, 20, 12, 12), toKv);
+    Bus* fromBus = FindOrAddCardBus(fromKey, fromKv, label, 7);
+    Bus* toBus = FindOrAddCardBus(ReadCardField(card, 20, 12, 12), toKv, label, 20);
     if (fromKv == 0.0 || toKv == 0.0) CaseError(label + ": base voltage of an end (columns 15-18, 28-31) is 0");
     if (fromBus == toBus) CaseError(label + ": both ends are the same bus");
     const double capacitorX = ReadCardReal(card, 32, 8, 7);
@@ -158,6 +160,7 @@ void Solver::ReadTcscCard(const std::string& card) {
     if (tcsc->alphaMin <= 0.0) tcsc->alphaMin = 143.0;
     tcsc->alphaMax = ReadCardReal(card, 51, 3, 0);
     if (tcsc->alphaMax <= 0.0 || tcsc->alphaMax > 175.0) tcsc->alphaMax = 175.0;
+    RefuseEmptyAngleRange(label, tcsc->alphaMin, tcsc->alphaMax);
     tcsc->order = ReadCardReal(card, 54, 8, 3);
     std::string letter = ReadCardField(card, 62, 1, 1);
     tcsc->mode = (letter == "P" || letter == "I" || letter == "D") ? letter : "X";
@@ -181,13 +184,21 @@ void Solver::RefuseBadReactances(const std::string& label, double capacitorX, do
     if (!(reactorX > 0.0)) CaseError(label + ": reactor reactance XL (columns 40-47) blank or not positive");
 }
 
+// The firing-angle limits of an SVC or TCSC, after their defaults, must leave
+// the angle a range to move in: a minimum not below the maximum rejects the card.
+void Solver::RefuseEmptyAngleRange(const std::string& label, double alphaMin, double alphaMax) {
+    if (alphaMin < alphaMax) return;
+    CaseError(label + ": firing-angle minimum " + formatFixed(alphaMin, 1) + " not below its maximum " +
+              formatFixed(alphaMax, 1) + " degrees (columns 48-53, blank ones taking their defaults)");
+}
+
 // "FT ": a STATCOM at a bus, regulating a bus.
 void Solver::ReadStatcomCard(const std::string& card) {
     if (!beginsWith(card, "FT ")) return;
     std::string busKey = ReadCardField(card, 7, 12, 12);
     const std::string label = "STATCOM \"" + trimmedKey(busKey) + "\"";
-    Bus* bus = FindOrAddCardBus(busKey, ReadCardReal(card, 15, 4, 0));
-    Bus* regulated = FindOrAddCardBus(ReadCardField(card, 20, 12, 12), ReadCardReal(card, 28, 4, 0));
+    Bus* bus = FindOrAddCardBus(busKey, ReadCardReal(card, 15, 4, 0), label, 7);
+    Bus* regulated = FindOrAddCardBus(ReadCardField(card, 20, 12, 12), ReadCardReal(card, 28, 4, 0), label, 20);
     double r = std::fabs(ReadCardReal(card, 32, 6, 5));
     double x = ReadCardReal(card, 38, 6, 5);
     if (!(x > 0.0)) CaseError(label + ": coupling reactance (columns 38-43) not positive");

@@ -30,6 +30,11 @@ std::string generatedName(const std::string& field, std::string_view numberColum
 
 std::string busLabel(int number) { return "bus " + std::to_string(number); }
 
+std::string trimmedName(const std::string& name) {
+    std::size_t last = name.find_last_not_of(' ');
+    return last == std::string::npos ? std::string() : name.substr(0, last + 1);
+}
+
 // Range of the bus numbers of the four-column number fields.
 constexpr int kLowestBusNumber = -999;
 constexpr int kHighestBusNumber = 9999;
@@ -151,6 +156,12 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
     int number = ReadCardInt(line, 1, 4);
     std::string name = generatedName(ReadCardField(line, 6, 12, 12), ReadCardField(line, 1, 4, 4), "BUS_");
     double baseKv = ReadCardReal(line, 77, 7, 2);
+    // Branches, ties and regulated buses name a bus by its number alone.
+    if (IeeeBusWithNumber(number) != nullptr)
+        CaseError(busLabel(number) + " (" + trimmedName(name) + "): the number is used by an earlier bus card");
+    const int type = ReadCardInt(line, 25, 2);
+    if (type < 0 || type > 3)
+        CaseError(busLabel(number) + " (" + trimmedName(name) + "): bus type " + std::to_string(type) + " is not 0-3");
     Bus* bus = FindOrAddBus(number, name, baseKv, busCount, 0);
     ++busCount;
     bus->number = number;
@@ -170,7 +181,6 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
 
     // ---- values ----
     bus->zone = ReadCardField(line, 21, 3, 3);
-    int type = ReadCardInt(line, 25, 2);
     bus->voltage = ReadCardReal(line, 28, 6, 4);
     if (bus->voltage <= 0.0) bus->voltage = 1.0;
     bus->angle = ReadCardReal(line, 34, 7, 2) * degreeFactor;
@@ -292,6 +302,8 @@ void Solver::ReadIeeeBranchCard(const std::string& card) {
     // ---- type ----
     double ratio = ReadCardReal(line, 77, 6, 4);
     double phaseDegrees = ReadCardReal(line, 84, 7, 2);
+    // A ratio is a positive number; 0 stands for none on a line card only.
+    if (ratio < 0.0) CaseError(label() + ": transformer turns ratio is below 0");
     if (type == 0) {
         // A line card with an off-nominal ratio or a phase shift is a fixed transformer.
         if ((ratio != 0.0 && ratio != 1.0) || phaseDegrees != 0.0) {

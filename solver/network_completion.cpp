@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "solver.h"
 #include "type_codes.h"
@@ -86,6 +87,7 @@ Area* otherArea(const Branch* tie, const Area* area) {
 // once for a case without bus, without branch or without slack; records every
 // other problem with InputError and goes on.
 void Solver::CompleteNetwork() {
+    RefuseBusesOnlyDevicesName();
     CompleteTotals();
     CompleteBuses();
     CompleteBranches();
@@ -93,6 +95,16 @@ void Solver::CompleteNetwork() {
     CompleteDcLinks();
     CompleteAreas();
     CheckFactsDevices();
+    AssignIslandSlacks();
+}
+
+// A bus that a device card named and no bus card describes (its voltage is
+// still 0) is not in the case: the run ends naming the first such card and line.
+void Solver::RefuseBusesOnlyDevicesName() {
+    for (const DeviceNamedBus& named : deviceNamedBuses)
+        if (named.bus->voltage == 0.0)
+            ErrorExit(caseFileName + ":" + std::to_string(named.line) + ": " + named.naming);
+    deviceNamedBuses.clear();
 }
 
 // Pass 1: totals, empty lists and the presence of a slack bus.
@@ -494,5 +506,36 @@ void Solver::CheckFactsDevices() {
         if (statcom->bus == nullptr || statcom->regulatedBus == nullptr || statcom->bus->voltageBus == nullptr ||
             statcom->regulatedBus->voltageBus == nullptr)
             InputError("STATCOM \"" + trimmed(statcom->name) + "\": its bus or regulated bus holds its voltage");
+    }
+}
+
+// Without areas, a case with several system slacks is several islands, each
+// with its own: every bus takes as its island slack the first system slack of
+// the slack list that its branches and TCSCs reach. With one system slack, or
+// with areas, nothing changes (the area or the one system slack takes up).
+void Solver::AssignIslandSlacks() {
+    if (areaCount >= 2) return;
+    int systemSlacks = 0;
+    for (ListNode* node = network->slackList; node != nullptr; node = node->next)
+        if (isSystemSlack(node->item)) ++systemSlacks;
+    if (systemSlacks < 2) return;
+    std::vector<Bus*> reached;
+    auto reach = [&](Bus* bus, Bus* slack) {
+        if (bus->islandSlack != nullptr) return;
+        bus->islandSlack = slack;
+        reached.push_back(bus);
+    };
+    for (ListNode* node = network->slackList; node != nullptr; node = node->next) {
+        Bus* slack = node->item;
+        if (!isSystemSlack(slack)) continue;
+        reach(slack, slack);
+        while (!reached.empty()) {
+            Bus* bus = reached.back();
+            reached.pop_back();
+            for (Link<Branch>* link = bus->branchList; link != nullptr; link = link->next)
+                reach(link->item->fromBus == bus ? link->item->toBus : link->item->fromBus, slack);
+            for (Link<Tcsc>* link = bus->tcscList; link != nullptr; link = link->next)
+                reach(link->item->fromBus == bus ? link->item->toBus : link->item->fromBus, slack);
+        }
     }
 }

@@ -232,7 +232,7 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
         const int r = busIndex[k->index];
         const double V = k->voltage, lam = lambda;
         // ---- Reference slack, loads and participation ----
-        Bus* refSlack = k->area ? k->area->slackBus : systemSlack;
+        Bus* refSlack = referenceSlack(*k, systemSlack);
         double PL, QL, dPL = 0.0, dQL = 0.0;
         if (constantLoad) {
             PL = k->loadP0;

@@ -167,6 +167,9 @@ struct Bus {
     Link<Tcsc>* tcscList = nullptr;
     Link<Statcom>* statcomList = nullptr;
     ListNode* regulationGroup = nullptr;
+    // Without areas, in a case with several system slacks: the system slack of
+    // this bus's island, which takes up its mismatch; null otherwise.
+    Bus* islandSlack = nullptr;
     std::string name;          // at most 15 characters
     std::string zone;
     std::string owner;
@@ -238,6 +241,14 @@ struct Area {
     Link<Branch>* acTieList = nullptr;
     Area* next = nullptr;
 };
+
+// The slack bus whose slack variable takes up the participation of `bus`: its
+// area's slack bus, else its island's system slack, else `systemSlack`, the
+// one system slack of the case.
+inline Bus* referenceSlack(const Bus& bus, Bus* systemSlack) {
+    if (bus.area != nullptr) return bus.area->slackBus;
+    return bus.islandSlack != nullptr ? bus.islandSlack : systemSlack;
+}
 
 // One converter of a two-terminal HVDC link; values in the units of the cards
 // until the HVDC initialisation converts them.

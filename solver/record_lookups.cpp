@@ -5,15 +5,15 @@
 #include "solver.h"
 #include "type_codes.h"
 
-// Finds a bus by number (or, for number 0, by exact name) when asked to search a
-// non-empty list, else creates one: appended after a failed search, pushed at the
-// head without search. A new bus has index 0 and number 0.
+// Finds a bus by number, or for number 0 by exact name only (a bus numbered 0 is
+// not found by a name it does not carry), when asked to search a non-empty list,
+// else creates one: appended after a failed search, pushed at the head without
+// search. A new bus has index 0 and number 0.
 Bus* Solver::FindOrAddBus(int number, const std::string& name, double baseKv, int listNotEmpty, int search) {
     Bus* last = nullptr;
     if (search != 0 && listNotEmpty != 0) {
         for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
-            if (bus->number == number) return bus;
-            if (number == 0 && bus->name == name) return bus;
+            if (number != 0 ? bus->number == number : bus->name == name) return bus;
             last = bus;
         }
     }

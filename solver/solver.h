@@ -251,6 +251,7 @@ public:
     void CompleteNetwork();
     void AssignAreaSlack(Bus* slackBus, Area* area);
     // The completion passes, in the order CompleteNetwork runs them.
+    void RefuseBusesOnlyDevicesName();
     void CompleteTotals();
     void CompleteBuses();
     void CompleteBranches();
@@ -258,6 +259,7 @@ public:
     void CompleteDcLinks();
     void CompleteAreas();
     void CheckFactsDevices();
+    void AssignIslandSlacks();
     bool FoldConverterTransformer(DcConverter* converter);
     bool IsOnlyConverterSide(const Bus* side, const Branch* transformer) const;
     // Sets every Bus.index to its position in the bus list and busCount to the length.
@@ -356,6 +358,14 @@ public:
     Bus* AppendCardBus(const std::string& name, double baseKv, int keyLength);
     void RefreshCardBusIndex(int keyLength);
     std::unordered_map<std::string, Bus*> cardBusIndex;
+    // The buses that device cards created, with the card's line and what named
+    // them; a bus that no bus card describes afterwards ends the run.
+    struct DeviceNamedBus {
+        Bus* bus;
+        int line;
+        std::string naming;
+    };
+    std::vector<DeviceNamedBus> deviceNamedBuses;
     int cardBusIndexKeyLength = -1;
     int cardBusIndexedCount = -1;  // busCount when the index was last complete
     Bus* cardBusTail = nullptr;
@@ -393,7 +403,9 @@ public:
     void ReadTcscCard(const std::string& card);
     void ReadStatcomCard(const std::string& card);
     // Rejects an SVC or TCSC card whose capacitor or reactor reactance is not positive.
+    // Rejects an SVC or TCSC card whose firing-angle minimum is not below its maximum.
     void RefuseBadReactances(const std::string& label, double capacitorX, double reactorX);
+    void RefuseEmptyAngleRange(const std::string& label, double alphaMin, double alphaMax);
     // The converter named exactly `name` (searched when listNotEmpty), else a new one
     // at the end of the list (its head when the flag is 0), index 0.
     DcConverter* FindOrAddDcConverter(const std::string& name, int listNotEmpty);
@@ -403,7 +415,9 @@ public:
     Statcom* AddStatcom(const std::string& name, Bus* bus, Bus* regulatedBus);
     // Steps of the card readers: lookups that number what they create, and the
     // three HVDC card kinds.
-    Bus* FindOrAddCardBus(const std::string& key, double baseKv);
+    // `device` and `firstColumn` say which card and field named the bus, for the
+    // reason of a bus that only device cards name.
+    Bus* FindOrAddCardBus(const std::string& key, double baseKv, const std::string& device, int firstColumn);
     DcConverter* FindOrAddCardConverter(const std::string& name);
     DcConverter* GroundedCardConverter(const std::string& card);
     void ReadDcConverterCard(const std::string& card);
@@ -718,8 +732,9 @@ public:
     int tcscOrderSearch = 0;
     std::string tcscSolveFailure;
     TcscOrderStart SaveTcscOrderStart() const;
-    bool SolveFromPresentState(const TcscOrderStart& start);
+    bool SolveFromPresentState(const TcscOrderStart& start, bool fullLimits = false);
     void ReachTcscOrders(const TcscOrderStart& start);
+    std::string UnsolvedTcscOrdersReason(const TcscOrderStart& start) const;
     void ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool failed, const TcscOrderStart& start);
     // Control-limit checks (1 = a control state switched); not enforced yet: 0.
     int CheckTransformerLimits();

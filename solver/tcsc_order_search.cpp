@@ -76,6 +76,11 @@ std::string outOfReachReason(const Tcsc& t, const std::string& mode, double targ
            formatFixed(nearestAlpha * degreesPerRadian, 2) + " degrees";
 }
 
+// Whether firing angle a is one of the device's limits.
+bool atAngleLimit(const Tcsc& t, double a) {
+    return std::fabs(a - t.alphaMin) <= 1e-9 || std::fabs(a - t.alphaMax) <= 1e-9;
+}
+
 }  // namespace
 
 // What a search needs of the start of the base case: nothing when no TCSC
@@ -98,8 +103,10 @@ Solver::TcscOrderStart Solver::SaveTcscOrderStart() const {
 // One solve of the base case from the present state, with the load model as
 // it was before the first solve (each solve refits it). False when it stalls,
 // runs out of iterations or meets a singular Jacobian; the state is then where
-// the solve stopped.
-bool Solver::SolveFromPresentState(const TcscOrderStart& start) {
+// the solve stopped. A quick solve re-checks the control limits once, all
+// together; a full one (fullLimits) switches them kind by kind as often as the
+// base case does, ordering the matrix anew.
+bool Solver::SolveFromPresentState(const TcscOrderStart& start, bool fullLimits) {
     std::size_t k = 0;
     for (Bus* b = network->busList; b != nullptr; b = b->next, k += 4) {
         b->loadImpedanceP = start.loadModel[k];
@@ -109,7 +116,9 @@ bool Solver::SolveFromPresentState(const TcscOrderStart& start) {
     }
     // A solve that meets a singular Jacobian returns too (tcscOrderSearch).
     const std::string failure = tcscSolveFailure;
-    softFailure = 1;
+    if (fullLimits)
+        ClearMatrix(jacobian.get(), rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
+    softFailure = fullLimits ? 0 : 1;
     limitsRechecked = 0;
     tcscOrderSearch = 1;
     const int result = SolveNewton(1, 1, 1, 1);
@@ -129,15 +138,21 @@ bool Solver::SolveFromPresentState(const TcscOrderStart& start) {
 void Solver::ReachTcscOrders(const TcscOrderStart& start) {
     const bool failed = !tcscSolveFailure.empty();
     // The starting angle first, then angles from the top of the range down
-    // (where the device is nearest its capacitor alone), each from the start.
-    for (int k = -1; failed; ++k) {
-        if (k > kAngleSteps) ErrorExit(tcscSolveFailure);
+    // (where the device is nearest its capacitor alone), each from the start:
+    // quick solves, then, when none solves, full ones (a large network may
+    // need more rounds of limit switching than a quick solve makes).
+    for (int k = -1, full = 0; failed; ++k) {
+        if (k > kAngleSteps) {
+            if (full) ErrorExit(UnsolvedTcscOrdersReason(start));
+            full = 1;
+            k = -1;
+        }
         start.state->Restore(*this);
         for (Tcsc* t = network->tcscList; t != nullptr; t = t->next) {
             if (t->mode == "X") continue;
             holdSusceptanceOfAngle(t, k >= 0 ? t->alphaMax - k * (t->alphaMax - t->alphaMin) / kAngleSteps : t->alpha);
         }
-        if (SolveFromPresentState(start)) break;
+        if (SolveFromPresentState(start, full != 0)) break;
     }
     std::size_t n = 0;
     for (Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n) {
@@ -256,5 +271,43 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
     // ---- out of reach ----
     held.Restore(*this);
     if (!failed) return;  // the solution on the limit stands
-    ErrorExit(outOfReachReason(*tcsc, orderMode, target, nearestValue, nearestAlpha, mvaBase, 1.0 / degreeFactor));
+    const std::string reason =
+        outOfReachReason(*tcsc, orderMode, target, nearestValue, nearestAlpha, mvaBase, 1.0 / degreeFactor);
+    // Nearest at a firing-angle limit: the device holds that limit, as one
+    // driven there by its order does. Nearest inside the range (past a peak of
+    // its characteristic) the order is out of reach there.
+    if (!atAngleLimit(*tcsc, nearestAlpha)) ErrorExit(reason);
+    if (nearest) nearest->Restore(*this);
+    holdSusceptanceOfAngle(tcsc, nearestAlpha);
+    if (SolveFromPresentState(start, true) && tcsc->mode == "X") return;
+    ErrorExit(reason + ", and the network does not solve with it held at that limit");
+}
+
+// The reason of a solve that failed with TCSC orders and that fails again with
+// every ordered device held at each angle of its range: the devices, their
+// orders, and what ended the first solve.
+std::string Solver::UnsolvedTcscOrdersReason(const TcscOrderStart& start) const {
+    std::string devices;
+    std::size_t n = 0;
+    for (const Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n) {
+        const std::string& mode = start.modes[n];
+        if (mode == "X") continue;
+        double scale = mvaBase;
+        std::string unit = " MW";
+        int decimals = 2;
+        if (mode == "I") {
+            scale = mvaBase / (std::sqrt(3.0) * t->fromBus->baseKv);
+            unit = " kA";
+            decimals = 3;
+        } else if (mode == "D") {
+            scale = 1.0 / degreeFactor;
+            unit = " degrees";
+        }
+        if (!devices.empty()) devices += ", ";
+        devices += "the TCSC between buses " + std::to_string(t->fromBus->number) + " and " +
+                   std::to_string(t->toBus->number) + " (" + (mode == "D" ? "angle order " : "order ") +
+                   formatFixed(orderTarget(*t, mode) * scale, decimals) + unit + ")";
+    }
+    return "the network does not solve with " + devices +
+           ", nor with each held at the firing angles of its range: " + tcscSolveFailure;
 }

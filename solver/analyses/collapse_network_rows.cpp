@@ -164,7 +164,7 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
 
     for (Bus* k = network->busList; k; k = k->next) {
         const int r = busIndex[k->index];
-        Bus* refSlack = k->area ? k->area->slackBus : systemSlack;
+        Bus* refSlack = referenceSlack(*k, systemSlack);
 
         // ---- Bus rows: branch flows leaving k ----
         for (Link<Branch>* link = k->branchList; link; link = link->next) flowTerms(r, r + 1, -1.0, *link->item, k);

@@ -298,7 +298,7 @@ void Solver::ComputeEnergyFunction(int storeReference) {
         const int r = busIndex[bus->index];
         const double V = bus->voltage, theta = bus->angle;
         const double V0 = energyState[r + 1], theta0 = energyState[r];
-        Bus* s = bus->area ? bus->area->slackBus : firstSlack;
+        Bus* s = referenceSlack(*bus, firstSlack);
         double f = bus->participation;
         if (generationFollowsLambda) f = bus == s ? 1.0 : 0.0;
         double G = bus->scheduledGeneration + f * (s ? s->slackGeneration : 0.0);

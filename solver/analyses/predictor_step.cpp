@@ -89,7 +89,7 @@ void Solver::PredictGeneration(Bus& bus) {
             systemSlack = node->item;
             break;
         }
-    Bus* s = bus.area ? bus.area->slackBus : systemSlack;
+    Bus* s = referenceSlack(bus, systemSlack);
     const double slackGeneration = s ? s->slackGeneration : 0.0;
     double increase;
     if (generationFollowsLambda) increase = s == &bus ? slackGeneration : bus.participation * lambda;

@@ -77,6 +77,43 @@ TEST(BaseCase, SolutionGoesToStandardOutputWithoutANameAndNowhereWithS) {
 // Solvra with all limits and controls off agrees with a textbook dense Newton
 // solve of the same case to 1e-6 pu and 1e-4 degrees. The mismatch tolerance is
 // tightened: at the default 1e-4 pu the last iterate may still be 2e-6 pu away.
+// Two islands, each with its swing bus in an area of its own: without an
+// interchange section there are no areas, and each swing bus takes up the
+// mismatch of its own island as it does when the areas are used.
+TEST(BaseCase, IslandsEachTakeUpTheirMismatchAtTheirOwnSwingBus) {
+    const std::string islands = FIXTURE_DIR "/two_islands_each_with_its_swing_bus.cdf";
+    std::string text = readFile(islands);
+    text.replace(text.find("END OF DATA"), 11,
+                 "INTERCHANGE DATA FOLLOWS\r\n 1    1         0.0                  AREA1\r\n"
+                 " 2    3         0.0                  AREA2\r\n-9\r\nEND OF DATA");
+    const auto withAreas = tempPath("two_islands_with_areas.cdf");
+    testing_support::writeFile(withAreas, text);
+    struct Case {
+        const char* name;
+        std::string casePath;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"no interchange section", islands, {"-I", "-T1e-10"}},
+        {"no interchange section, -n", islands, {"-I", "-T1e-10", "-n"}},
+        {"interchange section, -A", withAreas.string(), {"-I", "-T1e-10", "-A"}},
+        {"interchange section", withAreas.string(), {"-I", "-T1e-10"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessRun run(c.casePath, c.options);
+        ASSERT_GT(run.solve(), 0);
+        // Each island's generation meets its load and the losses of its line.
+        EXPECT_NEAR(run.bus(1)->activeGeneration * 100.0, 80.75, 0.005);
+        EXPECT_NEAR(run.bus(3)->activeGeneration * 100.0, 20.05, 0.005);
+        EXPECT_NEAR(run.bus(2)->voltage, 0.9857, 5e-5);
+        EXPECT_NEAR(run.bus(4)->voltage, 0.9978, 5e-5);
+        EXPECT_EQ(run.bus(1)->angle, 0.0);
+        EXPECT_EQ(run.bus(3)->angle, 0.0);
+    }
+    std::filesystem::remove(withAreas);
+}
+
 TEST(BaseCase, AgreesWithTheDenseNewtonReferenceOnTheIeeeCases) {
     for (const char* name : {"ieee14", "ieee30", "ieee57", "ieee118", "ieee300"}) {
         SCOPED_TRACE(name);

@@ -175,6 +175,17 @@ TEST(CardFormatRuns, RejectedDecksThroughTheDriver) {
          ":1: end of file before the \"F\" card"},
         {"column-80: node without level", lines({card80('N', {{1, "  1A1"}}), card80('F', {})}), {"-6"},
          ":1: node \"  1A1\": its voltage level has no nominal voltage (\"VNOM\" card)"},
+        {"default: transformer ratio below 0",
+         lines({card("BS ", {{7, key("A", 138)}, {48, "  100"}, {53, " -100"}}), card("B  ", {{7, key("B", -69)}}),
+                card("T  ", {{7, key("A", 138)}, {20, key("B", -69)}, {45, " 0.100"}, {63, "138.0"}, {68, " 69.0"}}),
+                "END"}),
+         {}, ":3: branch bus \"A 138\" - bus \"B -69\": transformer turns ratio (columns 63-72 over the base "
+             "voltages) not above 0"},
+        {"column-80: transformer tap below 0",
+         lines({card80('Z', {{1, "VNOM"}, {7, "  100"}}), card80('N', {{1, "  1A1"}, {23, "T"}}),
+                card80('N', {{1, "  2A1"}}), card80('T', {{1, "  1A1"}, {7, "  2A1"}, {29, "-1.00"}, {52, "    5.0"}}),
+                card80('F', {})}),
+         {"-6"}, ":4: branch node \"  1A1\" - node \"  2A1\": transformer tap (columns 29-33) is below 0"},
         {"column-80: no analysis direction", fixture("four_bus_same_network.c80"), {"-6", "-H"},
          ": 1 problem in the network: no load increase direction"},
     };
@@ -185,6 +196,56 @@ TEST(CardFormatRuns, RejectedDecksThroughTheDriver) {
         words.insert(words.end(), c.options.begin(), c.options.end());
         words.push_back(file.path());
         auto [result, log] = runSolver(words);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(countLines(log), 1) << log;
+        EXPECT_NE(log.find(file.path() + c.reason), std::string::npos) << log;
+    }
+}
+
+// A device card may name a bus before its bus card, but a bus that no bus or
+// node card describes is not in the case: the run ends naming the device
+// card, its line and the bus, in every format.
+TEST(CardFormatRuns, DeviceCardNamingABusNotInTheCaseIsRefused) {
+    const std::string tcsc = card("FC ", {{7, "BUS2     100"}, {20, "BUS9     100"}, {32, "  0.0500"},
+                                          {40, "  0.0100"}, {54, "   1.200"}, {72, "100"}});
+    const std::string statcomIeee = card("FT ", {{7, "BUS4"}, {20, "BUS9"}, {38, "010000"}});
+    const std::string tcsc80 = card("FC ", {{7, "  2A1    100"}, {20, "  9A1    100"}, {32, "  0.0500"},
+                                            {40, "  0.0100"}, {54, "   1.200"}, {72, "100"}});
+    const std::string statcom = card("FT ", {{7, "BUS4     100"}, {20, "BUS4     100"}, {38, "010000"}});
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> options;
+        std::string before;  // the card goes in front of this line
+        std::string card;
+        const char* reason;  // after the file name; "" when the run solves
+    };
+    const Case cases[] = {
+        {"four_bus_same_network.cdf", {"-I"}, "END OF DATA", statcomIeee,
+         ":14: STATCOM \"BUS4\": bus \"BUS9\" (columns 20-31) is not in the case"},
+        {"four_bus_same_network.dcf", {}, "END", tcsc,
+         ":13: TCSC \"BUS2     100\": bus \"BUS9 100\" (columns 20-31) is not in the case"},
+        {"four_bus_same_network.c80", {"-6"}, std::string(79, ' ') + "F", tcsc80,
+         ":14: TCSC \"  2A1    100\": bus \"  9A1 100\" (columns 20-31) is not in the case"},
+        {"four_bus_same_network.dcf", {}, "END", statcom, ""},
+        {"four_bus_same_network.dcf", {}, "BS    BUS1", statcom, ""},  // before its bus card
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + ": " + c.card.substr(0, 31));
+        std::string text = fixture(c.fixture);
+        const std::size_t at = text.find("\n" + c.before);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + 1, c.card + "\r\n");
+        TempFile file("device_bus_deck.txt", text);
+        TempFile solution("device_bus_solution.txt");
+        std::vector<std::string> words = {"Solvra"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        words.push_back(file.path());
+        words.push_back(solution.path());
+        auto [result, log] = runSolver(words);
+        if (*c.reason == '\0') {
+            EXPECT_EQ(result, 1) << log;
+            continue;
+        }
         EXPECT_EQ(result, 0);
         EXPECT_EQ(countLines(log), 1) << log;
         EXPECT_NE(log.find(file.path() + c.reason), std::string::npos) << log;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cdf_text.h"
@@ -467,6 +469,14 @@ TEST(FactsCards, StatcomCard) {
 }
 
 TEST(FactsCards, RejectedCardsSayWhy) {
+    // Cards that are good but for their firing-angle limits (columns 48-53).
+    auto tcscWithLimits = [](const char* limits) {
+        return card("FC ", {{7, kBus2}, {20, kBus3}, {32, "  0.0500"}, {40, "  0.0100"}, {48, limits},
+                            {54, "   1.200"}, {72, "100"}});
+    };
+    auto svcWithLimits = [](const char* limits) {
+        return card("FS ", {{7, kBus3}, {20, kBus2}, {32, "  1.0000"}, {40, "  0.5000"}, {48, limits}});
+    };
     struct Case {
         const char* name;
         std::string line;
@@ -496,6 +506,18 @@ TEST(FactsCards, RejectedCardsSayWhy) {
         {"TCSC reactance order without its scale",
          card("FC ", {{7, kBus2}, {20, kBus3}, {32, "  0.0500"}, {40, "  0.0100"}, {54, "   1.200"}}),
          "reactance order (columns 54-61) or its scale (columns 72-74) blank"},
+        {"TCSC firing-angle limits crossed", tcscWithLimits("170150"),
+         "TCSC \"B2       100\": firing-angle minimum 170.0 not below its maximum 150.0 degrees"},
+        {"TCSC minimum above the default maximum", tcscWithLimits("179   "),
+         "firing-angle minimum 179.0 not below its maximum 175.0 degrees"},
+        {"TCSC minimum on a maximum above 175", tcscWithLimits("175180"),
+         "firing-angle minimum 175.0 not below its maximum 175.0 degrees"},
+        {"SVC firing-angle limits crossed", svcWithLimits("150120"),
+         "SVC \"B3       100\": firing-angle minimum 150.0 not below its maximum 120.0 degrees"},
+        {"SVC minimum above the default maximum", svcWithLimits("179   "),
+         "firing-angle minimum 179.0 not below its maximum 178.0 degrees"},
+        {"SVC maximum below the default minimum", svcWithLimits("    80"),
+         "firing-angle minimum 90.0 not below its maximum 80.0 degrees"},
         {"STATCOM without reactance", card("FT ", {{7, kBus3}, {20, kBus3}, {32, "001000"}}),
          "coupling reactance (columns 38-43) not positive"},
         {"STATCOM with negative reactance", card("FT ", {{7, kBus3}, {20, kBus3}, {38, "-10000"}}),
@@ -505,6 +527,42 @@ TEST(FactsCards, RejectedCardsSayWhy) {
         SCOPED_TRACE(c.name);
         CardRun run({c.line});
         EXPECT_NE(run.reason.find(c.reason), std::string::npos) << run.reason;
+    }
+}
+
+// An IEEE bus card may carry the number 0; device cards name their buses by
+// key, and each device lands on the buses its card names, not on that bus.
+TEST(DeviceCards, BusesAreFoundByTheirNamesBesideABusNumbered0) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::function<std::pair<const Bus*, const Bus*>(const Network&)> ends;
+    };
+    const Case cases[] = {
+        {"TCSC", card("FC ", {{7, kBus2}, {20, kBus4}, {32, "  0.0500"}, {40, "  0.0100"}, {54, "   1.200"}, {72, "100"}}),
+         [](const Network& n) { return std::pair{n.tcscList->fromBus, n.tcscList->toBus}; }},
+        {"SVC", card("FS ", {{7, kBus2}, {20, kBus4}, {32, "  1.0000"}, {40, "  0.5000"}}),
+         [](const Network& n) { return std::pair{n.svcList->bus, n.svcList->regulatedBus}; }},
+        {"STATCOM", card("FT ", {{7, kBus2}, {20, kBus4}, {38, "010000"}}),
+         [](const Network& n) { return std::pair{n.statcomList->bus, n.statcomList->regulatedBus}; }},
+        {"HVDC converter", nodeConverter("DCR", kBus4),
+         [](const Network& n) { return std::pair{n.dcConverterList->acBus, n.dcConverterList->acBus}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandNetwork hand;
+        hand.bus(0, kBus3, "B");
+        const Bus* b2 = hand.bus(2, kBus2, "B");
+        const Bus* b4 = hand.bus(4, kBus4, "B");
+        Solver& s = hand.solver;
+        s.ReadDcCard(c.line);
+        s.ReadSvcCard(c.line);
+        s.ReadTcscCard(c.line);
+        s.ReadStatcomCard(c.line);
+        const auto [first, second] = c.ends(*s.network);
+        EXPECT_EQ(first, c.line.compare(0, 3, "BD ") == 0 ? b4 : b2);
+        EXPECT_EQ(second, b4);
+        EXPECT_EQ(s.busCount, 3);  // no bus made up
     }
 }
 

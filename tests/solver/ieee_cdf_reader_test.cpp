@@ -109,7 +109,6 @@ TEST(IeeeReader, BusTypesLimitsAndHeldValues) {
          false},
         {"equal limits hold Q", bus(2, 2, {{85, "1.0200"}, {91, "    20.0"}, {99, "    20.0"}}), {}, "B", "", 0.2,
          0.2, 0.0, 1.0, true},
-        {"unknown type", bus(2, 7), {}, "B", "", 0.0, 0.0, 0.0, 1.0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,11 +297,39 @@ TEST(IeeeReader, TwoCardRecords) {
     EXPECT_DOUBLE_EQ(read.branchAt(1).tap, 1.0 / 0.95);
 }
 
-TEST(IeeeReader, RepeatedBusNumbersGiveTwoBusesAndLookupsFindTheLast) {
-    Read read(cdf::text({bus(1, 3), bus(2, 0, {{6, "FIRST"}}), bus(2, 0, {{6, "SECOND"}})},
-                        {branch(1, 2, 0), branch(2, 1, 0)}));
-    // Only the second bus 2 has branches: the first is isolated.
-    EXPECT_NE(read.loaded.error.find("bus 2 (FIRST): isolated"), std::string::npos) << read.loaded.error;
+// Branches, ties and regulated buses name a bus by its number, and a bus card
+// carries one of the four types: a card that repeats a number or has another
+// type is refused with its line, and a case that only looks like it is read.
+TEST(IeeeReader, RepeatedBusNumbersAndUnknownBusTypesAreRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> buses;
+        std::vector<std::string> branches;
+        const char* reason;  // "" when the case is read
+    };
+    const std::vector<std::string> lines = {branch(1, 2, 0)};
+    const Case cases[] = {
+        {"number repeated", {bus(1, 3), bus(2, 0, {{6, "FIRST"}}), bus(2, 0, {{6, "SECOND"}})}, lines,
+         ":5: bus 2 (SECOND): the number is used by an earlier bus card"},
+        {"number 0 repeated", {bus(1, 3), bus(0, 0), bus(0, 0, {{6, "OTHER"}})}, lines,
+         ":5: bus 0 (OTHER): the number is used by an earlier bus card"},
+        {"type 4", {bus(1, 3), bus(2, 4)}, lines, ":4: bus 2 (B2): bus type 4 is not 0-3"},
+        {"type 9", {bus(1, 3), bus(2, 9)}, lines, ":4: bus 2 (B2): bus type 9 is not 0-3"},
+        {"type -1", {bus(1, 3), bus(2, -1)}, lines, ":4: bus 2 (B2): bus type -1 is not 0-3"},
+        {"one name, two numbers", {bus(1, 3), bus(2, 0, {{6, "SAME"}}), bus(3, 0, {{6, "SAME"}})},
+         {branch(1, 2, 0), branch(1, 3, 0)}, ""},
+        {"number 0 once", {bus(1, 3), bus(0, 0)}, {branch(1, 0, 0)}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Read read(cdf::text(c.buses, c.branches));
+        if (*c.reason == '\0') {
+            EXPECT_EQ(read.loaded.error, "");
+            EXPECT_EQ(read.solver().busCount, static_cast<int>(c.buses.size()));
+        } else {
+            EXPECT_NE(read.loaded.error.find(c.reason), std::string::npos) << read.loaded.error;
+        }
+    }
 }
 
 TEST(IeeeReader, AreasInterchangeAndTieLines) {

@@ -51,12 +51,16 @@ TEST_F(LookupFixture, BusSearchByNumberOrByNameForNumberZero) {
     Bus* b = addNumbered(8, "BETA", 1);
     EXPECT_EQ(solver.FindOrAddBus(8, "ALPHA", 0.0, solver.busCount, 1), b);  // a number never looks at names
     EXPECT_EQ(solver.FindOrAddBus(0, "ALPHA", 0.0, solver.busCount, 1), a);
-    // A just-created bus (index 0, number 0) is found again by a number-0 search.
+    // A bus numbered 0 (a just-created one, or one of an IEEE card) is found
+    // by its own name only: a search for another name adds that bus.
     Bus* fresh = solver.FindOrAddBus(0, "GAMMA", 0.0, solver.busCount, 1);
     EXPECT_EQ(fresh->index, 0);
     EXPECT_EQ(fresh->number, 0);
-    EXPECT_EQ(solver.FindOrAddBus(0, "OTHER", 0.0, solver.busCount, 1), fresh);
-    EXPECT_EQ(solver.network->buses.size(), 3u);
+    EXPECT_EQ(solver.FindOrAddBus(0, "GAMMA", 0.0, solver.busCount, 1), fresh);
+    Bus* other = solver.FindOrAddBus(0, "OTHER", 0.0, solver.busCount, 1);
+    EXPECT_NE(other, fresh);
+    EXPECT_EQ(other->name, "OTHER");
+    EXPECT_EQ(solver.network->buses.size(), 4u);
 }
 
 TEST_F(LookupFixture, NewBusCarriesCreationDefaults) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "case_run.h"
+#include "realistic_grids.h"
 
 namespace {
 
@@ -70,6 +71,13 @@ TEST(TcscSolves, OrderOutOfReachHoldsTheSusceptanceOfItsAngleLimit) {
         {"tcsc_in_series_at_slack.cdf", "I", 5.0, 143.0},
         {"tcsc_in_series_at_slack.cdf", "D", 1.5, 143.0},  // the most it reaches is 1.31 degrees
         {"tcsc_parallel_to_line_at_slack.cdf", "P", -82.0, 175.0},
+        // Orders whose solve fails from the start; the nearest the device comes
+        // at the angles tried (-82.78 MW, 0.613 kA, 0.90 degrees) is at 175 degrees.
+        {"tcsc_parallel_to_line_at_slack.cdf", "P", -60.0, 175.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", "P", -75.0, 175.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", "I", 0.3, 175.0},
+        {"tcsc_parallel_to_line_at_slack.cdf", "D", -2.0, 175.0},
+        {"tcsc_in_series_with_line.cdf", "I", 0.1, 175.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.mode + " " + std::to_string(c.order));
@@ -139,6 +147,24 @@ TEST(TcscSolves, DeviceEndingAtTheSlackLeavesTheSlackAngle) {
     }
 }
 
+// Bus 3 of the device in series with line 4-3 numbered 0 instead: the card
+// names B2 and B4 by key, the device lands there and the network solves as
+// its numbered twin does.
+TEST(TcscSolves, DeviceBesideABusNumbered0SolvesAsItsNumberedTwin) {
+    CaseRun numbered(fixture("tcsc_in_series_with_line.cdf"), {"-T1e-10"});
+    CaseRun zero(fixture("tcsc_beside_a_bus_numbered_0.cdf"), {"-T1e-10"});
+    ASSERT_EQ(numbered.solve(), "");
+    ASSERT_EQ(zero.solve(), "");
+    const Tcsc& a = *numbered.s.network->tcscList;
+    const Tcsc& b = *zero.s.network->tcscList;
+    EXPECT_EQ(b.fromBus->name, "B2       100");
+    EXPECT_EQ(b.toBus->name, "B4       100");
+    EXPECT_NEAR(b.activePower, a.activePower, 1e-9);
+    EXPECT_NEAR(b.activePower * 100.0, -35.69, 0.01);
+    EXPECT_NEAR(b.fromBus->angle, a.fromBus->angle, 1e-9);
+    EXPECT_NEAR(b.toBus->voltage, a.toBus->voltage, 1e-9);
+}
+
 // Power orders within reach solve from a flat start and the device carries
 // them: the one ending at the slack reaches -30.0 MW (143 degrees) to -18.4 MW
 // (175 degrees); the one in series with line 4-3 carries up to about 177 MW near
@@ -178,11 +204,10 @@ TEST(TcscSolves, PowerOrderWithinReachSolves) {
     }
 }
 
-// Orders beyond what the device carries anywhere inside its firing-angle range
-// end with a reason that names the device and the nearest it comes: in series
-// with line 4-3 it carries at most about 177 MW (near 144 degrees; the angles
-// tried find a little less), in parallel with line 1-2 at least 82.78 MW
-// towards the slack (175 degrees).
+// An order beyond the peak of the characteristic inside the firing-angle
+// range ends with a reason that names the device and the nearest it comes: in
+// series with line 4-3 it carries at most about 177 MW (near 144 degrees; the
+// angles tried find a little less).
 TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
     struct Case {
         const char* fixture;
@@ -194,16 +219,6 @@ TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
         {"tcsc_in_series_with_line.cdf", "P", 200.0,
          "the TCSC between buses 2 and 4 cannot meet its order of 200.00 MW: at the firing angles tried inside "
          "its range (143.00 to 175.00 degrees) it comes nearest with 17"},
-        {"tcsc_parallel_to_line_at_slack.cdf", "P", -60.0,
-         "the TCSC between buses 2 and 1 cannot meet its order of -60.00 MW: at the firing angles tried inside "
-         "its range (143.00 to 175.00 degrees) it comes nearest with -82.78 MW at 175.00 degrees"},
-        {"tcsc_parallel_to_line_at_slack.cdf", "P", -75.0, "it comes nearest with -82.78 MW at 175.00 degrees"},
-        {"tcsc_parallel_to_line_at_slack.cdf", "I", 0.3,
-         "the TCSC between buses 2 and 1 cannot meet its order of 0.300 kA: at the firing angles tried inside "
-         "its range (143.00 to 175.00 degrees) it comes nearest with 0.613 kA at 175.00 degrees"},
-        {"tcsc_parallel_to_line_at_slack.cdf", "D", -2.0,
-         "the TCSC between buses 2 and 1 cannot meet its angle order of -2.00 degrees: at the firing angles "
-         "tried inside its range (143.00 to 175.00 degrees) it comes nearest with 0.90 degrees at 175.00 degrees"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.mode + " " + std::to_string(c.order));
@@ -211,6 +226,49 @@ TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
         const std::string reason = solveOrder(run, c.mode, c.order);
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
     }
+}
+
+// A TCSC (Xc 0.05, XL 0.01 per unit) in parallel with line 170-110 of the
+// realistic 2,000-bus grid on a +50 MW order: it carries at most 7.08 MW (175
+// degrees), and the solve fails from the start and from every angle held in
+// the quick solves of the search, which re-check the grid's control limits
+// once. Held at 175 degrees with the limits switched as in the base case, it
+// solves there.
+TEST(TcscSolves, OrderOutOfReachOnALargeGridHoldsItsNearestLimit) {
+    const std::string grid = testing_support::realisticGrid(2000);
+    if (grid.empty()) GTEST_SKIP() << "no grid generator";
+    std::ifstream in(grid);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string deck = text.str();
+    // The two ends carry their base voltage in their names, as device cards name them.
+    for (const char* number : {"\n 170 S170  ", "\n 110 S110  "}) {
+        const std::size_t at = deck.find(number);
+        ASSERT_NE(at, std::string::npos) << number;
+        deck.replace(at + 6, 12, "T" + std::string(number).substr(2, 3) + "     138");
+    }
+    const std::string fc = "FC    T170     138 T110     138  0.0500  0.0100        50.000P 100     100";
+    deck.insert(deck.find("END OF DATA"), fc + "\n");
+    CaseRun run(writeTempFile("tcsc_on_grid2000.cdf", deck));
+    ASSERT_EQ(run.solve(), "");
+    const Tcsc& t = *run.s.network->tcscList;
+    EXPECT_EQ(t.mode, "X");
+    EXPECT_EQ(t.alpha, 175.0 * kDegree);
+    EXPECT_NEAR(t.activePower * 100.0, 7.08, 0.01);
+    int status = 0;
+    ASSERT_EQ(run.s.EvaluateEquations(&status, 1), 0);
+    for (int row = 1; row <= run.s.PowerFlowOrder(); ++row) EXPECT_NEAR(run.s.mismatch[row], 0.0, 1e-6) << row;
+}
+
+// A network that solves at none of the device's angles (2,000 MW at bus 2):
+// the reason names the device and its order, then what ended the first solve.
+TEST(TcscSolves, OrderOnANetworkThatSolvesAtNoAngleNamesTheDeviceAndItsOrder) {
+    CaseRun run(fixture("tcsc_order_on_an_overloaded_network.cdf"));
+    const std::string reason = run.solve();
+    EXPECT_EQ(reason.rfind("the network does not solve with the TCSC between buses 2 and 4 (order 50.00 MW), nor "
+                           "with each held at the firing angles of its range: Newton-Raphson stalled", 0),
+              0u)
+        << reason;
 }
 
 // Orders that the device reaches only away from where its start leads: in
