@@ -55,7 +55,7 @@ void Solver::RunVoltageLambda(const std::string& solutionFileName, bool loadMode
         target.voltage = targetStartVoltage;
         ClearMatrix(jacobian.get(), rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
         SolveHeldVoltageBaseCase(fixedVoltage);
-        StepHeldVoltage(fixedVoltage);
+        ReachHeldVoltage(fixedVoltage);
     }
     WriteOutputs(solutionFileName);
 }

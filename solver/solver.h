@@ -707,7 +707,7 @@ public:
     std::string heldVoltageFailure;
     int SolveHandingBack(int firstIteration, int force, int constantLoad);
     void SolveHeldVoltageBaseCase(double heldVoltage);
-    void StepHeldVoltage(double heldVoltage);
+    void ReachHeldVoltage(double heldVoltage);
     void HoldTargetVoltage(double voltage);
     void RunLoadingPoint(const std::string& solutionFileName, bool loadModelPresent, bool increaseData);
     // (transformer_limits.cpp, voltage_limits.cpp, generator_limits.cpp)
