@@ -89,6 +89,7 @@ int Solver::SelectVoltageLambdaTarget() {
     Bus* target = numbered != nullptr ? numbered : first;
     if (target == nullptr) return 0;
     targetBus = target;
+    targetStartVoltage = target->voltage;
     target->voltage = fixedVoltage;
     return 1;
 }

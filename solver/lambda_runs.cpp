@@ -1,6 +1,9 @@
 // The voltage-lambda and loading-point analyses of the run driver: a solve with
 // the loading parameter lambda either as the unknown that holds one bus voltage
-// at a given value, or fixed at the value of option -L.
+// at a given value, or fixed at the value of option -L. How the held voltage is
+// reached from the base case when it is not reached at once is in
+// held_voltage_steps.cpp.
+#include "solved_state.h"
 #include "solver.h"
 
 namespace {
@@ -18,31 +21,42 @@ void Solver::SetUpDevicesAndLayout() {
 }
 
 // Holds targetBus (chosen by ReadAuxFiles, its voltage already set to the -v value)
-// at that voltage and solves for lambda in its place. With a load model the base
-// case is solved at constant load first; the loads are then refitted to it.
+// at that voltage and solves for lambda in its place, first from the case's start
+// (with a load model from the base case, solved at constant load, to which the
+// loads are then refitted). When that solve fails, the held voltage is moved to
+// its value in steps from the base case; a value out of reach ends the run.
 void Solver::RunVoltageLambda(const std::string& solutionFileName, bool loadModelPresent) {
     SetUpDevicesAndLayout();
     Bus& target = *targetBus;
     const double fixedVoltage = target.voltage;
+    const SolvedState caseStart(*this);
 
-    // -- Starting point --
+    // -- One solve from the start --
     int k = 1;
+    bool solved = true;
     if (loadModelPresent) {
-        k = SolveNewton(1, 0, 1, 1);
-        if (k < 0) ErrorExit(kNoOperatingPoint);
+        k = SolveHandingBack(1, 0, 1);
+        solved = k > 0;
     } else {
         RescaleLoadModel();
     }
+    if (solved) {
+        lambda = 0.0;
+        DoubleOption('L', &lambda, -1e6, 1e6);
+        HoldTargetVoltage(fixedVoltage);
+        solved = SolveHandingBack(k, loadModelPresent ? 1 : 0, 0) > 0;
+    }
 
-    // -- Lambda takes the place of the target's voltage --
-    lambda = 0.0;
-    DoubleOption('L', &lambda, -1e6, 1e6);
-    target.type = "BL";
-    if (target.area != nullptr && target.area->slackBus == &target) target.type += "A";
-    parameterBus = target.index;
-    target.voltage = fixedVoltage;
-    target.voltageBus = nullptr;
-    if (SolveNewton(k, loadModelPresent ? 1 : 0, 1, 0) < 0) ErrorExit(kNoOperatingPoint);
+    // -- Otherwise in steps from the base case, from the case's start --
+    if (!solved) {
+        caseStart.Restore(*this);
+        parameterBus = 0;
+        lambda = 0.0;
+        target.voltage = targetStartVoltage;
+        ClearMatrix(jacobian.get(), rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
+        SolveHeldVoltageBaseCase(fixedVoltage);
+        ReachHeldVoltage(fixedVoltage);
+    }
     WriteOutputs(solutionFileName);
 }
 

@@ -116,16 +116,27 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
         if (constantLoad) RescaleLoadModel();
         ErrorExit(reason);
     };
-    // Within the base case's TCSC order search a failed solve hands its reason
-    // back (the search goes on from a saved state) instead of ending the run.
+    // Within the base case's TCSC order search, and while the voltage-lambda run
+    // looks for its point, a failed solve hands its reason back (the search goes
+    // on from a saved state) instead of ending the run.
     auto handBack = [&](const std::string& reason) {
-        if (!tcscOrderSearch) return false;
-        tcscSolveFailure = reason;
+        if (tcscOrderSearch) tcscSolveFailure = reason;
+        else if (heldVoltageSearch) heldVoltageFailure = reason;
+        else return false;
         return true;
     };
-    auto checkSlack = [&] {
-        if (status < 0 && (!continuationRun || parametrizationResult < 0))
-            failAfterRefit("no generator can take up the slack");
+    // True when the slack cannot be taken up and the failure is handed back to
+    // the voltage-lambda run's search (a trial point may load a generator past
+    // its limit); otherwise that failure ends the run.
+    auto slackLost = [&] {
+        if (status >= 0 || (continuationRun && parametrizationResult >= 0)) return false;
+        const std::string reason = "no generator can take up the slack";
+        if (!tcscOrderSearch && heldVoltageSearch) {
+            heldVoltageFailure = reason;
+            return true;
+        }
+        failAfterRefit(reason);
+        return false;
     };
 
     // Switched shunts count their reversals within one solve.
@@ -154,7 +165,7 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
         if (!fresh && (!force || keepOrder) && (refreshEvery || i == k0)) {
             ZeroMatrixValues(matrix);
             if (AssembleEquations(&status, constantLoad)) return -k0;
-            checkSlack();
+            if (slackLost()) return -i;
             lastRefactor = RefactorMatrix(matrix);
             if (keepOrder) force = 0;
             keepOrder = false;
@@ -164,7 +175,7 @@ int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int con
             if (!fresh) ClearMatrix(matrix, rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
             else RestartAssemblyTrace(matrix);
             if (AssembleEquations(&status, constantLoad)) return -k0;
-            checkSlack();
+            if (slackLost()) return -i;
             SortElementLists(matrix);
             if (OrderAndFactor(matrix, pivotThreshold, rowBlocks.get(), columnBlocks.get(), rowToStep.get(),
                                columnToStep.get(), stepToRow.get(), stepToColumn.get())) {

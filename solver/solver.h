@@ -190,6 +190,7 @@ public:
     int tcscUnknownCount = 0;
     int statcomCount = 0;
     Bus* targetBus = nullptr;     // voltage-lambda target or parameter-switch candidate
+    double targetStartVoltage = 0.0;  // the voltage-lambda target's starting voltage before -v
 
     // Work vectors (1-based, index 0 unused).
     std::vector<double> step;
@@ -747,6 +748,15 @@ public:
     // sets up the devices and the layout, solves and writes the outputs.
     void SetUpDevicesAndLayout();
     void RunVoltageLambda(const std::string& solutionFileName, bool loadModelPresent);
+    // Set while the voltage-lambda run looks for its point (held_voltage_steps.cpp):
+    // a solve that stalls, runs out of iterations or meets a singular Jacobian keeps
+    // its reason here and returns instead of ending the run.
+    int heldVoltageSearch = 0;
+    std::string heldVoltageFailure;
+    int SolveHandingBack(int firstIteration, int force, int constantLoad);
+    void SolveHeldVoltageBaseCase(double heldVoltage);
+    void ReachHeldVoltage(double heldVoltage);
+    void HoldTargetVoltage(double voltage);
     void RunLoadingPoint(const std::string& solutionFileName, bool loadModelPresent, bool increaseData);
     // (transformer_limits.cpp, voltage_limits.cpp, generator_limits.cpp)
     // The first row of a bus in the equation layout.
