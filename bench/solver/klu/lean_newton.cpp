@@ -14,7 +14,7 @@ namespace lean {
 
 namespace {
 
-double nowMs() {
+double wallMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
@@ -302,6 +302,7 @@ struct Factors {
 
 Solution solveNewton(const Case& c, const Settings& settings) {
     Solution out;
+    double (*const nowMs)() = settings.clock ? settings.clock : wallMs;
     Layout L = layOut(c);  // KLU takes the pattern by non-const pointers
     const std::vector<BranchTerms> terms = branchTerms(c);
     const std::size_t buses = c.buses.size();

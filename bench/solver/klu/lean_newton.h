@@ -15,6 +15,7 @@ struct Settings {
     double tolerance = 1e-4;    // on the largest mismatch, per unit
     double stagnation = 1e-4;   // on the relative improvement of an iteration
     int maxIterations = 50;
+    double (*clock)() = nullptr;  // milliseconds for the KLU times; null: wall time
 };
 
 // Milliseconds spent in KLU during one solve.

@@ -50,11 +50,13 @@ struct LeanRun {
     std::string reason;
     lean::Case c;
     lean::Solution solution;
+    double readMs = 0.0, solveMs = 0.0, writeMs = 0.0;
 };
 
 // Reads, solves and writes the case with the lean Newton.
 LeanRun leanRun(const std::string& file, const std::string& table) {
     LeanRun run;
+    double t0 = Clock::now();
     const std::string text = readFile(file);
     if (text.empty()) {
         run.reason = "cannot read " + file;
@@ -63,15 +65,22 @@ LeanRun leanRun(const std::string& file, const std::string& table) {
     const bool read = isCommonFormat(file) ? lean::readCommonFormat(text, run.c, run.reason)
                                            : lean::readCardDeck(text, run.c, run.reason);
     if (!read) return run;
-    run.solution = lean::solveNewton(run.c, lean::Settings{});
+    run.readMs = msSince(t0);
+    t0 = Clock::now();
+    lean::Settings settings;
+    settings.clock = Clock::now;
+    run.solution = lean::solveNewton(run.c, settings);
+    run.solveMs = msSince(t0);
     if (!run.solution.converged) {
         run.reason = run.solution.reason;
         return run;
     }
+    t0 = Clock::now();
     if (!lean::writeBusTable(run.c, run.solution, table)) {
         run.reason = "cannot write " + table;
         return run;
     }
+    run.writeMs = msSince(t0);
     run.ok = true;
     return run;
 }
@@ -146,6 +155,7 @@ struct RunResult {
     double inner = 0.0;  // KLU's time (lean) or the package's (timed copy)
     PackageTimes package;
     lean::KluTimes klu;
+    double read = 0.0, write = 0.0;  // reading and writing within the run
     double peak = 0.0;
     int ok = 0;
 };
@@ -167,6 +177,8 @@ RunResult wholeRun(Kind kind, const std::string& file, const std::string& soluti
             r.ok = run.ok;
             r.klu = run.solution.klu;
             r.inner = run.solution.klu.total();
+            r.read = run.readMs;
+            r.write = run.writeMs;
             if (!run.ok) std::fprintf(stderr, "lean run failed: %s\n", run.reason.c_str());
         } else {
             Arguments args(file, kOptions, solution);
@@ -176,8 +188,11 @@ RunResult wholeRun(Kind kind, const std::string& file, const std::string& soluti
             } else {
                 OurLinearSolver linear;
                 linear.times = &r.package;
-                r.ok = BaseCaseRun(s, args, [&](Solver& solver) { return NewtonLoop(solver, linear); }) >= 0;
+                RoadTimes road;
+                r.ok = BaseCaseRun(s, args, [&](Solver& solver) { return NewtonLoop(solver, linear); }, &road) >= 0;
                 r.inner = r.package.total();
+                r.read = road.read;
+                r.write = road.write;
             }
         }
         r.ms = msSince(t0);
@@ -197,7 +212,8 @@ RunResult wholeRun(Kind kind, const std::string& file, const std::string& soluti
 double median(std::vector<double> t) { return summarise(std::move(t)).median; }
 
 bool wholeRuns(const std::string& file, int runs, const std::string& solution) {
-    std::vector<double> ms[3], inner[3], order, refactor, solve, analyse, factor, kluRefactor, kluSolve;
+    std::vector<double> ms[3], inner[3], read[3], write[3], order, refactor, solve, analyse, factor, kluRefactor,
+        kluSolve;
     double peak[3] = {0.0, 0.0, 0.0};
     for (int r = 0; r < runs; ++r)
         for (int k = 0; k < 3; ++k) {
@@ -205,6 +221,8 @@ bool wholeRuns(const std::string& file, int runs, const std::string& solution) {
             if (!one.ok) return false;
             ms[k].push_back(one.ms);
             inner[k].push_back(one.inner);
+            read[k].push_back(one.read);
+            write[k].push_back(one.write);
             peak[k] = std::max(peak[k], one.peak);
             if (Kind(k) == Kind::TimedCopy) {
                 order.push_back(one.package.order);
@@ -232,6 +250,10 @@ bool wholeRuns(const std::string& file, int runs, const std::string& solution) {
     std::printf("  lean's KLU (medians): %.1f ms = analysis %.1f + factorization %.1f + refactorization %.1f + solve "
                 "%.1f\n",
                 leanKlu, median(analyse), median(factor), median(kluRefactor), median(kluSolve));
+    std::printf("  beside the factorization (medians): solver's copy reads %.1f ms, writes %.1f ms, and spends %.1f ms "
+                "more in the Newton loop; lean reads %.1f ms, writes %.1f ms, %.1f ms more in the loop\n",
+                median(read[2]), median(write[2]), copyWhole.median - package - median(read[2]) - median(write[2]),
+                median(read[1]), median(write[1]), leanWhole.median - leanKlu - median(read[1]) - median(write[1]));
     std::printf("  beside the factorization: solver %.1f ms, lean %.1f ms; ratio %.2f\n", solverWhole.median - package,
                 leanWhole.median - leanKlu, (solverWhole.median - package) / (leanWhole.median - leanKlu));
     std::printf("  whole runs: ratio %.2f (best %.2f)\n", solverWhole.median / leanWhole.median,

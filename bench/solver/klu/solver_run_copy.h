@@ -212,13 +212,22 @@ int NewtonLoop(Solver& s, Linear& linear) {
     s.ErrorExit("Newton-Raphson did not converge");
 }
 
-// The driver's road of a base-case run, with `newton` in place of SolveNewton.
+// Milliseconds of a run's reading (the case and its completion) and writing
+// (the output stage).
+struct RoadTimes {
+    double read = 0.0, write = 0.0;
+};
+
+// The driver's road of a base-case run, with `newton` in place of SolveNewton;
+// with `times`, its reading and writing are timed into it.
 template <class Newton>
-int BaseCaseRun(Solver& s, Arguments& args, Newton newton) {
+int BaseCaseRun(Solver& s, Arguments& args, Newton newton, RoadTimes* times = nullptr) {
     try {
         s.SetArguments(args.count(), args.vector());
         s.ReadModelSwitches();
+        double t0 = Clock::now();
         s.ReadNetwork(s.PositionalArgument(1).value_or(""));
+        if (times) times->read = msSince(t0);
         s.ReadNumericSettings();
         s.ReadAuxFiles();
         s.freezingActive = 0;
@@ -233,7 +242,9 @@ int BaseCaseRun(Solver& s, Arguments& args, Newton newton) {
         s.NumberVariables();
         const int result = newton(s);
         if (result < 0) s.ErrorExit("the HVDC equations have no valid operating point");
+        t0 = Clock::now();
         s.WriteOutputs(s.PositionalArgument(2).value_or(""));
+        if (times) times->write = msSince(t0);
         s.ReleaseAll();
         return result;
     } catch (const SolverExit& exit) {
