@@ -107,7 +107,7 @@ bool readCommonFormat(std::string_view text, Case& out, std::string& reason) {
                 int remote = 0;
                 double desired = 0.0;
                 if (!readBusCard(line, out.mvaBase, bus, remote, desired, reason)) return false;
-                if (busIndex(bus.number) < 0 && (bus.number < 0 || bus.number >= 10000)) {
+                if (bus.number < 0 || bus.number >= 10000) {
                     reason = "bus number " + std::to_string(bus.number) + " out of range";
                     return false;
                 }
