@@ -334,9 +334,11 @@ Solution solveNewton(const Case& c, const Settings& settings) {
             return out;
         }
         // Jacobian and mismatches at the present iterate, then the correction.
+        double t0 = nowMs();
         std::memset(values.data(), 0, values.size() * sizeof(double));
         evaluate<true>(c, L, terms, x, pCalc, qCalc, diagonal, f, fg, values.data());
-        double t0 = nowMs();
+        out.assembleMs += nowMs() - t0;
+        t0 = nowMs();
         bool factored = false;
         if (klu.numeric) {
             factored = klu_refactor(L.start.data(), L.row.data(), values.data(), klu.symbolic, klu.numeric,

@@ -30,6 +30,7 @@ struct Solution {
     std::string reason;  // when not converged
     std::vector<double> voltage, angle, pGen, qGen;  // per bus, per unit and radians
     KluTimes klu;
+    double assembleMs = 0.0;  // the passes that assemble the Jacobian (with their zeroing)
 };
 
 // Solves the case from its starting point. The convergence test is taken

@@ -156,6 +156,7 @@ struct RunResult {
     PackageTimes package;
     lean::KluTimes klu;
     double read = 0.0, write = 0.0;  // reading and writing within the run
+    double assemble = 0.0;           // the Jacobian's assemblies within the run
     double peak = 0.0;
     int ok = 0;
 };
@@ -177,6 +178,7 @@ RunResult wholeRun(Kind kind, const std::string& file, const std::string& soluti
             r.ok = run.ok;
             r.klu = run.solution.klu;
             r.inner = run.solution.klu.total();
+            r.assemble = run.solution.assembleMs;
             r.read = run.readMs;
             r.write = run.writeMs;
             if (!run.ok) std::fprintf(stderr, "lean run failed: %s\n", run.reason.c_str());
@@ -191,6 +193,7 @@ RunResult wholeRun(Kind kind, const std::string& file, const std::string& soluti
                 RoadTimes road;
                 r.ok = BaseCaseRun(s, args, [&](Solver& solver) { return NewtonLoop(solver, linear); }, &road) >= 0;
                 r.inner = r.package.total();
+                r.assemble = r.package.assemble;
                 r.read = road.read;
                 r.write = road.write;
             }
@@ -212,7 +215,7 @@ RunResult wholeRun(Kind kind, const std::string& file, const std::string& soluti
 double median(std::vector<double> t) { return summarise(std::move(t)).median; }
 
 bool wholeRuns(const std::string& file, int runs, const std::string& solution) {
-    std::vector<double> ms[3], inner[3], read[3], write[3], order, refactor, solve, analyse, factor, kluRefactor,
+    std::vector<double> ms[3], inner[3], read[3], write[3], assemble[3], order, refactor, solve, analyse, factor, kluRefactor,
         kluSolve;
     double peak[3] = {0.0, 0.0, 0.0};
     for (int r = 0; r < runs; ++r)
@@ -223,6 +226,7 @@ bool wholeRuns(const std::string& file, int runs, const std::string& solution) {
             inner[k].push_back(one.inner);
             read[k].push_back(one.read);
             write[k].push_back(one.write);
+            assemble[k].push_back(one.assemble);
             peak[k] = std::max(peak[k], one.peak);
             if (Kind(k) == Kind::TimedCopy) {
                 order.push_back(one.package.order);
@@ -250,10 +254,16 @@ bool wholeRuns(const std::string& file, int runs, const std::string& solution) {
     std::printf("  lean's KLU (medians): %.1f ms = analysis %.1f + factorization %.1f + refactorization %.1f + solve "
                 "%.1f\n",
                 leanKlu, median(analyse), median(factor), median(kluRefactor), median(kluSolve));
-    std::printf("  beside the factorization (medians): solver's copy reads %.1f ms, writes %.1f ms, and spends %.1f ms "
-                "more in the Newton loop; lean reads %.1f ms, writes %.1f ms, %.1f ms more in the loop\n",
-                median(read[2]), median(write[2]), copyWhole.median - package - median(read[2]) - median(write[2]),
-                median(read[1]), median(write[1]), leanWhole.median - leanKlu - median(read[1]) - median(write[1]));
+    auto beside = [&](const char* who, int k, const Summary& whole, double linear) {
+        const double rest = whole.median - linear - median(read[std::size_t(k)]) - median(write[std::size_t(k)]) -
+                            median(assemble[std::size_t(k)]);
+        std::printf("  beside the factorization, %s (medians): reading %.1f ms, assembly %.1f ms, writing %.1f ms, "
+                    "the rest (set-up, mismatches, steps) %.1f ms\n",
+                    who, median(read[std::size_t(k)]), median(assemble[std::size_t(k)]), median(write[std::size_t(k)]),
+                    rest);
+    };
+    beside("solver's copy", 2, copyWhole, package);
+    beside("lean", 1, leanWhole, leanKlu);
     std::printf("  beside the factorization: solver %.1f ms, lean %.1f ms; ratio %.2f\n", solverWhole.median - package,
                 leanWhole.median - leanKlu, (solverWhole.median - package) / (leanWhole.median - leanKlu));
     std::printf("  whole runs: ratio %.2f (best %.2f)\n", solverWhole.median / leanWhole.median,

@@ -66,9 +66,11 @@ struct Arguments {
 
 
 // Time spent in our package during one run, in milliseconds: the two list
-// sorts with OrderAndFactor, RefactorMatrix, and SolveFactored.
+// sorts with OrderAndFactor, RefactorMatrix, and SolveFactored; beside them
+// the assemblies (clearing or zeroing the matrix, then AssembleEquations).
 struct PackageTimes {
     double order = 0.0, refactor = 0.0, solve = 0.0;
+    double assemble = 0.0;
     double total() const { return order + refactor + solve; }
 };
 
@@ -81,6 +83,7 @@ struct OurLinearSolver {
     // New order: assemble, sort, order and factor, sort.
     void orderAnew(Solver& s, bool fresh, int* status, int constantLoad, bool* hvdcFailure) {
         SparseMatrix* m = s.jacobian.get();
+        double t0 = Clock::now();
         if (!fresh)
             s.ClearMatrix(m, s.rowToStep.get(), s.columnToStep.get(), s.stepToRow.get(), s.stepToColumn.get());
         else
@@ -89,8 +92,9 @@ struct OurLinearSolver {
             *hvdcFailure = true;
             return;
         }
+        if (times) times->assemble += msSince(t0);
         if (recorder) recorder(s, true);
-        const double t0 = Clock::now();
+        t0 = Clock::now();
         s.SortElementLists(m);
         if (s.OrderAndFactor(m, s.pivotThreshold, s.rowBlocks.get(), s.columnBlocks.get(), s.rowToStep.get(),
                              s.columnToStep.get(), s.stepToRow.get(), s.stepToColumn.get()))
@@ -101,13 +105,15 @@ struct OurLinearSolver {
     // Kept order: zero, assemble, refactor; 1 when a new order is needed.
     int refresh(Solver& s, int* status, int constantLoad, bool* hvdcFailure) {
         SparseMatrix* m = s.jacobian.get();
+        double t0 = Clock::now();
         s.ZeroMatrixValues(m);
         if (s.AssembleEquations(status, constantLoad)) {
             *hvdcFailure = true;
             return 0;
         }
+        if (times) times->assemble += msSince(t0);
         if (recorder) recorder(s, false);
-        const double t0 = Clock::now();
+        t0 = Clock::now();
         const int result = s.RefactorMatrix(m);
         if (times) times->refactor += msSince(t0);
         return result;
