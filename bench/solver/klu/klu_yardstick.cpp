@@ -39,49 +39,11 @@ extern "C" {
 }
 
 #include "solver.h"
+#include "solver_run_copy.h"
 
 namespace {
 
-// Wall time, or with --cpu the processor time of the calling thread (which a
-// loaded machine disturbs less: time spent waiting for a processor is left out).
-bool cpuClock = false;
-
-struct Clock {
-    using time_point = double;  // milliseconds
-    static double now() {
-        timespec t{};
-        clock_gettime(cpuClock ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-    }
-};
-
-double msSince(double start) { return Clock::now() - start; }
-
-struct Summary {
-    double best = 0.0, median = 0.0;
-};
-
-Summary summarise(std::vector<double> t) {
-    std::sort(t.begin(), t.end());
-    return {t.front(), t[t.size() / 2]};
-}
-
-// The argument vector of a run: solvra [-I] OPTIONS CASE SOLUTION.
-struct Arguments {
-    std::vector<std::string> words;
-    std::vector<char*> pointers;
-    Arguments(const std::string& file, const std::vector<std::string>& options, const std::string& solution) {
-        words.push_back("solvra");
-        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".cdf") == 0) words.push_back("-I");
-        for (const std::string& o : options) words.push_back(o);
-        words.push_back(file);
-        words.push_back(solution);
-        for (auto& w : words) pointers.push_back(w.data());
-        pointers.push_back(nullptr);
-    }
-    int count() const { return int(words.size()); }
-    char** vector() { return pointers.data(); }
-};
+using namespace yardstick;
 
 // ---- The linear solvers behind the Newton loop ----
 
@@ -107,46 +69,6 @@ struct Klu {
     Klu& operator=(const Klu&) = delete;
 };
 
-// Our package, called exactly as the solver's Newton loop calls it. With a
-// recorder, every assembled Jacobian is handed to it first.
-struct OurLinearSolver {
-    std::function<void(Solver&, bool)> recorder;
-    // New order: assemble, sort, order and factor, sort.
-    void orderAnew(Solver& s, bool fresh, int* status, int constantLoad, bool* hvdcFailure) {
-        SparseMatrix* m = s.jacobian.get();
-        if (!fresh)
-            s.ClearMatrix(m, s.rowToStep.get(), s.columnToStep.get(), s.stepToRow.get(), s.stepToColumn.get());
-        else
-            s.RestartAssemblyTrace(m);
-        if (s.AssembleEquations(status, constantLoad)) {
-            *hvdcFailure = true;
-            return;
-        }
-        if (recorder) recorder(s, true);
-        s.SortElementLists(m);
-        if (s.OrderAndFactor(m, s.pivotThreshold, s.rowBlocks.get(), s.columnBlocks.get(), s.rowToStep.get(),
-                             s.columnToStep.get(), s.stepToRow.get(), s.stepToColumn.get()))
-            s.ErrorExit("singular Jacobian");
-        s.SortElementLists(m);
-    }
-    // Kept order: zero, assemble, refactor; 1 when a new order is needed.
-    int refresh(Solver& s, int* status, int constantLoad, bool* hvdcFailure) {
-        SparseMatrix* m = s.jacobian.get();
-        s.ZeroMatrixValues(m);
-        if (s.AssembleEquations(status, constantLoad)) {
-            *hvdcFailure = true;
-            return 0;
-        }
-        if (recorder) recorder(s, false);
-        return s.RefactorMatrix(m);
-    }
-    void solve(Solver& s) {
-        s.SolveFactored(s.jacobian.get(), s.step.data(), s.stepToRow.get(), s.columnToStep.get());
-    }
-};
-
-// KLU behind our assembly: the Jacobian is assembled into the solver's matrix
-// (never ordered, so its numbering is the equations'), copied into column
 // form and factored by KLU.
 struct KluLinearSolver {
     Klu klu;
@@ -217,156 +139,6 @@ struct KluLinearSolver {
     }
 };
 
-// The base case's Newton loop (the solver's SolveNewton with first iteration
-// 1, no forced order, a refresh every iteration and constant loads), its
-// linear solves left to `linear`. The steps, the step halving, the stagnation
-// test and the limit re-checks are the solver's own.
-template <class Linear>
-int NewtonLoop(Solver& s, Linear& linear) {
-    const int constantLoad = 1;
-    const int order = s.jacobianOrder();
-    const int limit = s.maxIterations;
-    s.rowMap = s.rowToStep.get();
-    s.columnMap = s.columnToStep.get();
-    int status = 0, lastRefactor = 0, dcTapClamp = 1, index = 0, force = 0;
-    const int backOff = s.HasOption('G') ? 0 : 1;
-    s.collapseRowsActive = 0;
-    if (s.EvaluateEquations(&status, constantLoad)) return -1;
-    s.maxMismatch = s.MaxAbsMismatch(s.mismatch.data(), order, &index);
-    auto checkSlack = [&] {
-        if (status < 0) s.ErrorExit("no generator can take up the slack");
-    };
-    int i = 1;
-    while (i <= limit) {
-        if (s.maxMismatch <= s.mismatchTolerance && !force) {
-            s.RescaleLoadModel();
-            return i;
-        }
-        const bool fresh = i == 1 && !s.softFailure && !s.limitsRechecked;
-        bool hvdcFailure = false;
-        if (!fresh && !force) {
-            lastRefactor = linear.refresh(s, &status, constantLoad, &hvdcFailure);
-            if (hvdcFailure) return -1;
-            checkSlack();
-        }
-        if (fresh || lastRefactor == 1 || force) {
-            force = 0;
-            linear.orderAnew(s, fresh, &status, constantLoad, &hvdcFailure);
-            if (hvdcFailure) return -1;
-            checkSlack();
-        }
-        for (int j = 1; j <= order; ++j) s.step[std::size_t(j)] = s.mismatch[std::size_t(j)];
-        linear.solve(s);
-        if (lastRefactor == 1) s.orientation = 0;
-
-        int attempts = 10;
-        bool accepted = false;
-        double previous = s.maxMismatch, latest = s.maxMismatch;
-        for (int h = 0; h <= attempts; ++h) {
-            const double t = h == 0 ? -1.0 : std::ldexp(1.0, -h);
-            s.ApplyBusStep(t, h, 1, backOff);
-            s.ApplyDcLinkStep(t, h, dcTapClamp);
-            s.ApplySvcStep(t, h);
-            s.ApplyTcscStep(t, h);
-            s.ApplyStatcomStep(t, h);
-            if (s.EvaluateEquations(&status, constantLoad)) continue;
-            latest = s.MaxAbsMismatch(s.mismatch.data(), order, &index);
-            if (h == 10 && latest > 2.0 * s.maxMismatch) {
-                attempts = 20;
-                continue;
-            }
-            if (latest < s.maxMismatch) {
-                previous = s.maxMismatch;
-                s.maxMismatch = latest;
-                accepted = true;
-                break;
-            }
-        }
-        const bool progressing =
-            s.maxMismatch <= s.mismatchTolerance ||
-            (accepted && std::fabs(previous - s.maxMismatch) / s.maxMismatch > s.stagnationTolerance);
-        if (!progressing) {
-            int changed = s.CheckTransformerLimits();
-            if (!changed) changed = s.CheckVoltageLimits();
-            if (!changed) changed = s.CheckGeneratorLimits();
-            if (!changed) {
-                changed = s.IsDcTapAtLimit();
-                dcTapClamp = 1 - changed;
-            }
-            if (!changed) changed = force = s.CheckSvcLimits();
-            if (!changed) changed = force = s.CheckTcscLimits();
-            if (!changed) changed = force = s.CheckStatcomLimits();
-            if (!changed) s.ErrorExit("Newton-Raphson stalled in iteration " + std::to_string(i));
-        }
-        ++i;
-    }
-    if (s.maxMismatch <= s.mismatchTolerance) {
-        s.RescaleLoadModel();
-        return i;
-    }
-    s.ErrorExit("Newton-Raphson did not converge");
-}
-
-// The driver's road of a base-case run, with `newton` in place of SolveNewton.
-template <class Newton>
-int BaseCaseRun(Solver& s, Arguments& args, Newton newton) {
-    try {
-        s.SetArguments(args.count(), args.vector());
-        s.ReadModelSwitches();
-        s.ReadNetwork(s.PositionalArgument(1).value_or(""));
-        s.ReadNumericSettings();
-        s.ReadAuxFiles();
-        s.freezingActive = 0;
-        s.generationFollowsLambda = s.HasOption('x');
-        s.dcReactanceFactor = 3.0 / 3.141592654;
-        s.dcVoltageFactor = 3.0 * std::sqrt(2.0) / 3.141592654;
-        s.lambda = 0.0;
-        s.InitDcLinks();
-        s.InitSvcs();
-        s.InitTcscs();
-        s.InitStatcoms();
-        s.NumberVariables();
-        const int result = newton(s);
-        if (result < 0) s.ErrorExit("the HVDC equations have no valid operating point");
-        s.WriteOutputs(s.PositionalArgument(2).value_or(""));
-        s.ReleaseAll();
-        return result;
-    } catch (const SolverExit& exit) {
-        std::fprintf(stderr, "run failed: %s\n", exit.reason.c_str());
-        return -1;
-    }
-}
-
-// Runs `body` in a child process and waits for it; false when it failed.
-bool inChild(const std::function<int()>& body) {
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int rc = body();
-        std::fflush(stdout);
-        std::_Exit(rc);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double peakMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-std::string readFile(const std::string& name) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return {};
-    std::string text;
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-    std::fclose(f);
-    return text;
-}
 
 // ---- Whole runs ----
 
