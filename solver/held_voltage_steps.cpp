@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "number_text.h"
-#include "solved_state.h"
+#include "text/number_text.h"
+#include "newton/solved_state.h"
 #include "solver.h"
 
 namespace {

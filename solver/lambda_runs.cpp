@@ -3,7 +3,7 @@
 // at a given value, or fixed at the value of option -L. How the held voltage is
 // reached from the base case when it is not reached at once is in
 // held_voltage_steps.cpp.
-#include "solved_state.h"
+#include "newton/solved_state.h"
 #include "solver.h"
 
 namespace {

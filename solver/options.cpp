@@ -2,7 +2,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "number_text.h"
+#include "text/number_text.h"
 #include "solver.h"
 
 namespace {

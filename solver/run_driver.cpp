@@ -5,7 +5,7 @@
 #include <iostream>
 #include <new>
 
-#include "number_text.h"
+#include "text/number_text.h"
 #include "solver.h"
 
 // Runs one invocation from its argument vector. Returns 1 when the selected

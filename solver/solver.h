@@ -18,9 +18,9 @@
 #include <deque>
 #include <vector>
 
-#include "network_records.h"
+#include "records/network_records.h"
 #include "solver_error.h"
-#include "sparse_matrix.h"
+#include "sparse/sparse_matrix.h"
 
 class SolvedState;
 

@@ -7,10 +7,10 @@
 #include <array>
 #include <cmath>
 
-#include "extended_rows.h"
-#include "second_order_jet.h"
+#include "analyses/extended_rows.h"
+#include "analyses/second_order_jet.h"
 #include "solver.h"
-#include "type_codes.h"
+#include "records/type_codes.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "number_text.h"
-#include "solved_state.h"
+#include "text/number_text.h"
+#include "newton/solved_state.h"
 #include "solver.h"
-#include "type_codes.h"
+#include "records/type_codes.h"
 
 namespace {
 

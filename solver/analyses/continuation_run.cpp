@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "number_text.h"
+#include "text/number_text.h"
 #include "solver.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <ostream>
 #include <string>
 
-#include "aux_record_fields.h"
-#include "number_text.h"
+#include "input/aux_record_fields.h"
+#include "text/number_text.h"
 #include "solver.h"
-#include "type_codes.h"
+#include "records/type_codes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstddef>
 
-#include "second_order_jet.h"
+#include "analyses/second_order_jet.h"
 #include "solver.h"
 
 // Adds the contributions of equation terms to the extended rows. Columns are

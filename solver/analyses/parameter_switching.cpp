@@ -5,7 +5,7 @@
 #include <list>
 
 #include "solver.h"
-#include "type_codes.h"
+#include "records/type_codes.h"
 
 // When the candidate's voltage has become more sensitive than the parameter
 // (elasticity above 1), makes that voltage the parameter, or lambda again when

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "solver.h"
-#include "type_codes.h"
+#include "records/type_codes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "number_text.h"
+#include "text/number_text.h"
 #include "solver.h"
 
 namespace {

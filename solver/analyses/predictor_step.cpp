@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "solver.h"
-#include "type_codes.h"
+#include "records/type_codes.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "number_text.h"
+#include "text/number_text.h"
 #include "solver.h"
-#include "type_codes.h"
+#include "records/type_codes.h"
 
 namespace {
 

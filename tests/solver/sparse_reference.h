@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "sparse_matrix.h"
+#include "sparse/sparse_matrix.h"
 
 namespace sparse_reference {
 

@@ -1,0 +1,52 @@
+// Line input of the auxiliary files (-K, -V, -3, -D) and of the column-80
+// supplementary file (-6): bounded lines, counted for the reasons, a failed read
+// reported rather than taken for the end of the file, and the checks on the
+// numbers their records carry.
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "input/aux_record_fields.h"
+#include "text/number_text.h"
+#include "solver.h"
+
+Solver::AuxInput Solver::OpenAuxInput(const std::string& fileName, const char* role) {
+    AuxInput input;
+    input.in = OpenInputFile(fileName, role);
+    input.fileName = fileName;
+    return input;
+}
+
+bool Solver::ReadAuxLine(AuxInput& input, std::string& line) {
+    errno = 0;
+    const LineRead read = readBoundedLine(input.in, line, kMaxAuxLine);
+    if (read == LineRead::end) return false;
+    ++input.lineNumber;
+    if (read == LineRead::tooLong) AuxError(input, "line longer than " + std::to_string(kMaxAuxLine) + " characters");
+    if (read == LineRead::failed) {
+        const int cause = errno;
+        AuxError(input, std::string("read failed") + (cause != 0 ? std::string(": ") + std::strerror(cause) : ""));
+    }
+    return true;
+}
+
+bool Solver::ReadAuxRecordLine(AuxInput& input, std::string& line) {
+    while (ReadAuxLine(input, line))
+        if (line.empty() || line[0] != 'C') return true;
+    return false;
+}
+
+void Solver::AuxError(const AuxInput& input, const std::string& what) {
+    ErrorExit(input.fileName + ":" + std::to_string(input.lineNumber) + ": " + what);
+}
+
+void Solver::CheckRecordNumbers(const AuxInput& input, const RecordFields& fields) {
+    if (fields.nonFinite()) AuxError(input, "a value is not a finite number (inf or nan)");
+}
+
+void Solver::CheckLoadExponent(const AuxInput& input, double exponent, const char* which) {
+    if (std::isfinite(exponent) && std::fabs(exponent) <= kMaxLoadExponent) return;
+    AuxError(input, std::string(which) + " load exponent " + formatFixed(exponent, 2) + " outside [-" +
+                        formatFixed(kMaxLoadExponent, 0) + ", " + formatFixed(kMaxLoadExponent, 0) +
+                        "] (columns after its digits, blank or past the line end, count as zeros)");
+}

@@ -1,0 +1,436 @@
+// Reader of the default card format: one card per line, its kind in the first
+// columns ("B  ", "L  ", "R  ", "A  ", ...). Buses are named by a 12-character
+// key, the name and the base voltage field, and numbered in order of first
+// mention. Every rejected card ends the run naming file, line and fault.
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "solver.h"
+#include "records/type_codes.h"
+
+namespace {
+
+bool beginsWith(std::string_view line, std::string_view prefix) {
+    return line.substr(0, prefix.size()) == prefix;
+}
+
+bool beginsWithAny(std::string_view line, std::initializer_list<std::string_view> prefixes) {
+    for (std::string_view prefix : prefixes)
+        if (beginsWith(line, prefix)) return true;
+    return false;
+}
+
+bool isBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string trimmed(const std::string& text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// "bus "NAME KV"": the name and the base voltage of a bus key.
+std::string busLabel(const Bus* bus) {
+    std::string name = trimmed(bus->name.substr(0, 8));
+    std::string kv = bus->name.size() > 8 ? trimmed(bus->name.substr(8)) : "";
+    return "bus \"" + name + (kv.empty() ? "" : " " + kv) + "\"";
+}
+
+constexpr double kNoReactiveLimit = 99999999.0;
+
+}  // namespace
+
+// Reads caseFile (opened by ReadNetwork) up to its "END" or "FIM" card into the
+// network: sets the MVA base, the titles, the counts and every record the cards
+// describe; closes the file. A deck without an end card ends the run.
+void Solver::ReadDefaultCardFile() {
+    // ---- start ----
+    for (std::string& title : network->titles) title = "\n";
+    mvaBase = 100.0;
+    DoubleOption('$', &mvaBase, 1.0, 100000000.0);
+    currentCardBus = nullptr;
+    cardBusIndexedCount = -1;
+
+    // ---- cards ----
+    std::string line;
+    bool ended = false;
+    while (!ended && ReadCaseLine(line)) {
+        if (beginsWith(line, "C") || beginsWith(line, "BAS")) continue;
+        if (beginsWith(line, "HDG") || beginsWith(line, "TITU")) {
+            ReadDefaultTitleBlock();
+        } else if (beginsWithAny(line, {"B  ", "BQ ", "BV ", "BE ", "BC ", "BG ", "BT ", "BX ", "BA ", "BF ", "BJ ",
+                                        "BK ", "BL ", "BS "})) {
+            ReadDefaultBusCard(line);
+        } else if (beginsWith(line, "+") && currentCardBus != nullptr) {
+            ReadDefaultContinuationCard(line);
+        } else if (beginsWith(line, "X  ")) {
+            ReadDefaultReactanceCard(line);
+        } else if (beginsWithAny(line, {"L  ", "T  ", "E  "})) {
+            ReadDefaultBranchCard(line);
+        } else if (beginsWithAny(line, {"R  ", "RP ", "RM ", "RQ ", "RN "})) {
+            ReadDefaultRegulatorCard(line);
+        } else if (beginsWithAny(line, {"BD ", "BZ ", "LD "})) {
+            ReadDcCard(line);
+        } else if (beginsWith(line, "A  ")) {
+            ReadDefaultAreaCard(line);
+        } else if (beginsWith(line, "SOL")) {
+            ReadDefaultSolutionCard(line);
+        } else if (beginsWithAny(line, {"FS ", "FC ", "FT "})) {
+            ReadSvcCard(line);
+            ReadTcscCard(line);
+            ReadStatcomCard(line);
+        } else if (beginsWith(line, "END") || beginsWith(line, "FIM")) {
+            ended = true;
+        }
+    }
+    if (!ended) CaseError("end of file before the \"END\" or \"FIM\" card");
+
+    // ---- end of the deck: counts of branch cards and of flow regulators ----
+    caseFile.close();
+    const int regulatorCards = flowRegulatorCount;
+    branchCount -= regulatorCards;
+    flowRegulatorCount = regulatorCards - ltcCount;
+    if (maxIterations == 0) maxIterations = 50;
+}
+
+// The up to three lines after "HDG" or "TITU" become the titles; a line that
+// begins with "BAS" or "D" ends the block early and is not a title.
+void Solver::ReadDefaultTitleBlock() {
+    std::string line;
+    for (int k = 0; k < 3; ++k) {
+        if (!ReadCaseLine(line)) CaseError("end of file inside the title block");
+        if (beginsWith(line, "BAS") || beginsWith(line, "D")) return;
+        network->titles[static_cast<std::size_t>(k)] = line + "\n";
+    }
+}
+
+Bus* Solver::KeyedBus(const std::string& card, int firstColumn) {
+    std::string key = ReadCardField(card, firstColumn, 12, 12);
+    Bus* bus = FindCardBus(key, 0);
+    return bus != nullptr ? bus : AppendCardBus(key, ReadCardReal(card, firstColumn + 8, 4, 0), 0);
+}
+
+// One bus card: the common fields, then what its code makes of the bus.
+void Solver::ReadDefaultBusCard(const std::string& card) {
+    // ---- common part ----
+    Bus* bus = KeyedBus(card, 7);
+    currentCardBus = bus;
+    const std::string label = busLabel(bus);
+    if (bus->voltage > 0.0) CaseError(label + ": second bus card");
+    bus->zone = ReadCardField(card, 19, 2, 2);
+    bus->owner = ReadCardField(card, 4, 3, 3);
+    bus->voltage = ReadCardReal(card, 58, 4, 3);
+    if (bus->voltage <= 0.0) bus->voltage = 1.0;
+    bus->heldValue = bus->voltage;
+    bus->loadP0 = ReadCardReal(card, 21, 5, 0) / mvaBase;
+    bus->loadQ0 = ReadCardReal(card, 26, 5, 0) / mvaBase;
+    bus->shuntG = ReadCardReal(card, 31, 4, 0) / mvaBase;
+    bus->shuntB = ReadCardReal(card, 35, 4, 0) / mvaBase;
+    bus->scheduledGeneration = ReadCardReal(card, 43, 5, 0) / mvaBase;
+    bus->pMax = ReadCardReal(card, 39, 4, 0) / mvaBase;
+    if (bus->pMax == 0.0 || bus->pMax < bus->scheduledGeneration) bus->pMax = kNoLimit;
+    bus->pMaxEffective = bus->pMax;
+    bus->reactiveGeneration = ReadCardReal(card, 48, 5, 0) / mvaBase;
+
+    // ---- by code ----
+    const std::string code = card.substr(0, 3);
+    auto reactiveLimits = [&] {
+        bus->qMax = ReadCardReal(card, 48, 5, 0) / mvaBase;
+        bus->qMin = ReadCardReal(card, 53, 5, 0) / mvaBase;
+        if (bus->qMin >= bus->qMax) CaseError(label + ": reactive minimum not below the maximum");
+    };
+    auto voltageLimits = [&] {
+        bus->vMax = ReadCardReal(card, 58, 4, 3);
+        if (bus->vMax <= 0.0) bus->vMax = 10.0;
+        bus->vMin = ReadCardReal(card, 62, 4, 3);
+        if (bus->vMin <= 0.0) bus->vMin = 0.001;
+        if (bus->vMax <= bus->vMin) CaseError(label + ": voltage maximum not above the minimum");
+        bus->voltageBus = bus;
+    };
+    auto voltageHolding = [&](const char* type) {
+        ++voltageControlCount;
+        bus->reactiveGeneration = 0.0;
+        bus->type = type;
+        bus->state = "V";
+    };
+    if (code == "B  " || code == "BJ " || code == "BF ") {
+        if (bus->type != "BC") bus->voltageBus = bus;
+    } else if (code == "BC ") {
+        bus->type = "BC";
+    } else if (code == "BT ") {
+        bus->type = "BT";
+    } else if (code == "BE ") {
+        voltageHolding("BQ");
+        bus->qMax = kNoReactiveLimit;
+        bus->qMin = -kNoReactiveLimit;
+    } else if (code == "BQ " || code == "BK ") {
+        voltageHolding("BQ");
+        reactiveLimits();
+    } else if (code == "BG ") {
+        voltageHolding("BG");
+        reactiveLimits();
+        ReadDefaultRegulatedBus(card, bus);
+    } else if (code == "BV " || code == "BA ") {
+        bus->type = "BV";
+        bus->state = "Q";
+        bus->heldValue = bus->reactiveGeneration;
+        voltageLimits();
+        bus->qMax = kNoReactiveLimit;
+        bus->qMin = -kNoReactiveLimit;
+    } else if (code == "BX ") {
+        voltageLimits();
+    } else if (code == "BS ") {
+        bus->type += "S";
+        bus->state = "V";
+        ++slackCount;
+        bus->reactiveGeneration = 0.0;
+        slackAngle = 0.0;
+        reactiveLimits();
+    }
+}
+
+// The bus that a "BG " generator regulates (columns 66-77) and the shares.
+void Solver::ReadDefaultRegulatedBus(const std::string& card, Bus* generator) {
+    if (isBlank(ReadCardField(card, 7, 12, 12))) CaseError("\"BG \" card without its own bus name");
+    if (isBlank(ReadCardField(card, 66, 12, 12))) CaseError(busLabel(generator) + ": no regulated bus (columns 66-77)");
+    Bus* regulated = KeyedBus(card, 66);
+    if (regulated->type == "B")
+        regulated->type = "BC";
+    else if (regulated->type != "BC")
+        CaseError(busLabel(generator) + ": regulated " + busLabel(regulated) + " is of type " + regulated->type +
+                  ", not a load bus");
+    generator->voltageBus = regulated;
+    regulated->regulatorShare += 1.0;
+    regulated->voltageBus = nullptr;
+    generator->regulatorShare = ReadCardReal(card, 78, 3, 0) * 0.01;
+    if (generator->regulatorShare <= 0.0) generator->regulatorShare = 1.0;
+    if (reactiveSharing != 0) {
+        regulated->qMaxShare += generator->qMax;
+        regulated->qMinShare += generator->qMin;
+    }
+}
+
+// "+": more load, shunt and generation at the bus of the last card that named one.
+void Solver::ReadDefaultContinuationCard(const std::string& card) {
+    Bus* bus = currentCardBus;
+    bus->loadP0 += ReadCardReal(card, 21, 5, 0) / mvaBase;
+    bus->loadQ0 += ReadCardReal(card, 26, 5, 0) / mvaBase;
+    bus->shuntG += ReadCardReal(card, 31, 4, 0) / mvaBase;
+    bus->shuntB += ReadCardReal(card, 35, 4, 0) / mvaBase;
+    bus->scheduledGeneration += ReadCardReal(card, 43, 5, 0) / mvaBase;
+    bus->loadQ0 -= ReadCardReal(card, 39, 4, 0) / mvaBase;
+}
+
+// "X  ": switched reactance steps at the card's bus, regulating that bus or the
+// one named in columns 21-32.
+void Solver::ReadDefaultReactanceCard(const std::string& card) {
+    // ---- the two buses ----
+    Bus* own = KeyedBus(card, 7);
+    currentCardBus = own;
+    Bus* regulated = own;
+    if (ReadCardReal(card, 29, 4, 0) > 0.0) regulated = KeyedBus(card, 21);
+    if (localReactanceControl != 0) regulated = own;
+    if (regulated->type != "B") return;
+
+    // ---- types ----
+    ++switchedShuntCount;
+    regulated->type = "BX";
+    if (regulated != own) own->type = "B";
+    own->voltage = 1.0;
+    regulated->voltageBus = own;
+    regulated->state = "X";
+
+    // ---- eight step groups: count (one digit) and size (MVAr, five columns) ----
+    for (int group = 0; group < 8; ++group) {
+        const int column = 33 + 6 * group;
+        int steps = ReadCardInt(card, column, 1);
+        double size = ReadCardReal(card, column + 1, 5, 0);
+        if (steps < 1 || steps > 9 || size == 0.0) continue;
+        for (int k = 0; k < steps; ++k) {
+            if (own->shuntStepCount >= kMaxShuntSteps)
+                CaseError(busLabel(own) + ": more than " + std::to_string(kMaxShuntSteps) + " switched-shunt steps");
+            if (own->shuntStepCount == 0) own->shuntStepSign = size > 0.0 ? 1.0 : -1.0;
+            ++own->shuntStepCount;
+            own->shuntSteps[static_cast<std::size_t>(own->shuntStepCount)] = std::abs(size) / mvaBase;
+        }
+    }
+}
+
+// "L  ", "T  ", "E  ": a line, transformer or equivalent branch, or a further
+// series section of one already read.
+void Solver::ReadDefaultBranchCard(const std::string& card) {
+    // ---- ends ----
+    const char kind = card[0];
+    Bus* from = KeyedBus(card, 7);
+    currentCardBus = from;
+    Bus* to = KeyedBus(card, 20);
+    const std::string label = "branch " + busLabel(from) + " - " + busLabel(to);
+    if (ReadCardReal(card, 15, 4, 0) == 0.0) CaseError(label + ": from bus base kV is 0");
+    if (ReadCardReal(card, 28, 4, 0) == 0.0) CaseError(label + ": to bus base kV is 0");
+    if (from == to) CaseError(label + ": both ends are the same bus");
+
+    // ---- section values ----
+    double r = ReadCardReal(card, 39, 6, 5);
+    double x = ReadCardReal(card, 45, 6, 5);
+    if (std::abs(r) < 0.0001 && std::abs(x) < 0.0001) CaseError(label + ": both R and X below 0.0001");
+    SectionValues& n = sectionValues;
+    n = SectionValues{};
+    double z2 = r * r + x * x;
+    n.g = r / z2;
+    n.b = -x / z2;
+    double g = ReadCardReal(card, 51, 6, 5);
+    double b = ReadCardReal(card, 57, 6, 5);
+    double secondaryRatio = 1.0;
+    if (kind == 'L') {
+        n.gFrom = n.gTo = g;
+        n.bFrom = n.bTo = b;
+    } else if (kind == 'E') {
+        n.gFrom = g;
+        n.bFrom = b;
+        n.gTo = ReadCardReal(card, 63, 6, 5);
+        n.bTo = ReadCardReal(card, 69, 6, 5);
+    } else {
+        n.gTo = g;
+        n.bTo = b;
+        double second = ReadCardReal(card, 68, 5, 2);
+        if (second > 0.0) {
+            double a1 = ReadCardReal(card, 63, 5, 2) / from->baseKv;
+            if (a1 <= 0.0) a1 = 1.0;
+            double a2 = second / to->baseKv;
+            n.tap = a2 / a1;
+            if (!(n.tap > 0.0))
+                CaseError(label + ": transformer turns ratio (columns 63-72 over the base voltages) not above 0");
+            secondaryRatio = a2;
+        } else {
+            n.phase = ReadCardReal(card, 63, 5, 2) * degreeFactor;
+        }
+    }
+    double rating = ReadCardReal(card, 34, 4, 0);
+    rating = kind == 'T' ? rating / mvaBase : rating / (mvaBase * 1000.0 / (std::sqrt(3.0) * from->baseKv));
+    const std::string circuit = ReadCardField(card, 32, 1, 1);
+    const int section = ReadCardInt(card, 33, 1);
+
+    // ---- a further section, or the branch record ----
+    if (section != 0 && MergeBranchSection(from, to, card, circuit, section) == 1) return;
+    Branch* branch = nullptr;
+    if (kind == 'T') branch = FindOrAddBranch(from, to, branchCount, 1, "R", circuit);
+    if (branch == nullptr) branch = FindOrAddBranch(from, to, branchCount, 0, "", circuit);
+    branch->section = section;
+    branch->g = n.g;
+    branch->b = n.b;
+    branch->gFrom = n.gFrom;
+    branch->bFrom = n.bFrom;
+    branch->gTo = n.gTo;
+    branch->bTo = n.bTo;
+    branch->tap = n.tap;
+    branch->secondaryRatio = secondaryRatio;
+    branch->phase = n.phase;
+    branch->rating = rating;
+    branch->owner = ReadCardField(card, 4, 3, 3);
+    branch->zone = "  ";
+    const std::string metered = ReadCardField(card, 19, 1, 1);
+    if (metered == "1") branch->meteredBus = from;
+    if (metered == "2") branch->meteredBus = to;
+    if (kind == 'L')
+        branch->type = "L";
+    else if (kind == 'E')
+        branch->type = "E";
+    else if (!beginsWith(branch->type, "R"))
+        branch->type = "T";
+    ++branchCount;
+}
+
+// Regulator cards: a tap changer ("R  "), reactive-flow ("RQ ", "RN ") or
+// active-flow ("RP ", "RM ") regulator on the transformer between two buses.
+void Solver::ReadDefaultRegulatorCard(const std::string& card) {
+    // ---- ends and the branch ----
+    Bus* from = KeyedBus(card, 7);
+    currentCardBus = from;
+    Bus* to = KeyedBus(card, 20);
+    const std::string code = card.substr(0, 3);
+    const std::string label = "regulator " + busLabel(from) + " - " + busLabel(to);
+    if (from == to) CaseError(label + ": both ends are the same bus");
+    const std::string circuit = ReadCardField(card, 32, 1, 1);
+    Branch* branch = FindOrAddBranch(from, to, branchCount, 1, "T", circuit);
+    if (branch == nullptr) branch = FindOrAddBranch(from, to, branchCount, 0, "", circuit);
+    ++branchCount;
+    ++flowRegulatorCount;
+    Bus* controlled = KeyedBus(card, 34);
+
+    // ---- limits by code ----
+    auto tapLimits = [&] {
+        // Tap limits are given in kV of the from bus.
+        if (from->baseKv <= 0.0) CaseError(label + ": from bus base kV is 0");
+        branch->controlMax = ReadCardReal(card, 46, 5, 2) / from->baseKv;
+        branch->controlMin = ReadCardReal(card, 51, 5, 2) / from->baseKv;
+        if (branch->controlMax <= 0.0) branch->controlMax = 1.1;
+        if (branch->controlMin <= 0.0) branch->controlMin = 0.9;
+        if (branch->controlMax <= branch->controlMin) CaseError(label + ": tap maximum not above the minimum");
+    };
+    auto phaseLimits = [&] {
+        branch->controlMax = ReadCardReal(card, 46, 5, 2) * degreeFactor;
+        branch->controlMin = ReadCardReal(card, 51, 5, 2) * degreeFactor;
+        if (branch->controlMin >= branch->controlMax) CaseError(label + ": phase minimum not below the maximum");
+    };
+    auto band = [&] {
+        branch->quantityMax = ReadCardReal(card, 58, 5, 0) / mvaBase;
+        branch->quantityMin = ReadCardReal(card, 63, 5, 0) / mvaBase;
+        if (branch->quantityMin >= branch->quantityMax) CaseError(label + ": flow minimum not below the maximum");
+    };
+    if (code == "R  ") {
+        ++ltcCount;
+        branch->type = "R";
+        tapLimits();
+        if (controlled->type == "B") controlled->type = "BT";
+        controlled->regulatorList = AddLink(controlled->regulatorList, branch);
+        branch->controlledBus = controlled;
+        return;
+    }
+    if (code == "RQ " || code == "RN ") {
+        tapLimits();
+        branch->type = code == "RQ " ? "RQ" : "RN";
+    } else {
+        phaseLimits();
+        branch->type = code == "RP " ? "RP" : "RM";
+    }
+    if (code == "RQ " || code == "RP ")
+        branch->flowTarget = ReadCardReal(card, 58, 5, 0) / mvaBase;
+    else
+        band();
+
+    // ---- the controlled bus of a flow regulator: one of the ends ----
+    if (controlled != from && controlled != to) controlled = from;
+    branch->controlledBus = controlled;
+    branch->regulatorIndex = controlled->regulatorCount;
+    controlled->regulatorList = AddLink(controlled->regulatorList, branch);
+    ++controlled->regulatorCount;
+}
+
+// "A  ": an interchange area, its swing bus, export and zones.
+void Solver::ReadDefaultAreaCard(const std::string& card) {
+    std::string name = ReadCardField(card, 4, 10, 30);
+    Area* area = FindOrAddArea(0, name, areaCount);
+    if (area->number != 0) CaseError("area \"" + trimmed(name) + "\": second area card");
+    ++areaCount;
+    area->number = areaCount;
+    area->scheduledExport = ReadCardReal(card, 27, 8, 0) / mvaBase;
+    Bus* swing = KeyedBus(card, 14);
+    currentCardBus = swing;
+    swing->area = area;
+    area->swingBus = swing;
+    area->slackBus = swing;
+    for (int k = 0; k < kMaxAreaZones; ++k)
+        area->zones[static_cast<std::size_t>(k)] = ReadCardField(card, 36 + 3 * k, 2, 2);
+}
+
+// "SOL": iteration limit, the slack bus and its angle.
+void Solver::ReadDefaultSolutionCard(const std::string& card) {
+    maxIterations = ReadCardInt(card, 24, 5);
+    Bus* slack = KeyedBus(card, 31);
+    currentCardBus = slack;
+    slackAngle = ReadCardReal(card, 46, 10, 4) * degreeFactor;
+    if (!hasAnyLetter(slack->type, "S")) {
+        slack->type += "S";
+        ++slackCount;
+    }
+}

@@ -1,0 +1,462 @@
+// Reader of case files in IEEE Common Data Format. It fills the network records
+// through the record lookups and leaves ordering, slack list and areas to
+// CompleteNetwork. Every inconsistency ends the run naming file, line and fault.
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "solver.h"
+#include "records/type_codes.h"
+
+namespace {
+
+bool beginsWith(std::string_view line, std::string_view prefix) {
+    return line.substr(0, prefix.size()) == prefix;
+}
+
+bool isBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+// A name field left blank, or holding only "0" followed by blanks, gets a
+// generated name: `prefix` + the number columns without leading blanks, padded.
+std::string generatedName(const std::string& field, std::string_view numberColumns, const char* prefix) {
+    bool zeroOnly = !field.empty() && field[0] == '0' && isBlank(std::string_view(field).substr(1));
+    if (!isBlank(field) && !zeroOnly) return field;
+    std::size_t start = numberColumns.find_first_not_of(' ');
+    std::string name = prefix;
+    if (start != std::string_view::npos) name += std::string(numberColumns.substr(start));
+    if (name.size() < field.size()) name.append(field.size() - name.size(), ' ');
+    return name;
+}
+
+std::string busLabel(int number) { return "bus " + std::to_string(number); }
+
+std::string trimmedName(const std::string& name) {
+    std::size_t last = name.find_last_not_of(' ');
+    return last == std::string::npos ? std::string() : name.substr(0, last + 1);
+}
+
+// Range of the bus numbers of the four-column number fields.
+constexpr int kLowestBusNumber = -999;
+constexpr int kHighestBusNumber = 9999;
+
+}  // namespace
+
+// State of one reading pass of an IEEE Common Data Format file.
+struct IeeeReadState {
+    std::string line;
+    std::string previousLine;
+    bool anyLineRead = false;
+    bool twoCardMode = false;
+    bool titleRead = false;
+    bool interchangeSeen = false;
+};
+
+// Reads caseFile (opened by ReadNetwork) into network. Sets the MVA base, the
+// counts and the records of buses, branches, areas and tie lines; closes the file.
+void Solver::ReadIeeeCdfFile() {
+    // ---- start ----
+    for (std::string& title : network->titles) title = "\n";
+    mvaBase = 100.0;
+    DoubleOption('$', &mvaBase, 1.0, 100000000.0);
+    ieeeBusByNumber.assign(kHighestBusNumber - kLowestBusNumber + 1, nullptr);
+
+    IeeeReadState state;
+    auto readLine = [&]() -> bool {
+        if (state.anyLineRead && !beginsWith(state.line, "%")) state.previousLine = state.line;
+        if (!ReadCaseLine(state.line)) return false;
+        state.anyLineRead = true;
+        return true;
+    };
+    // Takes the title and MVA base from the line before the first section keyword.
+    auto takeTitle = [&](int firstColumn) {
+        if (state.titleRead) return;
+        state.titleRead = true;
+        if (caseLineNumber <= 1) return;  // the keyword is the first line: no title card
+        network->titles[0] = ReadCardField(state.previousLine, firstColumn, 74 - firstColumn, 74 - firstColumn);
+        double base = ReadCardReal(state.previousLine, 32, 6, 0);
+        if (base > 0.0) mvaBase = base;
+    };
+    // Reads the next card of a section; false at its end mark. The end of the
+    // file inside a section ends the run.
+    auto readSectionCard = [&](const char* section, std::string_view endMark) -> bool {
+        for (;;) {
+            if (!ReadCaseLine(state.line)) CaseError("end of file inside the " + std::string(section) + " section");
+            state.anyLineRead = true;
+            if (beginsWith(state.line, "%")) continue;
+            return !beginsWith(state.line, endMark);
+        }
+    };
+    // In two-card mode joins the next line to the present card at column 76.
+    auto joinSecondCard = [&](const char* section) {
+        std::string first = state.line;
+        first.resize(75, ' ');
+        if (!ReadCaseLine(state.line))
+            CaseError("end of file inside the " + std::string(section) + " section (second card missing)");
+        state.line = first + state.line;
+    };
+
+    // ---- main loop: section keywords and device cards ----
+    while (readLine()) {
+        const std::string& line = state.line;
+        if (beginsWith(line, "CARD")) {
+            state.twoCardMode = true;
+        } else if (beginsWith(line, "COMMENT")) {
+            takeTitle(39);
+            for (;;) {
+                if (!ReadCaseLine(state.line)) CaseError("end of file inside a comment block (no \"$$$\" line)");
+                if (beginsWith(state.line, "$$$")) break;
+            }
+        } else if (beginsWith(line, "BUS")) {
+            takeTitle(46);
+            while (readSectionCard("bus data", "-999")) {
+                if (state.twoCardMode) joinSecondCard("bus data");
+                ReadIeeeBusCard(state.line);
+            }
+        } else if (beginsWith(line, "BRANCH")) {
+            while (readSectionCard("branch data", "-999")) {
+                if (state.twoCardMode && ReadCardInt(state.line, 19, 1) != 0) joinSecondCard("branch data");
+                ReadIeeeBranchCard(state.line);
+            }
+        } else if (beginsWith(line, "INTERCHANGE")) {
+            while (readSectionCard("interchange data", "-9")) {
+                state.interchangeSeen = true;
+                ReadIeeeInterchangeCard(state.line);
+            }
+        } else if (beginsWith(line, "TIE")) {
+            while (readSectionCard("tie line data", "-999")) ReadIeeeTieLineCard(state.line);
+        } else if (beginsWith(line, "BD ") || beginsWith(line, "BZ ") || beginsWith(line, "LD ")) {
+            ReadDcCard(line);
+        } else if (beginsWith(line, "FS ")) {
+            ReadSvcCard(line);
+        } else if (beginsWith(line, "FC ")) {
+            ReadTcscCard(line);
+        } else if (beginsWith(line, "FT ")) {
+            ReadStatcomCard(line);
+        } else if (beginsWith(line, "END OF DATA")) {
+            break;
+        }
+    }
+
+    // ---- finish ----
+    caseFile.close();
+    if (!state.interchangeSeen) {
+        areaCount = 0;
+        for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) bus->area = nullptr;
+    }
+    maxIterations = 50;
+    LinkIeeeRemoteRegulation();
+    ieeeBusByNumber.clear();  // completion may remove buses
+    ieeeBusByNumber.shrink_to_fit();
+}
+
+// Reads one bus card (joined record in two-card mode) into a new bus.
+void Solver::ReadIeeeBusCard(const std::string& card) {
+    const CardLine line(card);
+    // ---- number, name and the new record ----
+    int number = ReadCardInt(line, 1, 4);
+    std::string name = generatedName(ReadCardField(line, 6, 12, 12), ReadCardField(line, 1, 4, 4), "BUS_");
+    double baseKv = ReadCardReal(line, 77, 7, 2);
+    // Branches, ties and regulated buses name a bus by its number alone.
+    if (IeeeBusWithNumber(number) != nullptr)
+        CaseError(busLabel(number) + " (" + trimmedName(name) + "): the number is used by an earlier bus card");
+    const int type = ReadCardInt(line, 25, 2);
+    if (type < 0 || type > 3)
+        CaseError(busLabel(number) + " (" + trimmedName(name) + "): bus type " + std::to_string(type) + " is not 0-3");
+    Bus* bus = FindOrAddBus(number, name, baseKv, busCount, 0);
+    ++busCount;
+    bus->number = number;
+    bus->index = busCount;
+    ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)] = bus;
+
+    // ---- area ----
+    int areaNumber = ReadCardInt(line, 19, 2);
+    if (areaNumber != 0) {
+        Area* area = FindOrAddArea(areaNumber, "", areaCount);
+        if (area->number == 0) {
+            area->number = areaNumber;
+            ++areaCount;
+        }
+        bus->area = area;
+    }
+
+    // ---- values ----
+    bus->zone = ReadCardField(line, 21, 3, 3);
+    bus->voltage = ReadCardReal(line, 28, 6, 4);
+    if (bus->voltage <= 0.0) bus->voltage = 1.0;
+    bus->angle = ReadCardReal(line, 34, 7, 2) * degreeFactor;
+    bus->loadP0 = ReadCardReal(line, 41, 9, 2) / mvaBase;
+    bus->loadQ0 = ReadCardReal(line, 50, 9, 2) / mvaBase;
+    bus->scheduledGeneration = ReadCardReal(line, 59, 9, 2) / mvaBase;
+    bus->reactiveGeneration = ReadCardReal(line, 68, 8, 2) / mvaBase;
+    bus->shuntG = ReadCardReal(line, 107, 8, 4);
+    bus->shuntB = ReadCardReal(line, 115, 8, 4);
+
+    // ---- type ----
+    if (type == 0) {
+        bus->voltageBus = bus;
+    } else if (type == 1) {
+        bus->type = "BV";
+        bus->state = "Q";
+        bus->heldValue = bus->reactiveGeneration;
+        bus->vMax = ReadCardReal(line, 91, 8, 2);
+        if (bus->vMax <= 0.0) bus->vMax = 10.0;
+        bus->vMin = ReadCardReal(line, 99, 8, 2);
+        if (bus->vMin <= 0.0) bus->vMin = 0.001;
+        if (!(bus->vMax > bus->vMin)) CaseError(busLabel(number) + ": voltage maximum not above the minimum");
+        bus->voltageBus = bus;
+        bus->qMax = 99999999.0;
+        bus->qMin = -99999999.0;
+    } else if (type == 2 || type == 3) {
+        if (HasOption('g')) bus->reactiveGeneration = 0.0;
+        bus->qMax = ReadCardReal(line, 91, 8, 2) / mvaBase;
+        bus->qMin = ReadCardReal(line, 99, 8, 2) / mvaBase;
+        if (bus->qMin > bus->qMax) CaseError(busLabel(number) + ": reactive minimum above the maximum");
+        if (bus->qMax == 0.0 && bus->qMin == 0.0) {
+            bus->qMax = 9999999.0;
+            bus->qMin = -999999.0;
+        }
+        if (bus->qMax == bus->qMin) {
+            bus->voltageBus = bus;
+        } else {
+            ++voltageControlCount;
+            double desired = ReadCardReal(line, 85, 6, 4);
+            if (desired <= 0.0) desired = 1.0;
+            bus->stepValue = desired;
+            int remote = ReadCardInt(line, 124, 4);
+            if (remote > 0 && remote != number) {
+                bus->remoteBusNumber = remote;
+                bus->type = "BG";
+                bus->state = "V";
+                bus->regulatorShare = 1.0;
+                bus->heldValue = desired;
+            } else {
+                bus->type = "BQ";
+                bus->state = "V";
+                bus->voltage = desired;
+                bus->heldValue = desired;
+            }
+        }
+        if (type == 3) {
+            ++slackCount;
+            bus->type += "S";
+            if (bus->area != nullptr && ++bus->area->slackCount > 1)
+                CaseError(busLabel(number) + ": second swing bus in area " + std::to_string(bus->area->number));
+        }
+    }
+}
+
+Bus* Solver::IeeeBusWithNumber(int number) const {
+    if (number < kLowestBusNumber || number > kHighestBusNumber || ieeeBusByNumber.empty()) return nullptr;
+    return ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)];
+}
+
+// The bus read last with the given number, or the run ends.
+Bus* Solver::ExistingIeeeBus(int number, const char* role) {
+    Bus* bus = IeeeBusWithNumber(number);
+    if (bus == nullptr) CaseError(std::string(role) + " " + std::to_string(number) + " does not exist");
+    return bus;
+}
+
+// Reads one branch card into a new branch, with its regulator data.
+void Solver::ReadIeeeBranchCard(const std::string& card) {
+    const CardLine line(card);
+    // ---- ends and the new record ----
+    int type = ReadCardInt(line, 19, 1);
+    int fromNumber = ReadCardInt(line, 1, 4);
+    int toNumber = ReadCardInt(line, 6, 4);
+    // The label of the reasons is only made when a reason is given.
+    auto label = [&] { return "branch " + std::to_string(fromNumber) + "-" + std::to_string(toNumber); };
+    auto existing = [&](int number, const char* role) {
+        Bus* bus = IeeeBusWithNumber(number);
+        if (bus == nullptr) ExistingIeeeBus(number, (label() + ": " + role).c_str());
+        return bus;
+    };
+    Bus* fromBus = existing(fromNumber, "from bus");
+    Bus* toBus = existing(toNumber, "to bus");
+    Branch* branch = FindOrAddBranch(fromBus, toBus, branchCount, 0, "", "");
+    ++branchCount;
+
+    // ---- series and shunt admittance, rating ----
+    double r = ReadCardReal(line, 20, 10, 6);
+    double x = ReadCardReal(line, 30, 10, 6);
+    if (std::abs(r) < 1e-7 && std::abs(x) < 1e-7) CaseError(label() + ": both R and X below 1e-7");
+    double z2 = r * r + x * x;
+    branch->g = r / z2;
+    branch->b = -x / z2;
+    double charging = ReadCardReal(line, 41, 9, 5);
+    branch->bFrom = charging / 2.0;
+    branch->bTo = charging / 2.0;
+    branch->rating = ReadCardInt(line, 51, 5) / mvaBase;
+
+    // ---- area, zone, circuit ----
+    int areaNumber = ReadCardInt(line, 11, 2);
+    if (areaNumber != 0) {
+        Area* area = network->areaList;
+        while (area != nullptr && area->number != areaNumber) area = area->next;
+        if (area == nullptr) CaseError(label() + ": area " + std::to_string(areaNumber) + " has no bus");
+        branch->area = area;
+    }
+    branch->zone = ReadCardField(line, 13, 3, 3);
+    branch->circuit = ReadCardField(line, 17, 1, 1);
+
+    // ---- type ----
+    double ratio = ReadCardReal(line, 77, 6, 4);
+    double phaseDegrees = ReadCardReal(line, 84, 7, 2);
+    // A ratio is a positive number; 0 stands for none on a line card only.
+    if (ratio < 0.0) CaseError(label() + ": transformer turns ratio is below 0");
+    if (type == 0) {
+        // A line card with an off-nominal ratio or a phase shift is a fixed transformer.
+        if ((ratio != 0.0 && ratio != 1.0) || phaseDegrees != 0.0) {
+            branch->type = "T";
+            if (ratio != 0.0) branch->tap = 1.0 / ratio;
+            branch->phase = phaseDegrees * degreeFactor;
+        } else {
+            branch->type = "L";
+        }
+        return;
+    }
+    if (type < 0 || type > 4) CaseError(label() + ": branch type " + std::to_string(type) + " is not 0-4");
+    if (ratio == 0.0) CaseError(label() + ": transformer turns ratio is 0");
+    branch->tap = 1.0 / ratio;
+    branch->phase = phaseDegrees * degreeFactor;
+    int controlledNumber = ReadCardInt(line, 69, 4);
+    Bus* controlled = controlledNumber > 0 ? existing(controlledNumber, "controlled bus") : fromBus;
+    if (type == 1) {
+        branch->type = "T";
+        return;
+    }
+    ReadIeeeRegulator(card, branch, type, controlled, label());
+}
+
+// Types 2-4 of a branch card: limits, the regulator type and its controlled bus.
+void Solver::ReadIeeeRegulator(const std::string& card, Branch* branch, int type, Bus* controlled,
+                               const std::string& label) {
+    const CardLine line(card);
+    // ---- control limits: tap ratios (2, 3) or phase angles (4) ----
+    branch->controlMin = ReadCardReal(line, 91, 7, 2);
+    branch->controlMax = ReadCardReal(line, 98, 7, 2);
+    if (type == 4) {
+        branch->controlMin *= degreeFactor;
+        branch->controlMax *= degreeFactor;
+    } else {
+        if (branch->controlMax < 0.0) branch->controlMax = 1.1;
+        if (branch->controlMin < 0.0) branch->controlMin = 0.9;
+    }
+    if (branch->controlMax < branch->controlMin) CaseError(label + ": control maximum below the minimum");
+    if (branch->controlMax == branch->controlMin) {
+        branch->type = "T";
+        branch->controlMin = 0.0;
+        branch->controlMax = 0.0;
+        return;
+    }
+    if (type != 4 && !(branch->controlMin > 0.0 && branch->controlMax > 0.0))
+        CaseError(label + ": tap limits must be above 0");
+
+    // ---- controlled quantity ----
+    branch->quantityMin = ReadCardReal(line, 113, 7, 5);
+    branch->quantityMax = ReadCardReal(line, 120, 7, 5);
+    if (type == 2) {
+        ++ltcCount;
+        if (branch->quantityMin < 0.0) branch->quantityMin = 1.0;
+        if (branch->quantityMax < 0.0) branch->quantityMax = 1.0;
+    } else {
+        ++flowRegulatorCount;
+        if (controlled != branch->fromBus && controlled != branch->toBus) controlled = branch->fromBus;
+        branch->quantityMin /= mvaBase;
+        branch->quantityMax /= mvaBase;
+    }
+    controlled->regulatorList = AddLink(controlled->regulatorList, branch);
+    branch->controlledBus = controlled;
+    if (branch->quantityMax < branch->quantityMin) CaseError(label + ": controlled maximum below the minimum");
+    bool fixedTarget = branch->quantityMax == branch->quantityMin;
+
+    // ---- regulator type ----
+    if (type == 2) {
+        if (fixedTarget) {
+            branch->type = "R";
+            if (controlled->type == "B") controlled->type = "BT";
+            controlled->voltage = branch->quantityMax == 0.0 ? 1.0 : branch->quantityMax;
+            branch->quantityMin = 0.0;
+            branch->quantityMax = 0.0;
+        } else {
+            branch->type = "RV";
+            if (controlled->type == "B") controlled->type = "BR";
+            if (controlled->vMax == 0.0 || controlled->vMax > branch->quantityMax) controlled->vMax = branch->quantityMax;
+            if (controlled->vMin == 0.0 || controlled->vMin > branch->quantityMin) {
+                controlled->vMin = branch->quantityMin;
+                if (controlled->vMin == 0.0) controlled->vMin = 1e-5;
+            }
+        }
+        return;
+    }
+    if (fixedTarget) {
+        branch->type = type == 3 ? "RQ" : "RP";
+        branch->flowTarget = branch->quantityMax;
+        branch->quantityMin = 0.0;
+        branch->quantityMax = 0.0;
+    } else {
+        branch->type = type == 3 ? "RN" : "RM";
+    }
+    branch->regulatorIndex = controlled->regulatorCount;
+    ++controlled->regulatorCount;
+}
+
+// Reads one interchange card: names an area and gives its swing bus and export.
+void Solver::ReadIeeeInterchangeCard(const std::string& card) {
+    int areaNumber = ReadCardInt(card, 1, 2);
+    Area* area = network->areaList;
+    while (area != nullptr && area->number != areaNumber) area = area->next;
+    std::string label = "area " + std::to_string(areaNumber);
+    if (area == nullptr) CaseError(label + ": no bus lies in this area");
+    area->name = generatedName(ReadCardField(card, 46, 30, 30), ReadCardField(card, 1, 2, 2), "AREA_");
+    int swingNumber = ReadCardInt(card, 4, 4);
+    Bus* swing = ExistingIeeeBus(swingNumber, (label + ": swing bus").c_str());
+    if (swing->area != area) CaseError(label + ": swing bus " + std::to_string(swingNumber) + " lies outside the area");
+    area->swingBus = swing;
+    area->slackBus = swing;
+    area->scheduledExport = ReadCardReal(card, 21, 8, 1) / mvaBase;
+}
+
+// Reads one tie-line card: marks the metered end of an existing branch.
+void Solver::ReadIeeeTieLineCard(const std::string& card) {
+    int meteredNumber = ReadCardInt(card, 1, 4);
+    int otherNumber = ReadCardInt(card, 11, 4);
+    std::string label = "tie line " + std::to_string(meteredNumber) + "-" + std::to_string(otherNumber);
+    Bus* metered = ExistingIeeeBus(meteredNumber, (label + ": metered bus").c_str());
+    Bus* other = ExistingIeeeBus(otherNumber, (label + ": other bus").c_str());
+    std::string circuit = ReadCardField(card, 21, 1, 1);
+    for (Link<Branch>* link = metered->branchList; link != nullptr; link = link->next) {
+        Branch* branch = link->item;
+        bool sameEnds = (branch->fromBus == metered && branch->toBus == other) ||
+                        (branch->fromBus == other && branch->toBus == metered);
+        if (!sameEnds || branch->circuit != circuit) continue;
+        if (branch->meteredBus != nullptr) CaseError(label + ": the branch is already metered");
+        branch->meteredBus = metered;
+        return;
+    }
+    CaseError(label + ": no branch joins the two buses with circuit \"" + circuit + "\"");
+}
+
+// Joins every remote-regulating generator ("G") to the bus it regulates, which
+// becomes "BC" and takes the set point of the generator first in the file.
+void Solver::LinkIeeeRemoteRegulation() {
+    for (Bus* generator = network->busList; generator != nullptr; generator = generator->next) {
+        if (!hasAnyLetter(generator->type, "G")) continue;
+        Bus* regulated = IeeeBusWithNumber(generator->remoteBusNumber);
+        std::string label = busLabel(generator->number) + ": regulated bus " + std::to_string(generator->remoteBusNumber);
+        if (regulated == nullptr) ErrorExit(caseFileName + ": " + label + " does not exist");
+        if (regulated->type == "B")
+            regulated->type = "BC";
+        else if (regulated->type != "BC")
+            ErrorExit(caseFileName + ": " + label + " is of type " + regulated->type + ", not a load bus");
+        generator->voltageBus = regulated;
+        regulated->voltageBus = nullptr;
+        regulated->voltage = generator->heldValue;
+        regulated->heldValue = generator->heldValue;
+        regulated->regulatorShare += 1.0;
+        if (reactiveSharing != 0) {
+            regulated->qMaxShare += generator->qMax;
+            regulated->qMinShare += generator->qMin;
+        }
+    }
+}

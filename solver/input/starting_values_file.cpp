@@ -1,0 +1,66 @@
+// The starting-value file (-V): voltages and angles of buses, and the values of
+// HVDC converter quantities written as two-letter codes.
+#include <array>
+#include <string_view>
+
+#include "input/aux_record_fields.h"
+#include "solver.h"
+
+namespace {
+
+// The converter field named by a two-letter quantity code, or null.
+double* converterField(DcConverter& converter, std::string_view code) {
+    if (code == "PA") return &converter.activePower;
+    if (code == "AL") return &converter.alpha;
+    if (code == "GA") return &converter.gamma;
+    if (code == "VD") return &converter.dcVoltage;
+    if (code == "ID") return &converter.dcCurrent;
+    if (code == "QA") return &converter.reactivePower;
+    if (code == "AT") return &converter.tap;
+    return nullptr;
+}
+
+}  // namespace
+
+// Each record is number, name, then either a voltage and an angle in degrees for
+// the bus it matches (a held voltage is kept), or a word of quantity codes with one
+// value per code for the first converter whose name begins with the record's name
+// (quantities the converter controls keep their set points).
+void Solver::ReadStartingValuesFile(const std::string& fileName) {
+    AuxInput input = OpenAuxInput(fileName, "starting-value file (-V)");
+    std::string line;
+    while (ReadAuxRecordLine(input, line)) {
+        RecordFields fields(line);
+        int number = 0;
+        std::string name;
+        if (!fields.readKey(&number, &name)) continue;
+
+        // -- Bus part --
+        RecordFields values = fields;
+        double v[2] = {};
+        const int count = values.readReals(v, 2);
+        CheckRecordNumbers(input, values);
+        if (Bus* bus = FindRecordBus(number, name, false); bus != nullptr && count == 2) {
+            if (v[0] > 0.0 && bus->voltageBus != nullptr) bus->voltage = v[0];
+            bus->angle = v[1] * degreeFactor;
+        }
+
+        // -- Converter part --
+        if (name.empty()) continue;
+        DcConverter* converter = network->dcConverterList;
+        while (converter != nullptr && !converter->name.starts_with(name)) converter = converter->next;
+        std::string codes;
+        if (converter == nullptr || !fields.readWord(&codes)) continue;
+        for (std::size_t at = 0; at < codes.size(); at += 2) {
+            std::string_view code = std::string_view(codes).substr(at, 2);
+            double value = 0.0;
+            if (!fields.readReal(&value)) {
+                CheckRecordNumbers(input, fields);
+                break;
+            }
+            double* field = converterField(*converter, code);
+            if (field == nullptr || converter->mode1 == code || converter->mode2 == code) continue;
+            *field = value;
+        }
+    }
+}

@@ -1,0 +1,521 @@
+// The AC network equations in polar form: the power balance of every bus, the
+// interchange row of every area slack, the flow-control row of every flow
+// regulator and the eleven rows of every detailed generator model, with their
+// Jacobian entries (derivatives of specified-minus-calculated mismatches).
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "solver.h"
+#include "records/type_codes.h"
+
+namespace {
+
+// The series and shunt terms of one branch seen from bus k, with the flow from
+// k towards the other end m at the present voltages and angles.
+struct BranchTerms {
+    Bus* m = nullptr;
+    bool kIsFrom = true;
+    double a = 1.0;        // tap
+    double Gs = 0.0, Bs = 0.0, A = 0.0, B = 0.0, S = 0.0, T = 0.0;
+    double Vk = 0.0, Vm = 0.0;
+    double P = 0.0, Q = 0.0;  // flow from k into the branch
+};
+
+// The cosine and sine of the angle difference d across `branch`. They are kept
+// on the branch: the same d again (bit for bit), or its negation seen from the
+// other end, reuses them (cosine even, sine odd, exactly so in this libm).
+// keptTrig gives the kept values alone, when they serve d (true).
+bool keptTrig(const Branch& branch, double d, double& cosine, double& sine) {
+    if (branch.angleTrigKnown) {
+        const auto bits = std::bit_cast<std::uint64_t>(d);
+        const auto kept = std::bit_cast<std::uint64_t>(branch.trigDifference);
+        if (bits == kept) {
+            cosine = branch.trigCos;
+            sine = branch.trigSin;
+            return true;
+        }
+        if (bits == (kept ^ (std::uint64_t{1} << 63))) {
+            cosine = branch.trigCos;
+            sine = -branch.trigSin;
+            return true;
+        }
+    }
+    return false;
+}
+
+// angleTrig also takes them anew when they do not, and keeps them.
+void angleTrig(Branch& branch, double d, double& cosine, double& sine) {
+    if (keptTrig(branch, d, cosine, sine)) return;
+    cosine = std::cos(d);
+    sine = std::sin(d);
+    branch.angleTrigKnown = true;
+    branch.trigDifference = d;
+    branch.trigCos = cosine;
+    branch.trigSin = sine;
+}
+
+// termsAt below with the angle trigonometry given.
+BranchTerms termsFrom(const Branch& branch, const Bus* k, bool kIsFrom, double cosD, double sinD);
+
+// The terms for the files, which take the kept trigonometry when it serves.
+BranchTerms termsAt(const Branch& branch, const Bus* k) {
+    const bool kIsFrom = branch.fromBus == k;
+    const double d = k->angle - (kIsFrom ? branch.toBus : branch.fromBus)->angle;
+    double cosD, sinD;
+    if (!keptTrig(branch, d, cosD, sinD)) {
+        cosD = std::cos(d);
+        sinD = std::sin(d);
+    }
+    return termsFrom(branch, k, kIsFrom, cosD, sinD);
+}
+
+// The terms of the equation builders, which reuse the branch's trigonometry.
+BranchTerms termsAt(Branch& branch, const Bus* k) {
+    const bool kIsFrom = branch.fromBus == k;
+    const double d = k->angle - (kIsFrom ? branch.toBus : branch.fromBus)->angle;
+    double cosD, sinD;
+    angleTrig(branch, d, cosD, sinD);
+    return termsFrom(branch, k, kIsFrom, cosD, sinD);
+}
+
+BranchTerms termsFrom(const Branch& branch, const Bus* k, bool kIsFrom, double cosD, double sinD) {
+    BranchTerms t;
+    t.kIsFrom = kIsFrom;
+    t.m = kIsFrom ? branch.toBus : branch.fromBus;
+    t.a = branch.tap;
+    const double a = branch.tap, phi = branch.phase, g = branch.g, b = branch.b;
+    const bool shifted = phi != 0.0;
+    const double c = shifted ? std::cos(phi) : 1.0, s = shifted ? std::sin(phi) : 0.0;
+    if (t.kIsFrom) {
+        t.Gs = (g + branch.gFrom) * a * a;
+        t.Bs = (b + branch.bFrom) * a * a;
+        t.A = a * (g * c - b * s);
+        t.B = a * (b * c + g * s);
+    } else {
+        t.Gs = g + branch.gTo;
+        t.Bs = b + branch.bTo;
+        t.A = a * (g * c + b * s);
+        t.B = a * (b * c - g * s);
+    }
+    t.S = t.A * cosD + t.B * sinD;
+    t.T = t.A * sinD - t.B * cosD;
+    t.Vk = k->voltage;
+    t.Vm = t.m->voltage;
+    t.P = t.Vk * t.Vk * t.Gs - t.Vk * t.Vm * t.S;
+    t.Q = -t.Vk * t.Vk * t.Bs - t.Vk * t.Vm * t.T;
+    return t;
+}
+
+// The flows at both ends of `branch` into its fields, with the arithmetic of
+// termsFrom at each end (so that each end's flow is the same, bit for bit).
+void flowsAtBothEnds(Branch& branch) {
+    const Bus* from = branch.fromBus;
+    const Bus* to = branch.toBus;
+    const double a = branch.tap, phi = branch.phase, g = branch.g, b = branch.b;
+    const bool shifted = phi != 0.0;
+    const double c = shifted ? std::cos(phi) : 1.0, s = shifted ? std::sin(phi) : 0.0;
+    const double Vf = from->voltage, Vt = to->voltage;
+    double cosD, sinD;
+    angleTrig(branch, from->angle - to->angle, cosD, sinD);
+    {
+        const double Gs = (g + branch.gFrom) * a * a;
+        const double Bs = (b + branch.bFrom) * a * a;
+        const double A = a * (g * c - b * s);
+        const double B = a * (b * c + g * s);
+        const double S = A * cosD + B * sinD;
+        const double T = A * sinD - B * cosD;
+        branch.fromP = Vf * Vf * Gs - Vf * Vt * S;
+        branch.fromQ = -Vf * Vf * Bs - Vf * Vt * T;
+    }
+    // Both ends on one bus: the bus sees the from end only.
+    if (from == to) {
+        branch.toP = branch.fromP;
+        branch.toQ = branch.fromQ;
+        return;
+    }
+    angleTrig(branch, to->angle - from->angle, cosD, sinD);
+    const double Gs = g + branch.gTo;
+    const double Bs = b + branch.bTo;
+    const double A = a * (g * c + b * s);
+    const double B = a * (b * c - g * s);
+    const double S = A * cosD + B * sinD;
+    const double T = A * sinD - B * cosD;
+    branch.toP = Vt * Vt * Gs - Vt * Vf * S;
+    branch.toQ = -Vt * Vt * Bs - Vt * Vf * T;
+}
+
+bool isFlowRegulator(const Branch& branch) { return hasAnyLetter(branch.type, "PQMN"); }
+
+}  // namespace
+
+Solver::BranchFlow Solver::FlowAtEnd(const Branch& branch, const Bus& end) const {
+    BranchTerms t = termsAt(branch, &end);
+    return BranchFlow{t.P, t.Q};
+}
+
+// Evaluates the AC rows into `mismatch` (wantMismatch) and adds their Jacobian
+// entries through AddToElement (wantJacobian). *status, when given, becomes -1
+// when no generator can take up the slack; the result is non-zero when, with
+// area control, an area has no participating generator. Needs NumberVariables.
+int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int wantMismatch, int wantJacobian,
+                                     int constantLoad) {
+    // ---- Preparation ----
+    if (status) *status = 0;
+    Bus* systemSlack = nullptr;
+    for (ListNode* node = network->slackList; node; node = node->next) {
+        if (hasAnyLetter(node->item->type, "S")) {
+            systemSlack = node->item;
+            break;
+        }
+    }
+    if (areaControl)
+        for (Area* area = network->areaList; area; area = area->next) area->scratchSum = 0.0;
+    double systemParticipation = 0.0;
+    const int lastColumn = jacobianOrder();
+    int parameterColumn = 0;
+    if (parameterBus) parameterColumn = busIndex[parameterBus] + 1;
+    else if (continuationRun) parameterColumn = lastColumn;
+
+    auto add = [&](int row, int column, double value) {
+        if (wantJacobian) AddToElement(matrix, row, column, value);
+    };
+    // Angle column of bus j: none for a system slack.
+    auto addAngle = [&](int row, const Bus* j, double value) {
+        if (!hasAnyLetter(j->type, "S")) add(row, busIndex[j->index], value);
+    };
+    // Voltage column of bus j: the derivative where the voltage is an unknown,
+    // a 0.0 placeholder in its slot otherwise.
+    auto addVoltage = [&](int row, const Bus* j, double value) {
+        if (j->voltageBus) add(row, busIndex[j->index] + 1, value);
+        else if (continuationRun && hasAnyLetter(j->type, "L")) add(row, lastColumn, value);
+        else add(row, busIndex[j->index] + 1, 0.0);
+    };
+    // Row offset of area interchange rows: 1 when bus c has one.
+    auto areaRows = [&](const Bus* c) { return (areaControl && hasAnyLetter(c->type, "A")) ? 1 : 0; };
+    // Column of a regulator's control variable in the rows of bus k, or 0.
+    // exact: "RQ"-like tap derivative, "RP"-like phase derivative, or zero.
+    enum class ControlKind { None, Tap, Phase, Zero };
+    auto controlOf = [&](const Branch& branch, int* column) {
+        if (flowControl && isFlowRegulator(branch) && branch.controlledBus) {
+            const Bus* c = branch.controlledBus;
+            *column = busIndex[c->index] - branch.regulatorIndex + c->regulatorCount + areaRows(c) + 1;
+            if (branch.type == "RQ") return ControlKind::Tap;
+            if (branch.type == "RP") return ControlKind::Phase;
+            return ControlKind::Zero;
+        }
+        if (ltcVoltageControl && branch.controlledBus) {
+            *column = busIndex[branch.controlledBus->index] + 1;
+            return branch.type == "R" ? ControlKind::Tap : ControlKind::Zero;
+        }
+        return ControlKind::None;
+    };
+    // Column of the slack variable that bus k's participation feeds, or 0.
+    auto slackColumn = [&](const Bus* refSlack) {
+        if (!refSlack) return 0;
+        if (hasAnyLetter(refSlack->type, "S")) return busIndex[refSlack->index];
+        if (areaControl) return busIndex[refSlack->index] + 2;
+        return 0;
+    };
+    // Column of the unknown that moves bus k's active generation, or 0.
+    auto generationColumn = [&](const GenerationSlope& g, const Bus* refSlack) {
+        return g.followsLambda ? parameterColumn : slackColumn(refSlack);
+    };
+
+    // Without the Jacobian each branch's flows are found once, for both ends,
+    // and the bus rows below add them up in their own branch-list order.
+    const bool flowsByBranch = wantMismatch && !wantJacobian;
+    if (flowsByBranch)
+        for (Branch* branch = network->branchList; branch; branch = branch->next) flowsAtBothEnds(*branch);
+
+    for (Bus* k = network->busList; k; k = k->next) {
+        const int r = busIndex[k->index];
+        const double V = k->voltage, lam = lambda;
+        // ---- Reference slack, loads and participation ----
+        Bus* refSlack = referenceSlack(*k, systemSlack);
+        double PL, QL, dPL = 0.0, dQL = 0.0;
+        if (constantLoad) {
+            PL = k->loadP0;
+            QL = k->loadQ0;
+        } else {
+            const double pp = k->loadPowerP + lam * k->increasePowerP, pz = k->loadImpedanceP + lam * k->increaseImpedanceP;
+            const double qp = k->loadPowerQ + lam * k->increasePowerQ, qz = k->loadImpedanceQ + lam * k->increaseImpedanceQ;
+            PL = pp * std::pow(V, k->loadExponentP) + pz * V * V;
+            QL = qp * std::pow(V, k->loadExponentQ) + qz * V * V;
+            if (wantJacobian) {
+                dPL = 2.0 * V * pz + k->loadExponentP * pp * std::pow(V, k->loadExponentP - 1.0);
+                dQL = 2.0 * V * qz + k->loadExponentQ * qp * std::pow(V, k->loadExponentQ - 1.0);
+            }
+        }
+        // What takes up the slack: the slopes against the slack variables.
+        const GenerationSlope generation = GenerationSlopeOf(*k, refSlack);
+        const double takeUp = generation.followsLambda ? 0.0 : generation.slope;
+        if (areaControl && areaCount >= 2) {
+            if (k->area && k->area->slackBus && k->area->slackBus->area)
+                k->area->slackBus->area->scratchSum += takeUp;
+        } else {
+            systemParticipation += takeUp;
+        }
+
+        // ---- Branch terms of the bus rows ----
+        double sumP = 0.0, sumQ = 0.0, angleP = 0.0, angleQ = 0.0;
+        double voltP = -2.0 * V * k->shuntG - dPL, voltQ = 2.0 * V * k->shuntB - dQL;
+        if (flowsByBranch) {
+            for (Link<Branch>* link = k->branchList; link; link = link->next) {
+                const Branch& branch = *link->item;
+                const bool kIsFrom = branch.fromBus == k;
+                sumP += kIsFrom ? branch.fromP : branch.toP;
+                sumQ += kIsFrom ? branch.fromQ : branch.toQ;
+            }
+        }
+        for (Link<Branch>* link = flowsByBranch ? nullptr : k->branchList; link; link = link->next) {
+            Branch& branch = *link->item;
+            BranchTerms t = termsAt(branch, k);
+            sumP += t.P;
+            sumQ += t.Q;
+            if (!wantJacobian) continue;
+            const double VV = t.Vk * t.Vm;
+            addAngle(r, t.m, VV * t.T);
+            addAngle(r + 1, t.m, -VV * t.S);
+            addVoltage(r, t.m, t.Vk * t.S);
+            addVoltage(r + 1, t.m, t.Vk * t.T);
+            angleP -= VV * t.T;
+            angleQ += VV * t.S;
+            voltP += t.Vm * t.S - 2.0 * t.Vk * t.Gs;
+            voltQ += t.Vm * t.T + 2.0 * t.Vk * t.Bs;
+            // Regulating transformers: derivatives with respect to their control.
+            int column = 0;
+            switch (controlOf(branch, &column)) {
+            case ControlKind::Tap:
+                add(r, column, VV * t.S / t.a - (t.kIsFrom ? 2.0 * t.a * (branch.g + branch.gFrom) * t.Vk * t.Vk : 0.0));
+                add(r + 1, column, VV * t.T / t.a + (t.kIsFrom ? 2.0 * t.a * (branch.b + branch.bFrom) * t.Vk * t.Vk : 0.0));
+                break;
+            case ControlKind::Phase: {
+                const double sign = t.kIsFrom ? 1.0 : -1.0;
+                add(r, column, sign * VV * t.T);
+                add(r + 1, column, -sign * VV * t.S);
+                break;
+            }
+            case ControlKind::Zero:
+                add(r, column, 0.0);
+                add(r + 1, column, 0.0);
+                break;
+            case ControlKind::None:
+                break;
+            }
+        }
+
+        // ---- Bus mismatches and own entries ----
+        if (wantMismatch) {
+            mismatch[r] = k->activeGeneration - PL - k->shuntG * V * V - sumP;
+            mismatch[r + 1] = k->reactiveGeneration - QL + k->shuntB * V * V - sumQ;
+        }
+        if (wantJacobian) {
+            addAngle(r, k, angleP);
+            addAngle(r + 1, k, angleQ);
+            addVoltage(r, k, voltP);
+            addVoltage(r + 1, k, voltQ);
+            const int gc = generationColumn(generation, refSlack);
+            if (generation.slope != 0.0 && gc) add(r, gc, generation.slope);
+            if (parameterColumn) {
+                if (k->increaseImpedanceP != 0.0 || k->increasePowerP != 0.0)
+                    add(r, parameterColumn, -(k->increaseImpedanceP * V * V + k->increasePowerP * std::pow(V, k->loadExponentP)));
+                if (k->increaseImpedanceQ != 0.0 || k->increasePowerQ != 0.0)
+                    add(r + 1, parameterColumn,
+                        -(k->increaseImpedanceQ * V * V + k->increasePowerQ * std::pow(V, k->loadExponentQ)));
+            }
+        }
+
+        // ---- Reactive generation as an unknown (Jacobian only) ----
+        int qgColumn = 0;
+        double qgFactor = 1.0;
+        if (wantJacobian && hasAnyLetter(k->type, "VQSGZ")) {
+            if (remoteVoltageControl && hasAnyLetter(k->type, "G") && k->voltageBus) {
+                qgColumn = busIndex[k->voltageBus->index] + 1;
+                qgFactor = k->regulatorShare;
+            } else {
+                qgColumn = r + 1;
+            }
+            add(r + 1, qgColumn, hasAnyLetter(k->state, "V") ? qgFactor : 0.0);
+            if (k->generator) {
+                const int g0 = k->generator->firstRow;
+                add(r + 1, g0 + 11, hasAnyLetter(k->state, "I") ? 1.0 : 0.0);
+                add(r + 1, g0 + 1, hasAnyLetter(k->state, "E") ? 1.0 : 0.0);
+            }
+        }
+
+        // ---- Area interchange row ----
+        if (areaControl && hasAnyLetter(k->type, "A") && k->area) {
+            const int row = r + 2;
+            double sum = 0.0;
+            Area* refArea = refSlack && refSlack->area ? refSlack->area : k->area;
+            for (Link<Branch>* link = refArea->acTieList; link; link = link->next) {
+                Branch& branch = *link->item;
+                Bus* j = branch.meteredBus == branch.fromBus ? branch.fromBus : branch.toBus;
+                BranchTerms t = termsAt(branch, j);
+                const double sigma = j->area == k->area ? 1.0 : -1.0;
+                sum += sigma * t.P;
+                if (!wantJacobian) continue;
+                const double VV = t.Vk * t.Vm;
+                addAngle(row, j, -sigma * VV * t.T);
+                addVoltage(row, j, sigma * (t.Vm * t.S - 2.0 * t.Vk * t.Gs));
+                addAngle(row, t.m, sigma * VV * t.T);
+                addVoltage(row, t.m, sigma * t.Vk * t.S);
+                int column = 0;
+                switch (controlOf(branch, &column)) {
+                case ControlKind::Tap:
+                    add(row, column,
+                        sigma * (VV * t.S / t.a - (t.kIsFrom ? 2.0 * t.a * (branch.g + branch.gFrom) * t.Vk * t.Vk : 0.0)));
+                    break;
+                case ControlKind::Phase:
+                    add(row, column, (t.kIsFrom ? sigma : -sigma) * VV * t.T);
+                    break;
+                case ControlKind::Zero:
+                    add(row, column, 0.0);
+                    break;
+                case ControlKind::None:
+                    break;
+                }
+            }
+            if (wantMismatch) mismatch[row] = k->area->scheduledExport - sum;
+        }
+
+        // ---- Flow-control rows ----
+        if (flowControl) {
+            for (Link<Branch>* link = k->regulatorList; link; link = link->next) {
+                Branch& branch = *link->item;
+                if (!isFlowRegulator(branch)) continue;
+                const int row = r - branch.regulatorIndex + k->regulatorCount + areaRows(k) + 1;
+                BranchTerms t = termsAt(branch, k);
+                const double VV = t.Vk * t.Vm;
+                if (hasAnyLetter(branch.type, "PM")) {
+                    if (wantMismatch) mismatch[row] = branch.flowTarget - t.P;
+                    if (!wantJacobian) continue;
+                    add(row, row, branch.type == "RP" ? (t.kIsFrom ? VV * t.T : -VV * t.T) : 1.0);
+                    addAngle(row, k, -VV * t.T);
+                    addVoltage(row, k, t.Vm * t.S - 2.0 * t.Vk * t.Gs);
+                    addAngle(row, t.m, VV * t.T);
+                    addVoltage(row, t.m, t.Vk * t.S);
+                } else {
+                    if (wantMismatch) mismatch[row] = branch.flowTarget - t.Q;
+                    if (!wantJacobian) continue;
+                    add(row, row,
+                        branch.type == "RQ"
+                            ? VV * t.T / t.a + (t.kIsFrom ? 2.0 * t.a * (branch.b + branch.bFrom) * t.Vk * t.Vk : 0.0)
+                            : 1.0);
+                    addAngle(row, k, VV * t.S);
+                    addVoltage(row, k, 2.0 * t.Vk * t.Bs + t.Vm * t.T);
+                    addAngle(row, t.m, -VV * t.S);
+                    addVoltage(row, t.m, t.Vk * t.T);
+                }
+            }
+        }
+
+        // ---- Detailed generator model ----
+        if (k->generator)
+            AssembleGeneratorRows(matrix, *k, generationColumn(generation, refSlack), generation.slope, qgColumn,
+                                  qgFactor, wantMismatch, wantJacobian);
+    }
+
+    // ---- Closing test: somebody must take up the slack ----
+    if (status && !noPowerLimits) {
+        if (areaControl && areaCount >= 2) {
+            for (Area* area = network->areaList; area; area = area->next) {
+                if (area->scratchSum == 0.0) {
+                    *status = -1;
+                    return 1;
+                }
+            }
+            return 0;
+        }
+        if (systemParticipation == 0.0) *status = -1;
+    }
+    return 0;
+}
+
+// The eleven rows of bus k's detailed generator model: machine equations in
+// the rotor frame, the frame change, the terminal voltage and the armature
+// current magnitude. generationColumn, generationSlope and qgColumn come from
+// the bus rows.
+void Solver::AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int generationColumn, double generationSlope,
+                                   int qgColumn, double qgFactor, int wantMismatch, int wantJacobian) {
+    const GeneratorData& m = *k.generator;
+    const int g0 = m.firstRow;
+    const int eq = g0 + 1, delta = g0 + 2, vr = g0 + 3, vi = g0 + 4, ir = g0 + 5, ii = g0 + 6, vq = g0 + 7,
+              vd = g0 + 8, iq = g0 + 9, id = g0 + 10, ia = g0 + 11;
+    const double c = std::cos(m.delta), s = std::sin(m.delta);
+    const double V = k.voltage, theta = k.angle;
+    const bool stateE = hasAnyLetter(k.state, "E"), stateI = hasAnyLetter(k.state, "I");
+    const bool slackBus = hasAnyLetter(k.type, "S");
+    const int r = busIndex[k.index];
+    if (wantMismatch) {
+        mismatch[g0 + 1] = k.activeGeneration - m.vr * m.ir - m.vi * m.ii;
+        mismatch[g0 + 2] = k.reactiveGeneration - m.vi * m.ir + m.vr * m.ii;
+        mismatch[g0 + 3] = m.eq - m.vq - m.ra * m.iq + m.xd * m.id;
+        mismatch[g0 + 4] = m.vd + m.ra * m.id + m.xq * m.iq;
+        mismatch[g0 + 5] = m.vr - c * m.vq + s * m.vd;
+        mismatch[g0 + 6] = m.vi - s * m.vq - c * m.vd;
+        mismatch[g0 + 7] = m.ir - c * m.iq + s * m.id;
+        mismatch[g0 + 8] = m.ii - s * m.iq - c * m.id;
+        mismatch[g0 + 9] = m.vr - V * std::cos(theta);
+        mismatch[g0 + 10] = m.vi - V * std::sin(theta);
+        mismatch[g0 + 11] = m.ia * m.ia - m.ir * m.ir - m.ii * m.ii;
+    }
+    if (!wantJacobian) return;
+    auto add = [&](int row, int column, double value) { AddToElement(matrix, row, column, value); };
+    int row = g0 + 1;
+    add(row, vr, -m.ir);
+    add(row, vi, -m.ii);
+    add(row, ir, -m.vr);
+    add(row, ii, -m.vi);
+    if (generationSlope != 0.0 && generationColumn) add(row, generationColumn, generationSlope);
+    row = g0 + 2;
+    add(row, qgColumn, hasAnyLetter(k.state, "V") ? qgFactor : 0.0);
+    add(row, ia, stateI ? 1.0 : 0.0);
+    add(row, eq, stateE ? 1.0 : 0.0);
+    add(row, vr, m.ii);
+    add(row, vi, -m.ir);
+    add(row, ir, -m.vi);
+    add(row, ii, m.vr);
+    row = g0 + 3;
+    add(row, eq, stateE ? 0.0 : 1.0);
+    add(row, vq, -1.0);
+    add(row, iq, -m.ra);
+    add(row, id, m.xd);
+    row = g0 + 4;
+    add(row, vd, 1.0);
+    add(row, iq, m.xq);
+    add(row, id, m.ra);
+    row = g0 + 5;
+    add(row, delta, s * m.vq + c * m.vd);
+    add(row, vr, 1.0);
+    add(row, vq, -c);
+    add(row, vd, s);
+    row = g0 + 6;
+    add(row, delta, s * m.vd - c * m.vq);
+    add(row, vi, 1.0);
+    add(row, vq, -s);
+    add(row, vd, -c);
+    row = g0 + 7;
+    add(row, delta, s * m.iq + c * m.id);
+    add(row, ir, 1.0);
+    add(row, iq, -c);
+    add(row, id, s);
+    row = g0 + 8;
+    add(row, delta, s * m.id - c * m.iq);
+    add(row, ii, 1.0);
+    add(row, iq, -s);
+    add(row, id, -c);
+    row = g0 + 9;
+    add(row, r + 1, k.voltageBus ? -std::cos(theta) : 0.0);
+    if (!slackBus) add(row, r, V * std::sin(theta));
+    add(row, vr, 1.0);
+    row = g0 + 10;
+    add(row, r + 1, k.voltageBus ? -std::sin(theta) : 0.0);
+    if (!slackBus) add(row, r, -V * std::cos(theta));
+    add(row, vi, 1.0);
+    row = g0 + 11;
+    add(row, ir, -2.0 * m.ir);
+    add(row, ii, -2.0 * m.ii);
+    add(row, ia, stateI ? 0.0 : 2.0 * m.ia);
+}

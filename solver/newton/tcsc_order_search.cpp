@@ -1,0 +1,313 @@
+// TCSC power, current and angle orders that the base case does not meet from
+// its start. Such an order can be within reach and still be missed: in series
+// with a line the device's flow rises to a peak a degree above its lowest angle
+// and falls through zero past the resonance of the pair, so a start below the
+// peak ends at the lowest angle, and the flows on the far side lie in a window
+// a few hundredths of a degree wide. A device that ends on a firing-angle limit,
+// or whose order keeps the solve from converging, is therefore looked for
+// along its range: it holds the susceptance of one firing angle after another
+// (a reactance order, which solves where the order does not), the angles whose
+// flows bracket the order are narrowed, and the order is solved again from
+// there. When no angle inside the range brackets the order, a device on a
+// limit keeps its solution there unchanged, and one whose solve failed ends
+// the run with a reason naming it and what it carries at the angles tried.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "text/number_text.h"
+#include "newton/solved_state.h"
+#include "solver.h"
+
+namespace {
+
+// Angles sampled over the firing-angle range (one degree on the usual range).
+constexpr int kAngleSteps = 32;
+// Halvings of a bracket and the distance from the order (per unit, or radians
+// for an angle order) at which the order is solved again.
+constexpr int kBisections = 40;
+constexpr double kBracketTolerance = 1e-3;
+// A bracket narrower than this (radians) that has not reached the order lies
+// across a resonance.
+constexpr double kBracketWidth = 1e-9;
+
+// The solved value that an order of `mode` fixes, in the units of the order
+// (a current order fixes the size of the current only).
+double orderedValue(const Tcsc& t, const std::string& mode) {
+    if (mode == "P") return t.activePower;
+    if (mode == "I") return std::fabs(t.current);
+    return t.delta;
+}
+
+double orderTarget(const Tcsc& t, const std::string& mode) { return mode == "I" ? std::fabs(t.order) : t.order; }
+
+// The device holds the susceptance of firing angle a (a reactance order).
+void holdSusceptanceOfAngle(Tcsc* t, double a) {
+    t->mode = "X";
+    t->alpha = a;
+    t->susceptanceOrder = Solver::TcscSusceptance(a, t->capacitorReactance, t->reactorReactance).b;
+    t->susceptance = t->susceptanceOrder;
+}
+
+// The reason of an order out of reach: the device by its buses, its order, and
+// the value nearest to it at the angles tried (per unit or radians) with its
+// angle, in the units of its card.
+std::string outOfReachReason(const Tcsc& t, const std::string& mode, double target, double nearestValue,
+                             double nearestAlpha, double mvaBase, double degreesPerRadian) {
+    double scale = mvaBase;
+    const char* order = " cannot meet its order of ";
+    const char* unit = " MW";
+    int decimals = 2;
+    if (mode == "I") {
+        scale = mvaBase / (std::sqrt(3.0) * t.fromBus->baseKv);
+        unit = " kA";
+        decimals = 3;
+    } else if (mode == "D") {
+        scale = degreesPerRadian;
+        order = " cannot meet its angle order of ";
+        unit = " degrees";
+    }
+    return "the TCSC between buses " + std::to_string(t.fromBus->number) + " and " +
+           std::to_string(t.toBus->number) + order + formatFixed(target * scale, decimals) +
+           unit + ": at the firing angles tried inside its range (" + formatFixed(t.alphaMin * degreesPerRadian, 2) +
+           " to " + formatFixed(t.alphaMax * degreesPerRadian, 2) + " degrees) it comes nearest with " +
+           formatFixed(nearestValue * scale, decimals) + unit + " at " +
+           formatFixed(nearestAlpha * degreesPerRadian, 2) + " degrees";
+}
+
+// Whether firing angle a is one of the device's limits.
+bool atAngleLimit(const Tcsc& t, double a) {
+    return std::fabs(a - t.alphaMin) <= 1e-9 || std::fabs(a - t.alphaMax) <= 1e-9;
+}
+
+}  // namespace
+
+// What a search needs of the start of the base case: nothing when no TCSC
+// has a power, current or angle order.
+Solver::TcscOrderStart Solver::SaveTcscOrderStart() const {
+    TcscOrderStart start;
+    bool ordered = false;
+    for (const Tcsc* t = network->tcscList; t != nullptr; t = t->next) {
+        start.modes.push_back(t->mode);
+        if (t->mode != "X") ordered = true;
+    }
+    if (!ordered) return start;
+    for (const Bus* b = network->busList; b != nullptr; b = b->next)
+        start.loadModel.insert(start.loadModel.end(),
+                               {b->loadImpedanceP, b->loadPowerP, b->loadImpedanceQ, b->loadPowerQ});
+    start.state = std::make_shared<const SolvedState>(*this);
+    return start;
+}
+
+// One solve of the base case from the present state, with the load model as
+// it was before the first solve (each solve refits it). False when it stalls,
+// runs out of iterations or meets a singular Jacobian; the state is then where
+// the solve stopped. A quick solve re-checks the control limits once, all
+// together; a full one (fullLimits) switches them kind by kind as often as the
+// base case does, ordering the matrix anew.
+bool Solver::SolveFromPresentState(const TcscOrderStart& start, bool fullLimits) {
+    std::size_t k = 0;
+    for (Bus* b = network->busList; b != nullptr; b = b->next, k += 4) {
+        b->loadImpedanceP = start.loadModel[k];
+        b->loadPowerP = start.loadModel[k + 1];
+        b->loadImpedanceQ = start.loadModel[k + 2];
+        b->loadPowerQ = start.loadModel[k + 3];
+    }
+    // A solve that meets a singular Jacobian returns too (tcscOrderSearch).
+    const std::string failure = tcscSolveFailure;
+    if (fullLimits)
+        ClearMatrix(jacobian.get(), rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
+    softFailure = fullLimits ? 0 : 1;
+    limitsRechecked = 0;
+    tcscOrderSearch = 1;
+    const int result = SolveNewton(1, 1, 1, 1);
+    softFailure = 0;
+    limitsRechecked = 0;
+    tcscOrderSearch = 0;
+    tcscSolveFailure = failure;
+    return result > 0;
+}
+
+// Every TCSC whose order the base case left unmet (held at a firing-angle
+// limit) is searched for along its firing-angle range, one device after
+// another. When the solve failed, every TCSC with an order first holds, from
+// the start of the solve, the susceptance of its starting angle or of another
+// angle of its range; a network that solves at none of them ends the run with
+// the reason of the failed solve.
+void Solver::ReachTcscOrders(const TcscOrderStart& start) {
+    const bool failed = !tcscSolveFailure.empty();
+    // The starting angle first, then angles from the top of the range down
+    // (where the device is nearest its capacitor alone), each from the start:
+    // quick solves, then, when none solves, full ones (a large network may
+    // need more rounds of limit switching than a quick solve makes).
+    for (int k = -1, full = 0; failed; ++k) {
+        if (k > kAngleSteps) {
+            if (full) ErrorExit(UnsolvedTcscOrdersReason(start));
+            full = 1;
+            k = -1;
+        }
+        start.state->Restore(*this);
+        for (Tcsc* t = network->tcscList; t != nullptr; t = t->next) {
+            if (t->mode == "X") continue;
+            holdSusceptanceOfAngle(t, k >= 0 ? t->alphaMax - k * (t->alphaMax - t->alphaMin) / kAngleSteps : t->alpha);
+        }
+        if (SolveFromPresentState(start, full != 0)) break;
+    }
+    std::size_t n = 0;
+    for (Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n) {
+        const std::string& orderMode = start.modes[n];
+        if (orderMode == "X" || t->mode != "X") continue;
+        ReachTcscOrder(t, orderMode, failed, start);
+    }
+}
+
+// The search for one device, from its solution held at an angle (`failed`:
+// the held angle is where the failed solve was restarted, not a limit).
+void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool failed, const TcscOrderStart& start) {
+    const SolvedState held(*this);
+    const double heldAlpha = tcsc->alpha;
+    const double target = orderTarget(*tcsc, orderMode);
+    const double width = (tcsc->alphaMax - tcsc->alphaMin) / kAngleSteps;
+
+    // The state nearest to the order found so far; none while it is the held one.
+    std::optional<SolvedState> nearest;
+    double nearestAlpha = heldAlpha, nearestValue = orderedValue(*tcsc, orderMode);
+
+    // The device holds the susceptance of angle a; true when the network solves.
+    auto holdAngle = [&](double a) {
+        holdSusceptanceOfAngle(tcsc, a);
+        if (!SolveFromPresentState(start) || tcsc->mode != "X") return false;
+        const double value = orderedValue(*tcsc, orderMode);
+        if (std::fabs(value - target) < std::fabs(nearestValue - target)) {
+            nearestAlpha = a;
+            nearestValue = value;
+            nearest.emplace(*this);
+        }
+        return true;
+    };
+
+    // Narrows the bracket [lo, hi] of the order (lo with loValue) by halving;
+    // true when an angle inside it comes within the tolerance, with the state
+    // left there. A bracket across a resonance, where the value changes sign
+    // through infinity, narrows onto the resonance instead.
+    auto narrow = [&](double lo, double loValue, double hi) {
+        for (int h = 0; h < kBisections && hi - lo > kBracketWidth; ++h) {
+            if (std::fabs(orderedValue(*tcsc, orderMode) - target) <= kBracketTolerance) return true;
+            const SolvedState good(*this);
+            const double mid = 0.5 * (lo + hi);
+            if (!holdAngle(mid)) {
+                good.Restore(*this);
+                return false;
+            }
+            if ((orderedValue(*tcsc, orderMode) - target) * (loValue - target) <= 0.0) {
+                hi = mid;
+            } else {
+                lo = mid;
+                loValue = orderedValue(*tcsc, orderMode);
+            }
+        }
+        return std::fabs(orderedValue(*tcsc, orderMode) - target) <= kBracketTolerance;
+    };
+
+    // One leg of the march: from state `from` (at fromAlpha, with fromValue),
+    // the device holds the angles first + k step (k = 0..count-1, inside the
+    // range) in turn; true when two neighbours bracket the order and narrowing
+    // the bracket reaches it, with the state left there.
+    auto march = [&](const SolvedState& from, double fromAlpha, double fromValue, double first, double step,
+                     int count) {
+        from.Restore(*this);
+        double lastAlpha = fromAlpha, lastValue = fromValue;
+        std::optional<SolvedState> last;  // the state at lastAlpha; none for `from`
+        for (int k = 0; k < count; ++k) {
+            const double a = first + k * step;
+            if (a < tcsc->alphaMin - 1e-12 || a > tcsc->alphaMax + 1e-12) break;
+            if (!holdAngle(std::clamp(a, tcsc->alphaMin, tcsc->alphaMax))) {
+                if (last) last->Restore(*this);
+                else from.Restore(*this);
+                continue;
+            }
+            const double value = orderedValue(*tcsc, orderMode);
+            const double here = tcsc->alpha;
+            last.emplace(*this);
+            if ((value - target) * (lastValue - target) <= 0.0) {
+                if (narrow(std::min(lastAlpha, here), here < lastAlpha ? value : lastValue, std::max(lastAlpha, here)))
+                    return true;
+                last->Restore(*this);
+            }
+            lastAlpha = here;
+            lastValue = value;
+        }
+        return false;
+    };
+
+    // ---- from the held angle towards each end of the range, on a grid ----
+    const double heldValue = nearestValue;
+    auto gridLeg = [&](int direction) {
+        // The first grid angle beyond the held one.
+        const double offset = (heldAlpha - tcsc->alphaMin) / width;
+        const double k = direction > 0 ? std::floor(offset + 1e-9) + 1.0 : std::ceil(offset - 1e-9) - 1.0;
+        return march(held, heldAlpha, heldValue, tcsc->alphaMin + k * width, direction * width, kAngleSteps + 1);
+    };
+    bool bracketed = gridLeg(1) || gridLeg(-1);
+    // ---- no bracket: a finer grid on both sides of the nearest angle ----
+    if (!bracketed && nearest) {
+        const SolvedState from = *nearest;
+        const double fromAlpha = nearestAlpha, fromValue = nearestValue;
+        const double fine = width / 8.0;
+        bracketed = march(from, fromAlpha, fromValue, fromAlpha + fine, fine, 7) ||
+                    march(from, fromAlpha, fromValue, fromAlpha - fine, -fine, 7);
+    }
+    if (!bracketed && nearest) nearest->Restore(*this);
+
+    // ---- the order again, from the state found ----
+    if (bracketed || nearest) {
+        tcsc->mode = orderMode;
+        if (orderMode == "I") tcsc->current = tcsc->order;
+        if (SolveFromPresentState(start) && tcsc->mode == orderMode && tcsc->alpha > tcsc->alphaMin &&
+            tcsc->alpha < tcsc->alphaMax)
+            return;
+    }
+    // ---- out of reach ----
+    held.Restore(*this);
+    if (!failed) return;  // the solution on the limit stands
+    const std::string reason =
+        outOfReachReason(*tcsc, orderMode, target, nearestValue, nearestAlpha, mvaBase, 1.0 / degreeFactor);
+    // Nearest at a firing-angle limit: the device holds that limit, as one
+    // driven there by its order does. Nearest inside the range (past a peak of
+    // its characteristic) the order is out of reach there.
+    if (!atAngleLimit(*tcsc, nearestAlpha)) ErrorExit(reason);
+    if (nearest) nearest->Restore(*this);
+    holdSusceptanceOfAngle(tcsc, nearestAlpha);
+    if (SolveFromPresentState(start, true) && tcsc->mode == "X") return;
+    ErrorExit(reason + ", and the network does not solve with it held at that limit");
+}
+
+// The reason of a solve that failed with TCSC orders and that fails again with
+// every ordered device held at each angle of its range: the devices, their
+// orders, and what ended the first solve.
+std::string Solver::UnsolvedTcscOrdersReason(const TcscOrderStart& start) const {
+    std::string devices;
+    std::size_t n = 0;
+    for (const Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n) {
+        const std::string& mode = start.modes[n];
+        if (mode == "X") continue;
+        double scale = mvaBase;
+        std::string unit = " MW";
+        int decimals = 2;
+        if (mode == "I") {
+            scale = mvaBase / (std::sqrt(3.0) * t->fromBus->baseKv);
+            unit = " kA";
+            decimals = 3;
+        } else if (mode == "D") {
+            scale = 1.0 / degreeFactor;
+            unit = " degrees";
+        }
+        if (!devices.empty()) devices += ", ";
+        devices += "the TCSC between buses " + std::to_string(t->fromBus->number) + " and " +
+                   std::to_string(t->toBus->number) + " (" + (mode == "D" ? "angle order " : "order ") +
+                   formatFixed(orderTarget(*t, mode) * scale, decimals) + unit + ")";
+    }
+    return "the network does not solve with " + devices +
+           ", nor with each held at the firing angles of its range: " + tcscSolveFailure;
+}

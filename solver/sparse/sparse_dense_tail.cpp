@@ -1,0 +1,441 @@
+// The dense trailing block of the factors' working form. The last steps of a
+// meshed network's factors fill most of their square; there the block's upper
+// rows and lower columns are also kept as dense arrays, zero where the
+// structure holds no entry, and refactorization and forward substitution run
+// over contiguous stretches instead of indexed ones.
+//
+// Every entry the structure holds sees the operations of the sparse walk in
+// the same order (each entry is updated by the earlier steps in ascending
+// order, whether the walk goes by rows or by columns). The other operations
+// subtract a product with a stored zero, which leaves the value as it is as
+// long as that value is not -0 and the other factor is finite: entries
+// outside the structure start at +0 and stay there, and a subtraction yields
+// -0 only from -0. So a row whose entries in the block include a -0, and a
+// multiplier that is not finite, take the sparse walk instead; then the
+// results are the sparse walk's, bit for bit.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "sparse/scaled_subtract.h"
+#include "solver.h"
+
+namespace {
+
+using Pair = LanePair;
+using Quad = LaneQuad;
+
+#ifdef SCALED_SUBTRACT_QUADS
+#define DENSE_TAIL_QUADS 1
+const bool quadsSupported = quadLanesSupported();
+#endif
+
+// The same for `rows` work rows (1 to 4) and one u: each u[t] is read once.
+template <class Lanes, std::size_t width, int rows>
+inline void subtractScaledRowsLanes(double* const* w, const double* __restrict u, const double* s, std::size_t from,
+                                    std::size_t to) {
+    double* __restrict w0 = w[0];
+    double* __restrict w1 = rows > 1 ? w[1] : nullptr;
+    double* __restrict w2 = rows > 2 ? w[2] : nullptr;
+    double* __restrict w3 = rows > 3 ? w[3] : nullptr;
+    Lanes s0, s1, s2, s3;
+    for (std::size_t l = 0; l < width; ++l) {
+        s0[l] = s[0];
+        s1[l] = rows > 1 ? s[1] : 0.0;
+        s2[l] = rows > 2 ? s[2] : 0.0;
+        s3[l] = rows > 3 ? s[3] : 0.0;
+    }
+    auto one = [](double* __restrict row, const Lanes& b, const Lanes& sv, std::size_t t) {
+        Lanes a;
+        std::memcpy(&a, row + t, sizeof a);
+        a = a - sv * b;
+        std::memcpy(row + t, &a, sizeof a);
+    };
+    std::size_t t = from;
+    for (; t + width <= to; t += width) {
+        Lanes b;
+        std::memcpy(&b, u + t, sizeof b);
+        one(w0, b, s0, t);
+        if constexpr (rows > 1) one(w1, b, s1, t);
+        if constexpr (rows > 2) one(w2, b, s2, t);
+        if constexpr (rows > 3) one(w3, b, s3, t);
+    }
+    for (; t < to; ++t) {
+        w0[t] = w0[t] - s[0] * u[t];
+        if constexpr (rows > 1) w1[t] = w1[t] - s[1] * u[t];
+        if constexpr (rows > 2) w2[t] = w2[t] - s[2] * u[t];
+        if constexpr (rows > 3) w3[t] = w3[t] - s[3] * u[t];
+    }
+}
+
+template <class Lanes, std::size_t width>
+inline void subtractScaledRowsAny(double* const* w, const double* u, const double* s, int rows, std::size_t from,
+                                  std::size_t to) {
+    switch (rows) {
+        case 1: subtractScaledRowsLanes<Lanes, width, 1>(w, u, s, from, to); break;
+        case 2: subtractScaledRowsLanes<Lanes, width, 2>(w, u, s, from, to); break;
+        case 3: subtractScaledRowsLanes<Lanes, width, 3>(w, u, s, from, to); break;
+        default: subtractScaledRowsLanes<Lanes, width, 4>(w, u, s, from, to); break;
+    }
+}
+
+void subtractScaledRowsPairs(double* const* w, const double* u, const double* s, int rows, std::size_t from,
+                             std::size_t to) {
+    subtractScaledRowsAny<Pair, 2>(w, u, s, rows, from, to);
+}
+
+#ifdef DENSE_TAIL_QUADS
+__attribute__((target("avx2"))) void subtractScaledRowsQuads(double* const* w, const double* u, const double* s,
+                                                              int rows, std::size_t from, std::size_t to) {
+    subtractScaledRowsAny<Quad, 4>(w, u, s, rows, from, to);
+}
+#endif
+
+// w[r][t] = w[r][t] - s[r] * u[t] for from <= t < to and r < rows (at most 4).
+void subtractScaledRows(double* const* w, const double* u, const double* s, int rows, std::size_t from,
+                        std::size_t to) {
+#ifdef DENSE_TAIL_QUADS
+    if (quadsSupported) return subtractScaledRowsQuads(w, u, s, rows, from, to);
+#endif
+    subtractScaledRowsPairs(w, u, s, rows, from, to);
+}
+
+bool isFinite(double s) { return s - s == 0.0; }
+
+// Four consecutive finished rows k .. k+3 applied to `rows` work rows from
+// column k + 4 on, each entry updated by the four in ascending order:
+// w[j] = (((w[j] - s0 u0[j]) - s1 u1[j]) - s2 u2[j]) - s3 u3[j].
+template <class Lanes, std::size_t width>
+inline void subtractFourRowsLanes(double* const* w, const double* const* u, const double (*s)[4], int rows,
+                                  std::size_t from, std::size_t to) {
+    for (int r = 0; r < rows; ++r) {
+        double* __restrict row = w[r];
+        Lanes s0, s1, s2, s3;
+        for (std::size_t l = 0; l < width; ++l) {
+            s0[l] = s[r][0];
+            s1[l] = s[r][1];
+            s2[l] = s[r][2];
+            s3[l] = s[r][3];
+        }
+        const double* __restrict u0 = u[0];
+        const double* __restrict u1 = u[1];
+        const double* __restrict u2 = u[2];
+        const double* __restrict u3 = u[3];
+        std::size_t t = from;
+        for (; t + width <= to; t += width) {
+            Lanes a, b0, b1, b2, b3;
+            std::memcpy(&a, row + t, sizeof a);
+            std::memcpy(&b0, u0 + t, sizeof b0);
+            std::memcpy(&b1, u1 + t, sizeof b1);
+            std::memcpy(&b2, u2 + t, sizeof b2);
+            std::memcpy(&b3, u3 + t, sizeof b3);
+            a = a - s0 * b0;
+            a = a - s1 * b1;
+            a = a - s2 * b2;
+            a = a - s3 * b3;
+            std::memcpy(row + t, &a, sizeof a);
+        }
+        for (; t < to; ++t) {
+            double a = row[t];
+            a = a - s[r][0] * u0[t];
+            a = a - s[r][1] * u1[t];
+            a = a - s[r][2] * u2[t];
+            a = a - s[r][3] * u3[t];
+            row[t] = a;
+        }
+    }
+}
+
+void subtractFourRowsPairs(double* const* w, const double* const* u, const double (*s)[4], int rows, std::size_t from,
+                           std::size_t to) {
+    subtractFourRowsLanes<Pair, 2>(w, u, s, rows, from, to);
+}
+
+#ifdef DENSE_TAIL_QUADS
+__attribute__((target("avx2"))) void subtractFourRowsQuads(double* const* w, const double* const* u,
+                                                            const double (*s)[4], int rows, std::size_t from,
+                                                            std::size_t to) {
+    subtractFourRowsLanes<Quad, 4>(w, u, s, rows, from, to);
+}
+#endif
+
+void subtractFourRows(double* const* w, const double* const* u, const double (*s)[4], int rows, std::size_t from,
+                      std::size_t to) {
+#ifdef DENSE_TAIL_QUADS
+    if (quadsSupported) return subtractFourRowsQuads(w, u, s, rows, from, to);
+#endif
+    subtractFourRowsPairs(w, u, s, rows, from, to);
+}
+
+}  // namespace
+
+bool IsMinusZero(double v) { return v == 0.0 && std::signbit(v); }
+
+void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRatio, double overhead) {
+    f.denseFirst = 0;
+    f.denseOrder = 0;
+    f.denseUpper.clear();
+    f.denseLower.clear();
+    f.blockLowerStart.clear();
+    if (!f.built || n < minimumOrder || minimumOrder < 1) return;
+    // Work of the steps k >= b: their lower columns' entries times the
+    // length of their upper parts (all of it in the block of steps b..n)
+    // walked sparsely, or times n - k over the dense arrays.
+    constexpr int largestOrder = 1200;  // 35 MB for the three dense arrays
+    // Only rows of the largest block hold lower entries in its columns.
+    const int lowest = std::max(1, n - largestOrder + 1);
+    std::vector<double> lowerCount(std::size_t(n) + 1, 0.0);
+    for (int i = lowest; i <= n; ++i)
+        for (std::uint32_t t = f.lowerStart[std::size_t(i)]; t < f.lowerStart[std::size_t(i) + 1]; ++t)
+            if (f.lowerColumn[t] >= lowest) lowerCount[std::size_t(f.lowerColumn[t])] += 1.0;
+    double gain = 0.0, best = 0.0;
+    int first = 0;
+    for (int b = n; b >= lowest; --b) {
+        const double upper = double(f.upperStart[std::size_t(b) + 1] - f.upperStart[std::size_t(b)]);
+        const double order = double(n - b + 1);
+        gain += lowerCount[std::size_t(b)] * (upper - costRatio * double(n - b));
+        if (n - b + 1 >= minimumOrder && gain - overhead * order * order > best) {
+            best = gain - overhead * order * order;
+            first = b;
+        }
+    }
+    if (first == 0) return;
+    const int order = n - first + 1;
+    try {
+        f.denseUpper.assign(std::size_t(order) * std::size_t(order), 0.0);
+        f.denseLower.assign(std::size_t(order) * std::size_t(order), 0.0);
+        f.blockLowerStart.assign(std::size_t(order), 0);
+    } catch (const std::bad_alloc&) {
+        f.denseUpper.clear();
+        f.denseLower.clear();
+        f.blockLowerStart.clear();
+        return;
+    }
+    f.denseFirst = first;
+    f.denseOrder = order;
+    for (int i = first; i <= n; ++i) {
+        std::uint32_t t = f.lowerStart[std::size_t(i)];
+        const std::uint32_t end = f.lowerStart[std::size_t(i) + 1];
+        while (t < end && f.lowerColumn[t] < first) ++t;
+        f.blockLowerStart[std::size_t(i - first)] = t;
+    }
+    LoadDenseTailValues(f);
+}
+
+void StoreDenseTailRow(SparseFactorForm& f, int i) {
+    const int first = f.denseFirst;
+    const std::size_t order = std::size_t(f.denseOrder);
+    double* upper = f.denseUpper.data() + std::size_t(i - first) * order - std::size_t(first);
+    bool finite = true;
+    for (std::uint32_t u = f.upperStart[std::size_t(i)]; u < f.upperStart[std::size_t(i) + 1]; ++u) {
+        upper[f.upperColumn[u]] = f.upperValue[u];
+        finite = finite && isFinite(f.upperValue[u]);
+    }
+    if (f.upperFinite.size() != order) f.upperFinite.assign(order, 0);
+    f.upperFinite[std::size_t(i - first)] = finite ? 1 : 0;
+    double* lower = f.denseLower.data() + std::size_t(i - first);
+    for (std::uint32_t t = f.blockLowerStart[std::size_t(i - first)]; t < f.lowerStart[std::size_t(i) + 1]; ++t)
+        lower[std::size_t(f.lowerColumn[t] - first) * order] = f.lowerValue[t];
+}
+
+void LoadDenseTailValues(SparseFactorForm& f) {
+    if (f.denseFirst == 0) return;
+    for (int i = f.denseFirst; i < f.denseFirst + f.denseOrder; ++i) StoreDenseTailRow(f, i);
+}
+
+void ForwardSubstituteDenseTail(const SparseFactorForm& f, double* work) {
+    const int first = f.denseFirst;
+    const int last = first + f.denseOrder - 1;
+    const std::size_t order = std::size_t(f.denseOrder);
+    // The sparse walk from step `from` on: row by row, the lower entries of
+    // columns `from` and later.
+    auto byRows = [&](int from) {
+        for (int i = from + 1; i <= last; ++i) {
+            double sum = work[i];
+            const std::uint32_t end = f.lowerStart[std::size_t(i) + 1];
+            std::uint32_t t = f.blockLowerStart[std::size_t(i - first)];
+            while (t < end && f.lowerColumn[t] < from) ++t;
+            for (; t < end; ++t) sum = sum - work[f.lowerColumn[t]] * f.lowerValue[t];
+            work[i] = sum;
+        }
+    };
+    for (int i = first; i <= last; ++i)
+        if (IsMinusZero(work[i])) return byRows(first);
+    for (int k = first; k < last; ++k) {
+        const double source = work[k];
+        if (!isFinite(source)) return byRows(k);
+        const double* lower = f.denseLower.data() + std::size_t(k - first) * order + std::size_t(k + 1 - first);
+        subtractScaled(work + k + 1, lower, source, std::size_t(last - k));
+    }
+}
+
+namespace {
+
+// Each row of the block eliminated by the rows before the block: its lower
+// part there is final, its entries in the block go to its dense work row.
+// No row of the block needs another for this.
+void EliminateBeforeBlock(SparseFactorForm& f, SparseElement* const* heads, const std::uint32_t* length, double* work,
+                          int i) {
+    const int first = f.denseFirst;
+    const std::size_t order = std::size_t(f.denseOrder);
+    const double* pivots = f.pivot.data();
+    SparseElement* const head = heads[i];
+    const std::uint32_t lowerFirst = f.lowerStart[std::size_t(i)];
+    const std::uint32_t sparseEnd = f.blockLowerStart[std::size_t(i - first)];
+    bool plain = true;
+    for (std::uint32_t t = 0; t < length[i]; ++t) {
+        work[head[t].column] = head[t].value;
+        if (head[t].column >= first && IsMinusZero(head[t].value)) plain = false;
+    }
+    f.plainRow[std::size_t(i - first)] = plain ? 1 : 0;
+    EliminateByFinishedRows(work, f.lowerColumn.data(), lowerFirst, sparseEnd, f.upperStart.data(),
+                            f.upperColumn.data(), f.upperValue.data(), pivots);
+    for (std::uint32_t t = lowerFirst; t < sparseEnd; ++t) {
+        f.lowerValue[t] = work[f.lowerColumn[t]];
+        work[f.lowerColumn[t]] = 0.0;
+    }
+    double* row = f.denseWork.data() + std::size_t(i - first) * order - std::size_t(first);
+    std::memset(row + first, 0, order * sizeof(double));
+    for (std::uint32_t t = 0; t < length[i]; ++t)
+        if (head[t].column >= first) {
+            row[head[t].column] = work[head[t].column];
+            work[head[t].column] = 0.0;
+        }
+}
+
+constexpr int panel = 4;
+
+// The panel of rows i0 .. i0+3 of the block (fewer at its end): every
+// finished row k before it is applied to all of its rows that hold an entry
+// in column k (the dense upper row read once for all); then its rows in
+// turn, each finished and applied to the ones after it. A finished row goes
+// to the form, the dense arrays and its elements. False when a pivot is
+// negligible (that row is stored unscaled); *reciprocal is the reciprocal
+// pivot of the last row finished.
+bool RefactorPanel(SparseFactorForm& f, SparseElement* const* heads, int i0, double* reciprocal) {
+    const int first = f.denseFirst;
+    const int n = first + f.denseOrder - 1;
+    const std::size_t order = std::size_t(f.denseOrder);
+    double* pivots = f.pivot.data();
+    auto rowOf = [&](int i) { return f.denseWork.data() + std::size_t(i - first) * order - std::size_t(first); };
+    const int rows = std::min(panel, n - i0 + 1);
+    std::uint32_t next[panel], end[panel];
+    for (int p = 0; p < rows; ++p) {
+        next[p] = f.blockLowerStart[std::size_t(i0 + p - first)];
+        end[p] = f.lowerStart[std::size_t(i0 + p) + 1];
+    }
+    // Applies finished row k to the panel's rows from `from` on that hold column k.
+    auto apply = [&](int k, int from) {
+        double* dense[panel];
+        double sources[panel];
+        int count = 0;
+        bool held[panel] = {};
+        for (int p = from; p < rows; ++p) {
+            if (next[p] >= end[p] || f.lowerColumn[next[p]] != k) continue;
+            ++next[p];
+            held[p] = true;
+            double* row = rowOf(i0 + p);
+            const double multiplierSource = row[k];
+            if (f.plainRow[std::size_t(i0 + p - first)] && isFinite(multiplierSource)) {
+                dense[count] = row;
+                sources[count] = multiplierSource;
+                ++count;
+            } else {
+                for (std::uint32_t u = f.upperStart[std::size_t(k)]; u < f.upperStart[std::size_t(k) + 1]; ++u)
+                    row[f.upperColumn[u]] = row[f.upperColumn[u]] - multiplierSource * f.upperValue[u];
+            }
+        }
+        if (count > 0) {
+            const double* upper = f.denseUpper.data() + std::size_t(k - first) * order - std::size_t(first);
+            subtractScaledRows(dense, upper, sources, count, std::size_t(k + 1), std::size_t(n + 1));
+        }
+        for (int p = from; p < rows; ++p)
+            if (held[p]) {
+                double* row = rowOf(i0 + p);
+                row[k] = row[k] * pivots[k];
+            }
+    };
+    // Four finished rows at a time where the panel's rows and their values
+    // allow it: a row without an entry in one of the four columns then
+    // subtracts products with its +0 there, which change nothing (its
+    // entries are not -0 and the four upper rows are finite).
+    bool plainPanel = true;
+    for (int p = 0; p < rows; ++p) plainPanel = plainPanel && f.plainRow[std::size_t(i0 + p - first)];
+    int k = first;
+    for (; plainPanel && k + 4 <= i0; k += 4) {
+        const double* upper[4];
+        bool finite = true;
+        for (int m = 0; m < 4; ++m) {
+            upper[m] = f.denseUpper.data() + std::size_t(k + m - first) * order - std::size_t(first);
+            finite = finite && f.upperFinite[std::size_t(k + m - first)];
+        }
+        // The multipliers of the four, each after the earlier ones' updates.
+        double sources[panel][4];
+        for (int p = 0; p < rows && finite; ++p) {
+            const double* row = rowOf(i0 + p);
+            sources[p][0] = row[k];
+            sources[p][1] = row[k + 1] - sources[p][0] * upper[0][k + 1];
+            sources[p][2] = (row[k + 2] - sources[p][0] * upper[0][k + 2]) - sources[p][1] * upper[1][k + 2];
+            sources[p][3] = ((row[k + 3] - sources[p][0] * upper[0][k + 3]) - sources[p][1] * upper[1][k + 3]) -
+                            sources[p][2] * upper[2][k + 3];
+            for (int m = 0; m < 4; ++m) finite = finite && isFinite(sources[p][m]);
+        }
+        if (!finite) {
+            for (int m = 0; m < 4; ++m) apply(k + m, 0);
+            continue;
+        }
+        double* dense[panel];
+        for (int p = 0; p < rows; ++p) {
+            double* row = rowOf(i0 + p);
+            dense[p] = row;
+            for (int m = 1; m < 4; ++m) row[k + m] = sources[p][m];
+            for (; next[p] < end[p] && f.lowerColumn[next[p]] < k + 4; ++next[p]) {
+                const int c = f.lowerColumn[next[p]];
+                row[c] = row[c] * pivots[c];
+            }
+        }
+        subtractFourRows(dense, upper, sources, rows, std::size_t(k + 4), std::size_t(n + 1));
+    }
+    for (; k < i0; ++k) apply(k, 0);
+    for (int q = 0; q < rows; ++q) {
+        const int i = i0 + q;
+        const double* row = rowOf(i);
+        const std::uint32_t upperFirst = f.upperStart[std::size_t(i)], upperEnd = f.upperStart[std::size_t(i) + 1];
+        for (std::uint32_t t = f.blockLowerStart[std::size_t(i - first)]; t < end[q]; ++t)
+            f.lowerValue[t] = row[f.lowerColumn[t]];
+        const double pivot = row[i];
+        for (std::uint32_t u = upperFirst; u < upperEnd; ++u) f.upperValue[u] = row[f.upperColumn[u]];
+        const bool negligible = Solver::IsNegligible(pivot) != 0;
+        pivots[i] = pivot;
+        if (!negligible) {
+            *reciprocal = 1.0 / pivot;
+            pivots[i] = *reciprocal;
+            for (std::uint32_t u = upperFirst; u < upperEnd; ++u) f.upperValue[u] = f.upperValue[u] * *reciprocal;
+            StoreDenseTailRow(f, i);
+        }
+        SparseElement* e = heads[i];
+        for (std::uint32_t t = f.lowerStart[std::size_t(i)]; t < end[q]; ++t) (e++)->value = f.lowerValue[t];
+        (e++)->value = pivots[i];
+        for (std::uint32_t u = upperFirst; u < upperEnd; ++u) (e++)->value = f.upperValue[u];
+        if (negligible) return false;
+        if (q + 1 < rows) apply(i, q + 1);
+    }
+    return true;
+}
+
+}  // namespace
+
+int RefactorDenseTail(SparseFactorForm& f, SparseElement* const* heads, const std::uint32_t* length, double* work,
+                      double* reciprocal) {
+    const int first = f.denseFirst;
+    const int n = first + f.denseOrder - 1;
+    const std::size_t order = std::size_t(f.denseOrder);
+    if (f.denseWork.size() != order * order) f.denseWork.assign(order * order, 0.0);
+    if (f.plainRow.size() != order) f.plainRow.assign(order, 1);
+    for (int i = first; i <= n; ++i) EliminateBeforeBlock(f, heads, length, work, i);
+    for (int i0 = first; i0 <= n; i0 += panel)
+        if (!RefactorPanel(f, heads, i0, reciprocal)) return 1;
+    return 0;
+}
