@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Checks the include lines of the solver's folders against their READMEs.
+
+Every folder of solver/ (and solver/ itself) has a README.md whose line
+"May include:" names, in backticks, the top headers (`solver.h`) and the
+folders (`records/`) its files may include besides their own folder. An
+include line of the solver names its header by its path from solver/
+("records/type_codes.h"), so a header found in no folder, a header of the
+folder's own named without its folder, or an include of a folder the README
+does not allow is reported with its file and line. Exit status 1 on any.
+
+Usage: solver_layout_check.py SOLVER_DIR
+"""
+import pathlib
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def allowed_of(readme):
+    """The names of the "May include:" line of a README, or None without one."""
+    for line in readme.read_text(encoding="utf-8").splitlines():
+        if line.startswith("May include:"):
+            return set(re.findall(r"`([^`]+)`", line))
+    return None
+
+
+def main(solver):
+    problems = []
+    folders = [solver] + sorted(p for p in solver.iterdir() if p.is_dir())
+    top_headers = {p.name for p in solver.glob("*.h")}
+    for folder in folders:
+        readme = folder / "README.md"
+        own = "" if folder == solver else folder.name + "/"
+        if not readme.exists():
+            problems.append(f"{folder}: no README.md")
+            continue
+        allowed = allowed_of(readme)
+        if allowed is None:
+            problems.append(f"{readme}: no line 'May include:'")
+            continue
+        for source in sorted(folder.glob("*.[ch]*")):
+            if source.suffix not in (".cpp", ".h"):
+                continue
+            for number, line in enumerate(source.read_text(encoding="utf-8").splitlines(), 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                header = match.group(1)
+                where = f"{source.relative_to(solver.parent)}:{number}"
+                if not (solver / header).is_file():
+                    problems.append(f'{where}: "{header}" is not a path from solver/')
+                elif "/" not in header:
+                    if header not in top_headers:
+                        problems.append(f'{where}: "{header}" is not a top header')
+                    elif own == "" or header in allowed:
+                        pass
+                    else:
+                        problems.append(f'{where}: "{header}" is not in the May include line of {readme.relative_to(solver.parent)}')
+                else:
+                    target = header.split("/")[0] + "/"
+                    if target != own and target not in allowed:
+                        problems.append(f'{where}: "{header}": {folder.name if own else "solver"} may not include {target}')
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        print(__doc__)
+        sys.exit(2)
+    sys.exit(main(pathlib.Path(sys.argv[1]).resolve()))
