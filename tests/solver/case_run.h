@@ -5,11 +5,28 @@
 #define CASE_RUN_H
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hand_network.h"
+
+// The tokens of the first line of bus `number`'s record in a solution file.
+inline std::vector<std::string> solutionBusLine(const std::string& path, int number) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> tokens;
+        for (std::string w; words >> w;) tokens.push_back(w);
+        if (line.size() > 8 && line[2] == ' ' && line[7] == ' ' && tokens.size() > 5 && tokens[1] == std::to_string(number) &&
+            tokens[2].find('.') != std::string::npos)
+            return tokens;
+    }
+    return {};
+}
 
 struct CdfBus {
     int number;

@@ -25,4 +25,23 @@ inline std::string baseLoadIncrease(const std::string& casePath, const std::stri
     return writeTempFile(name, records);
 }
 
+// -K records by bus number: every load grows by its base P and Q as above, and
+// every voltage-holding bus with a scheduled output takes part in proportion to
+// its scheduled MW, as a study of the whole network's margin shares it.
+inline std::string scheduledShareIncrease(const std::string& casePath, const std::string& name) {
+    std::string records;
+    testing_support::InProcessRun read(casePath, {"-I"});
+    read.prepare();
+    for (Bus* b = read.solver.network->busList; b; b = b->next) {
+        double p = b->loadP0;
+        const bool holdsVoltage = b->voltageBus != b;
+        if (holdsVoltage && b->scheduledGeneration < 0.0) p -= b->scheduledGeneration;
+        const double share = holdsVoltage && b->scheduledGeneration > 0.0 ? b->scheduledGeneration : 0.0;
+        if (p == 0.0 && b->loadQ0 == 0.0 && share == 0.0) continue;
+        records += std::to_string(b->number) + " 0 " + fixed(share, 6) + " " + fixed(p, 8) + " " +
+                   fixed(b->loadQ0, 8) + " 0\n";
+    }
+    return writeTempFile(name, records);
+}
+
 #endif

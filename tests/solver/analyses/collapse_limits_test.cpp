@@ -20,24 +20,6 @@
 
 namespace {
 
-// -K records like baseLoadIncrease, but every voltage-holding bus that
-// generates takes a share of the growth in proportion to its scheduled MW.
-std::string sharedGrowthIncrease(const std::string& casePath, const std::string& name) {
-    std::string records;
-    testing_support::InProcessRun read(casePath, {"-I"});
-    read.prepare();
-    for (Bus* b = read.solver.network->busList; b; b = b->next) {
-        double p = b->loadP0;
-        const bool holdsVoltage = b->voltageBus != b;
-        if (holdsVoltage && b->scheduledGeneration < 0.0) p -= b->scheduledGeneration;
-        const double share = holdsVoltage && b->scheduledGeneration > 0.0 ? b->scheduledGeneration : 0.0;
-        if (p == 0.0 && b->loadQ0 == 0.0 && share == 0.0) continue;
-        records += std::to_string(b->number) + " 0 " + fixed(share, 6) + " " + fixed(p, 8) + " " +
-                   fixed(b->loadQ0, 8) + " 0\n";
-    }
-    return writeTempFile(name, records);
-}
-
 enum class Growth { slack, shared };
 enum class End { nose, limit };  // the run's answer, or "the loading turns at a limit"
 
@@ -74,7 +56,7 @@ void expectBracketedEnd(const std::string& casePath, const std::string& increase
 
 std::string increaseFor(const std::string& casePath, Growth growth, const std::string& name) {
     return growth == Growth::slack ? baseLoadIncrease(casePath, name + "s.k")
-                                   : sharedGrowthIncrease(casePath, name + "g.k");
+                                   : scheduledShareIncrease(casePath, name + "g.k");
 }
 
 TEST(CollapseWithLimits, IeeeCasesReachTheNoseOrTheLimitWhereTheLoadingTurns) {
@@ -118,7 +100,7 @@ TEST(CollapseWithLimits, RealisticGridsReachTheNose) {
         SCOPED_TRACE(std::to_string(c.buses) + " buses " + c.tolerance);
         const std::string grid = testing_support::realisticGrid(c.buses);
         if (grid.empty()) GTEST_SKIP() << "the grid generator could not run";
-        const std::string increase = sharedGrowthIncrease(grid, "limits_grid" + std::to_string(c.buses) + ".k");
+        const std::string increase = scheduledShareIncrease(grid, "limits_grid" + std::to_string(c.buses) + ".k");
         expectBracketedEnd(grid, increase, c.tolerance, End::nose);
     }
 }

@@ -17,24 +17,6 @@ namespace {
 using continuation_test::runTable;
 using continuation_test::Table;
 
-// -K records by bus number: every load grows by its base P and Q (the negative
-// generation of a voltage-holding bus counted as load), and every generator
-// with a scheduled output takes part in proportion to it.
-std::string scheduledShareIncrease(const std::string& casePath, const std::string& name) {
-    std::string records;
-    testing_support::InProcessRun read(casePath, {"-I"});
-    read.prepare();
-    for (Bus* b = read.solver.network->busList; b; b = b->next) {
-        double p = b->loadP0;
-        if (b->voltageBus != b && b->scheduledGeneration < 0.0) p -= b->scheduledGeneration;
-        const double share = b->scheduledGeneration > 0.0 ? 100.0 * b->scheduledGeneration : 0.0;
-        if (p == 0.0 && b->loadQ0 == 0.0 && share == 0.0) continue;
-        records += std::to_string(b->number) + " 0 " + fixed(share, 4) + " " + fixed(p, 8) + " " +
-                   fixed(b->loadQ0, 8) + " 0\n";
-    }
-    return writeTempFile(name, records);
-}
-
 // Rows that repeat a row written earlier, other than the rows repeated right
 // after it (a point written again at a switch or at a limit landing).
 int rowsWrittenAgain(const Table& table) {

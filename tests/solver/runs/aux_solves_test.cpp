@@ -21,21 +21,6 @@ std::vector<CdfBus> threeBuses(bool generatorAtTwo) {
 
 const std::vector<CdfBranch> kLines = {{1, 2, 0.01, 0.10}, {2, 3, 0.01, 0.12}, {1, 3, 0.02, 0.25}};
 
-// The tokens of the first line of bus `number`'s record in a solution file.
-std::vector<std::string> solutionBusLine(const std::string& path, int number) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::vector<std::string> tokens;
-        for (std::string w; words >> w;) tokens.push_back(w);
-        if (line.size() > 8 && line[2] == ' ' && line[7] == ' ' && tokens.size() > 5 && tokens[1] == std::to_string(number) &&
-            tokens[2].find('.') != std::string::npos)
-            return tokens;
-    }
-    return {};
-}
-
 // A starting-value file with the solved voltages and angles, together with a case
 // carrying the solved generation, starts converged: -M0 (no iteration) succeeds.
 TEST(AuxSolves, SolvedStartingValuesNeedNoIteration) {

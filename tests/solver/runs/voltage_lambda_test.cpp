@@ -76,19 +76,6 @@ std::string withStiffTie(const std::string& path, int bus, int tied, const std::
     return writeTempFile(name, text);
 }
 
-// The words of the first line of bus `number`'s record in a solution file.
-std::vector<std::string> solutionBusLine(const std::string& path, int number) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::vector<std::string> tokens;
-        for (std::string w; words >> w;) tokens.push_back(w);
-        if (tokens.size() > 5 && tokens[0] == "0" && tokens[1] == std::to_string(number)) return tokens;
-    }
-    return {};
-}
-
 // (lambda, voltage) rows of a continuation table with one monitored voltage.
 std::vector<std::pair<double, double>> traceRows(const std::string& table) {
     std::vector<std::pair<double, double>> rows;
