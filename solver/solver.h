@@ -893,8 +893,8 @@ public:
     void PredictLambdaAndSlacks(PredictorPass& pass);
     void PredictGeneration(Bus& bus);
     void PredictBusVariables(PredictorPass& pass, Bus& bus);
-    // The steps of PredictBusVariables, one per bus type in the order it tries them,
-    // and what they share (see predictor_step.cpp).
+    // What the steps of PredictBusVariables share, then the steps: one per bus type,
+    // in the order it tries the types (see predictor_step.cpp).
     void PredictBusAngle(PredictorPass& pass, Bus& bus);
     bool PredictVoltageWithFloor(PredictorPass& pass, Bus& bus, double predicted);
     void AddCriticalVoltages(PredictorPass& pass, Bus& bus, double before);
