@@ -893,6 +893,25 @@ public:
     void PredictLambdaAndSlacks(PredictorPass& pass);
     void PredictGeneration(Bus& bus);
     void PredictBusVariables(PredictorPass& pass, Bus& bus);
+    // What the steps of PredictBusVariables share, then the steps: one per bus type,
+    // in the order it tries the types (see predictor_step.cpp).
+    void PredictBusAngle(PredictorPass& pass, Bus& bus);
+    bool PredictVoltageWithFloor(PredictorPass& pass, Bus& bus, double predicted);
+    void AddCriticalVoltages(PredictorPass& pass, Bus& bus, double before);
+    void TestSwitchCandidate(PredictorPass& pass, Bus& bus);
+    void BackOffVoltageByState(PredictorPass& pass, Bus& bus, const Bus& source, double V);
+    double ClampPredictedPair(PredictorPass& pass, int slot, double predicted, double lo, double hi, bool active,
+                              bool* clamped);
+    void PredictLoadBus(PredictorPass& pass, Bus& bus);
+    void PredictParameterBus(PredictorPass& pass, Bus& bus);
+    void PredictRemotelyRegulatedBus(PredictorPass& pass, Bus& bus);
+    void PredictTapHeldBus(PredictorPass& pass, Bus& bus);
+    void PredictTapBandBus(PredictorPass& pass, Bus& bus);
+    void PredictVoltageLimitedBus(PredictorPass& pass, Bus& bus);
+    void PredictSwitchedShuntBus(PredictorPass& pass, Bus& bus);
+    void PredictRemoteRegulatingGenerator(PredictorPass& pass, Bus& bus);
+    void PredictGeneratorBus(PredictorPass& pass, Bus& bus);
+    void PredictSusceptanceLimitedBus(PredictorPass& pass, Bus& bus);
     void PredictRegulators(PredictorPass& pass, Bus& bus);
     void PredictGeneratorModel(PredictorPass& pass, Bus& bus);
     void PredictReactiveSharing(PredictorPass& pass);

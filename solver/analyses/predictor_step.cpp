@@ -147,214 +147,292 @@ double Solver::ApplyPredictorStep(int save, int apply, int freeze) {
     return freeze ? pass.ratio : pass.clampCount;
 }
 
-// The two variables of one bus by the first case of its type that applies.
-// The angle of a system slack is never moved (its slot carries the slack
+// The angle of `bus` unless it is a system slack (that slot carries the slack
 // generation, which the slack pass has moved already).
-void Solver::PredictBusVariables(PredictorPass& pass, Bus& bus) {
+void Solver::PredictBusAngle(PredictorPass& pass, Bus& bus) {
     const int S = busIndex[bus.index];
-    const std::string& type = bus.type;
-    const std::string& state = bus.state;
-    const bool apply = pass.apply != 0;
+    if (!hasAnyLetter(bus.type, "S")) bus.angle = PredictVariable(pass, S, bus.angle, true);
+}
+
+// Sets the voltage of `bus` to `predicted`, or to the floor with its overshoot
+// ratio when `predicted` is not positive; true when the floor applied.
+bool Solver::PredictVoltageWithFloor(PredictorPass& pass, Bus& bus, double predicted) {
+    const int S = busIndex[bus.index];
+    if (predicted <= 0.0) {
+        bus.voltage = ClampPredicted(pass, S + 1, predicted, kFloor, true);
+        return true;
+    }
+    bus.voltage = predicted;
+    return false;
+}
+
+// A monitored bus adds its voltage before the step (`before`, when saving) and
+// its present voltage (when applying) to the critical sums.
+void Solver::AddCriticalVoltages(PredictorPass& pass, Bus& bus, double before) {
+    if (!IsMonitored(&bus, criticalBusList)) return;
+    if (pass.save) referenceCriticalSum += before;
+    if (pass.apply != 0) predictedCriticalSum += bus.voltage;
+}
+
+// In a pass that saves, applies and freezes, `bus` becomes the switch candidate
+// when its elasticity |lambdaStart * t_k / x0_k| of the voltage slot is larger
+// than every earlier bus's (elasticities are compared with elasticities).
+void Solver::TestSwitchCandidate(PredictorPass& pass, Bus& bus) {
+    const int S = busIndex[bus.index];
+    if (!(pass.save && pass.apply && pass.freeze)) return;
+    const double elasticity = std::fabs(lambdaStart * tangent[S + 1] / savedState[S + 1]);
+    if (elasticity > pass.candidateValue) {
+        pass.candidate = &bus;
+        pass.candidateValue = elasticity;
+    }
+}
+
+// Generator back-off: holds the voltage of `bus` (predicted V) at its held value
+// when the limit state of `source` says the generator cannot follow; nothing
+// under -G.
+void Solver::BackOffVoltageByState(PredictorPass& pass, Bus& bus, const Bus& source, double V) {
+    const int S = busIndex[bus.index];
     const double held = bus.heldValue;
+    if (!pass.backOff) return;
+    bool hold = false;
+    if (hasAnyLetter(source.state, "Q")) {
+        hold = (source.reactiveGeneration >= source.qMaxEffective && V >= held) ||
+               (source.reactiveGeneration <= source.qMinEffective && V <= held);
+    } else if (hasAnyLetter(source.state, "E")) {
+        if (source.generator)
+            hold = (source.generator->eq >= source.generator->eqMax && V >= held) ||
+                   (source.generator->eq <= source.generator->eqMin && V <= held);
+    } else if (hasAnyLetter(source.state, "I")) {
+        if (source.generator) hold = source.generator->ia >= source.generator->iaMax && V >= held;
+    }
+    if (hold) bus.voltage = ClampPredicted(pass, S + 1, V, held, true);
+}
 
-    auto angle = [&] {
-        if (!hasAnyLetter(type, "S")) bus.angle = PredictVariable(pass, S, bus.angle, true);
-    };
-    // The voltage with its floor; true when the floor applied.
-    auto voltageWithFloor = [&](double predicted) {
-        if (predicted <= 0.0) {
-            bus.voltage = ClampPredicted(pass, S + 1, predicted, kFloor, true);
-            return true;
-        }
+// A limit pair [lo, hi] on the predicted value of `slot` when `active`, the
+// upper clamp first; returns the value and sets *clamped when a limit applied.
+double Solver::ClampPredictedPair(PredictorPass& pass, int slot, double predicted, double lo, double hi, bool active,
+                                  bool* clamped) {
+    *clamped = false;
+    if (!active) return predicted;
+    if (predicted >= hi) {
+        *clamped = true;
+        return ClampPredicted(pass, slot, predicted, hi, true);
+    }
+    if (predicted <= lo) {
+        *clamped = true;
+        return ClampPredicted(pass, slot, predicted, lo, true);
+    }
+    return predicted;
+}
+
+// The two variables of one bus by the first case of its type that applies:
+// each case moves the angle and the second variable of the bus (voltage,
+// reactive generation, regulated Q or a tap) and enforces that one's limits.
+void Solver::PredictBusVariables(PredictorPass& pass, Bus& bus) {
+    const std::string& type = bus.type;
+    if (type == "B" || type == "BA") PredictLoadBus(pass, bus);
+    else if (hasAnyLetter(type, "L")) PredictParameterBus(pass, bus);
+    else if (hasAnyLetter(type, "C")) PredictRemotelyRegulatedBus(pass, bus);
+    else if (hasAnyLetter(type, "T")) PredictTapHeldBus(pass, bus);
+    else if (hasAnyLetter(type, "R")) PredictTapBandBus(pass, bus);
+    else if (hasAnyLetter(type, "V")) PredictVoltageLimitedBus(pass, bus);
+    else if (hasAnyLetter(type, "X")) PredictSwitchedShuntBus(pass, bus);
+    else if (remoteVoltageControl && hasAnyLetter(type, "G")) PredictRemoteRegulatingGenerator(pass, bus);
+    else if (hasAnyLetter(type, "Q,S") || (!remoteVoltageControl && hasAnyLetter(type, "G")))
+        PredictGeneratorBus(pass, bus);
+    else if (hasAnyLetter(type, "Z")) PredictSusceptanceLimitedBus(pass, bus);
+    // Any other type: neither saved nor moved.
+}
+
+// ---- 1. Load bus ----
+// Angle and voltage (with its floor); the voltage counts in the critical sums,
+// and the bus competes for the switch candidate while lambda is the parameter.
+void Solver::PredictLoadBus(PredictorPass& pass, Bus& bus) {
+    const int S = busIndex[bus.index];
+    PredictBusAngle(pass, bus);
+    const double before = bus.voltage;
+    const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+    if (pass.apply != 0) PredictVoltageWithFloor(pass, bus, v);
+    AddCriticalVoltages(pass, bus, before);
+    if (parameterBus == 0) TestSwitchCandidate(pass, bus);
+}
+
+// ---- 2. Parameter bus: lambda in its second slot (moved with the slacks), its voltage the parameter ----
+// The voltage is lambdaStart + lambdaIncrement with its floor; a step larger
+// than the voltage itself gives an overshoot ratio that shortens it.
+void Solver::PredictParameterBus(PredictorPass& pass, Bus& bus) {
+    PredictBusAngle(pass, bus);
+    const double before = bus.voltage;
+    if (pass.save) lambdaStart = bus.voltage;
+    if (pass.apply != 0) {
+        const double predicted = lambdaStart + lambdaIncrement;
         bus.voltage = predicted;
-        return false;
-    };
-    auto criticalSums = [&](double before) {
-        if (!IsMonitored(&bus, criticalBusList)) return;
-        if (pass.save) referenceCriticalSum += before;
-        if (apply) predictedCriticalSum += bus.voltage;
-    };
-    // Elasticities are compared with elasticities: the first bus with the
-    // largest |lambdaStart * t_k / x0_k| is the candidate.
-    auto candidateTest = [&] {
-        if (!(pass.save && pass.apply && pass.freeze)) return;
-        const double elasticity = std::fabs(lambdaStart * tangent[S + 1] / savedState[S + 1]);
-        if (elasticity > pass.candidateValue) {
-            pass.candidate = &bus;
-            pass.candidateValue = elasticity;
+        if (predicted <= 0.0) {
+            bus.voltage = kFloor;
+            pass.clampCount += 1.0;
+            if (lambdaIncrement != 0.0)
+                pass.ratio = std::fmax(pass.ratio, std::fabs((predicted - kFloor) / lambdaIncrement));
         }
-    };
-    // Generator back-off of the voltage by the state of `source`.
-    auto backOffByState = [&](const Bus& source, double V) {
-        if (!pass.backOff) return;
-        bool hold = false;
-        if (hasAnyLetter(source.state, "Q")) {
-            hold = (source.reactiveGeneration >= source.qMaxEffective && V >= held) ||
-                   (source.reactiveGeneration <= source.qMinEffective && V <= held);
-        } else if (hasAnyLetter(source.state, "E")) {
-            if (source.generator)
-                hold = (source.generator->eq >= source.generator->eqMax && V >= held) ||
-                       (source.generator->eq <= source.generator->eqMin && V <= held);
-        } else if (hasAnyLetter(source.state, "I")) {
-            if (source.generator) hold = source.generator->ia >= source.generator->iaMax && V >= held;
-        }
-        if (hold) bus.voltage = ClampPredicted(pass, S + 1, V, held, true);
-    };
-    // A limit pair on x': the upper clamp first; returns the value.
-    auto clampPair = [&](double predicted, double lo, double hi, bool active, bool* clamped) {
-        *clamped = false;
-        if (!active) return predicted;
-        if (predicted >= hi) {
-            *clamped = true;
-            return ClampPredicted(pass, S + 1, predicted, hi, true);
-        }
-        if (predicted <= lo) {
-            *clamped = true;
-            return ClampPredicted(pass, S + 1, predicted, lo, true);
-        }
-        return predicted;
-    };
-    bool clamped = false;
+        if (std::fabs(lambdaIncrement) > lambdaStart)
+            pass.ratio = std::fmax(pass.ratio, std::fabs(1.0 - 0.125 * lambdaStart / std::fabs(lambdaIncrement)));
+    }
+    AddCriticalVoltages(pass, bus, before);
+    TestSwitchCandidate(pass, bus);
+}
 
-    if (type == "B" || type == "BA") {
-        // ---- 1. Load bus ----
-        angle();
+// ---- 3. Remotely regulated bus ----
+// Without remote control a load bus; with it, the voltage backed off by the
+// regulating generator's state while the regulators share it, else their Q.
+void Solver::PredictRemotelyRegulatedBus(PredictorPass& pass, Bus& bus) {
+    const int S = busIndex[bus.index];
+    const bool apply = pass.apply != 0;
+    PredictBusAngle(pass, bus);
+    if (!remoteVoltageControl) {
         const double before = bus.voltage;
         const double v = PredictVariable(pass, S + 1, bus.voltage, true);
-        if (apply) voltageWithFloor(v);
-        criticalSums(before);
-        if (parameterBus == 0) candidateTest();
-    } else if (hasAnyLetter(type, "L")) {
-        // ---- 2. Parameter bus: lambda in its second slot (moved with the slacks), its voltage the parameter ----
-        angle();
-        const double before = bus.voltage;
-        if (pass.save) lambdaStart = bus.voltage;
-        if (apply) {
-            const double predicted = lambdaStart + lambdaIncrement;
-            bus.voltage = predicted;
-            if (predicted <= 0.0) {
-                bus.voltage = kFloor;
-                pass.clampCount += 1.0;
-                if (lambdaIncrement != 0.0)
-                    pass.ratio = std::fmax(pass.ratio, std::fabs((predicted - kFloor) / lambdaIncrement));
-            }
-            if (std::fabs(lambdaIncrement) > lambdaStart)
-                pass.ratio = std::fmax(pass.ratio, std::fabs(1.0 - 0.125 * lambdaStart / std::fabs(lambdaIncrement)));
-        }
-        criticalSums(before);
-        candidateTest();
-    } else if (hasAnyLetter(type, "C")) {
-        // ---- 3. Remotely regulated bus ----
-        angle();
-        if (!remoteVoltageControl) {
-            const double before = bus.voltage;
-            const double v = PredictVariable(pass, S + 1, bus.voltage, true);
-            if (apply) voltageWithFloor(v);
-            criticalSums(before);
-            candidateTest();
-        } else if (bus.regulatorShare < 1.0) {
-            const double v = PredictVariable(pass, S + 1, bus.voltage, true);
-            if (apply && !voltageWithFloor(v) && bus.regulationGroup && bus.regulationGroup->item)
-                backOffByState(*bus.regulationGroup->item, v);
-        } else {
-            bus.regulatedQ = PredictVariable(pass, S + 1, bus.regulatedQ, true);
-        }
-    } else if (hasAnyLetter(type, "T")) {
-        // ---- 4. Bus held by a tap changer ----
-        angle();
-        if (ltcVoltageControl) {
-            for (Link<Branch>* link = bus.regulatorList; link; link = link->next) {
-                Branch& branch = *link->item;
-                if (branch.type == "R") {
-                    const double x = PredictVariable(pass, S + 1, branch.tap, true);
-                    if (apply) branch.tap = PredictTap(pass, S + 1, branch, x);
-                } else {
-                    const double v = PredictVariable(pass, S + 1, bus.voltage, true);
-                    if (apply) voltageWithFloor(v);
-                }
-            }
-        }
-    } else if (hasAnyLetter(type, "R")) {
-        // ---- 5. Voltage band of a tap changer ----
-        angle();
+        if (apply) PredictVoltageWithFloor(pass, bus, v);
+        AddCriticalVoltages(pass, bus, before);
+        TestSwitchCandidate(pass, bus);
+    } else if (bus.regulatorShare < 1.0) {
         const double v = PredictVariable(pass, S + 1, bus.voltage, true);
-        if (apply) {
-            const double V = clampPair(v, bus.vMin, bus.vMax, ltcVoltageControl != 0, &clamped);
-            if (clamped) bus.voltage = V;
-            else voltageWithFloor(v);
-        }
-    } else if (hasAnyLetter(type, "V")) {
-        // ---- 6. Voltage-limited bus ----
-        angle();
-        if (hasAnyLetter(state, "V")) {
-            const double q = PredictVariable(pass, S + 1, bus.reactiveGeneration, true);
-            if (apply) {
-                const double V = bus.voltage;
-                bus.reactiveGeneration = q;
-                if (pass.backOff && ((V >= bus.vMax && q >= held) || (V <= bus.vMin && q <= held)))
-                    bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, held, true);
-            }
+        if (apply && !PredictVoltageWithFloor(pass, bus, v) && bus.regulationGroup && bus.regulationGroup->item)
+            BackOffVoltageByState(pass, bus, *bus.regulationGroup->item, v);
+    } else {
+        bus.regulatedQ = PredictVariable(pass, S + 1, bus.regulatedQ, true);
+    }
+}
+
+// ---- 4. Bus held by a tap changer ----
+// Under tap control, each regulator of the bus moves its tap (with the tap
+// rule) or the bus voltage (with its floor) in the bus's second slot.
+void Solver::PredictTapHeldBus(PredictorPass& pass, Bus& bus) {
+    const int S = busIndex[bus.index];
+    const bool apply = pass.apply != 0;
+    PredictBusAngle(pass, bus);
+    if (!ltcVoltageControl) return;
+    for (Link<Branch>* link = bus.regulatorList; link; link = link->next) {
+        Branch& branch = *link->item;
+        if (branch.type == "R") {
+            const double x = PredictVariable(pass, S + 1, branch.tap, true);
+            if (apply) branch.tap = PredictTap(pass, S + 1, branch, x);
         } else {
             const double v = PredictVariable(pass, S + 1, bus.voltage, true);
-            if (apply && !voltageWithFloor(v)) bus.voltage = clampPair(v, bus.vMin, bus.vMax, busVoltageLimits != 0, &clamped);
-        }
-    } else if (hasAnyLetter(type, "X")) {
-        // ---- 7. Switched shunt ----
-        angle();
-        const double v = PredictVariable(pass, S + 1, bus.voltage, true);
-        if (apply && !voltageWithFloor(v)) {
-            if (switchedShuntSteps && hasAnyLetter(state, "X")) {
-                bus.voltage = clampPair(v, bus.vMin, bus.vMax, true, &clamped);
-            } else if (pass.backOff) {
-                if (hasAnyLetter(state, "M") && v <= bus.vMax) bus.voltage = ClampPredicted(pass, S + 1, v, bus.vMax, true);
-                else if (hasAnyLetter(state, "m") && v >= bus.vMin)
-                    bus.voltage = ClampPredicted(pass, S + 1, v, bus.vMin, true);
-            }
-        }
-    } else if (remoteVoltageControl && hasAnyLetter(type, "G")) {
-        // ---- 8. Generator regulating a remote bus ----
-        angle();
-        const double v = PredictVariable(pass, S + 1, bus.voltage, true);
-        if (apply) voltageWithFloor(v);
-    } else if (hasAnyLetter(type, "Q,S") || (!remoteVoltageControl && hasAnyLetter(type, "G"))) {
-        // ---- 9. Generator bus ----
-        angle();
-        if (hasAnyLetter(state, "V")) {
-            const double q = PredictVariable(pass, S + 1, bus.reactiveGeneration, true);
-            if (apply) {
-                bus.reactiveGeneration = q;
-                if (generatorQLimits) {
-                    if (q >= bus.qMaxEffective) bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMaxEffective, true);
-                    else if (q <= bus.qMinEffective)
-                        bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMinEffective, true);
-                }
-            }
-        } else {
-            const double v = PredictVariable(pass, S + 1, bus.voltage, true);
-            if (apply && !voltageWithFloor(v)) backOffByState(bus, v);
-        }
-    } else if (hasAnyLetter(type, "Z")) {
-        // ---- 10. Bus with a reactive limit by susceptance ----
-        angle();
-        if (hasAnyLetter(state, "V")) {
-            const double q = PredictVariable(pass, S + 1, bus.reactiveGeneration, true);
-            if (apply) {
-                bus.reactiveGeneration = q;
-                if (zBusLimits) {
-                    if (q >= bus.qMax) bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMax, true);
-                    else if (q <= bus.qMin) bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMin, true);
-                }
-            }
-        } else {
-            const double v = PredictVariable(pass, S + 1, bus.voltage, true);
-            if (apply) {
-                const double QG = bus.limitSusceptance * v * v;
-                if (!voltageWithFloor(v) && pass.backOff &&
-                    ((QG >= bus.qMax && v >= held) || (QG <= bus.qMin && v <= held)))
-                    bus.voltage = ClampPredicted(pass, S + 1, v, held, true);
-                bus.reactiveGeneration = bus.limitSusceptance * bus.voltage * bus.voltage;
-            }
+            if (apply) PredictVoltageWithFloor(pass, bus, v);
         }
     }
-    // ---- 11. Any other type: neither saved nor moved ----
+}
+
+// ---- 5. Voltage band of a tap changer ----
+// The voltage clamped to [vMin, vMax] under tap control; inside the band (or
+// without tap control) it takes its floor only.
+void Solver::PredictTapBandBus(PredictorPass& pass, Bus& bus) {
+    const int S = busIndex[bus.index];
+    PredictBusAngle(pass, bus);
+    const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+    if (pass.apply == 0) return;
+    bool clamped = false;
+    const double V = ClampPredictedPair(pass, S + 1, v, bus.vMin, bus.vMax, ltcVoltageControl != 0, &clamped);
+    if (clamped) bus.voltage = V;
+    else PredictVoltageWithFloor(pass, bus, v);
+}
+
+// ---- 6. Voltage-limited bus ----
+// At a voltage limit its reactive generation moves, backed off to the held
+// value; otherwise the voltage with its floor and the bus voltage limits.
+void Solver::PredictVoltageLimitedBus(PredictorPass& pass, Bus& bus) {
+    const int S = busIndex[bus.index];
+    const bool apply = pass.apply != 0;
+    const double held = bus.heldValue;
+    PredictBusAngle(pass, bus);
+    if (hasAnyLetter(bus.state, "V")) {
+        const double q = PredictVariable(pass, S + 1, bus.reactiveGeneration, true);
+        if (apply) {
+            const double V = bus.voltage;
+            bus.reactiveGeneration = q;
+            if (pass.backOff && ((V >= bus.vMax && q >= held) || (V <= bus.vMin && q <= held)))
+                bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, held, true);
+        }
+    } else {
+        bool clamped = false;
+        const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+        if (apply && !PredictVoltageWithFloor(pass, bus, v))
+            bus.voltage = ClampPredictedPair(pass, S + 1, v, bus.vMin, bus.vMax, busVoltageLimits != 0, &clamped);
+    }
+}
+
+// ---- 7. Switched shunt ----
+// The voltage with its floor; clamped to [vMin, vMax] while the shunt steps,
+// else backed off at the limit its state names.
+void Solver::PredictSwitchedShuntBus(PredictorPass& pass, Bus& bus) {
+    const int S = busIndex[bus.index];
+    const std::string& state = bus.state;
+    PredictBusAngle(pass, bus);
+    const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+    if (pass.apply == 0 || PredictVoltageWithFloor(pass, bus, v)) return;
+    if (switchedShuntSteps && hasAnyLetter(state, "X")) {
+        bool clamped = false;
+        bus.voltage = ClampPredictedPair(pass, S + 1, v, bus.vMin, bus.vMax, true, &clamped);
+    } else if (pass.backOff) {
+        if (hasAnyLetter(state, "M") && v <= bus.vMax) bus.voltage = ClampPredicted(pass, S + 1, v, bus.vMax, true);
+        else if (hasAnyLetter(state, "m") && v >= bus.vMin)
+            bus.voltage = ClampPredicted(pass, S + 1, v, bus.vMin, true);
+    }
+}
+
+// ---- 8. Generator regulating a remote bus ----
+// Angle and voltage with its floor (the regulated bus carries the limits).
+void Solver::PredictRemoteRegulatingGenerator(PredictorPass& pass, Bus& bus) {
+    const int S = busIndex[bus.index];
+    PredictBusAngle(pass, bus);
+    const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+    if (pass.apply != 0) PredictVoltageWithFloor(pass, bus, v);
+}
+
+// ---- 9. Generator bus ----
+// At a reactive limit its reactive generation moves within the effective Q
+// limits; otherwise the voltage with its floor, backed off by its own state.
+void Solver::PredictGeneratorBus(PredictorPass& pass, Bus& bus) {
+    const int S = busIndex[bus.index];
+    const bool apply = pass.apply != 0;
+    PredictBusAngle(pass, bus);
+    if (hasAnyLetter(bus.state, "V")) {
+        const double q = PredictVariable(pass, S + 1, bus.reactiveGeneration, true);
+        if (!apply) return;
+        bus.reactiveGeneration = q;
+        if (generatorQLimits) {
+            if (q >= bus.qMaxEffective) bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMaxEffective, true);
+            else if (q <= bus.qMinEffective)
+                bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMinEffective, true);
+        }
+    } else {
+        const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+        if (apply && !PredictVoltageWithFloor(pass, bus, v)) BackOffVoltageByState(pass, bus, bus, v);
+    }
+}
+
+// ---- 10. Bus with a reactive limit by susceptance ----
+// At a reactive limit its reactive generation moves within [qMin, qMax];
+// otherwise the voltage, backed off when B v^2 is at a limit, sets that Q.
+void Solver::PredictSusceptanceLimitedBus(PredictorPass& pass, Bus& bus) {
+    const int S = busIndex[bus.index];
+    const bool apply = pass.apply != 0;
+    const double held = bus.heldValue;
+    PredictBusAngle(pass, bus);
+    if (hasAnyLetter(bus.state, "V")) {
+        const double q = PredictVariable(pass, S + 1, bus.reactiveGeneration, true);
+        if (!apply) return;
+        bus.reactiveGeneration = q;
+        if (zBusLimits) {
+            if (q >= bus.qMax) bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMax, true);
+            else if (q <= bus.qMin) bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMin, true);
+        }
+    } else {
+        const double v = PredictVariable(pass, S + 1, bus.voltage, true);
+        if (!apply) return;
+        const double QG = bus.limitSusceptance * v * v;
+        if (!PredictVoltageWithFloor(pass, bus, v) && pass.backOff &&
+            ((QG >= bus.qMax && v >= held) || (QG <= bus.qMin && v <= held)))
+            bus.voltage = ClampPredicted(pass, S + 1, v, held, true);
+        bus.reactiveGeneration = bus.limitSusceptance * bus.voltage * bus.voltage;
+    }
 }

@@ -235,160 +235,240 @@ void Solver::InitSvcs() {
     }
 }
 
+namespace {
+
+// What the steps of one TCSC's initialisation share: the device and its ends,
+// the system values they convert with, and what each step hands to the next.
+struct TcscStart {
+    TcscStart(Tcsc& device, double systemMvaBase, double radiansPerDegree)
+        : tcsc(device), f(device.fromBus), t(device.toBus), mvaBase(systemMvaBase), degreeFactor(radiansPerDegree),
+          flatAcross(f->angle == t->angle) {}
+    Tcsc& tcsc;
+    Bus* f;
+    Bus* t;
+    const double mvaBase;
+    const double degreeFactor;
+    const bool flatAcross;     // both ends started at one angle
+    double Xc = 0.0;           // reactances per unit on the system base
+    double XL = 0.0;
+    double w = 0.0;            // sqrt(Xc / XL)
+    double alpha = 0.0;        // starting firing angle
+    bool alphaGiven = false;   // the card's firing angle lies inside its limits
+    double B = 0.0;            // starting susceptance
+};
+
+// The ends start d apart (from minus to): the to bus moves, or the from bus
+// when the to bus is the slack.
+void startEndsApart(Bus* f, Bus* t, double d) {
+    if (!hasAnyLetter(t->type, "S")) t->angle = f->angle - d;
+    else if (!hasAnyLetter(f->type, "S")) f->angle = t->angle + d;
+}
+
+// The susceptance of a TCSC with per-unit capacitive reactance Xc and
+// w = sqrt(Xc / XL) at firing angle `angle` (radians).
+double tcscSusceptanceAt(double angle, double w, double Xc) {
+    const double a = angle - kPi, b = w * a;
+    const double w2 = w * w, w3 = w2 * w, w4 = w2 * w2;
+    const double D = ((2.0 * angle - kPi) * w4 + kPi) * std::cos(b) - 2.0 * angle * w2 * std::cos(b) +
+                     std::sin(2.0 * angle - kTwoPi) * std::cos(b) * (w4 - w2) -
+                     4.0 * w3 * std::cos(a) * std::cos(a) * std::sin(b) +
+                     4.0 * w2 * std::sin(a) * std::cos(a) * std::cos(b);
+    return kPi * (w4 - 2.0 * w2 + 1.0) * std::cos(b) / Xc / D;
+}
+
+// ---- Starting angle across the device ----
+// Moves the angle of one end so that the starting flow is not zero, and for an
+// angle order sets the ends that far apart. Reads the card's mode and order
+// (still in degrees); changes bus angles only.
+void startAngleAcross(TcscStart& s) {
+    Tcsc* tcsc = &s.tcsc;
+    Bus* f = s.f;
+    Bus* t = s.t;
+    // A starting angle of -0.01 rad across the device, so that its starting
+    // flow is not zero: the to bus takes it, or the from bus when the to bus
+    // is the slack, whose angle is the reference and is never moved.
+    if (t->angle == 0.0) {
+        if (!hasAnyLetter(t->type, "S")) t->angle = 0.01;
+        else if (!hasAnyLetter(f->type, "S")) f->angle -= 0.01;
+    }
+    // An angle order: the two ends start that far apart, so that the flows
+    // start consistent with it (a start far from it can lead the iteration
+    // past the largest susceptance the firing angle gives).
+    if (tcsc->mode == "D") {
+        const double d = tcsc->order * s.degreeFactor;
+        startEndsApart(f, t, d);
+    }
+}
+
+// ---- System base ----
+// Converts the reactances to per unit on the system base (into the card and
+// s.Xc, s.XL, s.w) and the angle limits to radians, and picks the starting
+// firing angle s.alpha: the card's when inside its limits, else one by mode.
+void convertToSystemBase(TcscStart& s) {
+    Tcsc* tcsc = &s.tcsc;
+    const double mvaBase = s.mvaBase;
+    if (tcsc->baseMva == 0.0) tcsc->baseMva = mvaBase;
+    const double Xc = mvaBase * tcsc->capacitorReactance / tcsc->baseMva;
+    const double XL = tcsc->reactorReactance * mvaBase / tcsc->baseMva;
+    tcsc->capacitorReactance = Xc;
+    tcsc->reactorReactance = XL;
+    tcsc->alphaMin *= s.degreeFactor;
+    tcsc->alphaMax *= s.degreeFactor;
+    s.Xc = Xc;
+    s.XL = XL;
+    s.w = std::sqrt(Xc / XL);
+    double alpha = tcsc->alpha;
+    s.alphaGiven = !(alpha == 0.0 || alpha < tcsc->alphaMin || alpha > tcsc->alphaMax);
+    if (!s.alphaGiven) {
+        // A power order starts just above the lowest firing angle, where the
+        // susceptance rises steeply with the angle. Near the largest angles it
+        // hardly changes, so there a small change of flow asks for a
+        // susceptance the firing angle cannot give and the angle is driven to
+        // its upper limit.
+        alpha = tcsc->mode == "P" ? tcsc->alphaMin + 0.01 * (tcsc->alphaMax - tcsc->alphaMin) : 2.8;
+    }
+    s.alpha = alpha;
+}
+
+// ---- Susceptance ----
+// The starting susceptance s.B: a susceptance order's (which becomes the order
+// in per unit), else the one at s.alpha; a resonant power order moves s.alpha
+// to the start of the DC estimate, made once in `dcEstimate` for all devices.
+void startSusceptance(TcscStart& s, const Network& network, std::optional<DcTransferEstimate>& dcEstimate) {
+    Tcsc* tcsc = &s.tcsc;
+    const double Xc = s.Xc;
+    if (tcsc->mode == "X") {
+        s.B = 100.0 / (tcsc->percent * tcsc->order * Xc);
+        tcsc->order = s.B;
+        tcsc->susceptanceOrder = s.B;
+    } else {
+        s.B = tcscSusceptanceAt(s.alpha, s.w, Xc);
+    }
+
+    // A power order on a device in parallel with a branch, with which it
+    // resonates inside its angle range, starts from the DC estimate of the
+    // flow (see resonantPowerOrderStart). Elsewhere the start above holds:
+    // a resonance with a path through other buses moves their voltages far
+    // (a generator on the path may reach a reactive limit), which the
+    // estimate leaves out, and near it the device still reaches flows that
+    // the estimate finds out of reach.
+    if (tcsc->mode == "P" && tcsc->order != 0.0 && s.flatAcross && !s.alphaGiven && joinedByBranch(s.f, s.t)) {
+        if (!dcEstimate) dcEstimate.emplace(network);
+        DcTransfer dc;
+        if (dcEstimate->Between(s.f, s.t, &dc)) {
+            const std::optional<double> start = resonantPowerOrderStart(
+                tcsc->order / s.mvaBase, dc, tcsc->alphaMin, tcsc->alphaMax, Xc, s.XL);
+            if (start) {
+                s.alpha = *start;
+                s.B = tcscSusceptanceAt(s.alpha, s.w, Xc);
+            }
+        }
+    }
+}
+
+// ---- Ends for a power or current order ----
+// When both ends started at one angle, a power order sets them apart and a
+// current order sets a free end's voltage, each as far as the order needs at
+// s.B. Changes bus voltages and angles only.
+void startEndsForOrder(TcscStart& s) {
+    Tcsc* tcsc = &s.tcsc;
+    Bus* f = s.f;
+    Bus* t = s.t;
+    const double mvaBase = s.mvaBase;
+    const double B = s.B;
+    // A power order from ends that start at one angle: they start as far
+    // apart as the order needs at the starting susceptance, so that the
+    // starting flow has the order's sign (a capacitive device carries power
+    // towards the end with the larger angle; a start of the wrong sign drives
+    // the susceptance the wrong way).
+    if (tcsc->mode == "P" && tcsc->order != 0.0 && s.flatAcross) {
+        const double x = -tcsc->order / mvaBase / (B * f->voltage * t->voltage);
+        const double d = std::asin(std::clamp(x, -0.5, 0.5));
+        startEndsApart(f, t, d);
+    }
+    // A current order from ends that start at one angle: the current fixes
+    // only the size of the device's flow, mostly its reactive part, and the
+    // iteration keeps the side of the voltage difference across the device
+    // that it starts on (in between the flow passes zero, where the current
+    // equation has a kink). So a free end starts as far above or below the
+    // other end as the order needs at the starting susceptance, on the side
+    // the reactive balance of the two ends gives at the lowest firing angle.
+    // An order that needs more than 0.1 pu across the device keeps the
+    // common start: so far from the other end the start runs away instead
+    // of driving the firing angle to its limit.
+    if (tcsc->mode == "I" && tcsc->order != 0.0 && s.flatAcross && B != 0.0) {
+        const double lowest = Solver::TcscSusceptance(tcsc->alphaMin, s.Xc, s.XL).b;
+        const double side = seriesVoltageSideEstimate(f, t, lowest);
+        const double dv = std::fabs(std::sqrt(3.0) * f->baseKv * tcsc->order / mvaBase / B);
+        if (side != 0.0 && dv <= 0.1) {
+            if (f->type == "B") {
+                f->voltage = t->voltage + side * dv;
+                f->angle = t->angle;
+            } else {
+                t->voltage = f->voltage - side * dv;
+                t->angle = f->angle;
+            }
+        }
+    }
+}
+
+// ---- Flows, current and angle ----
+// The device's starting flows, current and angle from the end voltages and
+// s.B; power, current and angle orders become per unit and radians. Stores
+// every starting value of the device, s.alpha and s.B among them.
+void startFlows(TcscStart& s) {
+    Tcsc* tcsc = &s.tcsc;
+    Bus* f = s.f;
+    Bus* t = s.t;
+    const double mvaBase = s.mvaBase;
+    const double B = s.B;
+    const double Vf = f->voltage, thf = f->angle, Vt = t->voltage, tht = t->angle;
+    const double delta0 = thf - tht;
+    double P = 0.0;
+    if (tcsc->mode == "P") {
+        P = tcsc->order / mvaBase;
+        tcsc->order = P;
+    } else {
+        P = -std::sin(delta0) * B * Vt * Vf;
+    }
+    tcsc->reactiveFrom = (std::cos(delta0) * Vt - Vf) * B * Vf;
+    tcsc->reactiveTo = (std::cos(delta0) * Vf - Vt) * B * Vt;
+    double I = 0.0;
+    if (tcsc->mode == "I") {
+        tcsc->order = std::sqrt(3.0) * f->baseKv * tcsc->order / mvaBase;
+        I = tcsc->order;
+    } else {
+        I = std::sqrt(P * P + tcsc->reactiveFrom * tcsc->reactiveFrom) / Vf;
+        if (P < 0.0) I = -I;
+    }
+    if (tcsc->mode == "D") {
+        tcsc->order *= s.degreeFactor;
+        tcsc->delta = tcsc->order;
+    } else {
+        tcsc->delta = delta0;
+    }
+    tcsc->activePower = P;
+    tcsc->susceptance = B;
+    tcsc->current = I;
+    tcsc->alpha = s.alpha;
+}
+
+}  // namespace
+
 // Per-unit reactances, firing angle, susceptance, flows, current and angle of
-// every TCSC; orders are converted to the units of their equation.
+// every TCSC; orders are converted to the units of their equation. Moves the
+// starting voltages and angles of the ends where an order needs it.
 void Solver::InitTcscs() {
     // The DC estimate of the network, made for the first power order that
     // needs it and shared by the others.
     std::optional<DcTransferEstimate> dcEstimate;
     for (Tcsc* tcsc = network->tcscList; tcsc != nullptr; tcsc = tcsc->next) {
-        Bus* f = tcsc->fromBus;
-        Bus* t = tcsc->toBus;
-        const bool flatAcross = f->angle == t->angle;
-        // The ends start d apart (from minus to): the to bus moves, or the from
-        // bus when the to bus is the slack.
-        auto startApart = [f, t](double d) {
-            if (!hasAnyLetter(t->type, "S")) t->angle = f->angle - d;
-            else if (!hasAnyLetter(f->type, "S")) f->angle = t->angle + d;
-        };
-        // A starting angle of -0.01 rad across the device, so that its starting
-        // flow is not zero: the to bus takes it, or the from bus when the to bus
-        // is the slack, whose angle is the reference and is never moved.
-        if (t->angle == 0.0) {
-            if (!hasAnyLetter(t->type, "S")) t->angle = 0.01;
-            else if (!hasAnyLetter(f->type, "S")) f->angle -= 0.01;
-        }
-        // An angle order: the two ends start that far apart, so that the flows
-        // start consistent with it (a start far from it can lead the iteration
-        // past the largest susceptance the firing angle gives).
-        if (tcsc->mode == "D") {
-            const double d = tcsc->order * degreeFactor;
-            startApart(d);
-        }
-        // ---- system base ----
-        if (tcsc->baseMva == 0.0) tcsc->baseMva = mvaBase;
-        const double Xc = mvaBase * tcsc->capacitorReactance / tcsc->baseMva;
-        const double XL = tcsc->reactorReactance * mvaBase / tcsc->baseMva;
-        tcsc->capacitorReactance = Xc;
-        tcsc->reactorReactance = XL;
-        tcsc->alphaMin *= degreeFactor;
-        tcsc->alphaMax *= degreeFactor;
-        const double w = std::sqrt(Xc / XL);
-        double alpha = tcsc->alpha;
-        const bool alphaGiven = !(alpha == 0.0 || alpha < tcsc->alphaMin || alpha > tcsc->alphaMax);
-        if (!alphaGiven) {
-            // A power order starts just above the lowest firing angle, where the
-            // susceptance rises steeply with the angle. Near the largest angles it
-            // hardly changes, so there a small change of flow asks for a
-            // susceptance the firing angle cannot give and the angle is driven to
-            // its upper limit.
-            alpha = tcsc->mode == "P" ? tcsc->alphaMin + 0.01 * (tcsc->alphaMax - tcsc->alphaMin) : 2.8;
-        }
-
-        // ---- susceptance ----
-        auto susceptanceAt = [w, Xc](double angle) {
-            const double a = angle - kPi, b = w * a;
-            const double w2 = w * w, w3 = w2 * w, w4 = w2 * w2;
-            const double D = ((2.0 * angle - kPi) * w4 + kPi) * std::cos(b) - 2.0 * angle * w2 * std::cos(b) +
-                             std::sin(2.0 * angle - kTwoPi) * std::cos(b) * (w4 - w2) -
-                             4.0 * w3 * std::cos(a) * std::cos(a) * std::sin(b) +
-                             4.0 * w2 * std::sin(a) * std::cos(a) * std::cos(b);
-            return kPi * (w4 - 2.0 * w2 + 1.0) * std::cos(b) / Xc / D;
-        };
-        double B = 0.0;
-        if (tcsc->mode == "X") {
-            B = 100.0 / (tcsc->percent * tcsc->order * Xc);
-            tcsc->order = B;
-            tcsc->susceptanceOrder = B;
-        } else {
-            B = susceptanceAt(alpha);
-        }
-
-        // A power order on a device in parallel with a branch, with which it
-        // resonates inside its angle range, starts from the DC estimate of the
-        // flow (see resonantPowerOrderStart). Elsewhere the start above holds:
-        // a resonance with a path through other buses moves their voltages far
-        // (a generator on the path may reach a reactive limit), which the
-        // estimate leaves out, and near it the device still reaches flows that
-        // the estimate finds out of reach.
-        if (tcsc->mode == "P" && tcsc->order != 0.0 && flatAcross && !alphaGiven && joinedByBranch(f, t)) {
-            if (!dcEstimate) dcEstimate.emplace(*network);
-            DcTransfer dc;
-            if (dcEstimate->Between(f, t, &dc)) {
-                const std::optional<double> start = resonantPowerOrderStart(
-                    tcsc->order / mvaBase, dc, tcsc->alphaMin, tcsc->alphaMax, Xc, XL);
-                if (start) {
-                    alpha = *start;
-                    B = susceptanceAt(alpha);
-                }
-            }
-        }
-
-        // A power order from ends that start at one angle: they start as far
-        // apart as the order needs at the starting susceptance, so that the
-        // starting flow has the order's sign (a capacitive device carries power
-        // towards the end with the larger angle; a start of the wrong sign drives
-        // the susceptance the wrong way).
-        if (tcsc->mode == "P" && tcsc->order != 0.0 && flatAcross) {
-            const double x = -tcsc->order / mvaBase / (B * f->voltage * t->voltage);
-            const double d = std::asin(std::clamp(x, -0.5, 0.5));
-            startApart(d);
-        }
-        // A current order from ends that start at one angle: the current fixes
-        // only the size of the device's flow, mostly its reactive part, and the
-        // iteration keeps the side of the voltage difference across the device
-        // that it starts on (in between the flow passes zero, where the current
-        // equation has a kink). So a free end starts as far above or below the
-        // other end as the order needs at the starting susceptance, on the side
-        // the reactive balance of the two ends gives at the lowest firing angle.
-        // An order that needs more than 0.1 pu across the device keeps the
-        // common start: so far from the other end the start runs away instead
-        // of driving the firing angle to its limit.
-        if (tcsc->mode == "I" && tcsc->order != 0.0 && flatAcross && B != 0.0) {
-            const double lowest = Solver::TcscSusceptance(tcsc->alphaMin, Xc, XL).b;
-            const double side = seriesVoltageSideEstimate(f, t, lowest);
-            const double dv = std::fabs(std::sqrt(3.0) * f->baseKv * tcsc->order / mvaBase / B);
-            if (side != 0.0 && dv <= 0.1) {
-                if (f->type == "B") {
-                    f->voltage = t->voltage + side * dv;
-                    f->angle = t->angle;
-                } else {
-                    t->voltage = f->voltage - side * dv;
-                    t->angle = f->angle;
-                }
-            }
-        }
-        const double Vf = f->voltage, thf = f->angle, Vt = t->voltage, tht = t->angle;
-
-        // ---- flows, current and angle ----
-        const double delta0 = thf - tht;
-        double P = 0.0;
-        if (tcsc->mode == "P") {
-            P = tcsc->order / mvaBase;
-            tcsc->order = P;
-        } else {
-            P = -std::sin(delta0) * B * Vt * Vf;
-        }
-        tcsc->reactiveFrom = (std::cos(delta0) * Vt - Vf) * B * Vf;
-        tcsc->reactiveTo = (std::cos(delta0) * Vf - Vt) * B * Vt;
-        double I = 0.0;
-        if (tcsc->mode == "I") {
-            tcsc->order = std::sqrt(3.0) * f->baseKv * tcsc->order / mvaBase;
-            I = tcsc->order;
-        } else {
-            I = std::sqrt(P * P + tcsc->reactiveFrom * tcsc->reactiveFrom) / Vf;
-            if (P < 0.0) I = -I;
-        }
-        if (tcsc->mode == "D") {
-            tcsc->order *= degreeFactor;
-            tcsc->delta = tcsc->order;
-        } else {
-            tcsc->delta = delta0;
-        }
-        tcsc->activePower = P;
-        tcsc->susceptance = B;
-        tcsc->current = I;
-        tcsc->alpha = alpha;
+        TcscStart s(*tcsc, mvaBase, degreeFactor);
+        startAngleAcross(s);
+        convertToSystemBase(s);
+        startSusceptance(s, *network, dcEstimate);
+        startEndsForOrder(s);
+        startFlows(s);
     }
 }
 
