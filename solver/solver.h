@@ -857,6 +857,31 @@ public:
     // The continuation power flow from the solved base case along the -K directions;
     // the last corrector result, or a negative code (see continuation_run.cpp).
     int RunContinuation();
+    // The run state RunContinuation's steps share (continuation_run.cpp).
+    struct ContinuationTrace;
+    // The steps of RunContinuation, in the order it runs them; a step that can
+    // end the run returns the run's result then, else nothing.
+    void OpenContinuationRun(ContinuationTrace& trace);
+    std::optional<int> SolveContinuationStart(ContinuationTrace& trace);
+    void PrepareContinuationTrace(ContinuationTrace& trace);
+    std::optional<int> ComputeContinuationTangent(ContinuationTrace& trace);
+    std::optional<int> WriteTangentColumns(ContinuationTrace& trace);
+    void ScaleContinuationPredictor(ContinuationTrace& trace);
+    std::optional<int> StopDecidedByPreviousStep(ContinuationTrace& trace);
+    void KeepFreezingBooks(ContinuationTrace& trace);
+    double PredictAndReviewFreezing(ContinuationTrace& trace);
+    bool SwitchParameterBeforeCorrecting(ContinuationTrace& trace);
+    int CutStepAtNearestLimit(ContinuationTrace& trace, double ratio);
+    int CorrectContinuationPoint(ContinuationTrace& trace, int refresh);
+    int ReverseAfterLimitSwitch(ContinuationTrace& trace, int result);
+    void PassNoseAndApplyStopRules(ContinuationTrace& trace);
+    std::optional<int> WriteContinuationPoint(ContinuationTrace& trace, int result);
+    void ApplyStallRule(ContinuationTrace& trace);
+    // Their shared ends: the table finished and released; freezing over for the
+    // rest of the run; the end of a run that reached its table (the last result).
+    void CloseContinuationTable();
+    void EndFreezing();
+    int EndContinuationRun(ContinuationTrace& trace);
     // Adds lambda times the increase directions into every bus's load model.
     void FoldLambdaIntoLoads();
     // Tangent dx/dlambda at the present point into t[1..order] (continuation: t[N+1]

@@ -3,6 +3,7 @@
 // through the nose and down the lower branch, one table row per point.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "solver.h"
 
 namespace {
+
+constexpr int kMostVoltageSwitches = 100;
 
 // "%6d".
 std::string rightInt(int value) {
@@ -19,6 +22,37 @@ std::string rightInt(int value) {
 }
 
 }  // namespace
+
+// What one run carries from step to step and from point to point.
+struct Solver::ContinuationTrace {
+    // Fixed by the set-up.
+    int order = 0;                // the power-flow order N
+    double eps = 0.0;             // -o
+    std::ostream* table = nullptr;
+    double* t = nullptr;          // the tangent t[1..order]
+    int reversalLimit = 0;        // -2
+    int checkVoltage = 0;         // -7
+    int checkCurrent = 0;         // -8
+    int maxSteps = 0;             // -z
+    // Run state.
+    int lastResult = 0;           // the last corrector result
+    int forcedOrdering = 0;       // the next tangent or corrector orders the matrix anew
+    double stopLambda = 0.0;
+    int stepNumber = 1, stallCounter = 1, reversalCounter = 1, firstRow = 1, limitSwitch = 0;
+    int reversalAllowed = 1, freezeSuspension = 0, beforeNose = 1, stopFlag = 0, stallReversalUsed = 0;
+    int lastTangentStep = 0;
+    int lastSwitchBus = 0, repeatedSwitches = 0, voltageSwitches = 0;
+    double lastSwitchLambda = 0.0;
+    double voltageDirection = -1.0;
+    double referenceSum = 0.0;
+    // The present point.
+    double lambdaAtStart = 0.0;   // lambda where its tangent was taken
+    double largestEntry = 0.0;    // max |t[i]| of that tangent before scaling
+
+    void scaleTangent(double factor) {
+        for (int i = 1; i <= order; ++i) t[i] *= factor;
+    }
+};
 
 // Adds lambda times the increase directions into every bus's load model and,
 // where the generation follows lambda (-x), lambda times the participation
@@ -41,7 +75,55 @@ void Solver::FoldLambdaIntoLoads() {
 // when a tangent finds no HVDC operating point. A corrector that fails ten
 // times, a second stall and an unallocatable freezing array end the run.
 int Solver::RunContinuation() {
-    // ---- Set-up ----
+    ContinuationTrace trace;
+    OpenContinuationRun(trace);
+    if (const std::optional<int> end = SolveContinuationStart(trace)) return *end;
+    PrepareContinuationTrace(trace);
+    for (;;) {
+        if (const std::optional<int> end = ComputeContinuationTangent(trace)) return *end;
+        if (const std::optional<int> end = WriteTangentColumns(trace)) return *end;
+        ScaleContinuationPredictor(trace);
+        if (const std::optional<int> end = StopDecidedByPreviousStep(trace)) return *end;
+        KeepFreezingBooks(trace);
+        const double ratio = PredictAndReviewFreezing(trace);
+        if (SwitchParameterBeforeCorrecting(trace)) continue;
+        const int refresh = CutStepAtNearestLimit(trace, ratio);
+        int result = CorrectContinuationPoint(trace, refresh);
+        result = ReverseAfterLimitSwitch(trace, result);
+        PassNoseAndApplyStopRules(trace);
+        if (const std::optional<int> end = WriteContinuationPoint(trace, result)) return *end;
+        ApplyStallRule(trace);
+    }
+}
+
+// Finishes the continuation table (creating a held one) and lets it go.
+void Solver::CloseContinuationTable() {
+    tableOutput->finish();
+    tableOutput.reset();
+}
+
+// Every variable free again, for the rest of the run.
+void Solver::EndFreezing() {
+    freezingActive = 0;
+    freezingAllowed = 0;
+    std::fill(frozen.begin(), frozen.end(), 0);
+    orientation = 0;
+}
+
+// The end of a run that reached its table: the -m and -0 hooks around closing
+// the table and the -O output hook. Returns the last corrector result.
+int Solver::EndContinuationRun(ContinuationTrace& trace) {
+    if (HasOption('m')) TableEndHook(0);
+    CloseContinuationTable();
+    if (HasOption('O')) OutputHook();
+    if (HasOption('0')) TableEndHook(trace.lastTangentStep);
+    return trace.lastResult;
+}
+
+// ---- Set-up ----
+// Reads -k, -o and -U into the run's options, holds the table that -H or -c
+// names until its first row, and fixes the trace's order, tolerance and table.
+void Solver::OpenContinuationRun(ContinuationTrace& trace) {
     targetBus = nullptr;
     lambdaStart = lambdaIncrement = 0.0;
     stepSize = 1.0;
@@ -49,48 +131,60 @@ int Solver::RunContinuation() {
     degreesPerRadian = 180.0 / kPi;
     continuationTolerance = 1e-6;
     DoubleOption('o', &continuationTolerance, 1e-10, 0.1);
-    const double eps = continuationTolerance;
+    trace.eps = continuationTolerance;
     const char* tableName = HasOption('H') ? OptionText('H') : OptionText('c');
     // Created with its first row: a run that ends before leaves an earlier table in place.
     tableOutput = std::make_unique<OutputFile>(HoldOutputFile(tableName ? tableName : "", "continuation table"));
-    std::ostream& table = tableOutput->stream();
-    auto closeTable = [&] {
-        tableOutput->finish();
-        tableOutput.reset();
-    };
+    trace.table = &tableOutput->stream();
     const int N = PowerFlowOrder();
+    trace.order = N;
     reviewedUnfrozenCount = N;
     stepsSinceReview = 0;
     reviewInterval = IntOption('U', 10, 2, 100);
+}
 
+// ---- Base case and the start point ----
+// Solves the base case, reads -L, -2, -7 and -8, and with a start lambda solves
+// there and folds it into the loads (lambda 0 again). Returns the run's result
+// (table closed) when either solve fails, else nothing; sets trace.lastResult.
+std::optional<int> Solver::SolveContinuationStart(ContinuationTrace& trace) {
     const int base = SolveNewton(1, 0, 1, 1);
     if (base < 0) {
-        closeTable();
+        CloseContinuationTable();
         return base;
     }
-    int lastResult = base;
+    trace.lastResult = base;
     lambda = 0.0;
     orientation = 0;
     DoubleOption('L', &lambda, -1e6, 1e6);
     baseLambda = lambda;
-    const int reversalLimit = IntOption('2', 5, 2, 100);
-    const int checkVoltage = HasOption('7'), checkCurrent = HasOption('8');
+    trace.reversalLimit = IntOption('2', 5, 2, 100);
+    trace.checkVoltage = HasOption('7');
+    trace.checkCurrent = HasOption('8');
     if (lambda != 0.0) {
         const bool loadModel = IsEmptyText(OptionText('D')) == 0 || caseHasLoadModel != 0;
         const int start = SolveNewton(base, loadModel ? 1 : 0, 1, 0);
         if (start < 1) {
-            closeTable();
+            CloseContinuationTable();
             return start;
         }
-        lastResult = start;
+        trace.lastResult = start;
         FoldLambdaIntoLoads();
         lambda = 0.0;
     }
+    return std::nullopt;
+}
+
+// ---- Run options, freezing and run state ----
+// After the start point: puts the HVDC links back into their standard control,
+// reads -O, -z and -u (freezing set up or off), and starts the run state.
+void Solver::PrepareContinuationTrace(ContinuationTrace& trace) {
+    const int N = trace.order;
     // A link put back into its standard control makes the first tangent order anew.
-    int forcedOrdering = ResetDcControlModes();
+    trace.forcedOrdering = ResetDcControlModes();
     tableFieldWidth = IntOption('O', 6, 6, 10);
-    const int maxSteps = IntOption('z', -1, 1, 9999);
-    double stopLambda = lambda;
+    trace.maxSteps = IntOption('z', -1, 1, 9999);
+    trace.stopLambda = lambda;
     if (HasOption('u')) {
         freezingAllowed = 1;
         freezeThreshold = 0.001;
@@ -104,301 +198,367 @@ int Solver::RunContinuation() {
     }
     softFailure = limitsRechecked = 1;
 
-    // ---- Run state ----
-    int stepNumber = 1, stallCounter = 1, reversalCounter = 1, firstRow = 1, limitSwitch = 0;
-    int reversalAllowed = 1, freezeSuspension = 0, beforeNose = 1, stopFlag = 0, stallReversalUsed = 0;
-    int lastTangentStep = 0;
-    int lastSwitchBus = 0, repeatedSwitches = 0, voltageSwitches = 0;
-    constexpr int kMostVoltageSwitches = 100;
-    double lastSwitchLambda = 0.0;
-    double voltageDirection = -1.0;
-    double referenceSum = mismatchTolerance;
-    double* t = tangent.data();
-    auto scaleTangent = [&](double factor) {
-        for (int i = 1; i <= N; ++i) t[i] *= factor;
-    };
-    // Every variable free again, for the rest of the run.
-    auto endFreezing = [&] {
-        freezingActive = 0;
-        freezingAllowed = 0;
-        std::fill(frozen.begin(), frozen.end(), 0);
+    trace.referenceSum = mismatchTolerance;
+    trace.t = tangent.data();
+}
+
+// ---- 1-2. Tangent at the present point ----
+// Computes the tangent at the corrected point into trace.t and notes lambda
+// and the tangent's largest entry there. Returns minus the last corrector
+// result (table closed) when the HVDC equations have no operating point.
+std::optional<int> Solver::ComputeContinuationTangent(ContinuationTrace& trace) {
+    const int N = trace.order;
+    double* t = trace.t;
+    trace.lambdaAtStart = lambda;
+    lambdaIncrement = 0.0;
+    if (ComputeTangent(jacobian.get(), t, trace.forcedOrdering) < 0) {
+        CloseContinuationTable();
+        return -trace.lastResult;
+    }
+    if (orientation == 0) orientation = determinantSign;
+    double m = 0.0;
+    tangentSum = 0.0;
+    for (int i = 1; i <= N; ++i) {
+        const double a = std::fabs(t[i]);
+        if (a > m) m = a;
+        tangentSum += a;
+    }
+    trace.largestEntry = m;
+    return std::nullopt;
+}
+
+// ---- 3-8. First row, sensitivity columns, line end ----
+// Writes the heading and the base point's row before the first tangent, then
+// the tangent's sensitivity columns (-f) and the line's end. Returns the run's
+// end when the tangent is zero.
+std::optional<int> Solver::WriteTangentColumns(ContinuationTrace& trace) {
+    std::ostream& table = *trace.table;
+    double* t = trace.t;
+    if (trace.firstRow && HasOption('u') && freezeThreshold > 0.0) freezingActive = 1;
+    if (HasOption('f')) ComputeVoltageSensitivity(t, trace.firstRow);
+    if (trace.firstRow) {
+        WriteContinuationHeading(table);
+        UpdateTotalsAndCheckStops(trace.checkVoltage, trace.checkCurrent);
+        WriteContinuationRow(1, table);
+        tableOutput->create();
+        if (HasOption('0')) TangentOutputHook(trace.lastTangentStep = trace.stepNumber, t);
+        trace.firstRow = 0;
+    }
+    ++trace.stepNumber;
+    if (HasOption('f')) {
+        if (stepSize < 0.0) {
+            maxVoltageTangent = voltageTangentSum = tangentSum = sensitivityBusTangent = 0.0;
+            sensitivityRank = maxVoltageTangentBus = 0;
+        }
+        WriteNumberField(table, 0, 6, 4, maxVoltageTangent);
+        table << '\t' << rightInt(maxVoltageTangentBus) << '\t';
+        WriteNumberField(table, 0, 6, 4, voltageTangentSum);
+        table << '\t';
+        WriteNumberField(table, 0, 6, 4, tangentSum);
+        table << '\t';
+        if (sensitivityBusTangent != 0.0) WriteNumberField(table, 0, 6, 4, 1.0 / sensitivityBusTangent);
+        else table << rightInt(0);
+        table << '\t' << rightInt(sensitivityRank);
+    }
+    table << '\n';
+    if (trace.largestEntry == 0.0) return EndContinuationRun(trace);
+    return std::nullopt;
+}
+
+// ---- 10. Direction and scale of the predictor ----
+// Sets the direction of travel (stepSize's sign, or the voltage's under a
+// voltage parameter) and lambdaIncrement, and scales the tangent by it.
+void Solver::ScaleContinuationPredictor(ContinuationTrace& trace) {
+    const double m = trace.largestEntry;
+    if (parameterBus) {
+        // The voltage moves the way the trace was travelling when it became
+        // the parameter: down on the upper branch, up where the lower branch
+        // turns back towards higher voltages.
+        stepSize = -std::fabs(stepSize);
         orientation = 0;
-    };
-    auto endOfRun = [&] {
-        if (HasOption('m')) TableEndHook(0);
-        closeTable();
-        if (HasOption('O')) OutputHook();
-        if (HasOption('0')) TableEndHook(lastTangentStep);
-        return lastResult;
-    };
+        lambdaIncrement = trace.voltageDirection / m;
+    } else {
+        if (determinantSign * orientation < 0) {
+            stepSize = -stepSize;
+            orientation = determinantSign;
+        }
+        lambdaIncrement = stepSize / m;
+    }
+    trace.scaleTangent(lambdaIncrement);
+}
 
-    for (;;) {
-        // ---- 1-2. Tangent at the present point ----
-        const double lambdaAtStart = lambda;
-        lambdaIncrement = 0.0;
-        if (ComputeTangent(jacobian.get(), t, forcedOrdering) < 0) {
-            closeTable();
-            return -lastResult;
-        }
-        if (orientation == 0) orientation = determinantSign;
-        double m = 0.0;
-        tangentSum = 0.0;
-        for (int i = 1; i <= N; ++i) {
-            const double a = std::fabs(t[i]);
-            if (a > m) m = a;
-            tangentSum += a;
-        }
+// ---- 11. Stop decided by the previous step ----
+// When the previous point met a stop rule: the -Z vector of the scaled
+// tangent and the run's end. Otherwise nothing.
+std::optional<int> Solver::StopDecidedByPreviousStep(ContinuationTrace& trace) {
+    if (trace.stopFlag) {
+        if (!IsEmptyText(OptionText('Z'))) VectorOutputHook('Z', trace.t, 1.0);
+        return EndContinuationRun(trace);
+    }
+    return std::nullopt;
+}
 
-        // ---- 3-8. First row, sensitivity columns, line end ----
-        if (firstRow && HasOption('u') && freezeThreshold > 0.0) freezingActive = 1;
-        if (HasOption('f')) ComputeVoltageSensitivity(t, firstRow);
-        if (firstRow) {
-            WriteContinuationHeading(table);
-            UpdateTotalsAndCheckStops(checkVoltage, checkCurrent);
-            WriteContinuationRow(1, table);
-            tableOutput->create();
-            if (HasOption('0')) TangentOutputHook(lastTangentStep = stepNumber, t);
-            firstRow = 0;
+// ---- 12. Freezing bookkeeping ----
+// While freezing is on: counts the step towards the next review, suspends
+// freezing past the critical voltages' reference and allows it again later.
+void Solver::KeepFreezingBooks(ContinuationTrace& trace) {
+    if (freezingActive) {
+        ++stepsSinceReview;
+        if (predictedCriticalSum > trace.referenceSum && stepSize < 0.0) freezingAllowed = 0;
+        if (freezingAllowed == 0) {
+            if (predictedCriticalSum <= trace.referenceSum && stepSize < 0.0) ++trace.freezeSuspension;
+            if (trace.freezeSuspension >= 5) freezingAllowed = 1;
         }
-        ++stepNumber;
-        if (HasOption('f')) {
-            if (stepSize < 0.0) {
-                maxVoltageTangent = voltageTangentSum = tangentSum = sensitivityBusTangent = 0.0;
-                sensitivityRank = maxVoltageTangentBus = 0;
-            }
-            WriteNumberField(table, 0, 6, 4, maxVoltageTangent);
-            table << '\t' << rightInt(maxVoltageTangentBus) << '\t';
-            WriteNumberField(table, 0, 6, 4, voltageTangentSum);
-            table << '\t';
-            WriteNumberField(table, 0, 6, 4, tangentSum);
-            table << '\t';
-            if (sensitivityBusTangent != 0.0) WriteNumberField(table, 0, 6, 4, 1.0 / sensitivityBusTangent);
-            else table << rightInt(0);
-            table << '\t' << rightInt(sensitivityRank);
-        }
-        table << '\n';
-        if (m == 0.0) return endOfRun();
+    }
+}
 
-        // ---- 10. Direction and scale of the predictor ----
-        if (parameterBus) {
-            // The voltage moves the way the trace was travelling when it became
-            // the parameter: down on the upper branch, up where the lower branch
-            // turns back towards higher voltages.
-            stepSize = -std::fabs(stepSize);
+// ---- 13-14. Predictor and freezing review ----
+// Saves the point and applies the scaled tangent; a review that finds fewer
+// variables free asks for a new orientation. Returns the predictor's overshoot
+// ratio of the nearest limit.
+double Solver::PredictAndReviewFreezing(ContinuationTrace& trace) {
+    const double ratio = ApplyPredictorStep(1, 1, 1);
+    if (trace.reversalCounter == 0) trace.referenceSum = referenceCriticalSum;
+    if (freezingActive && freezingAllowed && stepsSinceReview >= reviewInterval) {
+        stepsSinceReview = 0;
+        if (unfrozenCount < reviewedUnfrozenCount) {
+            reviewedUnfrozenCount = unfrozenCount;
             orientation = 0;
-            lambdaIncrement = voltageDirection / m;
-        } else {
-            if (determinantSign * orientation < 0) {
-                stepSize = -stepSize;
-                orientation = determinantSign;
-            }
-            lambdaIncrement = stepSize / m;
         }
-        scaleTangent(lambdaIncrement);
+    }
+    return ratio;
+}
 
-        // ---- 11. Stop decided by the previous step ----
-        if (stopFlag) {
-            if (!IsEmptyText(OptionText('Z'))) VectorOutputHook('Z', t, 1.0);
-            return endOfRun();
+// ---- 15. Parameter switch ----
+// After the predictor (-H): switches the parameter to the candidate's voltage
+// or back to lambda, keeping the direction of travel. Returns true when it
+// switched (a new tangent follows); ends the run on a switch that repeats.
+bool Solver::SwitchParameterBeforeCorrecting(ContinuationTrace& trace) {
+    const double eps = trace.eps;
+    double* t = trace.t;
+    // The predicted change of the candidate's voltage slot: its voltage, or
+    // lambda when the candidate is the parameter bus (the switch clears t).
+    const double predictedChange = targetBus ? t[busIndex[targetBus->index] + 1] : 0.0;
+    if (trace.forcedOrdering) {
+        trace.forcedOrdering = 0;
+    } else if (HasOption('H') && SwitchContinuationParameter()) {
+        trace.forcedOrdering = 1;
+        // The new parameter keeps the direction of travel: the predicted
+        // change of the candidate's voltage, or of lambda when the parameter
+        // bus gives the parameter back.
+        if (parameterBus != 0) trace.voltageDirection = predictedChange > 0.0 ? 1.0 : -1.0;
+        else if (predictedChange != 0.0) stepSize = std::copysign(std::fabs(stepSize), predictedChange);
+        // A trace that keeps coming back to the same switch point would run
+        // for ever: it ends with a reason instead.
+        if (parameterBus != 0) {
+            const bool same = parameterBus == trace.lastSwitchBus && std::fabs(lambda - trace.lastSwitchLambda) <= eps;
+            trace.repeatedSwitches = same ? trace.repeatedSwitches + 1 : 0;
+            trace.lastSwitchBus = parameterBus;
+            trace.lastSwitchLambda = lambda;
+            if (trace.repeatedSwitches >= 3)
+                ErrorExit("the continuation keeps returning to lambda " + formatFixed(baseLambda + lambda, 5) +
+                          " where it switches to the voltage of bus " + std::to_string(targetBus->number));
+            // A trace that wanders between the two branches without ever
+            // reaching a stop rule would also run for ever.
+            if (++trace.voltageSwitches > kMostVoltageSwitches)
+                ErrorExit("the continuation switched to a voltage parameter " +
+                          std::to_string(kMostVoltageSwitches) +
+                          " times without reaching a stop rule (last at lambda " +
+                          formatFixed(baseLambda + lambda, 5) + ")");
         }
+        return true;
+    }
+    return false;
+}
 
-        // ---- 12. Freezing bookkeeping ----
-        if (freezingActive) {
-            ++stepsSinceReview;
-            if (predictedCriticalSum > referenceSum && stepSize < 0.0) freezingAllowed = 0;
-            if (freezingAllowed == 0) {
-                if (predictedCriticalSum <= referenceSum && stepSize < 0.0) ++freezeSuspension;
-                if (freezeSuspension >= 5) freezingAllowed = 1;
-            }
-        }
-
-        // ---- 13-14. Predictor and freezing review ----
-        const double ratio = ApplyPredictorStep(1, 1, 1);
-        if (reversalCounter == 0) referenceSum = referenceCriticalSum;
-        if (freezingActive && freezingAllowed && stepsSinceReview >= reviewInterval) {
-            stepsSinceReview = 0;
-            if (unfrozenCount < reviewedUnfrozenCount) {
-                reviewedUnfrozenCount = unfrozenCount;
+// ---- 16. Cut at the nearest limit; limit switches at the limit ----
+// With an overshoot ratio, cuts the predictor to land on the nearest limit and,
+// when the step is cut to almost nothing, switches the limits there. Returns 1
+// when a limit switched (the corrector refreshes); ends the run at a firing angle
+// pressed against its maximum.
+int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
+    const double eps = trace.eps;
+    int refresh = 0;
+    trace.forcedOrdering = 0;
+    if (ratio > 0.0) {
+        const double f = std::fabs(0.1 * eps + (1.0 - ratio));
+        lambdaIncrement *= f;
+        trace.scaleTangent(f);
+        ApplyPredictorStep(0, 1, 1);
+        const bool skipChecks = HasOption('G') && trace.limitSwitch && trace.reversalCounter != 0;
+        if (!skipChecks && std::fabs(lambdaIncrement) <= eps) {
+            int changed = CheckTransformerLimits();
+            changed |= CheckVoltageLimits();
+            changed |= CheckGeneratorLimits();
+            int deviceChanged = CheckDcLinkLimits();
+            deviceChanged |= CheckSvcLimits();
+            deviceChanged |= CheckTcscLimits();
+            deviceChanged |= CheckStatcomLimits();
+            if (changed || deviceChanged) {
+                refresh = 1;
+                trace.forcedOrdering = deviceChanged ? 1 : 0;
                 orientation = 0;
+                if (trace.reversalAllowed) trace.limitSwitch = 1;
+            } else if (firingAngleAtMaximum) {
+                // The trace presses a firing angle against its maximum and no
+                // control mode takes over there: the link cannot carry more.
+                const DcConverter& c = *firingAngleAtMaximum;
+                const std::string name = c.name.substr(0, c.name.find_last_not_of(' ') + 1);
+                ErrorExit("the continuation cannot go on at lambda " + formatFixed(baseLambda + lambda, 5) +
+                          ": the firing angle of rectifier " + name +
+                          (c.acBus ? " at bus " + std::to_string(c.acBus->number) : std::string()) +
+                          " is at its maximum of " + formatFixed(c.alphaMax * degreesPerRadian, 2) +
+                          " degrees and no control mode of the link takes over");
             }
         }
+    }
+    return refresh;
+}
 
-        // ---- 15. Parameter switch ----
-        // The predicted change of the candidate's voltage slot: its voltage, or
-        // lambda when the candidate is the parameter bus (the switch clears t).
-        const double predictedChange = targetBus ? t[busIndex[targetBus->index] + 1] : 0.0;
-        if (forcedOrdering) {
-            forcedOrdering = 0;
-        } else if (HasOption('H') && SwitchContinuationParameter()) {
-            forcedOrdering = 1;
-            // The new parameter keeps the direction of travel: the predicted
-            // change of the candidate's voltage, or of lambda when the parameter
-            // bus gives the parameter back.
-            if (parameterBus != 0) voltageDirection = predictedChange > 0.0 ? 1.0 : -1.0;
-            else if (predictedChange != 0.0) stepSize = std::copysign(std::fabs(stepSize), predictedChange);
-            // A trace that keeps coming back to the same switch point would run
-            // for ever: it ends with a reason instead.
-            if (parameterBus != 0) {
-                const bool same = parameterBus == lastSwitchBus && std::fabs(lambda - lastSwitchLambda) <= eps;
-                repeatedSwitches = same ? repeatedSwitches + 1 : 0;
-                lastSwitchBus = parameterBus;
-                lastSwitchLambda = lambda;
-                if (repeatedSwitches >= 3)
-                    ErrorExit("the continuation keeps returning to lambda " + formatFixed(baseLambda + lambda, 5) +
-                              " where it switches to the voltage of bus " + std::to_string(targetBus->number));
-                // A trace that wanders between the two branches without ever
-                // reaching a stop rule would also run for ever.
-                if (++voltageSwitches > kMostVoltageSwitches)
-                    ErrorExit("the continuation switched to a voltage parameter " +
-                              std::to_string(kMostVoltageSwitches) +
-                              " times without reaching a stop rule (last at lambda " +
-                              formatFixed(baseLambda + lambda, 5) + ")");
-            }
-            continue;
+// ---- 17. Corrector, halving the predictor on failure ----
+// Corrects the predicted point, up to ten times with the predictor halved after
+// each failure (the last outside soft mode). Returns the corrector's result:
+// at least 1 for a point on the curve, negative for none.
+int Solver::CorrectContinuationPoint(ContinuationTrace& trace, int refresh) {
+    const double eps = trace.eps;
+    const double lambdaAtStart = trace.lambdaAtStart;
+    const int lastResult = trace.lastResult;
+    int& forcedOrdering = trace.forcedOrdering;
+    int result = lastResult;
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        if (attempt == 10) {
+            softFailure = limitsRechecked = 0;
+            // A call from iteration 1 outside soft mode orders the matrix as
+            // new: it must not find the elements of the earlier steps.
+            if (lastResult == 1)
+                ClearMatrix(jacobian.get(), rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
         }
-
-        // ---- 16. Cut at the nearest limit; limit switches at the limit ----
-        int refresh = 0;
-        forcedOrdering = 0;
-        if (ratio > 0.0) {
-            const double f = std::fabs(0.1 * eps + (1.0 - ratio));
-            lambdaIncrement *= f;
-            scaleTangent(f);
-            ApplyPredictorStep(0, 1, 1);
-            const bool skipChecks = HasOption('G') && limitSwitch && reversalCounter != 0;
-            if (!skipChecks && std::fabs(lambdaIncrement) <= eps) {
-                int changed = CheckTransformerLimits();
-                changed |= CheckVoltageLimits();
-                changed |= CheckGeneratorLimits();
-                int deviceChanged = CheckDcLinkLimits();
-                deviceChanged |= CheckSvcLimits();
-                deviceChanged |= CheckTcscLimits();
-                deviceChanged |= CheckStatcomLimits();
-                if (changed || deviceChanged) {
-                    refresh = 1;
-                    forcedOrdering = deviceChanged ? 1 : 0;
-                    orientation = 0;
-                    if (reversalAllowed) limitSwitch = 1;
-                } else if (firingAngleAtMaximum) {
-                    // The trace presses a firing angle against its maximum and no
-                    // control mode takes over there: the link cannot carry more.
-                    const DcConverter& c = *firingAngleAtMaximum;
-                    const std::string name = c.name.substr(0, c.name.find_last_not_of(' ') + 1);
-                    ErrorExit("the continuation cannot go on at lambda " + formatFixed(baseLambda + lambda, 5) +
-                              ": the firing angle of rectifier " + name +
-                              (c.acBus ? " at bus " + std::to_string(c.acBus->number) : std::string()) +
-                              " is at its maximum of " + formatFixed(c.alphaMax * degreesPerRadian, 2) +
-                              " degrees and no control mode of the link takes over");
-                }
+        result = SolveNewton(lastResult, forcedOrdering, refresh, 0);
+        if (limitsRechecked == 0) forcedOrdering = refresh = 1;
+        // Frozen variables keep their values and their equations are left
+        // out, so the corrected point solves a reduced system only: it is
+        // solved again with every equation before its row is written.
+        // Near the nose the two systems part: where the full one has no
+        // solution on the step's plane, freezing ends for the rest of the run.
+        // So do they where solving again moves lambda by more than half the
+        // step did: the full system's point on the plane is then no longer
+        // the frozen one's neighbour, and may lie on another branch.
+        if (result >= 1 && freezingActive && std::find(frozen.begin(), frozen.end(), 1) != frozen.end()) {
+            const double reducedLambda = lambda;
+            freezingActive = 0;
+            result = SolveNewton(result, 0, 1, 0);
+            freezingActive = 1;
+            if (result >= 1 &&
+                std::fabs(lambda - reducedLambda) > 0.5 * std::fabs(reducedLambda - lambdaAtStart) + eps)
+                result = -result;
+            if (result < 1) {
+                EndFreezing();
+                forcedOrdering = refresh = 1;
             }
         }
+        // A point outside a converter's angle limits is no solution of the link.
+        if (result >= 1 && DcAngleOutsideLimits()) result = -result;
+        if (result >= 1 && lambda > -0.0001) break;
+        if (attempt == 10) break;
+        lambdaIncrement *= 0.5;
+        trace.scaleTangent(0.5);
+        ApplyPredictorStep(0, 1, 1);
+    }
+    return result;
+}
 
-        // ---- 17. Corrector, halving the predictor on failure ----
-        int result = lastResult;
-        for (int attempt = 1; attempt <= 10; ++attempt) {
-            if (attempt == 10) {
-                softFailure = limitsRechecked = 0;
-                // A call from iteration 1 outside soft mode orders the matrix as
-                // new: it must not find the elements of the earlier steps.
-                if (lastResult == 1)
-                    ClearMatrix(jacobian.get(), rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
-            }
-            result = SolveNewton(lastResult, forcedOrdering, refresh, 0);
-            if (limitsRechecked == 0) forcedOrdering = refresh = 1;
-            // Frozen variables keep their values and their equations are left
-            // out, so the corrected point solves a reduced system only: it is
-            // solved again with every equation before its row is written.
-            // Near the nose the two systems part: where the full one has no
-            // solution on the step's plane, freezing ends for the rest of the run.
-            // So do they where solving again moves lambda by more than half the
-            // step did: the full system's point on the plane is then no longer
-            // the frozen one's neighbour, and may lie on another branch.
-            if (result >= 1 && freezingActive && std::find(frozen.begin(), frozen.end(), 1) != frozen.end()) {
-                const double reducedLambda = lambda;
-                freezingActive = 0;
-                result = SolveNewton(result, 0, 1, 0);
-                freezingActive = 1;
-                if (result >= 1 &&
-                    std::fabs(lambda - reducedLambda) > 0.5 * std::fabs(reducedLambda - lambdaAtStart) + eps)
-                    result = -result;
-                if (result < 1) {
-                    endFreezing();
-                    forcedOrdering = refresh = 1;
-                }
-            }
-            // A point outside a converter's angle limits is no solution of the link.
-            if (result >= 1 && DcAngleOutsideLimits()) result = -result;
-            if (result >= 1 && lambda > -0.0001) break;
-            if (attempt == 10) break;
-            lambdaIncrement *= 0.5;
-            scaleTangent(0.5);
-            ApplyPredictorStep(0, 1, 1);
-        }
+// ---- 18-19. Reversal after a limit switch (-G) ----
+// Counts the steps past the critical voltages' reference after a limit switch;
+// under -G enough of them, or a failed corrector, reverse the direction once.
+// Returns the corrector result, made positive by a reversal.
+int Solver::ReverseAfterLimitSwitch(ContinuationTrace& trace, int result) {
+    if (trace.limitSwitch && predictedCriticalSum > trace.referenceSum && stepSize < 0.0) ++trace.reversalCounter;
+    else trace.reversalCounter = 0;
+    if (HasOption('G') && trace.limitSwitch &&
+        (trace.reversalCounter >= trace.reversalLimit || (trace.stallCounter > 0 && result < 0))) {
+        stepSize = -stepSize;
+        trace.limitSwitch = 0;
+        trace.reversalAllowed = 0;
+        if (result < 0) result = -result;
+    }
+    return result;
+}
 
-        // ---- 18-19. Reversal after a limit switch (-G) ----
-        if (limitSwitch && predictedCriticalSum > referenceSum && stepSize < 0.0) ++reversalCounter;
-        else reversalCounter = 0;
-        if (HasOption('G') && limitSwitch && (reversalCounter >= reversalLimit || (stallCounter > 0 && result < 0))) {
-            stepSize = -stepSize;
-            limitSwitch = 0;
-            reversalAllowed = 0;
-            if (result < 0) result = -result;
+// ---- 20-21. Nose and stop rules of lambda and the step count ----
+// At the first fall of lambda: lambda's stop value (-S), the -E vector and the
+// end of freezing. Sets trace.stopFlag when the step count (-z) or lambda's
+// stop rule ends the run at the next tangent.
+void Solver::PassNoseAndApplyStopRules(ContinuationTrace& trace) {
+    const double lambdaAtStart = trace.lambdaAtStart;
+    if (trace.beforeNose && lambda < lambdaAtStart) {
+        trace.beforeNose = 0;
+        double fraction = 0.0;
+        DoubleOption('S', &fraction, 0.0, 1.0);
+        trace.stopLambda = fraction * lambdaAtStart;
+        if (!IsEmptyText(OptionText('E'))) VectorOutputHook('E', trace.t, 1.0);
+        // Past the nose the reduced system of the frozen variables has a
+        // fold of its own elsewhere; its tangents would lead the trace back
+        // up. The lower branch is traced with every variable free, lambda
+        // falling.
+        if (freezingActive) {
+            EndFreezing();
+            trace.forcedOrdering = 1;
+            if (parameterBus == 0) stepSize = -std::fabs(stepSize);
         }
+    }
+    // Lambda's stop rule ends the lower branch: before the nose a step cut
+    // to almost nothing at a limit leaves lambda at its start, which is no end.
+    if ((trace.maxSteps > 0 && trace.stepNumber >= trace.maxSteps) ||
+        (!trace.beforeNose && lambda - trace.stopLambda <= 1e-10))
+        trace.stopFlag = 1;
+}
 
-        // ---- 20-21. Nose and stop rules of lambda and the step count ----
-        if (beforeNose && lambda < lambdaAtStart) {
-            beforeNose = 0;
-            double fraction = 0.0;
-            DoubleOption('S', &fraction, 0.0, 1.0);
-            stopLambda = fraction * lambdaAtStart;
-            if (!IsEmptyText(OptionText('E'))) VectorOutputHook('E', t, 1.0);
-            // Past the nose the reduced system of the frozen variables has a
-            // fold of its own elsewhere; its tangents would lead the trace back
-            // up. The lower branch is traced with every variable free, lambda
-            // falling.
-            if (freezingActive) {
-                endFreezing();
-                forcedOrdering = 1;
-                if (parameterBus == 0) stepSize = -std::fabs(stepSize);
-            }
-        }
-        // Lambda's stop rule ends the lower branch: before the nose a step cut
-        // to almost nothing at a limit leaves lambda at its start, which is no end.
-        if ((maxSteps > 0 && stepNumber >= maxSteps) || (!beforeNose && lambda - stopLambda <= 1e-10)) stopFlag = 1;
-
-        // ---- 22-24. The point's row ----
-        if (result < 0)
-            ErrorExit("the continuation corrector did not converge after ten cuts of the step at lambda " +
-                      formatFixed(baseLambda + lambda, 4));
-        lastResult = result;
-        if (UpdateTotalsAndCheckStops(checkVoltage, checkCurrent)) {
-            WriteContinuationRow(0, table);
-            return endOfRun();
-        }
+// ---- 22-24. The point's row ----
+// Ends the run with a reason when the corrector failed; else writes the point's
+// row (and its -0 tangent). Returns the run's end when a voltage or current
+// stop rule (-7, -8) is met at the point.
+std::optional<int> Solver::WriteContinuationPoint(ContinuationTrace& trace, int result) {
+    std::ostream& table = *trace.table;
+    if (result < 0)
+        ErrorExit("the continuation corrector did not converge after ten cuts of the step at lambda " +
+                  formatFixed(baseLambda + lambda, 4));
+    trace.lastResult = result;
+    if (UpdateTotalsAndCheckStops(trace.checkVoltage, trace.checkCurrent)) {
         WriteContinuationRow(0, table);
-        if (HasOption('0') && stepSize > 0.0) TangentOutputHook(lastTangentStep = stepNumber, t);
+        return EndContinuationRun(trace);
+    }
+    WriteContinuationRow(0, table);
+    if (HasOption('0') && stepSize > 0.0) TangentOutputHook(trace.lastTangentStep = trace.stepNumber, trace.t);
+    return std::nullopt;
+}
 
-        // ---- 25. Stall rule ----
-        // Progress is measured along the curve: the step the corrector was given
-        // (the parameter's increment and the largest state change after every
-        // cut) against the full step. Near a nose lambda itself hardly moves
-        // while the state moves by the whole step.
-        double moved = std::fmax(std::fabs(lambda - lambdaAtStart), std::fabs(lambdaIncrement));
-        for (int i = 1; i <= N; ++i) moved = std::fmax(moved, std::fabs(t[i]));
-        const double fullStep = parameterBus ? 1.0 : std::fabs(stepSize);
-        if (moved <= eps * fullStep) {
-            ++stallCounter;
-        } else {
-            stallCounter = 0;
-            continue;
-        }
-        if (stallCounter >= 5 && reversalCounter == 0) {
-            if (stallReversalUsed)
-                ErrorExit("the continuation stalled: five steps made no progress along the curve, also after "
-                          "reversing (lambda " + formatFixed(baseLambda + lambda, 5) + ")");
-            stallReversalUsed = 1;
-            stepSize = -stepSize;
-            stallCounter = 0;
-        }
+// ---- 25. Stall rule ----
+// Counts the steps that made no progress along the curve; five in a row
+// reverse the direction once, and five more end the run with a reason.
+void Solver::ApplyStallRule(ContinuationTrace& trace) {
+    const int N = trace.order;
+    const double eps = trace.eps;
+    const double lambdaAtStart = trace.lambdaAtStart;
+    double* t = trace.t;
+    // Progress is measured along the curve: the step the corrector was given
+    // (the parameter's increment and the largest state change after every
+    // cut) against the full step. Near a nose lambda itself hardly moves
+    // while the state moves by the whole step.
+    double moved = std::fmax(std::fabs(lambda - lambdaAtStart), std::fabs(lambdaIncrement));
+    for (int i = 1; i <= N; ++i) moved = std::fmax(moved, std::fabs(t[i]));
+    const double fullStep = parameterBus ? 1.0 : std::fabs(stepSize);
+    if (moved <= eps * fullStep) {
+        ++trace.stallCounter;
+    } else {
+        trace.stallCounter = 0;
+        return;
+    }
+    if (trace.stallCounter >= 5 && trace.reversalCounter == 0) {
+        if (trace.stallReversalUsed)
+            ErrorExit("the continuation stalled: five steps made no progress along the curve, also after "
+                      "reversing (lambda " + formatFixed(baseLambda + lambda, 5) + ")");
+        trace.stallReversalUsed = 1;
+        stepSize = -stepSize;
+        trace.stallCounter = 0;
     }
 }
