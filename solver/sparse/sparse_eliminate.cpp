@@ -11,6 +11,35 @@ namespace {
 constexpr int longRowLength = 512;
 // Pointers all long-row indexes together may hold.
 constexpr std::size_t longRowBudget = std::size_t{16} << 20;
+
+// Takes row out of its bucket when it is in one and pushes it at the head of
+// the bucket of its degree (capped at maxDegree): RemoveRowFromBucket and
+// PushRowInBucket in one pass over the links.
+inline void rebucketRow(SparseFactorWork& w, int row, int maxDegree) {
+    int* next = w.nextInBucket.data();
+    int* prev = w.prevInBucket.data();
+    int* head = w.bucketHead.data();
+    int* bucketOf = w.bucketOf.data();
+    const int old = bucketOf[row];
+    if (old >= 0) {
+        const int n = next[row], p = prev[row];
+        if (p != 0)
+            next[p] = n;
+        else
+            head[old] = n;
+        if (n != 0) prev[n] = p;
+    } else {
+        ++w.rowsInBuckets;
+    }
+    const int bucket = std::min(w.degree[std::size_t(row)], maxDegree);
+    const int first = head[bucket];
+    next[row] = first;
+    prev[row] = 0;
+    if (first != 0) prev[first] = row;
+    head[bucket] = row;
+    bucketOf[row] = bucket;
+    if (bucket < w.lowestBucket) w.lowestBucket = bucket;
+}
 }  // namespace
 
 // Eliminates column `pivotColumn` from every unpivoted row that has an element
@@ -195,8 +224,7 @@ void Solver::UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const In
         // The rows EliminatePivot just worked on, in the column's list order.
         for (const int r : w.targets) {
             if (rowStep[r] != 0 || r < w.blockFirstRow || r > w.blockLastRow) continue;
-            if (w.bucketOf[std::size_t(r)] >= 0) RemoveRowFromBucket(r);
-            PushRowInBucket(r, w.degree[std::size_t(r)]);
+            rebucketRow(w, r, maxDegree);
         }
         return;
     }
