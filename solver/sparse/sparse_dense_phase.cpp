@@ -9,6 +9,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sparse/scaled_subtract.h"
 #include "solver.h"
@@ -17,11 +20,25 @@ namespace {
 
 // Writes to places[] the pivotPlace of every position below span where the
 // pivot row has an element (mask 1) and the target none (present 0), in
-// position order; returns their count. Reads eight positions a turn.
+// position order; returns their count. Reads sixteen positions a turn where
+// the processor has the vector instructions, eight otherwise.
 std::size_t missingPlaces(const std::uint8_t* mask, const std::uint8_t* present, std::size_t span,
                           const std::uint32_t* pivotPlace, std::uint32_t* places) {
     std::size_t count = 0;
     std::size_t t = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; t + 16 <= span; t += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + t));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(present + t));
+        // 1 bits where the pivot row has an element and the target none.
+        unsigned x = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_andnot_si128(b, a), zero)));
+        while (x != 0) {
+            places[count++] = pivotPlace[t + std::size_t(__builtin_ctz(x))];
+            x &= x - 1;
+        }
+    }
+#endif
     for (; t + 8 <= span; t += 8) {
         std::uint64_t a, b;
         std::memcpy(&a, mask + t, 8);

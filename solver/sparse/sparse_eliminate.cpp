@@ -11,6 +11,35 @@ namespace {
 constexpr int longRowLength = 512;
 // Pointers all long-row indexes together may hold.
 constexpr std::size_t longRowBudget = std::size_t{16} << 20;
+
+// Takes row out of its bucket when it is in one and pushes it at the head of
+// the bucket of its degree (capped at maxDegree): RemoveRowFromBucket and
+// PushRowInBucket in one pass over the links.
+inline void rebucketRow(SparseFactorWork& w, int row, int maxDegree) {
+    int* next = w.nextInBucket.data();
+    int* prev = w.prevInBucket.data();
+    int* head = w.bucketHead.data();
+    int* bucketOf = w.bucketOf.data();
+    const int old = bucketOf[row];
+    if (old >= 0) {
+        const int n = next[row], p = prev[row];
+        if (p != 0)
+            next[p] = n;
+        else
+            head[old] = n;
+        if (n != 0) prev[n] = p;
+    } else {
+        ++w.rowsInBuckets;
+    }
+    const int bucket = std::min(w.degree[std::size_t(row)], maxDegree);
+    const int first = head[bucket];
+    next[row] = first;
+    prev[row] = 0;
+    if (first != 0) prev[first] = row;
+    head[bucket] = row;
+    bucketOf[row] = bucket;
+    if (bucket < w.lowestBucket) w.lowestBucket = bucket;
+}
 }  // namespace
 
 // Eliminates column `pivotColumn` from every unpivoted row that has an element
@@ -42,7 +71,8 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
     w.targetsColumn = pivotColumn;
     const std::size_t pivotLength = w.pivotColumns.size();
     for (std::size_t t = 0; t < pivotLength; ++t) w.entryAt[std::size_t(w.pivotColumns[t])] = std::uint32_t(t + 1);
-    if (w.pivotMatch.size() < pivotLength) w.pivotMatch.resize(pivotLength, 0);
+    w.entryAt[std::size_t(pivotColumn)] = std::uint32_t(pivotLength + 1);
+    if (w.pivotMatch.size() < pivotLength + 2) w.pivotMatch.resize(pivotLength + 2, 0);
     const std::size_t targetCount = w.targets.size();
     w.activeEntries -= pivotLength + 1 + targetCount;
     for (std::size_t t = 0; t < targetCount; ++t) {
@@ -59,6 +89,7 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
             EliminateActiveRow(matrix, r, pivotColumn, pivot, columnToStep);
     }
     for (std::size_t t = 0; t < pivotLength; ++t) w.entryAt[std::size_t(w.pivotColumns[t])] = 0;
+    w.entryAt[std::size_t(pivotColumn)] = 0;
 }
 
 // Eliminates one target row that has its own column index: its elements hold
@@ -93,39 +124,41 @@ void Solver::EliminateLongRow(SparseMatrix* matrix, int r, int pivotColumn, doub
 // Eliminates one target row through its active segment, where its values are
 // worked on; a fill-in is created 0.0 in the lists and joins the segment. A row
 // whose active part grows long gets its own index from then on. Needs the pivot
-// row scattered in entryAt. The segment holds unpivoted columns only: a column
-// is pivoted with every unpivoted row that has it as a target, and this walk
-// drops its entry.
+// row scattered in entryAt (the pivot column at its length + 1) and pivotMatch
+// zero from 1 to that length + 1. The segment holds unpivoted columns only: a
+// column is pivoted with every unpivoted row that has it as a target, and this
+// walk drops its entry.
 void Solver::EliminateActiveRow(SparseMatrix* matrix, int r, int pivotColumn, double pivot, const IntVector*) {
     SparseFactorWork& w = factorWork;
     SparseElement** rowHeads = matrix->rowHeads.data();
     SparseElement** columnHeads = matrix->columnHeads.data();
     const std::uint32_t* pivotPlace = w.entryAt.data();
+    // match[p] = 1 + the segment place of the entry in the pivot row's column
+    // of place p (1 .. length), or in the pivot column (length + 1); match[0]
+    // takes the entries of other columns and is never read.
     std::uint32_t* match = w.pivotMatch.data();
+    const std::size_t pivotLength = w.pivotColumns.size();
     SparseElement* target = nullptr;
 
-    // One walk: the pivot column's entry gives the present value of the target
-    // and leaves the segment (the last entry takes its place); the entries in
-    // the pivot row's columns are noted.
+    // One walk without a branch: the entries in the pivot row's columns and
+    // the pivot column's are noted. The pivot column's entry gives the
+    // present value of the target and leaves the segment (the last entry
+    // takes its place).
     double value = 0.0;
     {
         SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(r)];
         std::uint32_t count = w.activeCount[std::size_t(r)];
-        std::uint32_t hole = count;
-        for (std::uint32_t t = 0; t < count; ++t) {
-            const int column = active[t].column;
-            if (const std::uint32_t place = pivotPlace[column])
-                match[place - 1] = t + 1;
-            else if (column == pivotColumn)
-                hole = t;
-        }
-        if (hole < count) {
+        for (std::uint32_t t = 0; t < count; ++t) match[pivotPlace[active[t].column]] = t + 1;
+        const std::uint32_t found = match[pivotLength + 1];
+        match[pivotLength + 1] = 0;
+        if (found != 0) {
+            const std::uint32_t hole = found - 1;
             target = active[hole].element;
             value = active[hole].value;
             --count;
             if (hole != count) {
                 active[hole] = active[count];
-                if (const std::uint32_t place = pivotPlace[active[hole].column]) match[place - 1] = hole + 1;
+                match[pivotPlace[active[hole].column]] = hole + 1;
             }
             w.activeCount[std::size_t(r)] = count;
         } else {
@@ -140,12 +173,11 @@ void Solver::EliminateActiveRow(SparseMatrix* matrix, int r, int pivotColumn, do
     target->value = m;
 
     int fills = 0;
-    const std::size_t pivotLength = w.pivotColumns.size();
     const std::int32_t* pivotColumns = w.pivotColumns.data();
     const double* pivotValues = w.pivotValues.data();
     SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(r)];
     for (std::size_t t = 0; t < pivotLength; ++t) {
-        std::uint32_t at = match[t];
+        std::uint32_t at = match[t + 1];
         if (at == 0) {
             const int j = pivotColumns[t];
             SparseElement* e = NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
@@ -159,7 +191,7 @@ void Solver::EliminateActiveRow(SparseMatrix* matrix, int r, int pivotColumn, do
             w.appendColumnRow(j, r);
             ++fills;
         } else {
-            match[t] = 0;
+            match[t + 1] = 0;
         }
         SparseFactorWork::ActiveEntry& entry = active[at - 1];
         entry.value = entry.value - m * pivotValues[t];
@@ -192,8 +224,7 @@ void Solver::UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const In
         // The rows EliminatePivot just worked on, in the column's list order.
         for (const int r : w.targets) {
             if (rowStep[r] != 0 || r < w.blockFirstRow || r > w.blockLastRow) continue;
-            if (w.bucketOf[std::size_t(r)] >= 0) RemoveRowFromBucket(r);
-            PushRowInBucket(r, w.degree[std::size_t(r)]);
+            rebucketRow(w, r, maxDegree);
         }
         return;
     }

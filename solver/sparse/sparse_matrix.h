@@ -319,7 +319,12 @@ struct SparseFactorWork {
     // `order` follows the row list: an entry listed earlier has a smaller
     // one (the elements listed at the start count up from 0 in each row; each
     // fill-in, created at the head of its row, takes -1, -2, ... in turn).
+    // Made without values (the store grows by whole segments, and only the
+    // entries below a segment's count are ever read).
     struct ActiveEntry {
+        ActiveEntry() {}
+        ActiveEntry(std::int32_t c, std::int32_t o, SparseElement* e, double v)
+            : column(c), order(o), element(e), value(v) {}
         std::int32_t column;
         std::int32_t order;
         SparseElement* element;

@@ -12,13 +12,14 @@
 
 namespace {
 
-// Sorts one row segment by column (the columns of a row are distinct).
-void sortSegment(SparseElement* first, SparseElement* last) {
+// Sorts the keys (column << 32 | place in the row) of one row ascending; the
+// columns of a row are distinct, so this is the row's column order.
+void sortRowKeys(std::uint64_t* first, std::uint64_t* last) {
     if (last - first <= 24) {
-        for (SparseElement* e = first + 1; e < last; ++e) {
-            const SparseElement moved = *e;
-            SparseElement* hole = e;
-            while (hole > first && hole[-1].column > moved.column) {
+        for (std::uint64_t* k = first + 1; k < last; ++k) {
+            const std::uint64_t moved = *k;
+            std::uint64_t* hole = k;
+            while (hole > first && hole[-1] > moved) {
                 *hole = hole[-1];
                 --hole;
             }
@@ -26,7 +27,7 @@ void sortSegment(SparseElement* first, SparseElement* last) {
         }
         return;
     }
-    std::sort(first, last, [](const SparseElement& a, const SparseElement& b) { return a.column < b.column; });
+    std::sort(first, last);
 }
 
 // A number held in the bytes of a pointer that does not count while the
@@ -45,7 +46,8 @@ std::uint64_t heldNumber(SparseElement* const* slot) {
 // elements' columns and values are written, in allocation order, into the
 // segments of a row-ordered copy that holds only them (12 bytes an element);
 // the pool is released; the elements are made anew from that copy in one
-// new block, each segment is sorted by column, and the lists are linked
+// new block, each segment in column order (its keys sorted, not the
+// elements), and the lists are linked
 // along the block (rows ascending by column, columns ascending by row). So
 // the elements are never held twice, and the assembly trace follows them to
 // their new places. Needs every pool element in the lists (linkedElements)
@@ -83,7 +85,11 @@ bool compactFromPool(SparseMatrix* matrix) {
     std::vector<std::size_t> fill;
     std::unique_ptr<std::uint32_t[]> columnAt;  // later: the block place of each place
     std::unique_ptr<double[]> valueAt;
+    std::vector<std::uint64_t> keys;  // one row's sort keys
     try {
+        std::size_t longest = 0;
+        for (int i = 1; i <= rows; ++i) longest = std::max(longest, start[std::size_t(i) + 1] - start[std::size_t(i)]);
+        keys.resize(longest);
         fill.assign(start.begin(), start.end());
         columnAt = std::make_unique_for_overwrite<std::uint32_t[]>(elements);
         valueAt = std::make_unique_for_overwrite<double[]>(elements);
@@ -106,16 +112,21 @@ bool compactFromPool(SparseMatrix* matrix) {
     // (adopting cannot fail here: the pool's vectors already hold a chunk)
     SparseElement* const base = block.get();
     matrix->pool.adopt(std::move(block), elements);
-    for (int i = 1; i <= rows; ++i)
-        for (std::size_t t = start[std::size_t(i)]; t < start[std::size_t(i) + 1]; ++t) {
-            base[t] = SparseElement{i, std::int32_t(columnAt[t]), valueAt[t], nullptr, nullptr};
-            if (carryTrace) holdNumber(&base[t].nextInColumn, t);
+    // Each row's places sorted by column; the element of place t goes to
+    // block place p, which the copy's column slot of t keeps for the trace.
+    std::uint32_t* placeInBlock = columnAt.get();
+    for (int i = 1; i <= rows; ++i) {
+        const std::size_t first = start[std::size_t(i)], length = start[std::size_t(i) + 1] - first;
+        for (std::size_t t = 0; t < length; ++t) keys[t] = (std::uint64_t(columnAt[first + t]) << 32) | t;
+        sortRowKeys(keys.data(), keys.data() + length);
+        for (std::size_t p = 0; p < length; ++p) {
+            const std::size_t t = first + (keys[p] & 0xffffffffu);
+            base[first + p] = SparseElement{i, std::int32_t(keys[p] >> 32), valueAt[t], nullptr, nullptr};
+            placeInBlock[t] = std::uint32_t(first + p);
         }
+    }
     valueAt.reset();
-    for (int i = 1; i <= rows; ++i) sortSegment(base + start[std::size_t(i)], base + start[std::size_t(i) + 1]);
     if (carryTrace) {
-        std::uint32_t* placeInBlock = columnAt.get();
-        for (std::size_t p = 0; p < elements; ++p) placeInBlock[heldNumber(&base[p].nextInColumn)] = std::uint32_t(p);
         for (SparseElement*& e : trace) e = base + placeInBlock[heldNumber(&e)];
         matrix->traceGeneration = matrix->pool.generation();
     }

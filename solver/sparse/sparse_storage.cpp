@@ -36,7 +36,8 @@ ElementBlock NewElementBlock(std::size_t count) {
 }
 
 SparseElement* SparseElementPool::allocate() {
-    if (chunks.empty() || usedInLast == lastSize) {
+    // (an empty pool has usedInLast == lastSize == 0)
+    if (usedInLast == lastSize) [[unlikely]] {
         std::size_t size = chunks.empty() ? firstChunkSize : std::min(lastSize * 2, largestChunkSize);
         chunkSizes.reserve(chunks.size() + 1);
         chunks.push_back(NewElementBlock(size));
