@@ -7,14 +7,6 @@
 #include "solver.h"
 
 namespace {
-// The stored index of an equation or unknown number: its map item, or the
-// number itself while the map holds 0 (nothing ordered yet).
-inline int mappedIndex(const IntVector* map, int number) {
-    if (map == nullptr || number < 0 || std::size_t(number) >= map->items.size()) return number;
-    int mapped = map->items[std::size_t(number)];
-    return mapped != 0 ? mapped : number;
-}
-
 inline bool isFrozen(const std::vector<int>& frozen, int number) {
     return number >= 0 && std::size_t(number) < frozen.size() && frozen[std::size_t(number)] != 0;
 }
@@ -111,9 +103,11 @@ void Solver::RestartAssemblyTrace(SparseMatrix* matrix) {
 // Creating an element in a factored structure marks it changed (RefactorMatrix
 // then asks for a new order).
 void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double value) {
-    const int r = mappedIndex(rowMap, row);
-    const int c = mappedIndex(columnMap, column);
+    AddToTracedElement(matrix, row, column, MappedMatrixIndex(rowMap, row), MappedMatrixIndex(columnMap, column),
+                       value);
+}
 
+void Solver::AddToTracedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value) {
     // ---- The element this call met in the last assembly ----
     // (A traced element lies inside the matrix, so its place needs no check.)
     const std::size_t at = matrix->traceCursor;
