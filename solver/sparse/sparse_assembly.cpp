@@ -66,7 +66,7 @@ SparseElement* findInFreshRow(SparseMatrix* matrix, int r, int c) {
 // Puts e at the cursor of the assembly trace (dropping a trace of released
 // storage first) and moves the cursor on; a trace of four entries per element
 // and some more stops growing. May throw std::bad_alloc.
-void traceElement(SparseMatrix* matrix, SparseElement* e) {
+void traceElementAnew(SparseMatrix* matrix, SparseElement* e) {
     if (matrix->traceGeneration != matrix->pool.generation()) {
         matrix->assemblyTrace.clear();
         matrix->traceCursor = 0;
@@ -82,6 +82,26 @@ void traceElement(SparseMatrix* matrix, SparseElement* e) {
         return;
     }
     ++matrix->traceCursor;
+}
+
+// The same, with the common cases inline: a trace of the present storage
+// taking e over an entry or at its end within its capacity and limit.
+inline void traceElement(SparseMatrix* matrix, SparseElement* e) {
+    std::vector<SparseElement*>& trace = matrix->assemblyTrace;
+    const std::size_t at = matrix->traceCursor;
+    if (matrix->traceGeneration == matrix->pool.generation()) {
+        if (at < trace.size()) {
+            trace[at] = e;
+            matrix->traceCursor = at + 1;
+            return;
+        }
+        if (trace.size() < trace.capacity() && trace.size() < 4 * matrix->pool.size() + 1024) {
+            trace.push_back(e);
+            matrix->traceCursor = at + 1;
+            return;
+        }
+    }
+    traceElementAnew(matrix, e);
 }
 
 inline void addInto(SparseElement* e, bool frozenVariable, bool diagonal, double value) {
