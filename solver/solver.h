@@ -547,6 +547,12 @@ public:
     // through rowMap/columnMap (item 0 = the number itself); creates the element at
     // the head of both lists when absent. Frozen variables reduce to identity rows.
     void AddToElement(SparseMatrix* matrix, int row, int column, double value);
+    // AddToElement with r and c the row and column mapped (MappedMatrixIndex):
+    // builders that add many entries in one row or column map them once. The
+    // common case, a traced element with no freezing, is inline (below the class).
+    void AddToMappedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value);
+    // AddToElement once row and column are mapped: the traced element, else a search.
+    void AddToTracedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value);
     // AddToElement where the trace holds no element for the call: checks the place,
     // finds or creates the element (r, c are row and column mapped) and traces it.
     void AddToSearchedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value);
@@ -1015,5 +1021,27 @@ private:
     std::unique_ptr<std::ofstream> logFile;
     bool errorReported = false;
 };
+
+// The stored index of an equation or unknown number: its map item, or the
+// number itself while the map holds 0 (nothing ordered yet).
+inline int MappedMatrixIndex(const IntVector* map, int number) {
+    if (map == nullptr || number < 0 || std::size_t(number) >= map->items.size()) return number;
+    const int mapped = map->items[std::size_t(number)];
+    return mapped != 0 ? mapped : number;
+}
+
+inline void Solver::AddToMappedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value) {
+    const std::size_t at = matrix->traceCursor;
+    if (freezingActive == 0 && at < matrix->assemblyTrace.size() &&
+        matrix->traceGeneration == matrix->pool.generation()) {
+        SparseElement* e = matrix->assemblyTrace[at];
+        if (e->row == r && e->column == c) {
+            matrix->traceCursor = at + 1;
+            e->value += value;
+            return;
+        }
+    }
+    AddToTracedElement(matrix, row, column, r, c, value);
+}
 
 #endif

@@ -191,6 +191,44 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
         else if (continuationRun && hasAnyLetter(j->type, "L")) add(row, lastColumn, value);
         else add(row, busIndex[j->index] + 1, 0.0);
     };
+    // The columns of bus j in the bus rows: its angle column (none for a system
+    // slack) and its voltage column, whether the voltage derivative goes there
+    // (else a 0.0 placeholder), each with its stored index; addVoltage's choice.
+    struct BusColumns {
+        bool hasAngle = false;
+        bool voltageValue = true;
+        int angle = 0, mappedAngle = 0, voltage = 0, mappedVoltage = 0;
+    };
+    auto columnsOf = [&](const Bus* j) {
+        BusColumns b;
+        if (!hasAnyLetter(j->type, "S")) {
+            b.hasAngle = true;
+            b.angle = busIndex[j->index];
+            b.mappedAngle = MappedMatrixIndex(columnMap, b.angle);
+        }
+        if (j->voltageBus) {
+            b.voltage = busIndex[j->index] + 1;
+        } else if (continuationRun && hasAnyLetter(j->type, "L")) {
+            b.voltage = lastColumn;
+        } else {
+            b.voltage = busIndex[j->index] + 1;
+            b.voltageValue = false;
+        }
+        b.mappedVoltage = MappedMatrixIndex(columnMap, b.voltage);
+        return b;
+    };
+    // The four entries of bus j's columns in the rows r and r + 1 of a bus
+    // (mapped r0 and r1), in the order addAngle(r), addAngle(r + 1),
+    // addVoltage(r), addVoltage(r + 1) make them.
+    auto addBusColumns = [&](int r, int r0, int r1, const BusColumns& j, double angleP, double angleQ, double voltP,
+                             double voltQ) {
+        if (j.hasAngle) {
+            AddToMappedElement(matrix, r, j.angle, r0, j.mappedAngle, angleP);
+            AddToMappedElement(matrix, r + 1, j.angle, r1, j.mappedAngle, angleQ);
+        }
+        AddToMappedElement(matrix, r, j.voltage, r0, j.mappedVoltage, j.voltageValue ? voltP : 0.0);
+        AddToMappedElement(matrix, r + 1, j.voltage, r1, j.mappedVoltage, j.voltageValue ? voltQ : 0.0);
+    };
     // Row offset of area interchange rows: 1 when bus c has one.
     auto areaRows = [&](const Bus* c) { return (areaControl && hasAnyLetter(c->type, "A")) ? 1 : 0; };
     // Column of a regulator's control variable in the rows of bus k, or 0.
@@ -260,6 +298,8 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
         // ---- Branch terms of the bus rows ----
         double sumP = 0.0, sumQ = 0.0, angleP = 0.0, angleQ = 0.0;
         double voltP = -2.0 * V * k->shuntG - dPL, voltQ = 2.0 * V * k->shuntB - dQL;
+        const int r0 = wantJacobian ? MappedMatrixIndex(rowMap, r) : 0;
+        const int r1 = wantJacobian ? MappedMatrixIndex(rowMap, r + 1) : 0;
         if (flowsByBranch) {
             for (Link<Branch>* link = k->branchList; link; link = link->next) {
                 const Branch& branch = *link->item;
@@ -275,10 +315,7 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
             sumQ += t.Q;
             if (!wantJacobian) continue;
             const double VV = t.Vk * t.Vm;
-            addAngle(r, t.m, VV * t.T);
-            addAngle(r + 1, t.m, -VV * t.S);
-            addVoltage(r, t.m, t.Vk * t.S);
-            addVoltage(r + 1, t.m, t.Vk * t.T);
+            addBusColumns(r, r0, r1, columnsOf(t.m), VV * t.T, -VV * t.S, t.Vk * t.S, t.Vk * t.T);
             angleP -= VV * t.T;
             angleQ += VV * t.S;
             voltP += t.Vm * t.S - 2.0 * t.Vk * t.Gs;
@@ -311,10 +348,7 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
             mismatch[r + 1] = k->reactiveGeneration - QL + k->shuntB * V * V - sumQ;
         }
         if (wantJacobian) {
-            addAngle(r, k, angleP);
-            addAngle(r + 1, k, angleQ);
-            addVoltage(r, k, voltP);
-            addVoltage(r + 1, k, voltQ);
+            addBusColumns(r, r0, r1, columnsOf(k), angleP, angleQ, voltP, voltQ);
             const int gc = generationColumn(generation, refSlack);
             if (generation.slope != 0.0 && gc) add(r, gc, generation.slope);
             if (parameterColumn) {

@@ -7,14 +7,6 @@
 #include "solver.h"
 
 namespace {
-// The stored index of an equation or unknown number: its map item, or the
-// number itself while the map holds 0 (nothing ordered yet).
-inline int mappedIndex(const IntVector* map, int number) {
-    if (map == nullptr || number < 0 || std::size_t(number) >= map->items.size()) return number;
-    int mapped = map->items[std::size_t(number)];
-    return mapped != 0 ? mapped : number;
-}
-
 inline bool isFrozen(const std::vector<int>& frozen, int number) {
     return number >= 0 && std::size_t(number) < frozen.size() && frozen[std::size_t(number)] != 0;
 }
@@ -74,7 +66,7 @@ SparseElement* findInFreshRow(SparseMatrix* matrix, int r, int c) {
 // Puts e at the cursor of the assembly trace (dropping a trace of released
 // storage first) and moves the cursor on; a trace of four entries per element
 // and some more stops growing. May throw std::bad_alloc.
-void traceElement(SparseMatrix* matrix, SparseElement* e) {
+void traceElementAnew(SparseMatrix* matrix, SparseElement* e) {
     if (matrix->traceGeneration != matrix->pool.generation()) {
         matrix->assemblyTrace.clear();
         matrix->traceCursor = 0;
@@ -90,6 +82,26 @@ void traceElement(SparseMatrix* matrix, SparseElement* e) {
         return;
     }
     ++matrix->traceCursor;
+}
+
+// The same, with the common cases inline: a trace of the present storage
+// taking e over an entry or at its end within its capacity and limit.
+inline void traceElement(SparseMatrix* matrix, SparseElement* e) {
+    std::vector<SparseElement*>& trace = matrix->assemblyTrace;
+    const std::size_t at = matrix->traceCursor;
+    if (matrix->traceGeneration == matrix->pool.generation()) {
+        if (at < trace.size()) {
+            trace[at] = e;
+            matrix->traceCursor = at + 1;
+            return;
+        }
+        if (trace.size() < trace.capacity() && trace.size() < 4 * matrix->pool.size() + 1024) {
+            trace.push_back(e);
+            matrix->traceCursor = at + 1;
+            return;
+        }
+    }
+    traceElementAnew(matrix, e);
 }
 
 inline void addInto(SparseElement* e, bool frozenVariable, bool diagonal, double value) {
@@ -111,9 +123,11 @@ void Solver::RestartAssemblyTrace(SparseMatrix* matrix) {
 // Creating an element in a factored structure marks it changed (RefactorMatrix
 // then asks for a new order).
 void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double value) {
-    const int r = mappedIndex(rowMap, row);
-    const int c = mappedIndex(columnMap, column);
+    AddToTracedElement(matrix, row, column, MappedMatrixIndex(rowMap, row), MappedMatrixIndex(columnMap, column),
+                       value);
+}
 
+void Solver::AddToTracedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value) {
     // ---- The element this call met in the last assembly ----
     // (A traced element lies inside the matrix, so its place needs no check.)
     const std::size_t at = matrix->traceCursor;
