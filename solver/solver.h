@@ -303,7 +303,7 @@ public:
     void ReadDefaultSolutionCard(const std::string& card);
     // The bus of a 12-character key at `firstColumn` (base kV in its last four
     // columns), created and numbered when new.
-    Bus* KeyedBus(const std::string& card, int firstColumn);
+    Bus* KeyedBus(CardLine card, int firstColumn);
     // Series and shunt values of the branch card being read (complex admittances).
     struct SectionValues {
         double g = 0.0, b = 0.0;          // series
