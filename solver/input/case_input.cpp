@@ -59,6 +59,8 @@ void Solver::ReadNetwork(const std::string& name) {
     else
         ReadDefaultCardFile();
     if (caseFile.is_open()) caseFile.close();
+    std::string().swap(caseText);  // the text read ahead goes with the file
+    caseTextTaken = 0;
 
     // ---- complete ----
     CompleteNetwork();
