@@ -243,7 +243,7 @@ public:
     // one of `typeLetters` and whose circuit matches; none when nothing matches.
     // Creation (search 0 or an empty list): a new branch at the head of the list.
     Branch* FindOrAddBranch(Bus* fromBus, Bus* toBus, int listNotEmpty, int search,
-                            const std::string& typeLetters, const std::string& circuit);
+                            std::string_view typeLetters, std::string_view circuit);
 
     // Case input (case_input.cpp): opens the case, runs the reader chosen by the
     // options and completes the network; any problem ends the run with a reason.
@@ -284,6 +284,12 @@ public:
     Bus* IeeeBusWithNumber(int number) const;
     // Reads the next line of caseFile into `line` without its line end; false at the end.
     bool ReadCaseLine(std::string& line);
+    bool ReadCaseText();
+    // What ReadCaseLine has read of caseFile ahead of its lines: the text from
+    // caseTextTaken on is not taken yet. Emptied when a case file is opened and
+    // whenever caseFile is found closed.
+    std::string caseText;
+    std::size_t caseTextTaken = 0;
     // Ends the run with "<case file>:<line>: <what>".
     [[noreturn]] void CaseError(const std::string& what);
 
@@ -303,7 +309,7 @@ public:
     void ReadDefaultSolutionCard(const std::string& card);
     // The bus of a 12-character key at `firstColumn` (base kV in its last four
     // columns), created and numbered when new.
-    Bus* KeyedBus(const std::string& card, int firstColumn);
+    Bus* KeyedBus(CardLine card, int firstColumn);
     // Series and shunt values of the branch card being read (complex admittances).
     struct SectionValues {
         double g = 0.0, b = 0.0;          // series

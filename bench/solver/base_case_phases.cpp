@@ -1,6 +1,8 @@
 // Times the phases of one base-case run in process: case input (reading and
-// completion), layout, the Newton-Raphson solve and the solution text.
-// Usage: base_case_phases CASE.cdf [solver options...]
+// completion), layout, the Newton-Raphson solve and the solution text. A case
+// named *.cdf is read as IEEE Common Data Format, any other in the default
+// card format.
+// Usage: base_case_phases CASE [solver options...]
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -10,10 +12,12 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s CASE.cdf [options...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CASE [options...]\n", argv[0]);
         return 2;
     }
-    std::vector<std::string> words{"solvra", "-I"};
+    const std::string file = argv[1];
+    std::vector<std::string> words{"solvra"};
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".cdf") == 0) words.push_back("-I");
     for (int i = 2; i < argc; ++i) words.push_back(argv[i]);
     words.push_back(argv[1]);
     std::vector<char*> args;

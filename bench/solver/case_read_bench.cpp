@@ -1,9 +1,11 @@
-// Time of the file stages of a run, in process: reading and completing an IEEE
-// Common Data Format case, building the solution text, writing the solution
-// file and releasing the network. Cases: the public 300-bus case, generated
-// radial cases of growing size (to show the stages stay linear in the case
-// size) and any case files named on the command line.
-// Usage: case_read_bench [CASE.cdf...]
+// Time of the file stages of a run, in process: reading and completing a case,
+// building the solution text, writing the solution file and releasing the
+// network. Cases: the public 300-bus case, generated radial cases of growing
+// size (to show the stages stay linear in the case size) and any case files
+// named on the command line (*.cdf in IEEE Common Data Format, any other in
+// the default card format). Each stage is given as the median and the best of
+// the passes.
+// Usage: case_read_bench [CASE...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -62,7 +64,9 @@ bool timeStages(const std::string& path, const std::string& solutionPath, StageT
     auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
-    std::vector<std::string> words{"bench", "-I", path};
+    std::vector<std::string> words{"bench"};
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".cdf") == 0) words.push_back("-I");
+    words.push_back(path);
     std::vector<char*> args;
     for (auto& w : words) args.push_back(w.data());
     args.push_back(nullptr);
@@ -88,21 +92,30 @@ bool timeStages(const std::string& path, const std::string& solutionPath, StageT
     return true;
 }
 
-// Best of `repeats` passes, stage by stage.
+// Median and best of `repeats` passes, stage by stage.
 void report(const std::string& label, const std::string& path, const std::string& solutionPath, int repeats) {
-    StageTimes best{1e300, 1e300, 1e300, 1e300};
+    std::vector<StageTimes> passes;
     std::size_t bytes = 0;
     for (int k = 0; k < repeats; ++k) {
         StageTimes t;
         if (!timeStages(path, solutionPath, &t, &bytes)) return;
-        best.read = std::min(best.read, t.read);
-        best.text = std::min(best.text, t.text);
-        best.write = std::min(best.write, t.write);
-        best.release = std::min(best.release, t.release);
+        passes.push_back(t);
     }
+    auto median = [&](double StageTimes::*stage) {
+        std::vector<double> v;
+        for (const StageTimes& t : passes) v.push_back(t.*stage);
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto best = [&](double StageTimes::*stage) {
+        double b = 1e300;
+        for (const StageTimes& t : passes) b = std::min(b, t.*stage);
+        return b;
+    };
     const auto fileBytes = std::filesystem::file_size(path);
-    std::printf("%-24s %8.2f %9.1f %8.2f %8.2f %8.2f %9.1f\n", label.c_str(), best.read, fileBytes / 1e6, best.text,
-                best.write, best.release, bytes / 1e6);
+    std::printf("%-24s %8.2f %8.2f %9.1f %8.2f %8.2f %8.2f %8.2f %9.1f\n", label.c_str(), median(&StageTimes::read),
+                best(&StageTimes::read), fileBytes / 1e6, median(&StageTimes::text), best(&StageTimes::text),
+                median(&StageTimes::write), median(&StageTimes::release), bytes / 1e6);
 }
 
 }  // namespace
@@ -113,8 +126,10 @@ int main(int argc, char** argv) {
         std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007));
     const auto chainPath = (dir / ("solvra_bench_chain_" + tag + ".cdf")).string();
     const auto solutionPath = (dir / ("solvra_bench_solution_" + tag + ".sol")).string();
-    std::printf("best of the passes, ms; read = reading and completion, text = solution text, write = text and file\n");
-    std::printf("%-24s %8s %9s %8s %8s %8s %9s\n", "case", "read", "file_MB", "text", "write", "release", "text_MB");
+    std::printf("median and best of the passes, ms; read = reading and completion, text = solution text, "
+                "write = text and file\n");
+    std::printf("%-24s %8s %8s %9s %8s %8s %8s %8s %9s\n", "case", "read", "best", "file_MB", "text", "best", "write",
+                "release", "text_MB");
     report("ieee300.cdf", std::string(TESTDATA_DIR) + "/ieee300.cdf", solutionPath, 200);
     for (int buses : {1000, 3000, 9999}) {  // bus numbers have four columns
         {

@@ -137,10 +137,12 @@ FieldNumber scanFieldNumber(std::string_view columns, int length) {
 Solver::CardLine::CardLine(std::string_view line) : text(line.substr(0, line.find('\n'))) {}
 
 std::string Solver::ReadCardField(CardLine line, int firstColumn, int length, int width) {
-    std::string field;
-    if (firstColumn >= 1 && length > 0) field.assign(fieldColumns(line.text, firstColumn, length));
-    if (width > 0 && field.size() < static_cast<std::size_t>(width))
-        field.append(static_cast<std::size_t>(width) - field.size(), ' ');
+    const std::string_view columns =
+        firstColumn >= 1 && length > 0 ? fieldColumns(line.text, firstColumn, length) : std::string_view();
+    if (width <= 0 || columns.size() >= static_cast<std::size_t>(width)) return std::string(columns);
+    // Made at its padded width at once, the columns copied over the blanks.
+    std::string field(static_cast<std::size_t>(width), ' ');
+    columns.copy(field.data(), columns.size());
     return field;
 }
 

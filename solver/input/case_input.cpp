@@ -1,6 +1,7 @@
 // Case input: opens the case file, lets the reader chosen by the options fill a
 // new Network, completes it, and turns collected completion problems into one
 // reason for the error exit.
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,8 @@ namespace {
 
 // Longest line a case file may hold; a longer one is rejected, not read on.
 constexpr std::size_t kMaxCaseLine = 1 << 20;
+// The case file is read in pieces of this many bytes.
+constexpr std::size_t kCasePiece = 1 << 16;
 // Problems listed in one reason; the rest are counted.
 constexpr std::size_t kMaxListedProblems = 20;
 
@@ -22,6 +25,8 @@ void Solver::ReadNetwork(const std::string& name) {
     caseFileName = name;
     caseLineNumber = 0;
     caseFile = OpenInputFile(name, "case file");
+    caseText.clear();
+    caseTextTaken = 0;
     network = std::make_unique<Network>();
     network->titles[0].clear();
 
@@ -54,40 +59,56 @@ void Solver::ReadNetwork(const std::string& name) {
     else
         ReadDefaultCardFile();
     if (caseFile.is_open()) caseFile.close();
+    std::string().swap(caseText);  // the text read ahead goes with the file
+    caseTextTaken = 0;
 
     // ---- complete ----
     CompleteNetwork();
     EndRunOnInputErrors();
 }
 
+// Reads the next piece of caseFile into caseText (what was taken of it is
+// dropped). False at the end of the file; a failed read ends the run.
+bool Solver::ReadCaseText() {
+    caseText.resize(kCasePiece);
+    caseTextTaken = 0;
+    caseFile.read(caseText.data(), static_cast<std::streamsize>(kCasePiece));
+    if (caseFile.bad()) {
+        caseText.clear();
+        ++caseLineNumber;
+        CaseError("read failed");
+    }
+    caseText.resize(static_cast<std::size_t>(caseFile.gcount()));
+    return !caseText.empty();
+}
+
 bool Solver::ReadCaseLine(std::string& line) {
     line.clear();
-    if (!caseFile.is_open() || caseFile.rdbuf() == nullptr) return false;
-    // Pieces of at most one buffer each; a piece that fills the buffer leaves
-    // the rest of the line for the next one.
-    char piece[4096];
+    if (!caseFile.is_open() || caseFile.rdbuf() == nullptr) {
+        caseText.clear();
+        caseTextTaken = 0;
+        return false;
+    }
+    // The line is taken from the text read ahead, in one move per piece it
+    // lies in; a line longer than kMaxCaseLine is refused as it grows.
     bool any = false;
     for (;;) {
-        caseFile.getline(piece, sizeof piece);
-        if (caseFile.bad()) {
-            ++caseLineNumber;
-            CaseError("read failed");
-        }
-        const std::size_t got = static_cast<std::size_t>(caseFile.gcount());
-        const bool full = caseFile.fail() && !caseFile.eof() && got == sizeof piece - 1;
-        const bool ended = !full && !caseFile.eof() && !caseFile.fail();  // the line feed was taken
-        const std::size_t stored = ended ? got - 1 : got;
-        if (got > 0) any = true;
+        if (caseTextTaken >= caseText.size() && !ReadCaseText()) break;
+        const char* begin = caseText.data() + caseTextTaken;
+        const std::size_t left = caseText.size() - caseTextTaken;
+        const char* feed = static_cast<const char*>(std::memchr(begin, '\n', left));
+        const std::size_t stored = feed != nullptr ? static_cast<std::size_t>(feed - begin) : left;
+        any = true;
         if (line.size() + stored > kMaxCaseLine) {
             ++caseLineNumber;
             CaseError("line longer than " + std::to_string(kMaxCaseLine) + " characters");
         }
-        line.append(piece, stored);
-        if (full) {
-            caseFile.clear();
-            continue;
+        line.append(begin, stored);
+        caseTextTaken += stored;
+        if (feed != nullptr) {
+            ++caseTextTaken;  // the line feed
+            break;
         }
-        break;
     }
     if (!any) return false;
     ++caseLineNumber;

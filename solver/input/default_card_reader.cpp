@@ -15,10 +15,53 @@ bool beginsWith(std::string_view line, std::string_view prefix) {
     return line.substr(0, prefix.size()) == prefix;
 }
 
-bool beginsWithAny(std::string_view line, std::initializer_list<std::string_view> prefixes) {
-    for (std::string_view prefix : prefixes)
-        if (beginsWith(line, prefix)) return true;
-    return false;
+// What a line of the deck is, by its first columns.
+enum class DeckLine { Skipped, Titles, Bus, Continuation, Reactance, Branch, Regulator, Dc, Area, Solution, Device, End, Other };
+
+// The kind of `line`; a "+" card counts only when a card before it named a bus
+// (`afterBus`). The codes are told apart by their first column, then by the
+// rest of the code, in the order the deck's rules give them.
+DeckLine deckLine(std::string_view line, bool afterBus) {
+    if (line.empty()) return DeckLine::Other;
+    // The code's second column followed by a blank: "L  ", "BQ ", ...
+    auto code = [&](std::string_view seconds) {
+        return line.size() >= 3 && line[2] == ' ' && seconds.find(line[1]) != std::string_view::npos;
+    };
+    switch (line[0]) {
+        case 'C':
+            return DeckLine::Skipped;
+        case 'B':
+            if (beginsWith(line, "BAS")) return DeckLine::Skipped;
+            if (code(" QVECGTXAFJKLS")) return DeckLine::Bus;
+            if (code("DZ")) return DeckLine::Dc;
+            return DeckLine::Other;
+        case 'H':
+            return beginsWith(line, "HDG") ? DeckLine::Titles : DeckLine::Other;
+        case 'T':
+            if (beginsWith(line, "TITU")) return DeckLine::Titles;
+            return code(" ") ? DeckLine::Branch : DeckLine::Other;
+        case '+':
+            return afterBus ? DeckLine::Continuation : DeckLine::Other;
+        case 'X':
+            return code(" ") ? DeckLine::Reactance : DeckLine::Other;
+        case 'L':
+            if (code(" ")) return DeckLine::Branch;
+            return code("D") ? DeckLine::Dc : DeckLine::Other;
+        case 'E':
+            if (code(" ")) return DeckLine::Branch;
+            return beginsWith(line, "END") ? DeckLine::End : DeckLine::Other;
+        case 'R':
+            return code(" PMQN") ? DeckLine::Regulator : DeckLine::Other;
+        case 'A':
+            return code(" ") ? DeckLine::Area : DeckLine::Other;
+        case 'S':
+            return beginsWith(line, "SOL") ? DeckLine::Solution : DeckLine::Other;
+        case 'F':
+            if (code("SCT")) return DeckLine::Device;
+            return beginsWith(line, "FIM") ? DeckLine::End : DeckLine::Other;
+        default:
+            return DeckLine::Other;
+    }
 }
 
 bool isBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
@@ -55,32 +98,45 @@ void Solver::ReadDefaultCardFile() {
     std::string line;
     bool ended = false;
     while (!ended && ReadCaseLine(line)) {
-        if (beginsWith(line, "C") || beginsWith(line, "BAS")) continue;
-        if (beginsWith(line, "HDG") || beginsWith(line, "TITU")) {
-            ReadDefaultTitleBlock();
-        } else if (beginsWithAny(line, {"B  ", "BQ ", "BV ", "BE ", "BC ", "BG ", "BT ", "BX ", "BA ", "BF ", "BJ ",
-                                        "BK ", "BL ", "BS "})) {
-            ReadDefaultBusCard(line);
-        } else if (beginsWith(line, "+") && currentCardBus != nullptr) {
-            ReadDefaultContinuationCard(line);
-        } else if (beginsWith(line, "X  ")) {
-            ReadDefaultReactanceCard(line);
-        } else if (beginsWithAny(line, {"L  ", "T  ", "E  "})) {
-            ReadDefaultBranchCard(line);
-        } else if (beginsWithAny(line, {"R  ", "RP ", "RM ", "RQ ", "RN "})) {
-            ReadDefaultRegulatorCard(line);
-        } else if (beginsWithAny(line, {"BD ", "BZ ", "LD "})) {
-            ReadDcCard(line);
-        } else if (beginsWith(line, "A  ")) {
-            ReadDefaultAreaCard(line);
-        } else if (beginsWith(line, "SOL")) {
-            ReadDefaultSolutionCard(line);
-        } else if (beginsWithAny(line, {"FS ", "FC ", "FT "})) {
-            ReadSvcCard(line);
-            ReadTcscCard(line);
-            ReadStatcomCard(line);
-        } else if (beginsWith(line, "END") || beginsWith(line, "FIM")) {
-            ended = true;
+        switch (deckLine(line, currentCardBus != nullptr)) {
+            case DeckLine::Titles:
+                ReadDefaultTitleBlock();
+                break;
+            case DeckLine::Bus:
+                ReadDefaultBusCard(line);
+                break;
+            case DeckLine::Continuation:
+                ReadDefaultContinuationCard(line);
+                break;
+            case DeckLine::Reactance:
+                ReadDefaultReactanceCard(line);
+                break;
+            case DeckLine::Branch:
+                ReadDefaultBranchCard(line);
+                break;
+            case DeckLine::Regulator:
+                ReadDefaultRegulatorCard(line);
+                break;
+            case DeckLine::Dc:
+                ReadDcCard(line);
+                break;
+            case DeckLine::Area:
+                ReadDefaultAreaCard(line);
+                break;
+            case DeckLine::Solution:
+                ReadDefaultSolutionCard(line);
+                break;
+            case DeckLine::Device:
+                ReadSvcCard(line);
+                ReadTcscCard(line);
+                ReadStatcomCard(line);
+                break;
+            case DeckLine::End:
+                ended = true;
+                break;
+            case DeckLine::Skipped:
+            case DeckLine::Other:
+                break;
         }
     }
     if (!ended) CaseError("end of file before the \"END\" or \"FIM\" card");
@@ -104,19 +160,21 @@ void Solver::ReadDefaultTitleBlock() {
     }
 }
 
-Bus* Solver::KeyedBus(const std::string& card, int firstColumn) {
+Bus* Solver::KeyedBus(CardLine card, int firstColumn) {
     std::string key = ReadCardField(card, firstColumn, 12, 12);
     Bus* bus = FindCardBus(key, 0);
     return bus != nullptr ? bus : AppendCardBus(key, ReadCardReal(card, firstColumn + 8, 4, 0), 0);
 }
 
 // One bus card: the common fields, then what its code makes of the bus.
-void Solver::ReadDefaultBusCard(const std::string& card) {
+void Solver::ReadDefaultBusCard(const std::string& text) {
+    const CardLine card(text);
     // ---- common part ----
     Bus* bus = KeyedBus(card, 7);
     currentCardBus = bus;
-    const std::string label = busLabel(bus);
-    if (bus->voltage > 0.0) CaseError(label + ": second bus card");
+    // The label of the reasons is only made when a reason is given.
+    auto label = [&] { return busLabel(bus); };
+    if (bus->voltage > 0.0) CaseError(label() + ": second bus card");
     bus->zone = ReadCardField(card, 19, 2, 2);
     bus->owner = ReadCardField(card, 4, 3, 3);
     bus->voltage = ReadCardReal(card, 58, 4, 3);
@@ -133,18 +191,18 @@ void Solver::ReadDefaultBusCard(const std::string& card) {
     bus->reactiveGeneration = ReadCardReal(card, 48, 5, 0) / mvaBase;
 
     // ---- by code ----
-    const std::string code = card.substr(0, 3);
+    const std::string_view code = card.text.substr(0, 3);
     auto reactiveLimits = [&] {
         bus->qMax = ReadCardReal(card, 48, 5, 0) / mvaBase;
         bus->qMin = ReadCardReal(card, 53, 5, 0) / mvaBase;
-        if (bus->qMin >= bus->qMax) CaseError(label + ": reactive minimum not below the maximum");
+        if (bus->qMin >= bus->qMax) CaseError(label() + ": reactive minimum not below the maximum");
     };
     auto voltageLimits = [&] {
         bus->vMax = ReadCardReal(card, 58, 4, 3);
         if (bus->vMax <= 0.0) bus->vMax = 10.0;
         bus->vMin = ReadCardReal(card, 62, 4, 3);
         if (bus->vMin <= 0.0) bus->vMin = 0.001;
-        if (bus->vMax <= bus->vMin) CaseError(label + ": voltage maximum not above the minimum");
+        if (bus->vMax <= bus->vMin) CaseError(label() + ": voltage maximum not above the minimum");
         bus->voltageBus = bus;
     };
     auto voltageHolding = [&](const char* type) {
@@ -169,7 +227,7 @@ void Solver::ReadDefaultBusCard(const std::string& card) {
     } else if (code == "BG ") {
         voltageHolding("BG");
         reactiveLimits();
-        ReadDefaultRegulatedBus(card, bus);
+        ReadDefaultRegulatedBus(text, bus);
     } else if (code == "BV " || code == "BA ") {
         bus->type = "BV";
         bus->state = "Q";
@@ -190,7 +248,8 @@ void Solver::ReadDefaultBusCard(const std::string& card) {
 }
 
 // The bus that a "BG " generator regulates (columns 66-77) and the shares.
-void Solver::ReadDefaultRegulatedBus(const std::string& card, Bus* generator) {
+void Solver::ReadDefaultRegulatedBus(const std::string& text, Bus* generator) {
+    const CardLine card(text);
     if (isBlank(ReadCardField(card, 7, 12, 12))) CaseError("\"BG \" card without its own bus name");
     if (isBlank(ReadCardField(card, 66, 12, 12))) CaseError(busLabel(generator) + ": no regulated bus (columns 66-77)");
     Bus* regulated = KeyedBus(card, 66);
@@ -211,7 +270,8 @@ void Solver::ReadDefaultRegulatedBus(const std::string& card, Bus* generator) {
 }
 
 // "+": more load, shunt and generation at the bus of the last card that named one.
-void Solver::ReadDefaultContinuationCard(const std::string& card) {
+void Solver::ReadDefaultContinuationCard(const std::string& text) {
+    const CardLine card(text);
     Bus* bus = currentCardBus;
     bus->loadP0 += ReadCardReal(card, 21, 5, 0) / mvaBase;
     bus->loadQ0 += ReadCardReal(card, 26, 5, 0) / mvaBase;
@@ -223,7 +283,8 @@ void Solver::ReadDefaultContinuationCard(const std::string& card) {
 
 // "X  ": switched reactance steps at the card's bus, regulating that bus or the
 // one named in columns 21-32.
-void Solver::ReadDefaultReactanceCard(const std::string& card) {
+void Solver::ReadDefaultReactanceCard(const std::string& text) {
+    const CardLine card(text);
     // ---- the two buses ----
     Bus* own = KeyedBus(card, 7);
     currentCardBus = own;
@@ -258,21 +319,23 @@ void Solver::ReadDefaultReactanceCard(const std::string& card) {
 
 // "L  ", "T  ", "E  ": a line, transformer or equivalent branch, or a further
 // series section of one already read.
-void Solver::ReadDefaultBranchCard(const std::string& card) {
+void Solver::ReadDefaultBranchCard(const std::string& text) {
+    const CardLine card(text);
     // ---- ends ----
-    const char kind = card[0];
+    const char kind = text[0];
     Bus* from = KeyedBus(card, 7);
     currentCardBus = from;
     Bus* to = KeyedBus(card, 20);
-    const std::string label = "branch " + busLabel(from) + " - " + busLabel(to);
-    if (ReadCardReal(card, 15, 4, 0) == 0.0) CaseError(label + ": from bus base kV is 0");
-    if (ReadCardReal(card, 28, 4, 0) == 0.0) CaseError(label + ": to bus base kV is 0");
-    if (from == to) CaseError(label + ": both ends are the same bus");
+    // The label of the reasons is only made when a reason is given.
+    auto label = [&] { return "branch " + busLabel(from) + " - " + busLabel(to); };
+    if (ReadCardReal(card, 15, 4, 0) == 0.0) CaseError(label() + ": from bus base kV is 0");
+    if (ReadCardReal(card, 28, 4, 0) == 0.0) CaseError(label() + ": to bus base kV is 0");
+    if (from == to) CaseError(label() + ": both ends are the same bus");
 
     // ---- section values ----
     double r = ReadCardReal(card, 39, 6, 5);
     double x = ReadCardReal(card, 45, 6, 5);
-    if (std::abs(r) < 0.0001 && std::abs(x) < 0.0001) CaseError(label + ": both R and X below 0.0001");
+    if (std::abs(r) < 0.0001 && std::abs(x) < 0.0001) CaseError(label() + ": both R and X below 0.0001");
     SectionValues& n = sectionValues;
     n = SectionValues{};
     double z2 = r * r + x * x;
@@ -299,7 +362,7 @@ void Solver::ReadDefaultBranchCard(const std::string& card) {
             double a2 = second / to->baseKv;
             n.tap = a2 / a1;
             if (!(n.tap > 0.0))
-                CaseError(label + ": transformer turns ratio (columns 63-72 over the base voltages) not above 0");
+                CaseError(label() + ": transformer turns ratio (columns 63-72 over the base voltages) not above 0");
             secondaryRatio = a2;
         } else {
             n.phase = ReadCardReal(card, 63, 5, 2) * degreeFactor;
@@ -311,7 +374,7 @@ void Solver::ReadDefaultBranchCard(const std::string& card) {
     const int section = ReadCardInt(card, 33, 1);
 
     // ---- a further section, or the branch record ----
-    if (section != 0 && MergeBranchSection(from, to, card, circuit, section) == 1) return;
+    if (section != 0 && MergeBranchSection(from, to, text, circuit, section) == 1) return;
     Branch* branch = nullptr;
     if (kind == 'T') branch = FindOrAddBranch(from, to, branchCount, 1, "R", circuit);
     if (branch == nullptr) branch = FindOrAddBranch(from, to, branchCount, 0, "", circuit);
@@ -342,14 +405,16 @@ void Solver::ReadDefaultBranchCard(const std::string& card) {
 
 // Regulator cards: a tap changer ("R  "), reactive-flow ("RQ ", "RN ") or
 // active-flow ("RP ", "RM ") regulator on the transformer between two buses.
-void Solver::ReadDefaultRegulatorCard(const std::string& card) {
+void Solver::ReadDefaultRegulatorCard(const std::string& text) {
+    const CardLine card(text);
     // ---- ends and the branch ----
     Bus* from = KeyedBus(card, 7);
     currentCardBus = from;
     Bus* to = KeyedBus(card, 20);
-    const std::string code = card.substr(0, 3);
-    const std::string label = "regulator " + busLabel(from) + " - " + busLabel(to);
-    if (from == to) CaseError(label + ": both ends are the same bus");
+    const std::string_view code = card.text.substr(0, 3);
+    // The label of the reasons is only made when a reason is given.
+    auto label = [&] { return "regulator " + busLabel(from) + " - " + busLabel(to); };
+    if (from == to) CaseError(label() + ": both ends are the same bus");
     const std::string circuit = ReadCardField(card, 32, 1, 1);
     Branch* branch = FindOrAddBranch(from, to, branchCount, 1, "T", circuit);
     if (branch == nullptr) branch = FindOrAddBranch(from, to, branchCount, 0, "", circuit);
@@ -360,22 +425,22 @@ void Solver::ReadDefaultRegulatorCard(const std::string& card) {
     // ---- limits by code ----
     auto tapLimits = [&] {
         // Tap limits are given in kV of the from bus.
-        if (from->baseKv <= 0.0) CaseError(label + ": from bus base kV is 0");
+        if (from->baseKv <= 0.0) CaseError(label() + ": from bus base kV is 0");
         branch->controlMax = ReadCardReal(card, 46, 5, 2) / from->baseKv;
         branch->controlMin = ReadCardReal(card, 51, 5, 2) / from->baseKv;
         if (branch->controlMax <= 0.0) branch->controlMax = 1.1;
         if (branch->controlMin <= 0.0) branch->controlMin = 0.9;
-        if (branch->controlMax <= branch->controlMin) CaseError(label + ": tap maximum not above the minimum");
+        if (branch->controlMax <= branch->controlMin) CaseError(label() + ": tap maximum not above the minimum");
     };
     auto phaseLimits = [&] {
         branch->controlMax = ReadCardReal(card, 46, 5, 2) * degreeFactor;
         branch->controlMin = ReadCardReal(card, 51, 5, 2) * degreeFactor;
-        if (branch->controlMin >= branch->controlMax) CaseError(label + ": phase minimum not below the maximum");
+        if (branch->controlMin >= branch->controlMax) CaseError(label() + ": phase minimum not below the maximum");
     };
     auto band = [&] {
         branch->quantityMax = ReadCardReal(card, 58, 5, 0) / mvaBase;
         branch->quantityMin = ReadCardReal(card, 63, 5, 0) / mvaBase;
-        if (branch->quantityMin >= branch->quantityMax) CaseError(label + ": flow minimum not below the maximum");
+        if (branch->quantityMin >= branch->quantityMax) CaseError(label() + ": flow minimum not below the maximum");
     };
     if (code == "R  ") {
         ++ltcCount;
@@ -407,7 +472,8 @@ void Solver::ReadDefaultRegulatorCard(const std::string& card) {
 }
 
 // "A  ": an interchange area, its swing bus, export and zones.
-void Solver::ReadDefaultAreaCard(const std::string& card) {
+void Solver::ReadDefaultAreaCard(const std::string& text) {
+    const CardLine card(text);
     std::string name = ReadCardField(card, 4, 10, 30);
     Area* area = FindOrAddArea(0, name, areaCount);
     if (area->number != 0) CaseError("area \"" + trimmed(name) + "\": second area card");
@@ -424,7 +490,8 @@ void Solver::ReadDefaultAreaCard(const std::string& card) {
 }
 
 // "SOL": iteration limit, the slack bus and its angle.
-void Solver::ReadDefaultSolutionCard(const std::string& card) {
+void Solver::ReadDefaultSolutionCard(const std::string& text) {
+    const CardLine card(text);
     maxIterations = ReadCardInt(card, 24, 5);
     Bus* slack = KeyedBus(card, 31);
     currentCardBus = slack;

@@ -54,7 +54,7 @@ public:
         used += count;
         return *this;
     }
-    Fields& blanks(int count) { return blanks(count > 0 ? static_cast<std::size_t>(count) : 0); }
+    [[gnu::always_inline]] Fields& blanks(int count) { return blanks(count > 0 ? static_cast<std::size_t>(count) : 0); }
     [[gnu::always_inline]] Fields& raw(std::string_view value) {
         if (value.size() > room()) return longRaw(value);
         std::memcpy(buffer + used, value.data(), value.size());

@@ -1,6 +1,7 @@
 // Creation and search of bus, area and branch records. The lookups keep the list
 // orders of the network but never count: callers number what they create.
 #include <string>
+#include <string_view>
 
 #include "solver.h"
 #include "records/type_codes.h"
@@ -54,7 +55,7 @@ Area* Solver::FindOrAddArea(int number, const std::string& name, int listNotEmpt
 }
 
 Branch* Solver::FindOrAddBranch(Bus* fromBus, Bus* toBus, int listNotEmpty, int search,
-                                const std::string& typeLetters, const std::string& circuit) {
+                                std::string_view typeLetters, std::string_view circuit) {
     if (listNotEmpty != 0 && search != 0) {
         for (Link<Branch>* link = fromBus->branchList; link != nullptr; link = link->next) {
             Branch* branch = link->item;

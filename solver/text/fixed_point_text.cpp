@@ -14,6 +14,8 @@ constexpr std::uint64_t kPowers[] = {1ull,         10ull,         100ull,       
                                      10000ull,     100000ull,     1000000ull,     10000000ull,
                                      100000000ull, 1000000000ull};
 
+constexpr double kScales[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
 // "00" "01" ... "99": the two digits of each number below 100.
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -24,9 +26,9 @@ constexpr char kDigitPairs[] =
 
 char* writeFixed(char* out, double value, int decimals) {
     // Outside the fast range (non-finite, more than 9 places, or a scaled value
-    // beyond 64 bits) the library's exact conversion does the work.
-    if (!std::isfinite(value) || decimals < 0 || decimals > 9 ||
-        std::fabs(value) * static_cast<double>(kPowers[decimals < 0 || decimals > 9 ? 0 : decimals]) >= 1e18)
+    // beyond 64 bits) the library's exact conversion does the work. (The test
+    // is false for a value that is not a number or infinite.)
+    if (decimals < 0 || decimals > 9 || !(std::fabs(value) * kScales[decimals] < 1e18))
         return std::to_chars(out, out + 400, value, std::chars_format::fixed, decimals).ptr;
 
     std::uint64_t bits;
@@ -41,18 +43,30 @@ char* writeFixed(char* out, double value, int decimals) {
     }
 
     // ---- value * 10^decimals, rounded half to even ----
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowers[decimals];
+    // The bits shifted out are moved to the top of the word, where half a unit
+    // of the last place is the top bit alone. With at most two places the
+    // product is below 2^60 and one 64-bit word does.
     std::uint64_t q;
-    if (exponent >= 0) {
-        q = static_cast<std::uint64_t>(scaled << exponent);
-    } else if (-exponent >= 120) {
-        q = 0;  // below half a unit of the last place
-    } else {
+    if (decimals <= 2 && exponent < 0 && exponent > -64) {
+        const std::uint64_t scaled = mantissa * kPowers[decimals];
         const int shift = -exponent;
-        q = static_cast<std::uint64_t>(scaled >> shift);
-        const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
-        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+        q = scaled >> shift;
+        const std::uint64_t rest = scaled << (64 - shift);
+        constexpr std::uint64_t kHalf = std::uint64_t(1) << 63;
+        if (rest > kHalf || (rest == kHalf && (q & 1) != 0)) ++q;
+    } else {
+        const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowers[decimals];
+        if (exponent >= 0) {
+            q = static_cast<std::uint64_t>(scaled << exponent);
+        } else if (-exponent >= 120) {
+            q = 0;  // below half a unit of the last place
+        } else {
+            const int shift = -exponent;
+            q = static_cast<std::uint64_t>(scaled >> shift);
+            const unsigned __int128 rest = scaled << (128 - shift);
+            constexpr unsigned __int128 kHalf = static_cast<unsigned __int128>(1) << 127;
+            if (rest > kHalf || (rest == kHalf && (q & 1) != 0)) ++q;
+        }
     }
 
     // ---- digits, from the last place to the first, two at a time ----
