@@ -87,6 +87,8 @@ struct BusStepTry {
     void stepAngle(Bus* bus, int r) const;
     void stepReactive(Bus* bus, int r, double lo, double hi, bool active) const;
     inline void backOffByState(const Bus& source, double v, double h, double& V) const;
+    void stepClampedVoltage(Bus* bus, double d2, bool active) const;
+    void stepGeneratorVoltage(Bus* bus, double d2) const;
     void stepShuntVoltage(Bus* bus, double d2) const;
     void stepLimitBusVoltage(Bus* bus, double d2) const;
     void stepRegulatedBus(Bus* bus, double d2) const;
@@ -202,14 +204,10 @@ void BusStepTry::stepAngleAndSecondUnknown(Bus* bus, int r) const {
         stepAngle(bus, r);
         bus->voltage = withFloor(advance(bus->stepValue, bus->voltage, tryIndex, t, d2));
         break;
-    case kindHeldVoltage: {
+    case kindHeldVoltage:
         stepAngle(bus, r);
-        const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
-        double V;
-        if (!clampTo(v, bus->vMin, bus->vMax, solver.busVoltageLimits && clamp, V)) V = withFloor(V);
-        bus->voltage = V;
+        stepClampedVoltage(bus, d2, solver.busVoltageLimits && clamp);
         break;
-    }
     case kindHeldReactive: {
         stepAngle(bus, r);
         const double v = advance(bus->stepValue, bus->reactiveGeneration, tryIndex, t, d2);
@@ -227,18 +225,10 @@ void BusStepTry::stepAngleAndSecondUnknown(Bus* bus, int r) const {
     case kindGeneratorReactive:
         stepReactive(bus, r, bus->qMinEffective, bus->qMaxEffective, solver.generatorQLimits && clamp);
         break;
-    case kindGeneratorVoltage: {
+    case kindGeneratorVoltage:
         stepAngle(bus, r);
-        const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
-        if (v <= 0.0) {
-            bus->voltage = kFloor;
-        } else {
-            double V = v;
-            backOffByState(*bus, v, bus->heldValue, V);
-            bus->voltage = V;
-        }
+        stepGeneratorVoltage(bus, d2);
         break;
-    }
     case kindShuntStepping:
     case kindShuntAtMax:
     case kindShuntAtMin:
@@ -256,14 +246,10 @@ void BusStepTry::stepAngleAndSecondUnknown(Bus* bus, int r) const {
         stepAngle(bus, r);
         stepRegulatedBus(bus, d2);
         break;
-    case kindTapVoltage: {
+    case kindTapVoltage:
         stepAngle(bus, r);
-        const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
-        double V;
-        if (!clampTo(v, bus->vMin, bus->vMax, solver.ltcVoltageControl && clamp, V)) V = withFloor(V);
-        bus->voltage = V;
+        stepClampedVoltage(bus, d2, solver.ltcVoltageControl && clamp);
         break;
-    }
     case kindTapControlled:
         stepAngle(bus, r);
         stepTapControlledBus(bus, d2);
@@ -286,6 +272,28 @@ void BusStepTry::stepReactive(Bus* bus, int r, double lo, double hi, bool active
     double QG;
     clampTo(v, lo, hi, active, QG);
     bus->reactiveGeneration = QG;
+}
+
+// The voltage as the second unknown, clamped to the bus's voltage limits when
+// active, else floored.
+void BusStepTry::stepClampedVoltage(Bus* bus, double d2, bool active) const {
+    const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
+    double V;
+    if (!clampTo(v, bus->vMin, bus->vMax, active, V)) V = withFloor(V);
+    bus->voltage = V;
+}
+
+// The voltage of a generator bus at a limit, floored, with the back-off of
+// the limit it holds.
+void BusStepTry::stepGeneratorVoltage(Bus* bus, double d2) const {
+    const double v = advance(bus->stepValue, bus->voltage, tryIndex, t, d2);
+    if (v <= 0.0) {
+        bus->voltage = kFloor;
+    } else {
+        double V = v;
+        backOffByState(*bus, v, bus->heldValue, V);
+        bus->voltage = V;
+    }
 }
 
 // Back-off rules Q, E and I: V becomes the held value h when the bus's reactive
