@@ -83,7 +83,8 @@ struct BusStepTry {
     void stepGeneratorModel(Bus* bus) const;
     void shareRegulatedReactivePower() const;
 
-    // The rules of the angle-and-second-unknown step.
+    // The rules of the angle-and-second-unknown step (backOffByState, which two
+    // rules call, is marked inline so that it stays in the loop over the buses).
     void stepAngle(Bus* bus, int r) const;
     void stepReactive(Bus* bus, int r, double lo, double hi, bool active) const;
     inline void backOffByState(const Bus& source, double v, double h, double& V) const;
