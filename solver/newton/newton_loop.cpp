@@ -3,6 +3,7 @@
 // stagnation, and the control-limit re-checks before the loop gives up.
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "solver.h"
 
@@ -85,6 +86,28 @@ std::string Solver::LargestMismatchText() {
     return text;
 }
 
+// The state SolveNewton's steps share through one solve.
+struct Solver::NewtonSolve {
+    SparseMatrix* matrix = nullptr;
+    int k0 = 0;            // first iteration index
+    int order = 0;         // unknowns of the present layout
+    int limit = 0;         // last iteration index
+    int force = 0;         // 1: order anew; kKeepOrderForce: refactor in the kept order; both iterate once
+    int refreshEvery = 0;  // 0: chord iterations
+    int constantLoad = 0;  // loads as given, then refit the load model
+    int backOff = 1;       // back-offs may act (not under -G)
+    int i = 0;             // iteration index
+    int status = 0;        // -1 when no generator can take up the slack (last assembly)
+    int lastRefactor = 0;  // result of the last refactorization (1: a pivot became too small)
+    int dcTapClamp = 1;    // HVDC tap clamps may act
+    int index = 0;         // place of the largest mismatch
+    bool keepOrder = false;  // the factored structure of this very system is kept
+    // The outcome of the step control in the present iteration.
+    bool accepted = false;
+    double previous = 0.0;  // largest mismatch before the accepted try
+    double latest = 0.0;    // largest mismatch after the last try
+};
+
 // Solves the equations of the present layout from the present state. Returns
 // the iteration index (at least firstIteration) at which the largest mismatch
 // was within tolerance, or in soft mode a negative code; every other failure
@@ -95,182 +118,254 @@ std::string Solver::LargestMismatchText() {
 // iterations; constantLoad: loads as given, then refit the load model. Needs
 // NumberVariables.
 int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int constantLoad) {
-    SparseMatrix* matrix = jacobian.get();
-    const int k0 = firstIteration;
-    const int order = jacobianOrder();
-    const int limit = continuationRun ? maxIterations + k0 - 1 : maxIterations;
+    NewtonSolve s = BeginNewtonSolve(firstIteration, force, refreshEvery, constantLoad);
+    if (auto end = EvaluateStartMismatch(s)) return *end;
+    for (s.i = s.k0; s.i <= s.limit; ++s.i) {
+        if (auto end = CheckConvergence(s)) return *end;
+        if (auto end = FactorJacobian(s)) return *end;
+        SolveCorrection(s);
+        StepWithHalving(s);
+        if (auto end = RecheckLimitsWhenStalled(s)) return *end;
+    }
+    return EndAtIterationLimit(s);
+}
+
+// ---- Set-up: the solve's state, the kept order's check, the shunts' counts ----
+// Takes SolveNewton's arguments into the solve's state, points the sparse
+// package at the Jacobian's maps, decides whether the collapse rows take part
+// and a kept order can be used, and clears the switched shunts' counts.
+Solver::NewtonSolve Solver::BeginNewtonSolve(int firstIteration, int force, int refreshEvery, int constantLoad) {
+    NewtonSolve s;
+    s.matrix = jacobian.get();
+    s.k0 = firstIteration;
+    s.order = jacobianOrder();
+    s.limit = continuationRun ? maxIterations + s.k0 - 1 : maxIterations;
+    s.force = force;
+    s.refreshEvery = refreshEvery;
+    s.constantLoad = constantLoad;
     rowMap = rowToStep.get();
     columnMap = columnToStep.get();
-    int status = 0;
-    int lastRefactor = 0;
-    int dcTapClamp = 1;
-    const int backOff = HasOption('G') ? 0 : 1;
-    int index = 0;
+    s.backOff = HasOption('G') ? 0 : 1;
     // The extended collapse rows take part whenever the system has their order.
-    collapseRowsActive = collapseRun && order > PowerFlowOrder() ? 1 : 0;
+    collapseRowsActive = collapseRun && s.order > PowerFlowOrder() ? 1 : 0;
     // A kept order needs the factored structure of this very system.
-    bool keepOrder = force == kKeepOrderForce && matrix->factored && !matrix->structureChanged;
-    if (force == kKeepOrderForce && !keepOrder) force = 1;
-
-    auto failAfterRefit = [&](const std::string& reason) {
-        if (constantLoad) RescaleLoadModel();
-        ErrorExit(reason);
-    };
-    // Within the base case's TCSC order search, and while the voltage-lambda run
-    // looks for its point, a failed solve hands its reason back (the search goes
-    // on from a saved state) instead of ending the run.
-    auto handBack = [&](const std::string& reason) {
-        if (tcscOrderSearch) tcscSolveFailure = reason;
-        else if (heldVoltageSearch) heldVoltageFailure = reason;
-        else return false;
-        return true;
-    };
-    // True when the slack cannot be taken up and the failure is handed back to
-    // the voltage-lambda run's search (a trial point may load a generator past
-    // its limit); otherwise that failure ends the run.
-    auto slackLost = [&] {
-        if (status >= 0 || (continuationRun && parametrizationResult >= 0)) return false;
-        const std::string reason = "no generator can take up the slack";
-        if (!tcscOrderSearch && heldVoltageSearch) {
-            heldVoltageFailure = reason;
-            return true;
-        }
-        failAfterRefit(reason);
-        return false;
-    };
+    s.keepOrder = s.force == kKeepOrderForce && s.matrix->factored && !s.matrix->structureChanged;
+    if (s.force == kKeepOrderForce && !s.keepOrder) s.force = 1;
 
     // Switched shunts count their reversals within one solve.
     for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
         bus->shuntLastSwitch = 0;
         bus->shuntReversals = 0;
     }
+    return s;
+}
 
-    // ---- Start: mismatch of the present state ----
+// ---- Start: mismatch of the present state ----
+// Sets maxMismatch to the largest mismatch of the present state, after moving
+// the generation that follows lambda (-x); the solve's result (-k0) when the
+// HVDC equations have no valid operating point.
+std::optional<int> Solver::EvaluateStartMismatch(NewtonSolve& s) {
     // A lambda set since the last step is followed by the generation (-x).
     if (generationFollowsLambda)
         for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) PredictGeneration(*bus);
-    if (EvaluateEquations(&status, constantLoad)) return -k0;
-    maxMismatch = MaxAbsMismatch(mismatch.data(), order, &index);
+    if (EvaluateEquations(&s.status, s.constantLoad)) return -s.k0;
+    maxMismatch = MaxAbsMismatch(mismatch.data(), s.order, &s.index);
+    return std::nullopt;
+}
 
-    int i = k0;
-    while (i <= limit) {
-        // ---- Convergence ----
-        if (maxMismatch <= mismatchTolerance && !force) {
-            if (constantLoad) RescaleLoadModel();
-            return i;
-        }
-
-        // ---- Jacobian: refresh in the kept order, or order anew ----
-        const bool fresh = i == 1 && !softFailure && !limitsRechecked;
-        if (!fresh && (!force || keepOrder) && (refreshEvery || i == k0)) {
-            ZeroMatrixValues(matrix);
-            if (AssembleEquations(&status, constantLoad)) return -k0;
-            if (slackLost()) return -i;
-            lastRefactor = RefactorMatrix(matrix);
-            if (keepOrder) force = 0;
-            keepOrder = false;
-        }
-        if (fresh || lastRefactor == 1 || force) {
-            force = 0;
-            if (!fresh) ClearMatrix(matrix, rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
-            else RestartAssemblyTrace(matrix);
-            if (AssembleEquations(&status, constantLoad)) return -k0;
-            if (slackLost()) return -i;
-            SortElementLists(matrix);
-            if (OrderAndFactor(matrix, pivotThreshold, rowBlocks.get(), columnBlocks.get(), rowToStep.get(),
-                               columnToStep.get(), stepToRow.get(), stepToColumn.get())) {
-                const std::string reason = "singular Jacobian at " + EquationPlace(UnpivotedEquation());
-                if (handBack(reason)) return -i;
-                failAfterRefit(reason);
-            }
-            SortElementLists(matrix);
-        }
-
-        // ---- Correction ----
-        for (int j = 1; j <= order; ++j) step[j] = mismatch[j];
-        SolveFactored(matrix, step.data(), stepToRow.get(), columnToStep.get());
-        if (lastRefactor == 1) orientation = 0;
-
-        // ---- Step control: full step, then halvings ----
-        int attempts = 10;
-        bool accepted = false;
-        double previous = maxMismatch, latest = maxMismatch;
-        for (int h = 0; h <= attempts; ++h) {
-            const double t = h == 0 ? -1.0 : std::ldexp(1.0, -h);
-            // Lambda first: the generation that follows it (-x) takes its new value.
-            if (collapseRowsActive) ApplyPocStep(t);
-            ApplyBusStep(t, h, 1, backOff);
-            ApplyDcLinkStep(t, h, dcTapClamp);
-            ApplySvcStep(t, h);
-            ApplyTcscStep(t, h);
-            ApplyStatcomStep(t, h);
-            if (EvaluateEquations(&status, constantLoad)) continue;
-            latest = MaxAbsMismatch(mismatch.data(), order, &index);
-            if (h == 10 && latest > 2.0 * maxMismatch) {
-                attempts = 20;
-                continue;
-            }
-            if (latest < maxMismatch) {
-                previous = maxMismatch;
-                maxMismatch = latest;
-                accepted = true;
-                break;
-            }
-        }
-
-        // ---- Progress, or a re-check of the control limits ----
-        const bool progressing = maxMismatch <= mismatchTolerance ||
-                                 (accepted && std::fabs(previous - maxMismatch) / maxMismatch > stagnationTolerance);
-        if (!progressing) {
-            if (limitsRechecked) return -(i + 1);
-            if (!softFailure) {
-                int changed = CheckTransformerLimits();
-                if (!changed) changed = CheckVoltageLimits();
-                if (!changed) changed = CheckGeneratorLimits();
-                if (!changed && !continuationRun && !collapseRun) {
-                    changed = IsDcTapAtLimit();
-                    dcTapClamp = 1 - changed;
-                }
-                if (!changed) changed = force = CheckSvcLimits();
-                if (!changed) changed = force = CheckTcscLimits();
-                if (!changed) changed = force = CheckStatcomLimits();
-                if (!changed) {
-                    maxMismatch = latest;
-                    const std::string reason = "Newton-Raphson stalled in iteration " + std::to_string(i) +
-                                               " (no step reduced the mismatch and no control limit could be " +
-                                               "switched): " + LargestMismatchText();
-                    if (handBack(reason)) return -(i + 1);
-                    ErrorExit(reason);
-                }
-            } else {
-                int changed = CheckTransformerLimits();
-                changed |= CheckVoltageLimits();
-                changed |= CheckGeneratorLimits();
-                changed |= CheckDcLinkLimits();
-                changed |= CheckSvcLimits();
-                changed |= CheckTcscLimits();
-                force = CheckStatcomLimits();
-                changed |= force;
-                limitsRechecked = 1;
-                if (!changed) return -(i + 1);
-            }
-            // A switch changes the equations, or moves a held value onto its
-            // limit: later steps are judged against the mismatch it leaves.
-            if (EvaluateEquations(&status, constantLoad)) return -k0;
-            maxMismatch = MaxAbsMismatch(mismatch.data(), order, &index);
-        }
-        ++i;
+// ---- Convergence ----
+// The solve's result, the iteration index, when the largest mismatch is within
+// tolerance and no factorization is forced, after refitting the load model
+// (constantLoad); else nothing.
+std::optional<int> Solver::CheckConvergence(NewtonSolve& s) {
+    if (maxMismatch <= mismatchTolerance && !s.force) {
+        if (s.constantLoad) RescaleLoadModel();
+        return s.i;
     }
+    return std::nullopt;
+}
 
-    // ---- Iteration limit reached ----
+// ---- Jacobian: refresh in the kept order, or order anew ----
+// Assembles and refactors the Jacobian in the kept order when it may be kept,
+// and orders and factors it anew when it is fresh, forced or a pivot became too
+// small. The solve's result when an assembly fails or the slack is lost, or a
+// singular Jacobian is handed back; else nothing (a singular one ends the run).
+std::optional<int> Solver::FactorJacobian(NewtonSolve& s) {
+    const int i = s.i;
+    const bool fresh = i == 1 && !softFailure && !limitsRechecked;
+    if (!fresh && (!s.force || s.keepOrder) && (s.refreshEvery || i == s.k0)) {
+        ZeroMatrixValues(s.matrix);
+        if (AssembleEquations(&s.status, s.constantLoad)) return -s.k0;
+        if (SlackLost(s)) return -i;
+        s.lastRefactor = RefactorMatrix(s.matrix);
+        if (s.keepOrder) s.force = 0;
+        s.keepOrder = false;
+    }
+    if (fresh || s.lastRefactor == 1 || s.force) {
+        s.force = 0;
+        if (!fresh) ClearMatrix(s.matrix, rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
+        else RestartAssemblyTrace(s.matrix);
+        if (AssembleEquations(&s.status, s.constantLoad)) return -s.k0;
+        if (SlackLost(s)) return -i;
+        SortElementLists(s.matrix);
+        if (OrderAndFactor(s.matrix, pivotThreshold, rowBlocks.get(), columnBlocks.get(), rowToStep.get(),
+                           columnToStep.get(), stepToRow.get(), stepToColumn.get())) {
+            const std::string reason = "singular Jacobian at " + EquationPlace(UnpivotedEquation());
+            if (HandBackFailure(reason)) return -i;
+            FailAfterRefit(s, reason);
+        }
+        SortElementLists(s.matrix);
+    }
+    return std::nullopt;
+}
+
+// ---- Correction ----
+// Solves the factored Jacobian for the mismatch into `step`; a refactorization
+// that met a too small pivot resets the continuation orientation.
+void Solver::SolveCorrection(NewtonSolve& s) {
+    for (int j = 1; j <= s.order; ++j) step[j] = mismatch[j];
+    SolveFactored(s.matrix, step.data(), stepToRow.get(), columnToStep.get());
+    if (s.lastRefactor == 1) orientation = 0;
+}
+
+// ---- Step control: full step, then halvings ----
+// Moves every unknown by the full correction, then by halves of it, until a try
+// lowers the largest mismatch (accepted, maxMismatch lowered, previous keeping
+// the one before) or the tries run out (ten, or twenty when the tenth still
+// more than doubles the mismatch); latest is the mismatch after the last try.
+void Solver::StepWithHalving(NewtonSolve& s) {
+    int attempts = 10;
+    s.accepted = false;
+    s.previous = maxMismatch;
+    s.latest = maxMismatch;
+    for (int h = 0; h <= attempts; ++h) {
+        const double t = h == 0 ? -1.0 : std::ldexp(1.0, -h);
+        // Lambda first: the generation that follows it (-x) takes its new value.
+        if (collapseRowsActive) ApplyPocStep(t);
+        ApplyBusStep(t, h, 1, s.backOff);
+        ApplyDcLinkStep(t, h, s.dcTapClamp);
+        ApplySvcStep(t, h);
+        ApplyTcscStep(t, h);
+        ApplyStatcomStep(t, h);
+        if (EvaluateEquations(&s.status, s.constantLoad)) continue;
+        s.latest = MaxAbsMismatch(mismatch.data(), s.order, &s.index);
+        if (h == 10 && s.latest > 2.0 * maxMismatch) {
+            attempts = 20;
+            continue;
+        }
+        if (s.latest < maxMismatch) {
+            s.previous = maxMismatch;
+            maxMismatch = s.latest;
+            s.accepted = true;
+            break;
+        }
+    }
+}
+
+// ---- Progress, or a re-check of the control limits ----
+// Nothing while the solve progresses (converged, or the accepted step lowered
+// the mismatch by more than the stagnation tolerance). Otherwise switches
+// control limits and re-evaluates the mismatch; the solve's result when none
+// switches, the limits were re-checked already or the HVDC equations fail (a
+// stall outside soft mode that is not handed back ends the run).
+std::optional<int> Solver::RecheckLimitsWhenStalled(NewtonSolve& s) {
+    const bool progressing = maxMismatch <= mismatchTolerance ||
+                             (s.accepted && std::fabs(s.previous - maxMismatch) / maxMismatch > stagnationTolerance);
+    if (progressing) return std::nullopt;
+    if (limitsRechecked) return -(s.i + 1);
+    if (!softFailure) {
+        if (!SwitchFirstLimit(s)) {
+            maxMismatch = s.latest;
+            const std::string reason = "Newton-Raphson stalled in iteration " + std::to_string(s.i) +
+                                       " (no step reduced the mismatch and no control limit could be " +
+                                       "switched): " + LargestMismatchText();
+            if (HandBackFailure(reason)) return -(s.i + 1);
+            ErrorExit(reason);
+        }
+    } else {
+        const int changed = SwitchEveryLimit(s);
+        limitsRechecked = 1;
+        if (!changed) return -(s.i + 1);
+    }
+    // A switch changes the equations, or moves a held value onto its
+    // limit: later steps are judged against the mismatch it leaves.
+    if (EvaluateEquations(&s.status, s.constantLoad)) return -s.k0;
+    maxMismatch = MaxAbsMismatch(mismatch.data(), s.order, &s.index);
+    return std::nullopt;
+}
+
+// Outside soft mode: the control-limit checks in turn until one switches (a
+// device switch forces a new order; the HVDC tap check, in a plain solve only,
+// sets the tap clamp). Non-zero when one switched.
+int Solver::SwitchFirstLimit(NewtonSolve& s) {
+    int changed = CheckTransformerLimits();
+    if (!changed) changed = CheckVoltageLimits();
+    if (!changed) changed = CheckGeneratorLimits();
+    if (!changed && !continuationRun && !collapseRun) {
+        changed = IsDcTapAtLimit();
+        s.dcTapClamp = 1 - changed;
+    }
+    if (!changed) changed = s.force = CheckSvcLimits();
+    if (!changed) changed = s.force = CheckTcscLimits();
+    if (!changed) changed = s.force = CheckStatcomLimits();
+    return changed;
+}
+
+// In soft mode: every control-limit check once (a STATCOM switch forces a new
+// order). Non-zero when any switched.
+int Solver::SwitchEveryLimit(NewtonSolve& s) {
+    int changed = CheckTransformerLimits();
+    changed |= CheckVoltageLimits();
+    changed |= CheckGeneratorLimits();
+    changed |= CheckDcLinkLimits();
+    changed |= CheckSvcLimits();
+    changed |= CheckTcscLimits();
+    s.force = CheckStatcomLimits();
+    changed |= s.force;
+    return changed;
+}
+
+// ---- Iteration limit reached ----
+// The iteration index when the last step reached the tolerance (after the
+// load model's refit), else in soft mode or when handed back -i; otherwise the
+// run ends with the size and place of the largest mismatch.
+int Solver::EndAtIterationLimit(NewtonSolve& s) {
     if (maxMismatch <= mismatchTolerance) {
-        if (constantLoad) RescaleLoadModel();
-        return i;
+        if (s.constantLoad) RescaleLoadModel();
+        return s.i;
     }
-    if (softFailure) return -i;
+    if (softFailure) return -s.i;
     const std::string reason =
         "Newton-Raphson did not converge in " + std::to_string(maxIterations) + " iterations: " + LargestMismatchText();
-    if (handBack(reason)) return -i;
-    if (constantLoad) RescaleLoadModel();
+    if (HandBackFailure(reason)) return -s.i;
+    FailAfterRefit(s, reason);
+}
+
+// Within the base case's TCSC order search, and while the voltage-lambda run
+// looks for its point, a failed solve hands its reason back (the search goes
+// on from a saved state) instead of ending the run: true when it was kept.
+bool Solver::HandBackFailure(const std::string& reason) {
+    if (tcscOrderSearch) tcscSolveFailure = reason;
+    else if (heldVoltageSearch) heldVoltageFailure = reason;
+    else return false;
+    return true;
+}
+
+// True when the slack cannot be taken up and the failure is handed back to
+// the voltage-lambda run's search (a trial point may load a generator past
+// its limit); false while a generator takes it up; otherwise ends the run.
+bool Solver::SlackLost(const NewtonSolve& s) {
+    if (s.status >= 0 || (continuationRun && parametrizationResult >= 0)) return false;
+    const std::string reason = "no generator can take up the slack";
+    if (!tcscOrderSearch && heldVoltageSearch) {
+        heldVoltageFailure = reason;
+        return true;
+    }
+    FailAfterRefit(s, reason);
+}
+
+// Ends the run with `reason`, after refitting the load model (constantLoad).
+void Solver::FailAfterRefit(const NewtonSolve& s, const std::string& reason) {
+    if (s.constantLoad) RescaleLoadModel();
     ErrorExit(reason);
 }
