@@ -14,6 +14,14 @@ namespace {
 
 constexpr int kMostVoltageSwitches = 100;
 
+// No network runs at ten times its rated voltage: a corrected point with a
+// bus above this (per unit) lies on a branch of the equations that only the
+// line charging holds up, as when every generator, the slack too, holds a
+// reactive limit and nothing sets the voltage level any more. (Without
+// limits a generator that holds a remote voltage may itself reach twice its
+// rated voltage on a trace that ends well.)
+constexpr double kHighestPhysicalVoltage = 10.0;
+
 // "%6d".
 std::string rightInt(int value) {
     std::string text = std::to_string(value);
@@ -514,14 +522,23 @@ void Solver::PassNoseAndApplyStopRules(ContinuationTrace& trace) {
 }
 
 // ---- 22-24. The point's row ----
-// Ends the run with a reason when the corrector failed; else writes the point's
-// row (and its -0 tangent). Returns the run's end when a voltage or current
-// stop rule (-7, -8) is met at the point.
+// Ends the run with a reason when the corrector failed or its point has a bus
+// voltage beyond any physical range; else writes the point's row (and its -0
+// tangent). Returns the run's end when a voltage or current stop rule (-7, -8)
+// is met at the point.
 std::optional<int> Solver::WriteContinuationPoint(ContinuationTrace& trace, int result) {
     std::ostream& table = *trace.table;
     if (result < 0)
         ErrorExit("the continuation corrector did not converge after ten cuts of the step at lambda " +
                   formatFixed(baseLambda + lambda, 4));
+    // A trace on a branch that only the line charging holds up follows the
+    // voltages up with lambda for ever, past every stop rule: it ends at the
+    // first point beyond the physical range, which gets no row.
+    for (const Bus* bus = network->busList; bus; bus = bus->next)
+        if (bus->voltage > kHighestPhysicalVoltage)
+            ErrorExit("the continuation left the physical range at lambda " + formatFixed(baseLambda + lambda, 5) +
+                      ": the voltage of bus " + std::to_string(bus->number) + " rose to " +
+                      formatFixed(bus->voltage, 3) + " per unit");
     trace.lastResult = result;
     if (UpdateTotalsAndCheckStops(trace.checkVoltage, trace.checkCurrent)) {
         WriteContinuationRow(0, table);

@@ -3,6 +3,7 @@
 // loads increased, and the runs that end with a reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -316,6 +317,33 @@ TEST(ContinuationRun, TheHvdcTraceKeepsTheFiringAngleWithinItsLimits) {
         const std::string reason((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(reason.find("the firing angle of rectifier DCR at bus 3 is at its maximum of 30.00 degrees"),
                   std::string::npos)
+            << reason;
+    }
+}
+
+// With -G on the two-area fixture every generator reaches its reactive limit,
+// the slack last at lambda 5.11: nothing sets the voltage level any more and
+// the trace used to follow the voltages up with lambda without end (78 per
+// unit at lambda 69). It ends with the reason at ten times the rated voltage;
+// the rows up to the slack's limit stay, and no row shows a voltage beyond.
+TEST(ContinuationRun, ATraceThatLeavesThePhysicalRangeEndsWithTheReason) {
+    const std::string increasePath = writeTempFile(
+        "crrange.k", "1 0 1 0 0 0\n2 0 0 0.6 0.25 0\n5 0 0 0.2 0.1 0\n6 0 0 0.25 0.08 0\n"
+                     "8 0 0 0.4 0.15 0\n10 0 0 0.35 0.12 0\n");
+    const std::string log = tempPath("crrange.log");
+    for (const char* tableOption : {"-c", "-H"}) {
+        SCOPED_TRACE(tableOption);
+        const auto table = runTable(std::string(FIXTURE_DIR) + "/two_area_controls.cdf", increasePath,
+                                    {"-G", "-z200", "-l" + log}, tableOption);
+        EXPECT_EQ(table.result, 0);
+        EXPECT_GT(table.maxLambda(), 5.11);
+        double highest = 0.0;
+        for (const auto& row : table.rows)
+            for (std::size_t k = 1; k < row.size(); ++k) highest = std::max(highest, std::stod(row[k]));
+        EXPECT_LE(highest, 10.0);
+        std::ifstream in(log);
+        const std::string reason((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(reason.find("the continuation left the physical range at lambda 10.1"), std::string::npos)
             << reason;
     }
 }
