@@ -154,307 +154,404 @@ Solver::BranchFlow Solver::FlowAtEnd(const Branch& branch, const Bus& end) const
     return BranchFlow{t.P, t.Q};
 }
 
-// Evaluates the AC rows into `mismatch` (wantMismatch) and adds their Jacobian
-// entries through AddToElement (wantJacobian). *status, when given, becomes -1
-// when no generator can take up the slack; the result is non-zero when, with
-// area control, an area has no participating generator. Needs NumberVariables.
-int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int wantMismatch, int wantJacobian,
-                                     int constantLoad) {
-    // ---- Preparation ----
-    if (status) *status = 0;
-    Bus* systemSlack = nullptr;
-    for (ListNode* node = network->slackList; node; node = node->next) {
-        if (hasAnyLetter(node->item->type, "S")) {
-            systemSlack = node->item;
-            break;
-        }
-    }
-    if (areaControl)
-        for (Area* area = network->areaList; area; area = area->next) area->scratchSum = 0.0;
-    double systemParticipation = 0.0;
-    const int lastColumn = jacobianOrder();
-    int parameterColumn = 0;
-    if (parameterBus) parameterColumn = busIndex[parameterBus] + 1;
-    else if (continuationRun) parameterColumn = lastColumn;
+namespace {
 
-    auto add = [&](int row, int column, double value) {
-        if (wantJacobian) AddToElement(matrix, row, column, value);
-    };
+// The columns of bus j in the bus rows: its angle column (none for a system
+// slack) and its voltage column, whether the voltage derivative goes there
+// (else a 0.0 placeholder), each with its stored index; addVoltage's choice.
+struct BusColumns {
+    bool hasAngle = false;
+    bool voltageValue = true;
+    int angle = 0, mappedAngle = 0, voltage = 0, mappedVoltage = 0;
+};
+
+// What a regulator's control adds in the rows of a bus: "RQ"-like tap
+// derivative, "RP"-like phase derivative, zeros, or nothing.
+enum class ControlKind { None, Tap, Phase, Zero };
+
+// What the steps of one assembly share: the solver and matrix, the caller's
+// choices, the system slack, the continuation columns and the system's
+// take-up; its members place entries in the columns of the unknowns.
+struct NetworkAssembly {
+    Solver& s;
+    SparseMatrix* matrix;
+    int wantMismatch;
+    int wantJacobian;
+    int constantLoad;
+    Bus* systemSlack = nullptr;
+    int lastColumn = 0;
+    int parameterColumn = 0;
+    bool flowsByBranch = false;  // flows found once per branch (mismatch only)
+    double systemParticipation = 0.0;
+
+    // Adds value into (row, column) when the Jacobian is wanted.
+    void add(int row, int column, double value) const {
+        if (wantJacobian) s.AddToElement(matrix, row, column, value);
+    }
     // Angle column of bus j: none for a system slack.
-    auto addAngle = [&](int row, const Bus* j, double value) {
-        if (!hasAnyLetter(j->type, "S")) add(row, busIndex[j->index], value);
-    };
+    void addAngle(int row, const Bus* j, double value) const {
+        if (!hasAnyLetter(j->type, "S")) add(row, s.busIndex[j->index], value);
+    }
     // Voltage column of bus j: the derivative where the voltage is an unknown,
     // a 0.0 placeholder in its slot otherwise.
-    auto addVoltage = [&](int row, const Bus* j, double value) {
-        if (j->voltageBus) add(row, busIndex[j->index] + 1, value);
-        else if (continuationRun && hasAnyLetter(j->type, "L")) add(row, lastColumn, value);
-        else add(row, busIndex[j->index] + 1, 0.0);
-    };
-    // The columns of bus j in the bus rows: its angle column (none for a system
-    // slack) and its voltage column, whether the voltage derivative goes there
-    // (else a 0.0 placeholder), each with its stored index; addVoltage's choice.
-    struct BusColumns {
-        bool hasAngle = false;
-        bool voltageValue = true;
-        int angle = 0, mappedAngle = 0, voltage = 0, mappedVoltage = 0;
-    };
-    auto columnsOf = [&](const Bus* j) {
+    void addVoltage(int row, const Bus* j, double value) const {
+        if (j->voltageBus) add(row, s.busIndex[j->index] + 1, value);
+        else if (s.continuationRun && hasAnyLetter(j->type, "L")) add(row, lastColumn, value);
+        else add(row, s.busIndex[j->index] + 1, 0.0);
+    }
+    // Bus j's columns in the bus rows, mapped.
+    BusColumns columnsOf(const Bus* j) const {
         BusColumns b;
         if (!hasAnyLetter(j->type, "S")) {
             b.hasAngle = true;
-            b.angle = busIndex[j->index];
-            b.mappedAngle = MappedMatrixIndex(columnMap, b.angle);
+            b.angle = s.busIndex[j->index];
+            b.mappedAngle = MappedMatrixIndex(s.columnMap, b.angle);
         }
         if (j->voltageBus) {
-            b.voltage = busIndex[j->index] + 1;
-        } else if (continuationRun && hasAnyLetter(j->type, "L")) {
+            b.voltage = s.busIndex[j->index] + 1;
+        } else if (s.continuationRun && hasAnyLetter(j->type, "L")) {
             b.voltage = lastColumn;
         } else {
-            b.voltage = busIndex[j->index] + 1;
+            b.voltage = s.busIndex[j->index] + 1;
             b.voltageValue = false;
         }
-        b.mappedVoltage = MappedMatrixIndex(columnMap, b.voltage);
+        b.mappedVoltage = MappedMatrixIndex(s.columnMap, b.voltage);
         return b;
-    };
+    }
     // The four entries of bus j's columns in the rows r and r + 1 of a bus
     // (mapped r0 and r1), in the order addAngle(r), addAngle(r + 1),
     // addVoltage(r), addVoltage(r + 1) make them.
-    auto addBusColumns = [&](int r, int r0, int r1, const BusColumns& j, double angleP, double angleQ, double voltP,
-                             double voltQ) {
+    void addBusColumns(int r, int r0, int r1, const BusColumns& j, double angleP, double angleQ, double voltP,
+                       double voltQ) const {
         if (j.hasAngle) {
-            AddToMappedElement(matrix, r, j.angle, r0, j.mappedAngle, angleP);
-            AddToMappedElement(matrix, r + 1, j.angle, r1, j.mappedAngle, angleQ);
+            s.AddToMappedElement(matrix, r, j.angle, r0, j.mappedAngle, angleP);
+            s.AddToMappedElement(matrix, r + 1, j.angle, r1, j.mappedAngle, angleQ);
         }
-        AddToMappedElement(matrix, r, j.voltage, r0, j.mappedVoltage, j.voltageValue ? voltP : 0.0);
-        AddToMappedElement(matrix, r + 1, j.voltage, r1, j.mappedVoltage, j.voltageValue ? voltQ : 0.0);
-    };
+        s.AddToMappedElement(matrix, r, j.voltage, r0, j.mappedVoltage, j.voltageValue ? voltP : 0.0);
+        s.AddToMappedElement(matrix, r + 1, j.voltage, r1, j.mappedVoltage, j.voltageValue ? voltQ : 0.0);
+    }
     // Row offset of area interchange rows: 1 when bus c has one.
-    auto areaRows = [&](const Bus* c) { return (areaControl && hasAnyLetter(c->type, "A")) ? 1 : 0; };
+    int areaRows(const Bus* c) const { return (s.areaControl && hasAnyLetter(c->type, "A")) ? 1 : 0; }
     // Column of a regulator's control variable in the rows of bus k, or 0.
-    // exact: "RQ"-like tap derivative, "RP"-like phase derivative, or zero.
-    enum class ControlKind { None, Tap, Phase, Zero };
-    auto controlOf = [&](const Branch& branch, int* column) {
-        if (flowControl && isFlowRegulator(branch) && branch.controlledBus) {
+    ControlKind controlOf(const Branch& branch, int* column) const {
+        if (s.flowControl && isFlowRegulator(branch) && branch.controlledBus) {
             const Bus* c = branch.controlledBus;
-            *column = busIndex[c->index] - branch.regulatorIndex + c->regulatorCount + areaRows(c) + 1;
+            *column = s.busIndex[c->index] - branch.regulatorIndex + c->regulatorCount + areaRows(c) + 1;
             if (branch.type == "RQ") return ControlKind::Tap;
             if (branch.type == "RP") return ControlKind::Phase;
             return ControlKind::Zero;
         }
-        if (ltcVoltageControl && branch.controlledBus) {
-            *column = busIndex[branch.controlledBus->index] + 1;
+        if (s.ltcVoltageControl && branch.controlledBus) {
+            *column = s.busIndex[branch.controlledBus->index] + 1;
             return branch.type == "R" ? ControlKind::Tap : ControlKind::Zero;
         }
         return ControlKind::None;
-    };
-    // Column of the slack variable that bus k's participation feeds, or 0.
-    auto slackColumn = [&](const Bus* refSlack) {
-        if (!refSlack) return 0;
-        if (hasAnyLetter(refSlack->type, "S")) return busIndex[refSlack->index];
-        if (areaControl) return busIndex[refSlack->index] + 2;
-        return 0;
-    };
-    // Column of the unknown that moves bus k's active generation, or 0.
-    auto generationColumn = [&](const GenerationSlope& g, const Bus* refSlack) {
-        return g.followsLambda ? parameterColumn : slackColumn(refSlack);
-    };
-
-    // Without the Jacobian each branch's flows are found once, for both ends,
-    // and the bus rows below add them up in their own branch-list order.
-    const bool flowsByBranch = wantMismatch && !wantJacobian;
-    if (flowsByBranch)
-        for (Branch* branch = network->branchList; branch; branch = branch->next) flowsAtBothEnds(*branch);
-
-    for (Bus* k = network->busList; k; k = k->next) {
-        const int r = busIndex[k->index];
-        const double V = k->voltage, lam = lambda;
-        // ---- Reference slack, loads and participation ----
-        Bus* refSlack = referenceSlack(*k, systemSlack);
-        double PL, QL, dPL = 0.0, dQL = 0.0;
-        if (constantLoad) {
-            PL = k->loadP0;
-            QL = k->loadQ0;
-        } else {
-            const double pp = k->loadPowerP + lam * k->increasePowerP, pz = k->loadImpedanceP + lam * k->increaseImpedanceP;
-            const double qp = k->loadPowerQ + lam * k->increasePowerQ, qz = k->loadImpedanceQ + lam * k->increaseImpedanceQ;
-            PL = pp * std::pow(V, k->loadExponentP) + pz * V * V;
-            QL = qp * std::pow(V, k->loadExponentQ) + qz * V * V;
-            if (wantJacobian) {
-                dPL = 2.0 * V * pz + k->loadExponentP * pp * std::pow(V, k->loadExponentP - 1.0);
-                dQL = 2.0 * V * qz + k->loadExponentQ * qp * std::pow(V, k->loadExponentQ - 1.0);
-            }
-        }
-        // What takes up the slack: the slopes against the slack variables.
-        const GenerationSlope generation = GenerationSlopeOf(*k, refSlack);
-        const double takeUp = generation.followsLambda ? 0.0 : generation.slope;
-        if (areaControl && areaCount >= 2) {
-            if (k->area && k->area->slackBus && k->area->slackBus->area)
-                k->area->slackBus->area->scratchSum += takeUp;
-        } else {
-            systemParticipation += takeUp;
-        }
-
-        // ---- Branch terms of the bus rows ----
-        double sumP = 0.0, sumQ = 0.0, angleP = 0.0, angleQ = 0.0;
-        double voltP = -2.0 * V * k->shuntG - dPL, voltQ = 2.0 * V * k->shuntB - dQL;
-        const int r0 = wantJacobian ? MappedMatrixIndex(rowMap, r) : 0;
-        const int r1 = wantJacobian ? MappedMatrixIndex(rowMap, r + 1) : 0;
-        if (flowsByBranch) {
-            for (Link<Branch>* link = k->branchList; link; link = link->next) {
-                const Branch& branch = *link->item;
-                const bool kIsFrom = branch.fromBus == k;
-                sumP += kIsFrom ? branch.fromP : branch.toP;
-                sumQ += kIsFrom ? branch.fromQ : branch.toQ;
-            }
-        }
-        for (Link<Branch>* link = flowsByBranch ? nullptr : k->branchList; link; link = link->next) {
-            Branch& branch = *link->item;
-            BranchTerms t = termsAt(branch, k);
-            sumP += t.P;
-            sumQ += t.Q;
-            if (!wantJacobian) continue;
-            const double VV = t.Vk * t.Vm;
-            addBusColumns(r, r0, r1, columnsOf(t.m), VV * t.T, -VV * t.S, t.Vk * t.S, t.Vk * t.T);
-            angleP -= VV * t.T;
-            angleQ += VV * t.S;
-            voltP += t.Vm * t.S - 2.0 * t.Vk * t.Gs;
-            voltQ += t.Vm * t.T + 2.0 * t.Vk * t.Bs;
-            // Regulating transformers: derivatives with respect to their control.
-            int column = 0;
-            switch (controlOf(branch, &column)) {
-            case ControlKind::Tap:
-                add(r, column, VV * t.S / t.a - (t.kIsFrom ? 2.0 * t.a * (branch.g + branch.gFrom) * t.Vk * t.Vk : 0.0));
-                add(r + 1, column, VV * t.T / t.a + (t.kIsFrom ? 2.0 * t.a * (branch.b + branch.bFrom) * t.Vk * t.Vk : 0.0));
-                break;
-            case ControlKind::Phase: {
-                const double sign = t.kIsFrom ? 1.0 : -1.0;
-                add(r, column, sign * VV * t.T);
-                add(r + 1, column, -sign * VV * t.S);
-                break;
-            }
-            case ControlKind::Zero:
-                add(r, column, 0.0);
-                add(r + 1, column, 0.0);
-                break;
-            case ControlKind::None:
-                break;
-            }
-        }
-
-        // ---- Bus mismatches and own entries ----
-        if (wantMismatch) {
-            mismatch[r] = k->activeGeneration - PL - k->shuntG * V * V - sumP;
-            mismatch[r + 1] = k->reactiveGeneration - QL + k->shuntB * V * V - sumQ;
-        }
-        if (wantJacobian) {
-            addBusColumns(r, r0, r1, columnsOf(k), angleP, angleQ, voltP, voltQ);
-            const int gc = generationColumn(generation, refSlack);
-            if (generation.slope != 0.0 && gc) add(r, gc, generation.slope);
-            if (parameterColumn) {
-                if (k->increaseImpedanceP != 0.0 || k->increasePowerP != 0.0)
-                    add(r, parameterColumn, -(k->increaseImpedanceP * V * V + k->increasePowerP * std::pow(V, k->loadExponentP)));
-                if (k->increaseImpedanceQ != 0.0 || k->increasePowerQ != 0.0)
-                    add(r + 1, parameterColumn,
-                        -(k->increaseImpedanceQ * V * V + k->increasePowerQ * std::pow(V, k->loadExponentQ)));
-            }
-        }
-
-        // ---- Reactive generation as an unknown (Jacobian only) ----
-        int qgColumn = 0;
-        double qgFactor = 1.0;
-        if (wantJacobian && hasAnyLetter(k->type, "VQSGZ")) {
-            if (remoteVoltageControl && hasAnyLetter(k->type, "G") && k->voltageBus) {
-                qgColumn = busIndex[k->voltageBus->index] + 1;
-                qgFactor = k->regulatorShare;
-            } else {
-                qgColumn = r + 1;
-            }
-            add(r + 1, qgColumn, hasAnyLetter(k->state, "V") ? qgFactor : 0.0);
-            if (k->generator) {
-                const int g0 = k->generator->firstRow;
-                add(r + 1, g0 + 11, hasAnyLetter(k->state, "I") ? 1.0 : 0.0);
-                add(r + 1, g0 + 1, hasAnyLetter(k->state, "E") ? 1.0 : 0.0);
-            }
-        }
-
-        // ---- Area interchange row ----
-        if (areaControl && hasAnyLetter(k->type, "A") && k->area) {
-            const int row = r + 2;
-            double sum = 0.0;
-            Area* refArea = refSlack && refSlack->area ? refSlack->area : k->area;
-            for (Link<Branch>* link = refArea->acTieList; link; link = link->next) {
-                Branch& branch = *link->item;
-                Bus* j = branch.meteredBus == branch.fromBus ? branch.fromBus : branch.toBus;
-                BranchTerms t = termsAt(branch, j);
-                const double sigma = j->area == k->area ? 1.0 : -1.0;
-                sum += sigma * t.P;
-                if (!wantJacobian) continue;
-                const double VV = t.Vk * t.Vm;
-                addAngle(row, j, -sigma * VV * t.T);
-                addVoltage(row, j, sigma * (t.Vm * t.S - 2.0 * t.Vk * t.Gs));
-                addAngle(row, t.m, sigma * VV * t.T);
-                addVoltage(row, t.m, sigma * t.Vk * t.S);
-                int column = 0;
-                switch (controlOf(branch, &column)) {
-                case ControlKind::Tap:
-                    add(row, column,
-                        sigma * (VV * t.S / t.a - (t.kIsFrom ? 2.0 * t.a * (branch.g + branch.gFrom) * t.Vk * t.Vk : 0.0)));
-                    break;
-                case ControlKind::Phase:
-                    add(row, column, (t.kIsFrom ? sigma : -sigma) * VV * t.T);
-                    break;
-                case ControlKind::Zero:
-                    add(row, column, 0.0);
-                    break;
-                case ControlKind::None:
-                    break;
-                }
-            }
-            if (wantMismatch) mismatch[row] = k->area->scheduledExport - sum;
-        }
-
-        // ---- Flow-control rows ----
-        if (flowControl) {
-            for (Link<Branch>* link = k->regulatorList; link; link = link->next) {
-                Branch& branch = *link->item;
-                if (!isFlowRegulator(branch)) continue;
-                const int row = r - branch.regulatorIndex + k->regulatorCount + areaRows(k) + 1;
-                BranchTerms t = termsAt(branch, k);
-                const double VV = t.Vk * t.Vm;
-                if (hasAnyLetter(branch.type, "PM")) {
-                    if (wantMismatch) mismatch[row] = branch.flowTarget - t.P;
-                    if (!wantJacobian) continue;
-                    add(row, row, branch.type == "RP" ? (t.kIsFrom ? VV * t.T : -VV * t.T) : 1.0);
-                    addAngle(row, k, -VV * t.T);
-                    addVoltage(row, k, t.Vm * t.S - 2.0 * t.Vk * t.Gs);
-                    addAngle(row, t.m, VV * t.T);
-                    addVoltage(row, t.m, t.Vk * t.S);
-                } else {
-                    if (wantMismatch) mismatch[row] = branch.flowTarget - t.Q;
-                    if (!wantJacobian) continue;
-                    add(row, row,
-                        branch.type == "RQ"
-                            ? VV * t.T / t.a + (t.kIsFrom ? 2.0 * t.a * (branch.b + branch.bFrom) * t.Vk * t.Vk : 0.0)
-                            : 1.0);
-                    addAngle(row, k, VV * t.S);
-                    addVoltage(row, k, 2.0 * t.Vk * t.Bs + t.Vm * t.T);
-                    addAngle(row, t.m, -VV * t.S);
-                    addVoltage(row, t.m, t.Vk * t.T);
-                }
-            }
-        }
-
-        // ---- Detailed generator model ----
-        if (k->generator)
-            AssembleGeneratorRows(matrix, *k, generationColumn(generation, refSlack), generation.slope, qgColumn,
-                                  qgFactor, wantMismatch, wantJacobian);
     }
+    // Column of the slack variable that bus k's participation feeds, or 0.
+    int slackColumn(const Bus* refSlack) const {
+        if (!refSlack) return 0;
+        if (hasAnyLetter(refSlack->type, "S")) return s.busIndex[refSlack->index];
+        if (s.areaControl) return s.busIndex[refSlack->index] + 2;
+        return 0;
+    }
+    // Column of the unknown that moves bus k's active generation, or 0.
+    int generationColumn(const Solver::GenerationSlope& g, const Bus* refSlack) const {
+        return g.followsLambda ? parameterColumn : slackColumn(refSlack);
+    }
+};
 
-    // ---- Closing test: somebody must take up the slack ----
-    if (status && !noPowerLimits) {
-        if (areaControl && areaCount >= 2) {
-            for (Area* area = network->areaList; area; area = area->next) {
+// What the steps of one bus share: its row, voltage, reference slack, load
+// and generation slope, the sums and own derivatives of its branch terms, its
+// stored rows and the column of its reactive generation.
+struct BusRows {
+    Bus* k = nullptr;
+    int r = 0;
+    double V = 0.0;
+    Bus* refSlack = nullptr;
+    double PL = 0.0, QL = 0.0, dPL = 0.0, dQL = 0.0;
+    Solver::GenerationSlope generation;
+    double sumP = 0.0, sumQ = 0.0, angleP = 0.0, angleQ = 0.0, voltP = 0.0, voltQ = 0.0;
+    int r0 = 0, r1 = 0;  // rows r and r + 1 as stored (with the Jacobian)
+    int qgColumn = 0;
+    double qgFactor = 1.0;
+};
+
+// ---- Preparation ----
+// The shared state of an assembly: the system slack (the first "S" bus of the
+// slack list), the continuation columns and the flows' way; zeroes the areas'
+// take-up sums under area control. Needs NumberVariables.
+NetworkAssembly prepareAssembly(Solver& s, SparseMatrix* matrix, int wantMismatch, int wantJacobian,
+                              int constantLoad) {
+    NetworkAssembly a{s, matrix, wantMismatch, wantJacobian, constantLoad};
+    for (ListNode* node = s.network->slackList; node; node = node->next) {
+        if (hasAnyLetter(node->item->type, "S")) {
+            a.systemSlack = node->item;
+            break;
+        }
+    }
+    if (s.areaControl)
+        for (Area* area = s.network->areaList; area; area = area->next) area->scratchSum = 0.0;
+    a.systemParticipation = 0.0;
+    a.lastColumn = s.jacobianOrder();
+    if (s.parameterBus) a.parameterColumn = s.busIndex[s.parameterBus] + 1;
+    else if (s.continuationRun) a.parameterColumn = a.lastColumn;
+    a.flowsByBranch = wantMismatch && !wantJacobian;
+    return a;
+}
+
+// ---- Flows by branch ----
+// Without the Jacobian each branch's flows are found once, for both ends, into
+// its fields; the bus rows add them up in their own branch-list order.
+void findBranchFlows(Network& network) {
+    for (Branch* branch = network.branchList; branch; branch = branch->next) flowsAtBothEnds(*branch);
+}
+
+// ---- Reference slack, loads and participation ----
+// Bus k's row, voltage, reference slack, load (constant, or at its voltage and
+// lambda, with derivatives for the Jacobian) and generation slope; adds k's
+// take-up to its area slack's sum or to the system's.
+BusRows busLoadsAndParticipation(NetworkAssembly& a, Bus* k) {
+    Solver& s = a.s;
+    BusRows b;
+    b.k = k;
+    b.r = s.busIndex[k->index];
+    const double V = k->voltage, lam = s.lambda;
+    b.V = V;
+    b.refSlack = referenceSlack(*k, a.systemSlack);
+    if (a.constantLoad) {
+        b.PL = k->loadP0;
+        b.QL = k->loadQ0;
+    } else {
+        const double pp = k->loadPowerP + lam * k->increasePowerP, pz = k->loadImpedanceP + lam * k->increaseImpedanceP;
+        const double qp = k->loadPowerQ + lam * k->increasePowerQ, qz = k->loadImpedanceQ + lam * k->increaseImpedanceQ;
+        b.PL = pp * std::pow(V, k->loadExponentP) + pz * V * V;
+        b.QL = qp * std::pow(V, k->loadExponentQ) + qz * V * V;
+        if (a.wantJacobian) {
+            b.dPL = 2.0 * V * pz + k->loadExponentP * pp * std::pow(V, k->loadExponentP - 1.0);
+            b.dQL = 2.0 * V * qz + k->loadExponentQ * qp * std::pow(V, k->loadExponentQ - 1.0);
+        }
+    }
+    // What takes up the slack: the slopes against the slack variables.
+    b.generation = s.GenerationSlopeOf(*k, b.refSlack);
+    const double takeUp = b.generation.followsLambda ? 0.0 : b.generation.slope;
+    if (s.areaControl && s.areaCount >= 2) {
+        if (k->area && k->area->slackBus && k->area->slackBus->area)
+            k->area->slackBus->area->scratchSum += takeUp;
+    } else {
+        a.systemParticipation += takeUp;
+    }
+    return b;
+}
+
+// ---- Regulator control in the bus rows ----
+// The entries of bus rows r and r + 1 in the column of the control of
+// `branch` seen from the bus (terms t, VV = Vk Vm); none when it has no control.
+void addBusControlEntries(const NetworkAssembly& a, const Branch& branch, const BranchTerms& t, double VV, int r) {
+    int column = 0;
+    switch (a.controlOf(branch, &column)) {
+    case ControlKind::Tap:
+        a.add(r, column, VV * t.S / t.a - (t.kIsFrom ? 2.0 * t.a * (branch.g + branch.gFrom) * t.Vk * t.Vk : 0.0));
+        a.add(r + 1, column, VV * t.T / t.a + (t.kIsFrom ? 2.0 * t.a * (branch.b + branch.bFrom) * t.Vk * t.Vk : 0.0));
+        break;
+    case ControlKind::Phase: {
+        const double sign = t.kIsFrom ? 1.0 : -1.0;
+        a.add(r, column, sign * VV * t.T);
+        a.add(r + 1, column, -sign * VV * t.S);
+        break;
+    }
+    case ControlKind::Zero:
+        a.add(r, column, 0.0);
+        a.add(r + 1, column, 0.0);
+        break;
+    case ControlKind::None:
+        break;
+    }
+}
+
+// ---- Branch terms of the bus rows ----
+// Adds up the flows from bus k into its branches (b.sumP, b.sumQ) and, with
+// the Jacobian, adds each far end's entries and each control's entries to the
+// bus rows and gathers k's own derivatives (b.angleP .. b.voltQ).
+void addBranchTerms(const NetworkAssembly& a, BusRows& b) {
+    Solver& s = a.s;
+    Bus* k = b.k;
+    const int r = b.r;
+    const double V = b.V;
+    double sumP = 0.0, sumQ = 0.0, angleP = 0.0, angleQ = 0.0;
+    double voltP = -2.0 * V * k->shuntG - b.dPL, voltQ = 2.0 * V * k->shuntB - b.dQL;
+    const int r0 = a.wantJacobian ? MappedMatrixIndex(s.rowMap, r) : 0;
+    const int r1 = a.wantJacobian ? MappedMatrixIndex(s.rowMap, r + 1) : 0;
+    if (a.flowsByBranch) {
+        for (Link<Branch>* link = k->branchList; link; link = link->next) {
+            const Branch& branch = *link->item;
+            const bool kIsFrom = branch.fromBus == k;
+            sumP += kIsFrom ? branch.fromP : branch.toP;
+            sumQ += kIsFrom ? branch.fromQ : branch.toQ;
+        }
+    }
+    for (Link<Branch>* link = a.flowsByBranch ? nullptr : k->branchList; link; link = link->next) {
+        Branch& branch = *link->item;
+        BranchTerms t = termsAt(branch, k);
+        sumP += t.P;
+        sumQ += t.Q;
+        if (!a.wantJacobian) continue;
+        const double VV = t.Vk * t.Vm;
+        a.addBusColumns(r, r0, r1, a.columnsOf(t.m), VV * t.T, -VV * t.S, t.Vk * t.S, t.Vk * t.T);
+        angleP -= VV * t.T;
+        angleQ += VV * t.S;
+        voltP += t.Vm * t.S - 2.0 * t.Vk * t.Gs;
+        voltQ += t.Vm * t.T + 2.0 * t.Vk * t.Bs;
+        addBusControlEntries(a, branch, t, VV, r);
+    }
+    b.sumP = sumP;
+    b.sumQ = sumQ;
+    b.angleP = angleP;
+    b.angleQ = angleQ;
+    b.voltP = voltP;
+    b.voltQ = voltQ;
+    b.r0 = r0;
+    b.r1 = r1;
+}
+
+// ---- Bus mismatches and own entries ----
+// The bus's two mismatches (wantMismatch) and, with the Jacobian, its entries
+// in its own columns, in its generation's column and in the parameter column.
+void addMismatchesAndOwnEntries(const NetworkAssembly& a, const BusRows& b) {
+    Solver& s = a.s;
+    const Bus* k = b.k;
+    const int r = b.r;
+    const double V = b.V;
+    if (a.wantMismatch) {
+        s.mismatch[r] = k->activeGeneration - b.PL - k->shuntG * V * V - b.sumP;
+        s.mismatch[r + 1] = k->reactiveGeneration - b.QL + k->shuntB * V * V - b.sumQ;
+    }
+    if (a.wantJacobian) {
+        a.addBusColumns(r, b.r0, b.r1, a.columnsOf(k), b.angleP, b.angleQ, b.voltP, b.voltQ);
+        const int gc = a.generationColumn(b.generation, b.refSlack);
+        if (b.generation.slope != 0.0 && gc) a.add(r, gc, b.generation.slope);
+        if (a.parameterColumn) {
+            if (k->increaseImpedanceP != 0.0 || k->increasePowerP != 0.0)
+                a.add(r, a.parameterColumn, -(k->increaseImpedanceP * V * V + k->increasePowerP * std::pow(V, k->loadExponentP)));
+            if (k->increaseImpedanceQ != 0.0 || k->increasePowerQ != 0.0)
+                a.add(r + 1, a.parameterColumn,
+                      -(k->increaseImpedanceQ * V * V + k->increasePowerQ * std::pow(V, k->loadExponentQ)));
+        }
+    }
+}
+
+// ---- Reactive generation as an unknown (Jacobian only) ----
+// For a bus whose reactive generation is an unknown: its column (the regulated
+// bus's voltage slot under remote control, with the bus's share) in the Q row,
+// and the detailed model's columns there. Sets b.qgColumn and b.qgFactor.
+void addReactiveGenerationEntries(const NetworkAssembly& a, BusRows& b) {
+    const Solver& s = a.s;
+    const Bus* k = b.k;
+    const int r = b.r;
+    int qgColumn = 0;
+    double qgFactor = 1.0;
+    if (a.wantJacobian && hasAnyLetter(k->type, "VQSGZ")) {
+        if (s.remoteVoltageControl && hasAnyLetter(k->type, "G") && k->voltageBus) {
+            qgColumn = s.busIndex[k->voltageBus->index] + 1;
+            qgFactor = k->regulatorShare;
+        } else {
+            qgColumn = r + 1;
+        }
+        a.add(r + 1, qgColumn, hasAnyLetter(k->state, "V") ? qgFactor : 0.0);
+        if (k->generator) {
+            const int g0 = k->generator->firstRow;
+            a.add(r + 1, g0 + 11, hasAnyLetter(k->state, "I") ? 1.0 : 0.0);
+            a.add(r + 1, g0 + 1, hasAnyLetter(k->state, "E") ? 1.0 : 0.0);
+        }
+    }
+    b.qgColumn = qgColumn;
+    b.qgFactor = qgFactor;
+}
+
+// ---- Area interchange row ----
+// Row r + 2 of an area slack bus k: the scheduled export of k's area less the
+// metered flows of its reference area's ties (wantMismatch), and their entries.
+// Needs area control and a bus of type "A" with an area.
+void assembleAreaInterchangeRow(const NetworkAssembly& a, const BusRows& b) {
+    Solver& s = a.s;
+    const Bus* k = b.k;
+    const int row = b.r + 2;
+    double sum = 0.0;
+    Area* refArea = b.refSlack && b.refSlack->area ? b.refSlack->area : k->area;
+    for (Link<Branch>* link = refArea->acTieList; link; link = link->next) {
+        Branch& branch = *link->item;
+        Bus* j = branch.meteredBus == branch.fromBus ? branch.fromBus : branch.toBus;
+        BranchTerms t = termsAt(branch, j);
+        const double sigma = j->area == k->area ? 1.0 : -1.0;
+        sum += sigma * t.P;
+        if (!a.wantJacobian) continue;
+        const double VV = t.Vk * t.Vm;
+        a.addAngle(row, j, -sigma * VV * t.T);
+        a.addVoltage(row, j, sigma * (t.Vm * t.S - 2.0 * t.Vk * t.Gs));
+        a.addAngle(row, t.m, sigma * VV * t.T);
+        a.addVoltage(row, t.m, sigma * t.Vk * t.S);
+        int column = 0;
+        switch (a.controlOf(branch, &column)) {
+        case ControlKind::Tap:
+            a.add(row, column,
+                  sigma * (VV * t.S / t.a - (t.kIsFrom ? 2.0 * t.a * (branch.g + branch.gFrom) * t.Vk * t.Vk : 0.0)));
+            break;
+        case ControlKind::Phase:
+            a.add(row, column, (t.kIsFrom ? sigma : -sigma) * VV * t.T);
+            break;
+        case ControlKind::Zero:
+            a.add(row, column, 0.0);
+            break;
+        case ControlKind::None:
+            break;
+        }
+    }
+    if (a.wantMismatch) s.mismatch[row] = k->area->scheduledExport - sum;
+}
+
+// ---- Flow-control rows ----
+// The row of each flow regulator at bus k: its target less the active ("P",
+// "M") or reactive flow from k (wantMismatch), and its entries. Needs flow control.
+void assembleFlowControlRows(const NetworkAssembly& a, const BusRows& b) {
+    Solver& s = a.s;
+    Bus* k = b.k;
+    const int r = b.r;
+    for (Link<Branch>* link = k->regulatorList; link; link = link->next) {
+        Branch& branch = *link->item;
+        if (!isFlowRegulator(branch)) continue;
+        const int row = r - branch.regulatorIndex + k->regulatorCount + a.areaRows(k) + 1;
+        BranchTerms t = termsAt(branch, k);
+        const double VV = t.Vk * t.Vm;
+        if (hasAnyLetter(branch.type, "PM")) {
+            if (a.wantMismatch) s.mismatch[row] = branch.flowTarget - t.P;
+            if (!a.wantJacobian) continue;
+            a.add(row, row, branch.type == "RP" ? (t.kIsFrom ? VV * t.T : -VV * t.T) : 1.0);
+            a.addAngle(row, k, -VV * t.T);
+            a.addVoltage(row, k, t.Vm * t.S - 2.0 * t.Vk * t.Gs);
+            a.addAngle(row, t.m, VV * t.T);
+            a.addVoltage(row, t.m, t.Vk * t.S);
+        } else {
+            if (a.wantMismatch) s.mismatch[row] = branch.flowTarget - t.Q;
+            if (!a.wantJacobian) continue;
+            a.add(row, row,
+                  branch.type == "RQ"
+                      ? VV * t.T / t.a + (t.kIsFrom ? 2.0 * t.a * (branch.b + branch.bFrom) * t.Vk * t.Vk : 0.0)
+                      : 1.0);
+            a.addAngle(row, k, VV * t.S);
+            a.addVoltage(row, k, 2.0 * t.Vk * t.Bs + t.Vm * t.T);
+            a.addAngle(row, t.m, -VV * t.S);
+            a.addVoltage(row, t.m, t.Vk * t.T);
+        }
+    }
+}
+
+// ---- Closing test: somebody must take up the slack ----
+// With a status and power limits on: *status = -1 when no area (area control
+// with two areas or more; result 1) or nothing in the system takes up the slack.
+int testSlackTakeUp(const NetworkAssembly& a, int* status) {
+    const Solver& s = a.s;
+    if (status && !s.noPowerLimits) {
+        if (s.areaControl && s.areaCount >= 2) {
+            for (Area* area = s.network->areaList; area; area = area->next) {
                 if (area->scratchSum == 0.0) {
                     *status = -1;
                     return 1;
@@ -462,11 +559,37 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
             }
             return 0;
         }
-        if (systemParticipation == 0.0) *status = -1;
+        if (a.systemParticipation == 0.0) *status = -1;
     }
     return 0;
 }
 
+}  // namespace
+
+// Evaluates the AC rows into `mismatch` (wantMismatch) and adds their Jacobian
+// entries through AddToElement (wantJacobian). *status, when given, becomes -1
+// when no generator can take up the slack; the result is non-zero when, with
+// area control, an area has no participating generator. Needs NumberVariables.
+int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int wantMismatch, int wantJacobian,
+                                     int constantLoad) {
+    if (status) *status = 0;
+    NetworkAssembly a = prepareAssembly(*this, matrix, wantMismatch, wantJacobian, constantLoad);
+    if (a.flowsByBranch) findBranchFlows(*network);
+    for (Bus* k = network->busList; k; k = k->next) {
+        BusRows b = busLoadsAndParticipation(a, k);
+        addBranchTerms(a, b);
+        addMismatchesAndOwnEntries(a, b);
+        addReactiveGenerationEntries(a, b);
+        if (areaControl && hasAnyLetter(k->type, "A") && k->area) assembleAreaInterchangeRow(a, b);
+        if (flowControl) assembleFlowControlRows(a, b);
+        if (k->generator)
+            AssembleGeneratorRows(matrix, *k, a.generationColumn(b.generation, b.refSlack), b.generation.slope,
+                                  b.qgColumn, b.qgFactor, wantMismatch, wantJacobian);
+    }
+    return testSlackTakeUp(a, status);
+}
+
+// ---- Detailed generator model ----
 // The eleven rows of bus k's detailed generator model: machine equations in
 // the rotor frame, the frame change, the terminal voltage and the armature
 // current magnitude. generationColumn, generationSlope and qgColumn come from
