@@ -1015,6 +1015,9 @@ public:
     // The rectifier whose free firing angle the last applying predictor held at its
     // maximum (no control mode takes over there), else null.
     DcConverter* firingAngleAtMaximum = nullptr;
+    // The reason a run cannot go on past the rectifier c held at its firing
+    // angle's maximum: names the converter, its bus and the limit.
+    std::string FiringAngleAtMaximumText(const DcConverter& c) const;
     // The first converter whose free firing or extinction angle lies outside its
     // limits, else null (a corrected point must not).
     DcConverter* DcAngleOutsideLimits() const;

@@ -101,13 +101,8 @@ void NoseMarch::CountSwitch() {
 // The march presses a rectifier's firing angle against its maximum and no
 // control mode of the link takes over: the link cannot carry more load.
 void NoseMarch::FiringAngleAtMaximum() const {
-    const DcConverter& c = *s_.firingAngleAtMaximum;
-    const std::string name = c.name.substr(0, c.name.find_last_not_of(' ') + 1);
     s_.ErrorExit("point of collapse not found: the march toward it cannot go on at lambda " +
-                 formatFixed(s_.lambda, 6) + ": the firing angle of rectifier " + name +
-                 (c.acBus ? " at bus " + std::to_string(c.acBus->number) : std::string()) +
-                 " is at its maximum of " + formatFixed(c.alphaMax * s_.degreesPerRadian, 2) +
-                 " degrees and no control mode of the link takes over");
+                 formatFixed(s_.lambda, 6) + ": " + s_.FiringAngleAtMaximumText(*s_.firingAngleAtMaximum));
 }
 
 // Tangent at the solved point, the determinant's sign and the nose estimate

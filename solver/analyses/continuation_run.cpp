@@ -395,14 +395,8 @@ int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
         ApplyPredictorStep(0, 1, 1);
         const bool skipChecks = HasOption('G') && trace.limitSwitch && trace.reversalCounter != 0;
         if (!skipChecks && std::fabs(lambdaIncrement) <= eps) {
-            int changed = CheckTransformerLimits();
-            changed |= CheckVoltageLimits();
-            changed |= CheckGeneratorLimits();
-            int deviceChanged = CheckDcLinkLimits();
-            deviceChanged |= CheckSvcLimits();
-            deviceChanged |= CheckTcscLimits();
-            deviceChanged |= CheckStatcomLimits();
-            if (changed || deviceChanged) {
+            int deviceChanged = 0;
+            if (SwitchLimitsAtPoint(&deviceChanged)) {
                 refresh = 1;
                 trace.forcedOrdering = deviceChanged ? 1 : 0;
                 orientation = 0;
@@ -410,13 +404,8 @@ int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
             } else if (firingAngleAtMaximum) {
                 // The trace presses a firing angle against its maximum and no
                 // control mode takes over there: the link cannot carry more.
-                const DcConverter& c = *firingAngleAtMaximum;
-                const std::string name = c.name.substr(0, c.name.find_last_not_of(' ') + 1);
-                ErrorExit("the continuation cannot go on at lambda " + formatFixed(baseLambda + lambda, 5) +
-                          ": the firing angle of rectifier " + name +
-                          (c.acBus ? " at bus " + std::to_string(c.acBus->number) : std::string()) +
-                          " is at its maximum of " + formatFixed(c.alphaMax * degreesPerRadian, 2) +
-                          " degrees and no control mode of the link takes over");
+                ErrorExit("the continuation cannot go on at lambda " + formatFixed(baseLambda + lambda, 5) + ": " +
+                          FiringAngleAtMaximumText(*firingAngleAtMaximum));
             }
         }
     }

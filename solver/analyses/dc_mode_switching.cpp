@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "solver.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -105,4 +106,11 @@ void Solver::SaveDcLinkState(const DcConverter& r, int base) {
             if (column > 0) SaveSwitchedValue(column, value);
     }
     if (columns.current > 0) SaveSwitchedValue(columns.current, r.dcCurrent);
+}
+
+std::string Solver::FiringAngleAtMaximumText(const DcConverter& c) const {
+    const std::string name = c.name.substr(0, c.name.find_last_not_of(' ') + 1);
+    return "the firing angle of rectifier " + name +
+           (c.acBus ? " at bus " + std::to_string(c.acBus->number) : std::string()) + " is at its maximum of " +
+           formatFixed(c.alphaMax * degreesPerRadian, 2) + " degrees and no control mode of the link takes over";
 }
