@@ -32,20 +32,15 @@ constexpr double kSmallestLambdaStep = 1e-6;
 constexpr int kStepLimit = 2000;
 constexpr int kStepIterations = 25;
 
-// A solved point of the path: every bus voltage and angle, lambda and the
-// target's voltage, with the state to go back to when a later step fails.
+// A solved point of the path: lambda and the target's voltage, with the state
+// (every bus voltage and angle among it) to go back to when a later step fails.
 struct PathPoint {
-    std::vector<double> voltages, angles;
     double lambda = 0.0, held = 0.0;
     std::shared_ptr<const SolvedState> state;
 };
 
 PathPoint pointOf(const Solver& solver) {
     PathPoint p;
-    for (const Bus* b = solver.network->busList; b != nullptr; b = b->next) {
-        p.voltages.push_back(b->voltage);
-        p.angles.push_back(b->angle);
-    }
     p.lambda = solver.lambda;
     p.held = solver.targetBus->voltage;
     p.state = std::make_shared<const SolvedState>(solver);
@@ -62,14 +57,14 @@ void append(std::vector<PathPoint>& path, PathPoint point) {
 // distance: the angles, the voltages that are unknowns of the solve and lambda.
 void predictAlong(Solver& solver, const std::vector<PathPoint>& path, double r) {
     if (path.size() < 2 || !std::isfinite(r)) return;
-    const PathPoint& older = path[0];
-    const PathPoint& newer = path[1];
+    const SolvedState& older = *path[0].state;
+    const SolvedState& newer = *path[1].state;
     std::size_t k = 0;
     for (Bus* b = solver.network->busList; b != nullptr; b = b->next, ++k) {
-        b->angle = newer.angles[k] + r * (newer.angles[k] - older.angles[k]);
-        if (b->voltageBus == b) b->voltage = newer.voltages[k] + r * (newer.voltages[k] - older.voltages[k]);
+        b->angle = newer.Angle(k) + r * (newer.Angle(k) - older.Angle(k));
+        if (b->voltageBus == b) b->voltage = newer.Voltage(k) + r * (newer.Voltage(k) - older.Voltage(k));
     }
-    solver.lambda = newer.lambda + r * (newer.lambda - older.lambda);
+    solver.lambda = path[1].lambda + r * (path[1].lambda - path[0].lambda);
 }
 
 }  // namespace

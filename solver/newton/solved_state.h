@@ -36,6 +36,10 @@ public:
         for (const Statcom* s = network.statcomList; s != nullptr; s = s->next) statcoms_.push_back(*s);
     }
 
+    // The voltage and angle saved of the k-th bus of the bus list (from 0).
+    double Voltage(std::size_t k) const { return buses_[k].voltage; }
+    double Angle(std::size_t k) const { return buses_[k].angle; }
+
     void Restore(Solver& solver) const {
         Network& network = *solver.network;
         std::size_t k = 0;

@@ -50,24 +50,27 @@ void holdSusceptanceOfAngle(Tcsc* t, double a) {
     t->susceptance = t->susceptanceOrder;
 }
 
+// How a value of an order of `mode` is written: the factor from per unit (or
+// radians) to the units of the card, the unit and the decimals.
+struct OrderUnits {
+    double scale;
+    const char* unit;
+    int decimals;
+};
+
+OrderUnits orderUnits(const Tcsc& t, const std::string& mode, double mvaBase, double degreesPerRadian) {
+    if (mode == "I") return {mvaBase / (std::sqrt(3.0) * t.fromBus->baseKv), " kA", 3};
+    if (mode == "D") return {degreesPerRadian, " degrees", 2};
+    return {mvaBase, " MW", 2};
+}
+
 // The reason of an order out of reach: the device by its buses, its order, and
 // the value nearest to it at the angles tried (per unit or radians) with its
 // angle, in the units of its card.
 std::string outOfReachReason(const Tcsc& t, const std::string& mode, double target, double nearestValue,
                              double nearestAlpha, double mvaBase, double degreesPerRadian) {
-    double scale = mvaBase;
-    const char* order = " cannot meet its order of ";
-    const char* unit = " MW";
-    int decimals = 2;
-    if (mode == "I") {
-        scale = mvaBase / (std::sqrt(3.0) * t.fromBus->baseKv);
-        unit = " kA";
-        decimals = 3;
-    } else if (mode == "D") {
-        scale = degreesPerRadian;
-        order = " cannot meet its angle order of ";
-        unit = " degrees";
-    }
+    const auto [scale, unit, decimals] = orderUnits(t, mode, mvaBase, degreesPerRadian);
+    const char* order = mode == "D" ? " cannot meet its angle order of " : " cannot meet its order of ";
     return "the TCSC between buses " + std::to_string(t.fromBus->number) + " and " +
            std::to_string(t.toBus->number) + order + formatFixed(target * scale, decimals) +
            unit + ": at the firing angles tried inside its range (" + formatFixed(t.alphaMin * degreesPerRadian, 2) +
@@ -292,17 +295,7 @@ std::string Solver::UnsolvedTcscOrdersReason(const TcscOrderStart& start) const 
     for (const Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n) {
         const std::string& mode = start.modes[n];
         if (mode == "X") continue;
-        double scale = mvaBase;
-        std::string unit = " MW";
-        int decimals = 2;
-        if (mode == "I") {
-            scale = mvaBase / (std::sqrt(3.0) * t->fromBus->baseKv);
-            unit = " kA";
-            decimals = 3;
-        } else if (mode == "D") {
-            scale = 1.0 / degreeFactor;
-            unit = " degrees";
-        }
+        const auto [scale, unit, decimals] = orderUnits(*t, mode, mvaBase, 1.0 / degreeFactor);
         if (!devices.empty()) devices += ", ";
         devices += "the TCSC between buses " + std::to_string(t->fromBus->number) + " and " +
                    std::to_string(t->toBus->number) + " (" + (mode == "D" ? "angle order " : "order ") +
