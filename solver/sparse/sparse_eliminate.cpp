@@ -232,7 +232,6 @@ void Solver::UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const In
          e = e->nextInColumn) {
         const int r = e->row;
         if (rowStep[r] != 0 || r < w.blockFirstRow || r > w.blockLastRow) continue;
-        if (w.bucketOf[std::size_t(r)] >= 0) RemoveRowFromBucket(r);
-        PushRowInBucket(r, w.degree[std::size_t(r)]);
+        rebucketRow(w, r, maxDegree);
     }
 }
