@@ -273,6 +273,22 @@ inline bool inChild(const std::function<int()>& body) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Reads the leading flags of a yardstick's command line: --runs R (at least 1,
+// else `runs` stays as given) and --cpu (sets cpuClock). Gives the index of the
+// first word that is not a flag.
+inline int readFlags(int argc, char** argv, int& runs) {
+    int k = 1;
+    for (; k < argc; ++k) {
+        if (k + 1 < argc && std::string(argv[k]) == "--runs")
+            runs = std::max(1, std::atoi(argv[++k]));
+        else if (std::string(argv[k]) == "--cpu")
+            cpuClock = true;
+        else
+            break;
+    }
+    return k;
+}
+
 inline double peakMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
