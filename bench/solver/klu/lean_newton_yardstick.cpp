@@ -39,10 +39,6 @@ using namespace yardstick;
 
 const std::vector<std::string> kOptions = {"-n", "-N"};
 
-bool isCommonFormat(const std::string& file) {
-    return file.size() > 4 && file.compare(file.size() - 4, 4, ".cdf") == 0;
-}
-
 // ---- The lean run ----
 
 struct LeanRun {
