@@ -1,5 +1,6 @@
 // An in-process point-of-collapse run: the driver's steps up to the layout,
-// then the run, keeping the solver's records for inspection.
+// then the run, keeping the solver's records for inspection; and the lambda
+// that the reason of a run ending early names.
 #ifndef COLLAPSE_RUN_H
 #define COLLAPSE_RUN_H
 
@@ -45,5 +46,11 @@ struct CollapseRun {
     Solver s;
     int result = 0;
 };
+
+// The lambda that a reason names after "at lambda "; NaN when it names none.
+inline double lambdaInReason(const std::string& reason) {
+    const std::size_t at = reason.find("at lambda ");
+    return at == std::string::npos ? std::nan("") : std::stod(reason.substr(at + 10));
+}
 
 #endif

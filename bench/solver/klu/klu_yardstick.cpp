@@ -428,15 +428,7 @@ int factorComparison(const std::string& file, const std::vector<std::string>& op
 
 int main(int argc, char** argv) {
     int runs = 7;
-    int k = 1;
-    for (; k < argc; ++k) {
-        if (k + 1 < argc && std::string(argv[k]) == "--runs")
-            runs = std::max(1, std::atoi(argv[++k]));
-        else if (std::string(argv[k]) == "--cpu")
-            cpuClock = true;
-        else
-            break;
-    }
+    int k = readFlags(argc, argv, runs);
     if (k >= argc) {
         std::fprintf(stderr, "usage: %s [--runs R] [--cpu] CASE [solver options...]\n", argv[0]);
         return 2;

@@ -39,10 +39,6 @@ using namespace yardstick;
 
 const std::vector<std::string> kOptions = {"-n", "-N"};
 
-bool isCommonFormat(const std::string& file) {
-    return file.size() > 4 && file.compare(file.size() - 4, 4, ".cdf") == 0;
-}
-
 // ---- The lean run ----
 
 struct LeanRun {
@@ -275,15 +271,7 @@ bool wholeRuns(const std::string& file, int runs, const std::string& solution) {
 
 int main(int argc, char** argv) {
     int runs = 7;
-    int k = 1;
-    for (; k < argc; ++k) {
-        if (k + 1 < argc && std::string(argv[k]) == "--runs")
-            runs = std::max(1, std::atoi(argv[++k]));
-        else if (std::string(argv[k]) == "--cpu")
-            cpuClock = true;
-        else
-            break;
-    }
+    int k = readFlags(argc, argv, runs);
     if (k >= argc) {
         std::fprintf(stderr, "usage: %s [--runs R] [--cpu] CASE...\n", argv[0]);
         return 2;

@@ -47,13 +47,19 @@ inline Summary summarise(std::vector<double> t) {
     return {t.front(), t[t.size() / 2]};
 }
 
+// A case file named *.cdf is in IEEE Common Data Format (read with -I); any
+// other is in the default card format.
+inline bool isCommonFormat(const std::string& file) {
+    return file.size() > 4 && file.compare(file.size() - 4, 4, ".cdf") == 0;
+}
+
 // The argument vector of a run: solvra [-I] OPTIONS CASE SOLUTION.
 struct Arguments {
     std::vector<std::string> words;
     std::vector<char*> pointers;
     Arguments(const std::string& file, const std::vector<std::string>& options, const std::string& solution) {
         words.push_back("solvra");
-        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".cdf") == 0) words.push_back("-I");
+        if (isCommonFormat(file)) words.push_back("-I");
         for (const std::string& o : options) words.push_back(o);
         words.push_back(file);
         words.push_back(solution);
@@ -271,6 +277,22 @@ inline bool inChild(const std::function<int()>& body) {
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Reads the leading flags of a yardstick's command line: --runs R (at least 1,
+// else `runs` stays as given) and --cpu (sets cpuClock). Gives the index of the
+// first word that is not a flag.
+inline int readFlags(int argc, char** argv, int& runs) {
+    int k = 1;
+    for (; k < argc; ++k) {
+        if (k + 1 < argc && std::string(argv[k]) == "--runs")
+            runs = std::max(1, std::atoi(argv[++k]));
+        else if (std::string(argv[k]) == "--cpu")
+            cpuClock = true;
+        else
+            break;
+    }
+    return k;
 }
 
 inline double peakMiB() {

@@ -28,11 +28,6 @@ int solvesAt(const std::string& casePath, const std::string& increase, double la
     return runSolvra({"-I", "-s", "-T1e-8", "-K" + increase, "-L" + fixed(lambda, 9), casePath});
 }
 
-double lambdaInReason(const std::string& reason) {
-    const std::size_t at = reason.find("at lambda ");
-    return at == std::string::npos ? std::nan("") : std::stod(reason.substr(at + 10));
-}
-
 // Runs the collapse run at the mismatch tolerance `tolerance` (-T) and checks
 // how it ends; the lambda it names must lie between loading points 2e-5 below
 // (solved) and above (not).

@@ -26,12 +26,6 @@ int solvesAt(const std::string& casePath, const std::string& increase, const std
     return runSolvra(words);
 }
 
-// The lambda that a reason names after "at lambda ".
-double lambdaInReason(const std::string& reason) {
-    const std::size_t at = reason.find("at lambda ");
-    return at == std::string::npos ? std::nan("") : std::stod(reason.substr(at + 10));
-}
-
 struct IeeeCase {
     const char* name;
     bool limitsOff;    // -n -N, else the default options

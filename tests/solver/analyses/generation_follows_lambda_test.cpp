@@ -56,8 +56,8 @@ std::string increaseFile(const Growth& g, bool followsLambda) {
     return writeTempFile("follows" + std::to_string(++serial) + ".k", records);
 }
 
-// The driver's steps for a loading point (-L), a voltage-lambda run (-v) or a
-// collapse run (-C), in process, keeping the solved records.
+// The driver's steps for a loading point (-L) or a voltage-lambda run (-v), in
+// process, keeping the solved records.
 struct DriverRun {
     explicit DriverRun(std::vector<std::string> options) : words(std::move(options)) {
         words.insert(words.begin(), "solvra");
@@ -71,20 +71,15 @@ struct DriverRun {
             s.ReadModelSwitches();
             s.ReadNetwork(s.PositionalArgument(1).value_or(""));
             s.ReadNumericSettings();
-            s.collapseRun = s.HasOption('C');
             const int voltageLambda = s.ReadAuxFiles();
             s.generationFollowsLambda = s.HasOption('x');
             s.dcReactanceFactor = 3.0 / Solver::kPi;
             s.dcVoltageFactor = 3.0 * std::sqrt(2.0) / Solver::kPi;
             s.lambda = 0.0;
-            if (s.collapseRun) {
-                s.SetUpDevicesAndLayout();
-                if (s.RunPointOfCollapse() < 0) s.ErrorExit("no operating point");
-            } else if (voltageLambda) {
+            if (voltageLambda)
                 s.RunVoltageLambda("", false);
-            } else {
+            else
                 s.RunLoadingPoint("", false, true);
-            }
         });
     }
     std::vector<std::string> words;

@@ -15,16 +15,9 @@
 #include "cerr_capture.h"
 #include "load_growth.h"
 #include "realistic_grids.h"
+#include "solver_test_support.h"
 
 namespace {
-
-// The text of a case file in IEEE Common Data Format.
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Columns [first, first + width - 1] of `line` replaced by `text`, right-aligned.
 void setField(std::string& line, int first, int width, const std::string& text) {
@@ -37,7 +30,7 @@ void setField(std::string& line, int first, int width, const std::string& text) 
 // `tied`, joined to `bus` by a line of reactance 6e-5 pu and no resistance: the
 // new bus can move its voltage only together with its neighbour.
 std::string withStiffTie(const std::string& path, int bus, int tied, const std::string& name) {
-    std::istringstream in(readText(path));
+    std::istringstream in(testing_support::readFile(path));
     std::string text, line, busLine;
     int section = 0;  // 1 bus data, 2 branch data
     while (std::getline(in, line)) {
