@@ -51,7 +51,9 @@ private:
     bool Correct();
     bool RecoverFromFailedStep();
     bool SwitchAtSolvedLanding();
-    bool SolveSwitchedAtThisLambda(int force);
+    // What switching the limits met at the present point came to.
+    enum class Switch { none, solved, undone };
+    Switch SwitchAndSolveHere(int force);
 
     void ScaleTangent(double factor) {
         double* t = s_.tangent.data();
@@ -169,11 +171,20 @@ void NoseMarch::Predict() {
     s_.ApplyPredictorStep(0, 1, 1);
 }
 
-// The present point's lambda solved again after a limit switch; on failure
-// the caller brings back the point before the switch.
-bool NoseMarch::SolveSwitchedAtThisLambda(int force) {
+// Switches the limits met at the present point and solves its lambda again,
+// ordering the Jacobian anew when `force` is set or a device switched. A switch
+// that solves is counted; one that does not is taken back.
+NoseMarch::Switch NoseMarch::SwitchAndSolveHere(int force) {
+    const SolvedState unswitched(s_);
+    int device = 0;
+    if (!s_.SwitchLimitsAtPoint(&device)) return Switch::none;
     s_.limitsRechecked = 1;
-    return s_.SolveNewton(1, force, 1, 0) >= 0;
+    if (s_.SolveNewton(1, device | force, 1, 0) >= 0) {
+        CountSwitch();
+        return Switch::solved;
+    }
+    unswitched.Restore(s_);
+    return Switch::undone;
 }
 
 // Corrector at the predicted lambda, halving the step on failure. Limits are
@@ -194,17 +205,12 @@ bool NoseMarch::Correct() {
             force_ = 1;
         } else if (landing_ && halving == 0) {
             s_.ApplyPredictorStep(0, 1, 1);
-            const SolvedState unswitched(s_);
-            int device = 0;
-            if (s_.SwitchLimitsAtPoint(&device)) {
-                if (SolveSwitchedAtThisLambda(device | force_)) {
-                    refresh_ = 1;
-                    CountSwitch();
-                    return true;
-                }
-                unswitched.Restore(s_);
-                force_ = 1;
+            const Switch here = SwitchAndSolveHere(force_);
+            if (here == Switch::solved) {
+                refresh_ = 1;
+                return true;
             }
+            if (here == Switch::undone) force_ = 1;
         }
         s_.lambdaIncrement *= 0.5;
         ScaleTangent(0.5);
@@ -217,16 +223,9 @@ bool NoseMarch::Correct() {
 // switches at the solved point and the point is solved again. Returns 1 when
 // a limit switched; a switch that does not solve is taken back.
 bool NoseMarch::SwitchAtSolvedLanding() {
-    const SolvedState unswitched(s_);
-    int device = 0;
-    if (!s_.SwitchLimitsAtPoint(&device)) return false;
-    if (SolveSwitchedAtThisLambda(device)) {
-        CountSwitch();
-        return true;
-    }
-    unswitched.Restore(s_);
-    forceOrdering_ = 1;
-    return false;
+    const Switch here = SwitchAndSolveHere(0);
+    if (here == Switch::undone) forceOrdering_ = 1;
+    return here == Switch::solved;
 }
 
 // No step beyond the last point converges. Back to that point: a limit reached

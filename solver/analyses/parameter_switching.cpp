@@ -21,20 +21,18 @@ int Solver::SwitchContinuationParameter() {
     ApplyPredictorStep(0, 1, 1);
 
     auto isAreaSlack = [](const Bus& bus) { return bus.area && bus.area->slackBus == &bus; };
+    // The parameter bus becomes a load bus holding its own voltage again.
+    auto giveVoltageBack = [&](Bus& bus) {
+        bus.type = isAreaSlack(bus) ? "BA" : "B";
+        bus.voltageBus = &bus;
+    };
     Bus& b = *targetBus;
     if (parameterBus == b.index) {
-        b.type = isAreaSlack(b) ? "BA" : "B";
+        giveVoltageBack(b);
         parameterBus = 0;
-        b.voltageBus = &b;
         return 1;
     }
-    if (parameterBus != 0) {
-        for (Bus* bus = network->busList; bus; bus = bus->next) {
-            if (bus->index != parameterBus) continue;
-            bus->type = isAreaSlack(*bus) ? "BA" : "B";
-            bus->voltageBus = bus;
-        }
-    }
+    if (Bus* holder = parameterBus != 0 ? FindBusByIndex(parameterBus) : nullptr) giveVoltageBack(*holder);
     b.type = isAreaSlack(b) ? "BLA" : "BL";
     parameterBus = b.index;
     b.voltageBus = nullptr;

@@ -398,12 +398,9 @@ void Solver::PredictGeneratorBus(PredictorPass& pass, Bus& bus) {
     if (hasAnyLetter(bus.state, "V")) {
         const double q = PredictVariable(pass, S + 1, bus.reactiveGeneration, true);
         if (!apply) return;
-        bus.reactiveGeneration = q;
-        if (generatorQLimits) {
-            if (q >= bus.qMaxEffective) bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMaxEffective, true);
-            else if (q <= bus.qMinEffective)
-                bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMinEffective, true);
-        }
+        bool clamped = false;
+        bus.reactiveGeneration = ClampPredictedPair(pass, S + 1, q, bus.qMinEffective, bus.qMaxEffective,
+                                                    generatorQLimits != 0, &clamped);
     } else {
         const double v = PredictVariable(pass, S + 1, bus.voltage, true);
         if (apply && !PredictVoltageWithFloor(pass, bus, v)) BackOffVoltageByState(pass, bus, bus, v);
@@ -421,11 +418,8 @@ void Solver::PredictSusceptanceLimitedBus(PredictorPass& pass, Bus& bus) {
     if (hasAnyLetter(bus.state, "V")) {
         const double q = PredictVariable(pass, S + 1, bus.reactiveGeneration, true);
         if (!apply) return;
-        bus.reactiveGeneration = q;
-        if (zBusLimits) {
-            if (q >= bus.qMax) bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMax, true);
-            else if (q <= bus.qMin) bus.reactiveGeneration = ClampPredicted(pass, S + 1, q, bus.qMin, true);
-        }
+        bool clamped = false;
+        bus.reactiveGeneration = ClampPredictedPair(pass, S + 1, q, bus.qMin, bus.qMax, zBusLimits != 0, &clamped);
     } else {
         const double v = PredictVariable(pass, S + 1, bus.voltage, true);
         if (!apply) return;
