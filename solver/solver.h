@@ -674,7 +674,8 @@ public:
         double slope = 0.0;
     };
     GenerationSlope GenerationSlopeOf(const Bus& k, const Bus* referenceSlack) const;
-    // The slack that takes up bus k's share: its area's slack bus, else the system slack.
+    // The slack that takes up bus k's share, by the rule of referenceSlack with
+    // the case's first system slack.
     Bus* ReferenceSlackOf(const Bus& k) const;
     // The eleven rows of bus k's detailed generator model (part of the AC rows);
     // its active generation has `generationSlope` in `generationColumn` (0: none).

@@ -7,7 +7,7 @@
 // The slack whose variable takes up bus k's share: its area's slack bus when
 // it has an area, else the first system slack of the slack list (or none).
 Bus* Solver::ReferenceSlackOf(const Bus& k) const {
-    if (k.area) return k.area->slackBus;
+    if (k.area || k.islandSlack) return referenceSlack(k, nullptr);
     for (ListNode* node = network->slackList; node; node = node->next)
         if (hasAnyLetter(node->item->type, "S")) return node->item;
     return nullptr;
