@@ -37,12 +37,6 @@ double Solver::MaxAbsMismatch(const double* vector, int n, int* index) {
     return largest;
 }
 
-void Solver::ZeroMatrixValues(SparseMatrix* matrix) {
-    RestartAssemblyTrace(matrix);
-    for (int row = 1; row <= matrix->rows; ++row)
-        for (SparseElement* e = matrix->rowHeads[row]; e; e = e->nextInRow) e->value = 0.0;
-}
-
 // After a failed factorization: the lowest-numbered equation without a pivot.
 int Solver::UnpivotedEquation() const {
     for (int row = 1; row <= rowToStep->count; ++row)

@@ -1,5 +1,5 @@
 // Assembly into the sparse matrix: AddToElement, the one way in which the
-// equation builders enter Jacobian entries, and ClearMatrix.
+// equation builders enter Jacobian entries, ZeroMatrixValues and ClearMatrix.
 #include <algorithm>
 #include <new>
 #include <string>
@@ -73,11 +73,14 @@ void traceElementAnew(SparseMatrix* matrix, SparseElement* e) {
         matrix->traceGeneration = matrix->pool.generation();
     }
     std::vector<SparseElement*>& trace = matrix->assemblyTrace;
-    if (matrix->traceCursor < trace.size())
+    if (matrix->traceCursor < trace.size()) {
         trace[matrix->traceCursor] = e;
-    else if (trace.size() < 4 * matrix->pool.size() + 1024)
+    } else if (trace.size() < 4 * matrix->pool.size() + 1024) {
+        // A first trace takes room for twelve entries a row at once (a network
+        // Jacobian has eight or nine), so that it is seldom moved while it grows.
+        if (trace.capacity() == 0) trace.reserve(12 * std::size_t(std::max(matrix->rows, 0)) + 1024);
         trace.push_back(e);
-    else {
+    } else {
         matrix->traceComplete = false;
         return;
     }
@@ -117,6 +120,29 @@ void Solver::RestartAssemblyTrace(SparseMatrix* matrix) {
     matrix->traceComplete = true;
 }
 
+// Zeroes the value of every element in rows 1..rows and restarts the trace for
+// a reassembly. Compact rows are runs of consecutive elements, zeroed along
+// the storage; other rows along their lists.
+void Solver::ZeroMatrixValues(SparseMatrix* matrix) {
+    RestartAssemblyTrace(matrix);
+    if (matrix->compactRows()) {
+        for (int row = 1; row <= matrix->rows; ++row) {
+            SparseElement* e = matrix->rowHeads[std::size_t(row)];
+            SparseElement* const end = e + matrix->rowLength[std::size_t(row)];
+            for (; end - e >= 4; e += 4) {
+                e[0].value = 0.0;
+                e[1].value = 0.0;
+                e[2].value = 0.0;
+                e[3].value = 0.0;
+            }
+            for (; e != end; ++e) e->value = 0.0;
+        }
+        return;
+    }
+    for (int row = 1; row <= matrix->rows; ++row)
+        for (SparseElement* e = matrix->rowHeads[std::size_t(row)]; e; e = e->nextInRow) e->value = 0.0;
+}
+
 // Adds value into element (row, column) through rowMap/columnMap, creating it at
 // the head of both its lists when absent. A frozen variable's row and column
 // keep 1.0 on the diagonal and 0.0 elsewhere, and gain no off-diagonal element.
@@ -140,6 +166,40 @@ void Solver::AddToTracedElement(SparseMatrix* matrix, int row, int column, int r
             addInto(e, frozenVariable, row == column, value);
             return;
         }
+    }
+    // ---- A fresh matrix without freezing: a short row walked, else a new element ----
+    // (AddToSearchedElement's search and creation for this case alone)
+    if (freezingActive == 0 && !matrix->factored && !matrix->rowListsRenamed && !matrix->rowsCompact && r >= 1 &&
+        c >= 1 && std::size_t(r) < matrix->rowHeads.size() && std::size_t(c) < matrix->columnHeads.size() &&
+        !matrix->lookup.holdsRow(r)) {
+        SparseElement* const head = matrix->rowHeads[std::size_t(r)];
+        SparseElement* e = head;
+        for (int walked = 0; e != nullptr && e->column != c; e = e->nextInRow)
+            if (++walked > shortRow) {
+                AddToSearchedElement(matrix, row, column, r, c, value);
+                return;
+            }
+        if (e != nullptr) {
+            e->value += value;
+        } else {
+            try {
+                e = matrix->pool.allocate();
+            } catch (const std::bad_alloc&) {
+                ErrorExit("out of memory for the sparse matrix (" + std::to_string(matrix->pool.size()) +
+                          " elements)");
+            }
+            *e = SparseElement{r, c, value, head, matrix->columnHeads[std::size_t(c)]};
+            matrix->rowHeads[std::size_t(r)] = e;
+            matrix->columnHeads[std::size_t(c)] = e;
+            ++matrix->linkedElements;
+            matrix->diagonalsKnown = false;
+        }
+        try {
+            traceElement(matrix, e);
+        } catch (const std::bad_alloc&) {
+            ErrorExit("out of memory for the sparse matrix");
+        }
+        return;
     }
     AddToSearchedElement(matrix, row, column, r, c, value);
 }

@@ -66,7 +66,11 @@ class SparseElementPool {
 public:
     // An element whose fields the caller must all set; throws std::bad_alloc
     // when memory is exhausted.
-    SparseElement* allocate();
+    SparseElement* allocate() {
+        if (usedInLast == lastSize) [[unlikely]] addChunk();
+        ++count;
+        return &chunks.back()[usedInLast++];
+    }
     // Releases every element.
     void clear();
     // Releases every element and takes `block` (count elements, all in use) as
@@ -88,6 +92,8 @@ public:
     }
 
 private:
+    // A new last chunk, twice as large as the one before (up to a ceiling).
+    void addChunk();
     std::vector<ElementBlock> chunks;
     std::vector<std::size_t> chunkSizes;
     std::size_t usedInLast = 0;

@@ -35,19 +35,15 @@ ElementBlock NewElementBlock(std::size_t count) {
     return ElementBlock(static_cast<SparseElement*>(AllocateLargeBlock(count * sizeof(SparseElement), alignof(SparseElement))));
 }
 
-SparseElement* SparseElementPool::allocate() {
-    // (an empty pool has usedInLast == lastSize == 0)
-    if (usedInLast == lastSize) [[unlikely]] {
-        std::size_t size = chunks.empty() ? firstChunkSize : std::min(lastSize * 2, largestChunkSize);
-        chunkSizes.reserve(chunks.size() + 1);
-        chunks.push_back(NewElementBlock(size));
-        chunkSizes.push_back(size);
-        lastSize = size;
-        usedInLast = 0;
-        capacity += size;
-    }
-    ++count;
-    return &chunks.back()[usedInLast++];
+// (an empty pool has usedInLast == lastSize == 0)
+void SparseElementPool::addChunk() {
+    std::size_t size = chunks.empty() ? firstChunkSize : std::min(lastSize * 2, largestChunkSize);
+    chunkSizes.reserve(chunks.size() + 1);
+    chunks.push_back(NewElementBlock(size));
+    chunkSizes.push_back(size);
+    lastSize = size;
+    usedInLast = 0;
+    capacity += size;
 }
 
 void SparseElementPool::clear() {

@@ -1,5 +1,5 @@
 // Assembly into the sparse matrix: AddToElement with maps and freezing,
-// SortElementLists and ClearMatrix.
+// ZeroMatrixValues, SortElementLists and ClearMatrix.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -186,6 +186,47 @@ TEST(SparseAssembly, ReassemblyInAnotherSequenceGivesTheValuesOfASearchingOne) {
         // And once more in the sequence just traced.
         reassemble(replayed, c.next);
         EXPECT_TRUE(sameEntries(rowLists(replayed.matrix()), rowLists(searched.matrix()))) << c.name;
+    }
+}
+
+// Zeroing for a reassembly reaches every element of rows 1..order, fill-ins
+// included, whether the rows are runs of storage (after a factorization) or
+// lists (after a fresh assembly, or a new element in a factored structure).
+TEST(SparseAssembly, ZeroingClearsEveryElementOfCompactAndLinkedRows) {
+    struct Case {
+        const char* name;
+        bool factor;
+        bool newElement;
+        bool compact;  // the layout the zeroing meets
+    };
+    const Case cases[] = {
+        {"fresh lists", false, false, false},
+        {"factored, compact rows", true, false, true},
+        {"factored, then a new element", true, true, false},
+    };
+    for (const Case& c : cases) {
+        std::mt19937_64 rng(13);
+        // Rows of every length from one upwards, so that each remainder of a
+        // run is met.
+        const TestMatrix m = randomMatrix(rng, 40, 5, true, true, 0);
+        System s(m);
+        if (c.factor) {
+            ASSERT_EQ(s.factor(0.01), 0) << c.name;
+        }
+        if (c.newElement) {
+            const std::size_t before = s.matrix()->pool.size();
+            for (int j = 1; j <= 40 && s.matrix()->pool.size() == before; ++j)
+                s.solver.AddToElement(s.matrix(), 1, j, 3.0);
+            ASSERT_GT(s.matrix()->pool.size(), before) << c.name;
+        }
+        ASSERT_EQ(s.matrix()->compactRows(), c.compact) << c.name;
+        s.solver.ZeroMatrixValues(s.matrix());
+        std::size_t seen = 0;
+        for (const Entry& e : rowLists(s.matrix())) {
+            ++seen;
+            EXPECT_EQ(bitsOf(e.value), bitsOf(0.0)) << c.name << ": " << e.row << "," << e.column;
+        }
+        EXPECT_EQ(seen, s.matrix()->pool.size()) << c.name;
     }
 }
 
