@@ -873,8 +873,8 @@ public:
     void WriteSolutionFile(const std::string& solutionFileName);
     // The text of the solution file at the present state (folds the bus angles).
     std::string SolutionText();
-    // Appends that text to `out`; with a sink, every piece of 64 KiB or more goes
-    // to the sink as it is made and `out` keeps only the rest.
+    // Appends that text to `out`; with a sink, the text goes to the sink instead,
+    // in pieces of 64 KiB as it is made, and `out` is left as it was.
     void BuildSolutionText(std::string& out, std::ostream* sink);
     void AppendBusRecord(std::string& out, Bus& bus);
     void AppendAreaSection(std::string& out);

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <ostream>
 #include <string_view>
 
 #include "text/fixed_point_text.h"
@@ -17,89 +19,131 @@ namespace {
 constexpr double kTwoPi = 6.283185308;
 constexpr double kPiText = 3.141592654;
 
-// Appends printf-style fields to a text, independently of the locale:
-// fixed(v, W, D) is "%W.Df", text(s, W) "%Ws", left(s, W) "%-Ws". The fields
-// are gathered in a buffer of its own and handed to the text in pieces: when
-// the buffer is full, at flush() and at the end of the writer's life. While a
-// writer is alive nothing else may append to the same text.
+// Writes printf-style fields, independently of the locale: fixed(v, W, D) is
+// "%W.Df", text(s, W) "%Ws", left(s, W) "%-Ws", integer(n, W) "%Wd". The fields
+// are gathered in a buffer of 64 KiB and handed on whenever it fills and at
+// flush(): to the sink when there is one, else appended to the text. While a
+// writer is alive nothing else may write to the same text or sink.
 class Fields {
 public:
-    explicit Fields(std::string& out) : out(out) {}
+    explicit Fields(std::string& out, std::ostream* sink = nullptr)
+        : out(out), sink(sink), buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)),
+          cursor(buffer.get()), end(buffer.get() + kBufferSize) {}
     Fields(const Fields&) = delete;
     Fields& operator=(const Fields&) = delete;
     ~Fields() { flush(); }
-    Fields& fixed(double value, int width, int decimals) {
-        char digits[kFixedRoom];
-        const char* end = writeFixed(digits, value, decimals);
-        return number(digits, static_cast<std::size_t>(end - digits), width);
+    // The places of every field in the file are among these, so that each
+    // writes with its count of places fixed.
+    [[gnu::always_inline]] Fields& fixed(double value, int width, int decimals) {
+        switch (decimals) {
+            case 2: return fixedField<2>(value, width);
+            case 3: return fixedField<3>(value, width);
+            case 4: return fixedField<4>(value, width);
+            case 6: return fixedField<6>(value, width);
+            default: return anyFixedField(value, width, decimals);
+        }
     }
     Fields& text(std::string_view value, int width) {
-        const std::size_t pad = static_cast<int>(value.size()) < width ? static_cast<std::size_t>(width) - value.size() : 0;
-        return blanks(pad).raw(value);
+        const std::size_t size = value.size();
+        if (size > kNarrow || width > static_cast<int>(kNarrow)) return longText(value, width, true);
+        makeRoom(kNarrow);
+        const std::size_t pad = static_cast<int>(size) < width ? static_cast<std::size_t>(width) - size : 0;
+        std::memset(cursor, ' ', kNarrow);
+        if (size == 1) cursor[pad] = value[0];
+        else if (size > 1) std::memcpy(cursor + pad, value.data(), size);
+        cursor += pad + size;
+        return *this;
     }
-    Fields& left(std::string_view value, int width) {
-        const std::size_t pad = static_cast<int>(value.size()) < width ? static_cast<std::size_t>(width) - value.size() : 0;
-        return raw(value).blanks(pad);
-    }
+    Fields& left(std::string_view value, int width) { return longText(value, width, false); }
     Fields& integer(int value, int width) {
-        char digits[kShort] = {};
-        auto result = std::to_chars(digits, digits + sizeof digits, value);
-        return number(digits, static_cast<std::size_t>(result.ptr - digits), width);
+        makeRoom(kNarrow + static_cast<std::size_t>(width > 0 ? width : 0));
+        cursor = writeIntegerField(cursor, value, width);
+        return *this;
     }
     // The common, short cases of raw() and blanks() are inlined at every call,
-    // so that a literal or a fixed count becomes a plain store.
+    // so that a literal or a fixed count becomes plain stores.
     [[gnu::always_inline]] Fields& blanks(std::size_t count) {
-        if (count > room()) return longBlanks(count);
-        std::memset(buffer + used, ' ', count);
-        used += count;
+        if (count > kShort) return longBlanks(count);
+        makeRoom(kShort);
+        std::memset(cursor, ' ', count);
+        cursor += count;
         return *this;
     }
     [[gnu::always_inline]] Fields& blanks(int count) { return blanks(count > 0 ? static_cast<std::size_t>(count) : 0); }
     [[gnu::always_inline]] Fields& raw(std::string_view value) {
-        if (value.size() > room()) return longRaw(value);
-        std::memcpy(buffer + used, value.data(), value.size());
-        used += value.size();
+        if (value.size() > kShort) return longRaw(value);
+        makeRoom(kShort);
+        std::memcpy(cursor, value.data(), value.size());
+        cursor += value.size();
         return *this;
     }
-    // Hands the gathered fields to the text.
+    // Hands the gathered fields on.
     void flush() {
-        out.append(buffer, used);
-        used = 0;
+        const auto size = static_cast<std::size_t>(cursor - buffer.get());
+        if (size == 0) return;
+        if (sink != nullptr) sink->write(buffer.get(), static_cast<std::streamsize>(size));
+        else out.append(buffer.get(), size);
+        cursor = buffer.get();
     }
 
 private:
-    // What does not fit: flush, then gather it or hand it over whole.
+    // Room for `count` characters at the cursor: a field asks for what its
+    // moves of a fixed size may overwrite.
+    [[gnu::always_inline]] void makeRoom(std::size_t count) {
+        if (static_cast<std::size_t>(end - cursor) < count) [[unlikely]] handOn();
+    }
+    [[gnu::noinline, gnu::cold]] void handOn() { flush(); }
+    template <int Decimals>
+    [[gnu::noinline]] Fields& fixedField(double value, int width) {
+        makeRoom(kNumberRoom + static_cast<std::size_t>(width > 0 ? width : 0));
+        cursor = writeFixedField<Decimals>(cursor, value, width);
+        return *this;
+    }
+    Fields& anyFixedField(double value, int width, int decimals) {
+        char digits[kNumberRoom];
+        const char* last = writeFixed(digits, value, decimals);
+        return text(std::string_view(digits, static_cast<std::size_t>(last - digits)), width);
+    }
+    // A text of any length, right- or left-aligned in `width` columns.
+    Fields& longText(std::string_view value, int width, bool right) {
+        const std::size_t pad = static_cast<int>(value.size()) < width ? static_cast<std::size_t>(width) - value.size() : 0;
+        if (right) longBlanks(pad);
+        longRaw(value);
+        if (!right) longBlanks(pad);
+        return *this;
+    }
     Fields& longBlanks(std::size_t count) {
-        flush();
-        if (count > room()) out.append(count, ' ');
-        else blanks(count);
+        while (count > 0) {
+            makeRoom(kShort);
+            const std::size_t piece = count < kShort ? count : kShort;
+            std::memset(cursor, ' ', piece);
+            cursor += piece;
+            count -= piece;
+        }
         return *this;
     }
     Fields& longRaw(std::string_view value) {
-        flush();
-        if (value.size() > room()) out.append(value);
-        else raw(value);
+        if (value.size() > static_cast<std::size_t>(end - cursor)) {
+            flush();
+            if (value.size() > kBufferSize) {
+                if (sink != nullptr) sink->write(value.data(), static_cast<std::streamsize>(value.size()));
+                else out.append(value);
+                return *this;
+            }
+        }
+        std::memcpy(cursor, value.data(), value.size());
+        cursor += value.size();
         return *this;
     }
-    // A number right-aligned in `width` columns. `digits` must hold kShort
-    // characters: a short field is placed by moves of a fixed size into the
-    // buffer's room (what they put past the field is overwritten later).
-    Fields& number(const char* digits, std::size_t length, int width) {
-        if (length > kShort || width > static_cast<int>(kShort) || room() < 2 * kShort)
-            return text(std::string_view(digits, length), width);
-        const std::size_t pad = static_cast<int>(length) < width ? static_cast<std::size_t>(width) - length : 0;
-        std::memset(buffer + used, ' ', kShort);
-        std::memcpy(buffer + used + pad, digits, kShort);
-        used += pad + length;
-        return *this;
-    }
-    static constexpr std::size_t kShort = 32;
-    static constexpr std::size_t kFixedRoom = 400;  // what writeFixed may need
-    static constexpr std::size_t kBufferSize = 8192;
-    std::size_t room() const { return kBufferSize - used; }
+    static constexpr std::size_t kNarrow = 32;       // the widest text and number fields written in place
+    static constexpr std::size_t kShort = 64;        // the longest literal or run of blanks written inline
+    static constexpr std::size_t kNumberRoom = 400;  // what writeFixed may need
+    static constexpr std::size_t kBufferSize = std::size_t(1) << 16;
     std::string& out;
-    char buffer[kBufferSize];
-    std::size_t used = 0;
+    std::ostream* sink;
+    std::unique_ptr<char[]> buffer;
+    char* cursor;     // where the next field goes
+    char* const end;  // of the buffer
 };
 
 // Brings an angle into [-pi, pi] the way the file has always done it.
@@ -122,80 +166,18 @@ const char* limitLetter(const Bus& bus) {
     return " ";
 }
 
-}  // namespace
-
-// Closes the continuation table, writes the solution file unless -s is given,
-// and calls the output hooks the options ask for.
-void Solver::WriteOutputs(const std::string& solutionFileName) {
-    if (!HasOption('s')) WriteSolutionFile(solutionFileName);
-    if (HasOption('w') || HasOption('W')) OutputHook();
-    if (HasOption('J') || HasOption('j')) OutputHook();
-}
-
-void Solver::OutputHook() {}
-
-void Solver::TangentOutputHook(int, const double*) {}
-
-// Writes the whole solution file to `solutionFileName` (standard output when
-// the name is empty); standard output is flushed, never closed. The text goes
-// out in pieces as it is made, so that a large case needs no copy of it whole.
-void Solver::WriteSolutionFile(const std::string& solutionFileName) {
-    OutputFile file = OpenOutputFile(solutionFileName, "solution file");
-    std::string rest;
-    BuildSolutionText(rest, &file.stream());
-    file.stream() << rest;
-    file.finish();
-}
-
-// The text of the solution file at the present state. Bus angles are folded
-// into [-pi, pi] and stored back.
-std::string Solver::SolutionText() {
-    std::string out;
-    out.reserve(static_cast<size_t>(busCount) * 120 + static_cast<size_t>(branchCount) * 330);
-    BuildSolutionText(out, nullptr);
-    return out;
-}
-
-void Solver::BuildSolutionText(std::string& out, std::ostream* sink) {
-    constexpr std::size_t kPiece = 1 << 16;
-    if (sink != nullptr) out.reserve(2 * kPiece);
-    // Hands what was made so far to the sink once it fills a piece.
-    auto handOver = [&] {
-        if (sink == nullptr || out.size() < kPiece) return;
-        sink->write(out.data(), static_cast<std::streamsize>(out.size()));
-        out.clear();
-    };
-    out += "GENERATED BY SOLVRA\nAC DATA\n";
-    if (areaCount < 2) {
-        for (Bus* bus = network->busList; bus; bus = bus->next) {
-            AppendBusRecord(out, *bus);
-            handOver();
-        }
-    } else {
-        for (Area* area = network->areaList; area; area = area->next) {
-            for (ListNode* node = area->busNodes; node; node = node->next) {
-                AppendBusRecord(out, *node->item);
-                handOver();
-            }
-        }
-    }
-    if (network->areaList) AppendAreaSection(out);
-    AppendDeviceSections(out);
-}
-
 // One bus record: the 50-character first part and the second part, then two
 // lines per HVDC converter and per branch at the bus.
-void Solver::AppendBusRecord(std::string& out, Bus& bus) {
+void writeBusRecord(Fields& line, const Solver& s, Bus& bus) {
     const double V = bus.voltage;
     bus.angle = foldAngle(bus.angle);
-    const double base = mvaBase;
-    const double PL = (bus.loadPowerP + lambda * bus.increasePowerP) * std::pow(V, bus.loadExponentP) +
-                      (bus.loadImpedanceP + lambda * bus.increaseImpedanceP) * V * V;
-    const double QL = (bus.loadPowerQ + lambda * bus.increasePowerQ) * std::pow(V, bus.loadExponentQ) +
-                      (bus.loadImpedanceQ + lambda * bus.increaseImpedanceQ) * V * V;
+    const double base = s.mvaBase;
+    const double PL = (bus.loadPowerP + s.lambda * bus.increasePowerP) * std::pow(V, bus.loadExponentP) +
+                      (bus.loadImpedanceP + s.lambda * bus.increaseImpedanceP) * V * V;
+    const double QL = (bus.loadPowerQ + s.lambda * bus.increasePowerQ) * std::pow(V, bus.loadExponentQ) +
+                      (bus.loadImpedanceQ + s.lambda * bus.increaseImpedanceQ) * V * V;
 
     // ---- First part (50 characters), which opens every record ----
-    Fields line(out);
     line.integer(bus.area ? bus.area->number : 0, 2).raw(" ").integer(bus.number, 4).raw(" ").fixed(V, 6, 4).raw(" ");
     if (bus.baseKv > 0.0) line.fixed(V * bus.baseKv, 7, 2);
     else line.blanks(7);
@@ -204,7 +186,7 @@ void Solver::AppendBusRecord(std::string& out, Bus& bus) {
     // ---- Second part, up to its last field (shunt MVAr, "%8.2lf") ----
     auto second = [&](const char* letter) {
         line.blanks(8)
-            .fixed(bus.angle / degreeFactor, 6, 2)
+            .fixed(bus.angle / s.degreeFactor, 6, 2)
             .raw(" ")
             .fixed(bus.angle, 7, 4)
             .raw(" ")
@@ -227,7 +209,7 @@ void Solver::AppendBusRecord(std::string& out, Bus& bus) {
         const DcConverter& c = *link->item;
         if (!firstElement) line.blanks(50);
         line.raw("  DC ").text(c.kind, 1).raw(" ").fixed(-c.activePower * base, 8, 2).raw(" ");
-        line.raw(" Alpha=").fixed(c.alpha / degreeFactor, 6, 2).raw(" ").raw(" TAP=").fixed(c.tap, 6, 4).raw(" \n");
+        line.raw(" Alpha=").fixed(c.alpha / s.degreeFactor, 6, 2).raw(" ").raw(" TAP=").fixed(c.tap, 6, 4).raw(" \n");
         if (firstElement) {
             second(" ");
             line.raw(" ");
@@ -235,7 +217,7 @@ void Solver::AppendBusRecord(std::string& out, Bus& bus) {
             line.blanks(50);
         }
         line.blanks(20).fixed(-c.reactivePower * base, 8, 2).raw(" ");
-        line.raw(" GAMMA=").fixed(c.gamma / degreeFactor, 6, 2).raw(c.gamma <= c.gammaMin ? "L" : " ").raw("\n");
+        line.raw(" GAMMA=").fixed(c.gamma / s.degreeFactor, 6, 2).raw(c.gamma <= c.gammaMin ? "L" : " ").raw("\n");
         firstElement = false;
     }
 
@@ -244,8 +226,8 @@ void Solver::AppendBusRecord(std::string& out, Bus& bus) {
         const Branch& branch = *link->item;
         const bool atFrom = branch.fromBus == &bus;
         const Bus& other = atFrom ? *branch.toBus : *branch.fromBus;
-        const BranchFlow here = FlowAtEnd(branch, bus);
-        const BranchFlow there = FlowAtEnd(branch, other);
+        const Solver::BranchFlow here = s.FlowAtEnd(branch, bus);
+        const Solver::BranchFlow there = s.FlowAtEnd(branch, other);
         if (!firstElement) line.blanks(50);
         line.integer(other.number, 4).raw(" ").text(branch.circuit, 1).raw(" ").fixed(here.p * base, 8, 2).raw(" ");
         line.fixed((here.p + there.p) * base, 8, 2).raw(" ");
@@ -270,7 +252,7 @@ void Solver::AppendBusRecord(std::string& out, Bus& bus) {
         if (firstElement) second(" ");
         else line.blanks(49);
         line.blanks(8).fixed(here.q * base, 8, 2).raw(" ").fixed((here.q + there.q) * base, 8, 2).raw(" ").blanks(9);
-        if (transformer) line.fixed(branch.phase / degreeFactor, 7, 3).raw(" ");
+        if (transformer) line.fixed(branch.phase / s.degreeFactor, 7, 3).raw(" ");
         line.raw("\n");
         firstElement = false;
     }
@@ -278,11 +260,10 @@ void Solver::AppendBusRecord(std::string& out, Bus& bus) {
 
 // The area interchange section: per area its swing bus, its DC and AC ties
 // with their flows, and the export against the schedule.
-void Solver::AppendAreaSection(std::string& out) {
-    const double base = mvaBase;
-    Fields line(out);
+void writeAreaSection(Fields& line, const Solver& s) {
+    const double base = s.mvaBase;
     line.raw("\n\nAREA DATA\n");
-    for (Area* area = network->areaList; area; area = area->next) {
+    for (Area* area = s.network->areaList; area; area = area->next) {
         line.raw("-99\n");
         area->scratchSum = 0.0;
         const Bus* swing = area->swingBus;
@@ -309,7 +290,7 @@ void Solver::AppendAreaSection(std::string& out) {
             const Branch& branch = *link->item;
             Bus* metered = branch.meteredBus ? branch.meteredBus : branch.fromBus;
             const Bus* otherEnd = metered == branch.fromBus ? branch.toBus : branch.fromBus;
-            double flow = FlowAtEnd(branch, *metered).p;
+            double flow = s.FlowAtEnd(branch, *metered).p;
             if (metered->area != area) flow = -flow;
             startEntry();
             line.integer(branch.fromBus->number, 4).raw(" ").text(branch.fromBus->name, 12).raw(" ");
@@ -329,10 +310,9 @@ void Solver::AppendAreaSection(std::string& out) {
 }
 
 // The HVDC link, SVC, TCSC and STATCOM records, in the units of the file.
-void Solver::AppendDeviceSections(std::string& out) {
-    const double base = mvaBase;
-    const double toDegrees = 1.0 / degreeFactor;
-    Fields line(out);
+void writeDeviceSections(Fields& line, const Solver& s) {
+    const double base = s.mvaBase;
+    const double toDegrees = 1.0 / s.degreeFactor;
     auto areaNumber = [](const Area* a) { return a ? a->number : 0; };
     auto busField = [&](const Bus* bus, const std::string& name) {
         line.integer(bus ? bus->number : 0, 4).raw(" ").text(name, 12).raw(" ");
@@ -349,7 +329,7 @@ void Solver::AppendDeviceSections(std::string& out) {
 
     // ---- HVDC links: rectifier line, then its inverter ----
     int link = 0;
-    for (DcConverter* r = network->dcConverterList; r; r = r->next) {
+    for (DcConverter* r = s.network->dcConverterList; r; r = r->next) {
         if (r->kind != "R") continue;
         line.raw("-99\n");
         line.integer(++link, 3).raw(" ");
@@ -378,7 +358,7 @@ void Solver::AppendDeviceSections(std::string& out) {
 
     // ---- SVCs ----
     int number = 0;
-    for (const Svc* svc = network->svcList; svc; svc = svc->next) {
+    for (const Svc* svc = s.network->svcList; svc; svc = svc->next) {
         line.raw("-99\n");
         line.integer(++number, 3).raw(" ").integer(areaNumber(svc->bus ? svc->bus->area : nullptr), 2).raw(" ");
         busField(svc->regulatedBus, svc->regulatedBus ? svc->regulatedBus->name : std::string());
@@ -391,7 +371,7 @@ void Solver::AppendDeviceSections(std::string& out) {
 
     // ---- TCSCs ----
     number = 0;
-    for (const Tcsc* tcsc = network->tcscList; tcsc; tcsc = tcsc->next) {
+    for (const Tcsc* tcsc = s.network->tcscList; tcsc; tcsc = tcsc->next) {
         const Bus* from = tcsc->fromBus;
         const double fromKv = from ? from->baseKv : 0.0;
         line.raw("-99\n");
@@ -421,10 +401,10 @@ void Solver::AppendDeviceSections(std::string& out) {
     }
 
     // ---- STATCOMs ----
-    if (!network->statcomList) return;
+    if (!s.network->statcomList) return;
     line.raw("\nSTAT DATA\n");
     number = 0;
-    for (const Statcom* st = network->statcomList; st; st = st->next) {
+    for (const Statcom* st = s.network->statcomList; st; st = st->next) {
         const double kv = st->bus ? st->bus->baseKv : 0.0;
         line.raw("-99\n");
         line.integer(++number, 3).raw(" ").integer(areaNumber(st->bus ? st->bus->area : nullptr), 2).raw(" ");
@@ -441,4 +421,65 @@ void Solver::AppendDeviceSections(std::string& out) {
                                                                                                   : " ";
         line.raw(letter).fixed(foldAngle(st->phi) * toDegrees, 8, 3).raw(" \n\n");
     }
+}
+
+}  // namespace
+
+// Closes the continuation table, writes the solution file unless -s is given,
+// and calls the output hooks the options ask for.
+void Solver::WriteOutputs(const std::string& solutionFileName) {
+    if (!HasOption('s')) WriteSolutionFile(solutionFileName);
+    if (HasOption('w') || HasOption('W')) OutputHook();
+    if (HasOption('J') || HasOption('j')) OutputHook();
+}
+
+void Solver::OutputHook() {}
+
+void Solver::TangentOutputHook(int, const double*) {}
+
+// Writes the whole solution file to `solutionFileName` (standard output when
+// the name is empty); standard output is flushed, never closed. The text goes
+// out in pieces as it is made, so that a large case needs no copy of it whole.
+void Solver::WriteSolutionFile(const std::string& solutionFileName) {
+    OutputFile file = OpenOutputFile(solutionFileName, "solution file");
+    std::string rest;
+    BuildSolutionText(rest, &file.stream());
+    file.finish();
+}
+
+// The text of the solution file at the present state. Bus angles are folded
+// into [-pi, pi] and stored back.
+std::string Solver::SolutionText() {
+    std::string out;
+    out.reserve(static_cast<size_t>(busCount) * 120 + static_cast<size_t>(branchCount) * 330);
+    BuildSolutionText(out, nullptr);
+    return out;
+}
+
+void Solver::BuildSolutionText(std::string& out, std::ostream* sink) {
+    Fields line(out, sink);
+    line.raw("GENERATED BY SOLVRA\nAC DATA\n");
+    if (areaCount < 2) {
+        for (Bus* bus = network->busList; bus; bus = bus->next) writeBusRecord(line, *this, *bus);
+    } else {
+        for (Area* area = network->areaList; area; area = area->next)
+            for (ListNode* node = area->busNodes; node; node = node->next) writeBusRecord(line, *this, *node->item);
+    }
+    if (network->areaList) writeAreaSection(line, *this);
+    writeDeviceSections(line, *this);
+}
+
+void Solver::AppendBusRecord(std::string& out, Bus& bus) {
+    Fields line(out);
+    writeBusRecord(line, *this, bus);
+}
+
+void Solver::AppendAreaSection(std::string& out) {
+    Fields line(out);
+    writeAreaSection(line, *this);
+}
+
+void Solver::AppendDeviceSections(std::string& out) {
+    Fields line(out);
+    writeDeviceSections(line, *this);
 }
