@@ -162,12 +162,14 @@ void BusStepTry::stepActiveGeneration(Bus* bus) const {
     if (solver.generationFollowsLambda) share = s == bus ? slackGeneration : p * solver.lambda;
     else share = p * slackGeneration;
     double PG = bus->scheduledGeneration + share;
-    const double QG0 = bus->reactiveGeneration;
-    const double room = bus->sMax * bus->sMax - QG0 * QG0;
-    const double pAvail = room > 0.0 ? std::sqrt(room) : kNoLimit;
-    double limit;
-    if (solver.noApparentPowerLimits || pAvail >= bus->pMax) limit = solver.noPowerLimits ? kNoLimit : bus->pMax;
-    else limit = pAvail;
+    // The room the apparent-power limit leaves is only taken when that limit acts.
+    double limit = solver.noPowerLimits ? kNoLimit : bus->pMax;
+    if (!solver.noApparentPowerLimits) {
+        const double QG0 = bus->reactiveGeneration;
+        const double room = bus->sMax * bus->sMax - QG0 * QG0;
+        const double pAvail = room > 0.0 ? std::sqrt(room) : kNoLimit;
+        if (!(pAvail >= bus->pMax)) limit = pAvail;
+    }
     if (PG > limit) {
         PG = limit;
         bus->participationEffective = 0.0;
