@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include "solver.h"
 #include "records/type_codes.h"
@@ -59,6 +60,17 @@ enum StepKind : std::uint8_t {
     kindTapControlled,    // "T"
 };
 constexpr std::uint8_t flagSlack = 1, flagArea = 2, flagTypeV = 4, flagStateE = 8, flagStateI = 16;
+
+// The capital letters of a type code or a state as a set, one bit a letter, so
+// that a bus's rule is read in one pass over each (other characters name no
+// rule).
+constexpr std::uint32_t letter(char c) { return std::uint32_t(1) << (c - 'A'); }
+std::uint32_t capitalLetters(std::string_view code) {
+    std::uint32_t set = 0;
+    for (const char c : code)
+        if (c >= 'A' && c <= 'Z') set |= letter(c);
+    return set;
+}
 
 // One try of a Newton step and its steps, in the order ApplyBusStep runs them.
 // The steps read the solver's settings and the corrections dx; only the slack
@@ -123,30 +135,27 @@ Bus* BusStepTry::stepSlackVariables() {
 // Sets every bus's stepKind and stepFlags from its type code and state, which
 // the later tries of the step reuse (so neither may change between tries).
 void BusStepTry::readBusRules() const {
+    constexpr std::uint32_t A = letter('A'), C = letter('C'), E = letter('E'), G = letter('G'), I = letter('I'),
+                            L = letter('L'), M = letter('M'), Q = letter('Q'), R = letter('R'), S = letter('S'),
+                            T = letter('T'), V = letter('V'), X = letter('X'), Z = letter('Z');
     for (Bus* bus = solver.network->busList; bus; bus = bus->next) {
-        const std::string& type = bus->type;
-        const std::string& state = bus->state;
+        const std::string_view code = bus->type;
+        const std::uint32_t type = capitalLetters(code), state = capitalLetters(bus->state);
         StepKind kind = kindNone;
-        if (type == "B" || type == "BA") kind = kindVoltage;
-        else if (hasAnyLetter(type, "V")) kind = hasAnyLetter(state, "V") ? kindHeldReactive : kindHeldVoltage;
-        else if (hasAnyLetter(type, "L")) kind = kindLambda;
-        else if (hasAnyLetter(type, "G") && solver.remoteVoltageControl) kind = kindVoltage;
-        else if (hasAnyLetter(type, "QS") || hasAnyLetter(type, "G"))
-            kind = hasAnyLetter(state, "V") ? kindGeneratorReactive : kindGeneratorVoltage;
-        else if (hasAnyLetter(type, "X"))
-            kind = hasAnyLetter(state, "X") ? kindShuntStepping
-                   : hasAnyLetter(state, "M") ? kindShuntAtMax
-                                              : kindShuntAtMin;
-        else if (hasAnyLetter(type, "Z")) kind = hasAnyLetter(state, "V") ? kindLimitReactive : kindLimitVoltage;
-        else if (hasAnyLetter(type, "C")) kind = kindRegulated;
-        else if (hasAnyLetter(type, "R")) kind = kindTapVoltage;
-        else if (hasAnyLetter(type, "T")) kind = kindTapControlled;
+        if (code == "B" || code == "BA") kind = kindVoltage;
+        else if (type & V) kind = state & V ? kindHeldReactive : kindHeldVoltage;
+        else if (type & L) kind = kindLambda;
+        else if ((type & G) && solver.remoteVoltageControl) kind = kindVoltage;
+        else if (type & (Q | S | G)) kind = state & V ? kindGeneratorReactive : kindGeneratorVoltage;
+        else if (type & X) kind = state & X ? kindShuntStepping : state & M ? kindShuntAtMax : kindShuntAtMin;
+        else if (type & Z) kind = state & V ? kindLimitReactive : kindLimitVoltage;
+        else if (type & C) kind = kindRegulated;
+        else if (type & R) kind = kindTapVoltage;
+        else if (type & T) kind = kindTapControlled;
         bus->stepKind = kind;
-        bus->stepFlags = std::uint8_t((hasAnyLetter(type, "S") ? flagSlack : 0) |
-                                      (hasAnyLetter(type, "A") ? flagArea : 0) |
-                                      (hasAnyLetter(type, "V") ? flagTypeV : 0) |
-                                      (hasAnyLetter(state, "E") ? flagStateE : 0) |
-                                      (hasAnyLetter(state, "I") ? flagStateI : 0));
+        bus->stepFlags = std::uint8_t((type & S ? flagSlack : 0) | (type & A ? flagArea : 0) |
+                                      (type & V ? flagTypeV : 0) | (state & E ? flagStateE : 0) |
+                                      (state & I ? flagStateI : 0));
     }
 }
 
@@ -162,12 +171,14 @@ void BusStepTry::stepActiveGeneration(Bus* bus) const {
     if (solver.generationFollowsLambda) share = s == bus ? slackGeneration : p * solver.lambda;
     else share = p * slackGeneration;
     double PG = bus->scheduledGeneration + share;
-    const double QG0 = bus->reactiveGeneration;
-    const double room = bus->sMax * bus->sMax - QG0 * QG0;
-    const double pAvail = room > 0.0 ? std::sqrt(room) : kNoLimit;
-    double limit;
-    if (solver.noApparentPowerLimits || pAvail >= bus->pMax) limit = solver.noPowerLimits ? kNoLimit : bus->pMax;
-    else limit = pAvail;
+    // The room the apparent-power limit leaves is only taken when that limit acts.
+    double limit = solver.noPowerLimits ? kNoLimit : bus->pMax;
+    if (!solver.noApparentPowerLimits) {
+        const double QG0 = bus->reactiveGeneration;
+        const double room = bus->sMax * bus->sMax - QG0 * QG0;
+        const double pAvail = room > 0.0 ? std::sqrt(room) : kNoLimit;
+        if (!(pAvail >= bus->pMax)) limit = pAvail;
+    }
     if (PG > limit) {
         PG = limit;
         bus->participationEffective = 0.0;

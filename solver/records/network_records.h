@@ -100,6 +100,9 @@ struct Bus {
     double angle = kNoAngle;
     Bus* next = nullptr;
     Area* area = nullptr;
+    // Without areas, in a case with several system slacks: the system slack of
+    // this bus's island, which takes up its mismatch; null otherwise.
+    Bus* islandSlack = nullptr;
     Link<Branch>* branchList = nullptr;     // branches with an end here, newest first
     Link<Branch>* regulatorList = nullptr;  // regulating branches controlling this bus, newest first
     std::unique_ptr<GeneratorData> generator;
@@ -167,9 +170,6 @@ struct Bus {
     Link<Tcsc>* tcscList = nullptr;
     Link<Statcom>* statcomList = nullptr;
     ListNode* regulationGroup = nullptr;
-    // Without areas, in a case with several system slacks: the system slack of
-    // this bus's island, which takes up its mismatch; null otherwise.
-    Bus* islandSlack = nullptr;
     std::string name;          // at most 15 characters
     std::string zone;
     std::string owner;
