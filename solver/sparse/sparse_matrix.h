@@ -5,10 +5,13 @@
 #ifndef SPARSE_MATRIX_H
 #define SPARSE_MATRIX_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 // One stored position of a SparseMatrix. Before the first factorization row and
@@ -44,6 +47,44 @@ template <class T>
 LargeArray<T> NewLargeArray(std::size_t count) {
     return LargeArray<T>(static_cast<T*>(NewLargeArrayStorage(count, sizeof(T), alignof(T))));
 }
+
+// A growing array of plain values in large-block storage (huge pages once it
+// reaches their size), for working stores that take megabytes and are reached
+// at random: a std::vector's storage would be faulted in page by page and
+// spread over thousands of address translations. Growth keeps the values
+// below the size; new places are left uninitialised.
+template <class T>
+class LargeVector {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    T* data() { return items.get(); }
+    const T* data() const { return items.get(); }
+    T* begin() { return items.get(); }
+    T& operator[](std::size_t i) { return items[i]; }
+    const T& operator[](std::size_t i) const { return items[i]; }
+    std::size_t size() const { return count; }
+    std::size_t capacity() const { return room; }
+    void clear() { count = 0; }
+    // Throws std::bad_alloc.
+    void reserve(std::size_t n) {
+        if (n <= room) return;
+        LargeArray<T> grown = NewLargeArray<T>(n);
+        if (count != 0) std::memcpy(static_cast<void*>(grown.get()), items.get(), count * sizeof(T));
+        items = std::move(grown);
+        room = n;
+    }
+    // Beyond the capacity it at least doubles; throws std::bad_alloc.
+    void resize(std::size_t n) {
+        if (n > room) reserve(std::max(n, 2 * room));
+        count = n;
+    }
+
+private:
+    LargeArray<T> items;
+    std::size_t count = 0;
+    std::size_t room = 0;
+};
 
 // A 1-based vector of integers (a permutation or a map). `items` has at least
 // count+1 entries; callers may lower `count` to use a shorter prefix.
@@ -336,7 +377,7 @@ struct SparseFactorWork {
         SparseElement* element;
         double value;
     };
-    std::vector<ActiveEntry> activeStore;
+    LargeVector<ActiveEntry> activeStore;
     std::vector<std::size_t> activeStart;
     std::vector<std::uint32_t> activeCount;
     std::vector<std::uint32_t> activeCapacity;
@@ -373,7 +414,7 @@ struct SparseFactorWork {
     // column's list holds these fill-ins in reverse order, then the first part.
     std::vector<std::uint32_t> assembledStart;
     std::unique_ptr<std::int32_t[]> assembledRows;
-    std::unique_ptr<std::int32_t[]> columnRows;
+    LargeArray<std::int32_t> columnRows;
     std::size_t columnRowsUsed = 0;
     std::size_t columnRowsSize = 0;
     std::vector<std::size_t> columnRowStart;

@@ -83,16 +83,18 @@ bool compactFromPool(SparseMatrix* matrix) {
     // ---- Everything the move needs, before anything changes ----
     ElementBlock block;
     std::vector<std::size_t> fill;
-    std::unique_ptr<std::uint32_t[]> columnAt;  // later: the block place of each place
-    std::unique_ptr<double[]> valueAt;
+    // (large-block storage: it is written at random places, which huge pages
+    // keep within a few address translations)
+    LargeArray<std::uint32_t> columnAt;  // later: the block place of each place
+    LargeArray<double> valueAt;
     std::vector<std::uint64_t> keys;  // one row's sort keys
     try {
         std::size_t longest = 0;
         for (int i = 1; i <= rows; ++i) longest = std::max(longest, start[std::size_t(i) + 1] - start[std::size_t(i)]);
         keys.resize(longest);
         fill.assign(start.begin(), start.end());
-        columnAt = std::make_unique_for_overwrite<std::uint32_t[]>(elements);
-        valueAt = std::make_unique_for_overwrite<double[]>(elements);
+        columnAt = NewLargeArray<std::uint32_t>(elements);
+        valueAt = NewLargeArray<double>(elements);
         block = NewElementBlock(elements);  // untouched until the elements arrive
     } catch (const std::bad_alloc&) {
         return false;

@@ -163,7 +163,7 @@ void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement*
 }
 
 void SparseFactorWork::reserveColumnRows(std::size_t size) {
-    columnRows.reset(new std::int32_t[size]);
+    columnRows = NewLargeArray<std::int32_t>(size);
     columnRowsSize = size;
     columnRowsUsed = 0;
 }
@@ -172,7 +172,7 @@ void SparseFactorWork::moveColumnRows(std::size_t j) {
     const std::uint32_t capacity = columnRowCapacity[j] * 2 + 4;
     if (columnRowsUsed + capacity > columnRowsSize) {
         const std::size_t size = std::max(columnRowsUsed + capacity, 2 * columnRowsSize);
-        std::unique_ptr<std::int32_t[]> grown(new std::int32_t[size]);
+        LargeArray<std::int32_t> grown = NewLargeArray<std::int32_t>(size);
         std::copy_n(columnRows.get(), columnRowsUsed, grown.get());
         columnRows = std::move(grown);
         columnRowsSize = size;
