@@ -390,8 +390,7 @@ public:
         }
     }
     T* make() {
-        if (blocks.empty() || blocks.back().used == blocks.back().capacity)
-            blocks.emplace_back(blocks.empty() ? kFirstBlock : std::min(2 * blocks.back().capacity, kLargestBlock));
+        if (blocks.empty() || blocks.back().used == blocks.back().capacity) blocks.emplace_back(nextCapacity());
         Block& block = blocks.back();
         T* record = ::new (static_cast<void*>(block.storage[block.used].bytes)) T();
         block.live[block.used] = true;
@@ -417,11 +416,20 @@ public:
 private:
     static constexpr std::size_t kFirstBlock = 16;
     static constexpr std::size_t kLargestBlock = 8192;
+    // Blocks double from kFirstBlock records up to kLargestBlock; one that
+    // would fill a good part of a huge page fills whole huge pages instead (a
+    // large case then lies mostly on huge pages, a small one stays as it was).
+    std::size_t nextCapacity() const {
+        if (blocks.empty()) return kFirstBlock;
+        const std::size_t wanted = std::min(2 * blocks.back().capacity, kLargestBlock);
+        return std::max(wanted, LargeBlockRoom(wanted * sizeof(typename Block::Storage)) / sizeof(typename Block::Storage));
+    }
     // Uninitialised room for `capacity` records, of which the first `used`
     // were made; live[k] is false once record k was removed.
     struct Block {
         explicit Block(std::size_t capacity)
-            : storage(static_cast<Storage*>(AllocateLargeBlock(capacity * sizeof(Storage), alignof(Storage)))),
+            : storage(static_cast<Storage*>(
+                  AllocateLargeBlock(LargeBlockRoom(capacity * sizeof(Storage)), alignof(Storage)))),
               live(capacity, false), capacity(capacity) {}
         T* record(std::size_t k) const { return std::launder(reinterpret_cast<T*>(storage[k].bytes)); }
         struct Storage {

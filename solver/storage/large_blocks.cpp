@@ -10,8 +10,13 @@
 #include <malloc.h>
 #endif
 
+namespace {
+
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+
+}  // namespace
+
 void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment) {
-    constexpr std::size_t hugePage = std::size_t{2} << 20;
     if (bytes > std::size_t(-1) - hugePage) throw std::bad_alloc();
     const bool huge = bytes >= hugePage;
     const std::size_t unit = huge ? hugePage : std::max(alignment, alignof(std::max_align_t));
@@ -25,6 +30,11 @@ void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment) {
 }
 
 void ReleaseLargeBlock(void* block) noexcept { std::free(block); }
+
+std::size_t LargeBlockRoom(std::size_t bytes) noexcept {
+    if (bytes < hugePage / 4 || bytes > std::size_t(-1) - hugePage) return bytes;
+    return (bytes + hugePage - 1) / hugePage * hugePage;
+}
 
 void ReturnFreedMemory(std::size_t releasedBytes) noexcept {
     constexpr std::size_t worthATrim = std::size_t{4} << 20;

@@ -10,6 +10,11 @@
 // faults, not thousands. Throws std::bad_alloc. Release with ReleaseLargeBlock.
 void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment);
 void ReleaseLargeBlock(void* block) noexcept;
+// The bytes worth asking for when `bytes` are needed in a block that may hold
+// more than asked (a store of records): from a quarter of a huge page on, the
+// need rounded up to whole huge pages, so that the block lies on huge pages
+// and its room is used; below, `bytes` itself. Pages never touched cost nothing.
+std::size_t LargeBlockRoom(std::size_t bytes) noexcept;
 // Hands the pages of freed heap storage back to the system where the C library
 // offers it (glibc: malloc_trim; elsewhere nothing), after a release of
 // `releasedBytes`: storage below the C library's mapping threshold, which it
