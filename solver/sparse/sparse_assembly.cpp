@@ -65,8 +65,9 @@ SparseElement* findInFreshRow(SparseMatrix* matrix, int r, int c) {
 
 // Puts e at the cursor of the assembly trace (dropping a trace of released
 // storage first) and moves the cursor on; a trace of four entries per element
-// and some more stops growing. May throw std::bad_alloc.
-void traceElementAnew(SparseMatrix* matrix, SparseElement* e) {
+// and some more stops growing. May throw std::bad_alloc. (Kept out of line,
+// so that traceElement stays small enough to be inlined.)
+[[gnu::noinline]] void traceElementAnew(SparseMatrix* matrix, SparseElement* e) {
     if (matrix->traceGeneration != matrix->pool.generation()) {
         matrix->assemblyTrace.clear();
         matrix->traceCursor = 0;
