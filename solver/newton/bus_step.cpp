@@ -87,7 +87,7 @@ struct BusStepTry {
     Bus* systemSlack = nullptr;
 
     Bus* stepSlackVariables();
-    void readBusRules() const;
+    void readBusRule(Bus* bus) const;
     void stepActiveGeneration(Bus* bus) const;
     void setReactiveLimits(Bus* bus) const;
     void stepAngleAndSecondUnknown(Bus* bus, int r) const;
@@ -131,32 +131,31 @@ Bus* BusStepTry::stepSlackVariables() {
     return found;
 }
 
-// ---- Each bus's rule, read from its type and state on the first try ----
-// Sets every bus's stepKind and stepFlags from its type code and state, which
+// ---- The bus's rule, read from its type and state on the first try ----
+// Sets the bus's stepKind and stepFlags from its type code and state, which
 // the later tries of the step reuse (so neither may change between tries).
-void BusStepTry::readBusRules() const {
+// Every step reads only its own bus's rule, so each bus reads it just before
+// its step, while its record is at hand.
+void BusStepTry::readBusRule(Bus* bus) const {
     constexpr std::uint32_t A = letter('A'), C = letter('C'), E = letter('E'), G = letter('G'), I = letter('I'),
                             L = letter('L'), M = letter('M'), Q = letter('Q'), R = letter('R'), S = letter('S'),
                             T = letter('T'), V = letter('V'), X = letter('X'), Z = letter('Z');
-    for (Bus* bus = solver.network->busList; bus; bus = bus->next) {
-        const std::string_view code = bus->type;
-        const std::uint32_t type = capitalLetters(code), state = capitalLetters(bus->state);
-        StepKind kind = kindNone;
-        if (code == "B" || code == "BA") kind = kindVoltage;
-        else if (type & V) kind = state & V ? kindHeldReactive : kindHeldVoltage;
-        else if (type & L) kind = kindLambda;
-        else if ((type & G) && solver.remoteVoltageControl) kind = kindVoltage;
-        else if (type & (Q | S | G)) kind = state & V ? kindGeneratorReactive : kindGeneratorVoltage;
-        else if (type & X) kind = state & X ? kindShuntStepping : state & M ? kindShuntAtMax : kindShuntAtMin;
-        else if (type & Z) kind = state & V ? kindLimitReactive : kindLimitVoltage;
-        else if (type & C) kind = kindRegulated;
-        else if (type & R) kind = kindTapVoltage;
-        else if (type & T) kind = kindTapControlled;
-        bus->stepKind = kind;
-        bus->stepFlags = std::uint8_t((type & S ? flagSlack : 0) | (type & A ? flagArea : 0) |
-                                      (type & V ? flagTypeV : 0) | (state & E ? flagStateE : 0) |
-                                      (state & I ? flagStateI : 0));
-    }
+    const std::string_view code = bus->type;
+    const std::uint32_t type = capitalLetters(code), state = capitalLetters(bus->state);
+    StepKind kind = kindNone;
+    if (code == "B" || code == "BA") kind = kindVoltage;
+    else if (type & V) kind = state & V ? kindHeldReactive : kindHeldVoltage;
+    else if (type & L) kind = kindLambda;
+    else if ((type & G) && solver.remoteVoltageControl) kind = kindVoltage;
+    else if (type & (Q | S | G)) kind = state & V ? kindGeneratorReactive : kindGeneratorVoltage;
+    else if (type & X) kind = state & X ? kindShuntStepping : state & M ? kindShuntAtMax : kindShuntAtMin;
+    else if (type & Z) kind = state & V ? kindLimitReactive : kindLimitVoltage;
+    else if (type & C) kind = kindRegulated;
+    else if (type & R) kind = kindTapVoltage;
+    else if (type & T) kind = kindTapControlled;
+    bus->stepKind = kind;
+    bus->stepFlags = std::uint8_t((type & S ? flagSlack : 0) | (type & A ? flagArea : 0) | (type & V ? flagTypeV : 0) |
+                                  (state & E ? flagStateE : 0) | (state & I ? flagStateI : 0));
 }
 
 // ---- Active generation (distributed slack) ----
@@ -208,7 +207,7 @@ void BusStepTry::setReactiveLimits(Bus* bus) const {
 // ---- Angle and second unknown ----
 // Moves the bus's angle (unless it is a slack) and its second unknown, r + 1,
 // by the rule of its stepKind: a voltage, a reactive generation, lambda, the
-// regulated reactive power or the taps of its regulators. Needs readBusRules.
+// regulated reactive power or the taps of its regulators. Needs readBusRule.
 void BusStepTry::stepAngleAndSecondUnknown(Bus* bus, int r) const {
     const double d2 = dx[r + 1];
     switch (bus->stepKind) {
@@ -487,9 +486,9 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
     const bool clamp = clampAllowed != 0;
     BusStepTry at{*this, step.data(), t, tryIndex, clamp, clamp && backOffAllowed != 0};
     at.systemSlack = at.stepSlackVariables();
-    if (tryIndex == 0) at.readBusRules();
     for (Bus* bus = network->busList; bus; bus = bus->next) {
         const int r = busIndex[bus->index];
+        if (tryIndex == 0) at.readBusRule(bus);
         at.stepActiveGeneration(bus);
         at.setReactiveLimits(bus);
         at.stepAngleAndSecondUnknown(bus, r);
