@@ -94,7 +94,7 @@ private:
     }
     [[gnu::noinline, gnu::cold]] void handOn() { flush(); }
     template <int Decimals>
-    [[gnu::noinline]] Fields& fixedField(double value, int width) {
+    [[gnu::always_inline]] Fields& fixedField(double value, int width) {
         makeRoom(kNumberRoom + static_cast<std::size_t>(width > 0 ? width : 0));
         cursor = writeFixedField<Decimals>(cursor, value, width);
         return *this;
