@@ -874,7 +874,7 @@ public:
     // The text of the solution file at the present state (folds the bus angles).
     std::string SolutionText();
     // Appends that text to `out`; with a sink, the text goes to the sink instead,
-    // in pieces of 64 KiB as it is made, and `out` is left as it was.
+    // in pieces of 256 KiB as it is made, and `out` is left as it was.
     void BuildSolutionText(std::string& out, std::ostream* sink);
     void AppendBusRecord(std::string& out, Bus& bus);
     void AppendAreaSection(std::string& out);

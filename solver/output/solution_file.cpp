@@ -21,9 +21,11 @@ constexpr double kPiText = 3.141592654;
 
 // Writes printf-style fields, independently of the locale: fixed(v, W, D) is
 // "%W.Df", text(s, W) "%Ws", left(s, W) "%-Ws", integer(n, W) "%Wd". The fields
-// are gathered in a buffer of 64 KiB and handed on whenever it fills and at
-// flush(): to the sink when there is one, else appended to the text. While a
-// writer is alive nothing else may write to the same text or sink.
+// are gathered in a buffer of 256 KiB and handed on whenever it fills and at
+// flush(): to the sink when there is one, else appended to the text. (Pieces
+// that large keep a file's system calls few: each write costs the file system
+// some bookkeeping beside the copy.) While a writer is alive nothing else may
+// write to the same text or sink.
 class Fields {
 public:
     explicit Fields(std::string& out, std::ostream* sink = nullptr)
@@ -94,7 +96,7 @@ private:
     }
     [[gnu::noinline, gnu::cold]] void handOn() { flush(); }
     template <int Decimals>
-    [[gnu::noinline]] Fields& fixedField(double value, int width) {
+    [[gnu::always_inline]] Fields& fixedField(double value, int width) {
         makeRoom(kNumberRoom + static_cast<std::size_t>(width > 0 ? width : 0));
         cursor = writeFixedField<Decimals>(cursor, value, width);
         return *this;
@@ -138,7 +140,7 @@ private:
     static constexpr std::size_t kNarrow = 32;       // the widest text and number fields written in place
     static constexpr std::size_t kShort = 64;        // the longest literal or run of blanks written inline
     static constexpr std::size_t kNumberRoom = 400;  // what writeFixed may need
-    static constexpr std::size_t kBufferSize = std::size_t(1) << 16;
+    static constexpr std::size_t kBufferSize = std::size_t(1) << 18;
     std::string& out;
     std::ostream* sink;
     std::unique_ptr<char[]> buffer;
@@ -153,6 +155,10 @@ double foldAngle(double angle) {
     if (std::fabs(angle) > kPiText) angle -= s * kTwoPi;
     return angle;
 }
+
+// std::pow(v, e), without the call for the common exponent 0 (the load of
+// constant power), where pow gives exactly 1 for every v.
+double powerOf(double v, double e) { return e == 0.0 ? 1.0 : std::pow(v, e); }
 
 // The letter after QG: where the reactive generation stands against its limits.
 const char* limitLetter(const Bus& bus) {
@@ -172,9 +178,9 @@ void writeBusRecord(Fields& line, const Solver& s, Bus& bus) {
     const double V = bus.voltage;
     bus.angle = foldAngle(bus.angle);
     const double base = s.mvaBase;
-    const double PL = (bus.loadPowerP + s.lambda * bus.increasePowerP) * std::pow(V, bus.loadExponentP) +
+    const double PL = (bus.loadPowerP + s.lambda * bus.increasePowerP) * powerOf(V, bus.loadExponentP) +
                       (bus.loadImpedanceP + s.lambda * bus.increaseImpedanceP) * V * V;
-    const double QL = (bus.loadPowerQ + s.lambda * bus.increasePowerQ) * std::pow(V, bus.loadExponentQ) +
+    const double QL = (bus.loadPowerQ + s.lambda * bus.increasePowerQ) * powerOf(V, bus.loadExponentQ) +
                       (bus.loadImpedanceQ + s.lambda * bus.increaseImpedanceQ) * V * V;
 
     // ---- First part (50 characters), which opens every record ----

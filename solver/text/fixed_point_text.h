@@ -56,6 +56,13 @@ constexpr int fastRangeExponent(int decimals) {
     return k;
 }
 
+// The carry of rounding half to even: 1 when the bits shifted out are above
+// half a unit of the last place (`half` and `sticky` set), or half exactly and
+// the last place `q` odd. Arithmetic, not jumps: the bits come in no order.
+inline std::uint64_t roundingCarry(std::uint64_t half, bool sticky, std::uint64_t q) {
+    return half & (static_cast<std::uint64_t>(sticky) | (q & 1));
+}
+
 // |value| * 10^Decimals rounded half to even into `scaled`, and the sign bit;
 // false (nothing written) when the value lies outside the fast range or is not
 // finite. A finite double is mantissa * 2^-shift here, so the scaled value is
@@ -84,21 +91,18 @@ inline bool scaleAndRound(double value, std::uint64_t& scaled, bool& negative) {
             return true;
         }
         const std::uint64_t product = mantissa * power;
-        std::uint64_t q = product >> shift;
+        const std::uint64_t q = product >> shift;
         const std::uint64_t rest = product << (64 - shift);
-        if (rest > kSign || (rest == kSign && (q & 1) != 0)) ++q;
-        scaled = q;
+        scaled = q + roundingCarry(rest >> 63, (rest << 1) != 0, q);
     } else {
         if (shift >= 128) {
             scaled = 0;
             return true;
         }
         const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * power;
-        std::uint64_t q = static_cast<std::uint64_t>(product >> shift);
+        const auto q = static_cast<std::uint64_t>(product >> shift);
         const unsigned __int128 rest = product << (128 - shift);
-        constexpr unsigned __int128 kHalf = static_cast<unsigned __int128>(1) << 127;
-        if (rest > kHalf || (rest == kHalf && (q & 1) != 0)) ++q;
-        scaled = q;
+        scaled = q + roundingCarry(static_cast<std::uint64_t>(rest >> 127), (rest << 1) != 0, q);
     }
     return true;
 }
@@ -171,8 +175,11 @@ inline char* writeFixedField(char* out, double value, int width) {
         if constexpr (Decimals % 2 != 0) *--p = static_cast<char>('0' + fraction);
         *--p = '.';
     }
-    p = digitsBefore(p, whole);
-    if (negative) p[-1] = '-';
+    // The sign goes before the digits; without one, the first digit is stored
+    // again (the choice is a data move, not a jump: signs come in no order).
+    p = digitsBefore(p, whole) - (negative ? 1 : 0);
+    const char first = *p;
+    *p = negative ? '-' : first;
     return end;
 }
 
