@@ -3,6 +3,7 @@
 // key, the name and the base voltage field, and numbered in order of first
 // mention. Every rejected card ends the run naming file, line and fault.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -80,6 +81,8 @@ std::string busLabel(const Bus* bus) {
 }
 
 constexpr double kNoReactiveLimit = 99999999.0;
+// A bus is keyed by its name and base voltage: twelve columns.
+constexpr std::size_t kKeyColumns = 12;
 
 }  // namespace
 
@@ -161,7 +164,12 @@ void Solver::ReadDefaultTitleBlock() {
 }
 
 Bus* Solver::KeyedBus(CardLine card, int firstColumn) {
-    std::string key = ReadCardField(card, firstColumn, 12, 12);
+    // The twelve key columns, blanks for those past the end of the line.
+    char room[kKeyColumns];
+    std::memset(room, ' ', kKeyColumns);
+    const std::size_t first = static_cast<std::size_t>(firstColumn) - 1;
+    if (first < card.text.size()) card.text.substr(first, kKeyColumns).copy(room, kKeyColumns);
+    const std::string_view key(room, kKeyColumns);
     Bus* bus = FindCardBus(key, 0);
     return bus != nullptr ? bus : AppendCardBus(key, ReadCardReal(card, firstColumn + 8, 4, 0), 0);
 }
