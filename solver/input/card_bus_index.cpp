@@ -17,20 +17,44 @@ std::string_view indexKey(const std::string& name, int keyLength) {
     return keyLength > 0 ? whole.substr(0, static_cast<std::size_t>(keyLength)) : whole;
 }
 
+std::uint64_t load8(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+std::uint32_t load4(const char* at) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, at, 4);
+    return word;
+}
+
+// The last `count` (< 8) characters of a key as one word: two overlapping
+// four-character loads from four characters on.
+std::uint64_t tailWord(const char* at, std::size_t count) {
+    if (count >= 4) return std::uint64_t{load4(at)} << 32 | load4(at + count - 4);
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < count; ++k) word = word << 8 | static_cast<unsigned char>(at[k]);
+    return word;
+}
+
 // A hash of a key, eight characters at a time.
 std::uint64_t keyHash(std::string_view key) {
     std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ key.size();
     std::size_t k = 0;
     for (; k + 8 <= key.size(); k += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, key.data() + k, 8);
-        hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
+        hash = (hash ^ load8(key.data() + k)) * 0xFF51AFD7ED558CCDULL;
         hash ^= hash >> 32;
     }
-    std::uint64_t rest = 0;
-    for (std::size_t j = k; j < key.size(); ++j) rest = rest << 8 | static_cast<unsigned char>(key[j]);
-    hash = (hash ^ rest) * 0xC4CEB9FE1A85EC53ULL;
+    hash = (hash ^ tailWord(key.data() + k, key.size() - k)) * 0xC4CEB9FE1A85EC53ULL;
     return hash ^ (hash >> 29);
+}
+
+// Whether the first `count` characters at `a` and at `b` are the same; both
+// hold at least eight characters when `count` is eight or more.
+bool sameCharacters(const char* a, const char* b, std::size_t count) {
+    if (count >= 8) return load8(a) == load8(b) && load8(a + count - 8) == load8(b + count - 8);
+    return tailWord(a, count) == tailWord(b, count);
 }
 
 constexpr std::size_t kFirstSlots = 64;
@@ -41,7 +65,7 @@ constexpr std::size_t kFirstSlots = 64;
 // its first characters, and for a longer key by the name of its bus.
 bool Solver::CardSlotHolds(const CardBusSlot& slot, std::uint64_t hash, std::string_view key, int keyLength) {
     if (slot.hash != hash || slot.length != key.size()) return false;
-    if (key.size() <= kCardKeyHead) return std::memcmp(slot.head, key.data(), key.size()) == 0;
+    if (key.size() <= kCardKeyHead) return sameCharacters(slot.head, key.data(), key.size());
     return indexKey(slot.bus->name, keyLength) == key;
 }
 
