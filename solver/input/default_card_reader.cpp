@@ -165,12 +165,18 @@ void Solver::ReadDefaultTitleBlock() {
 }
 
 Bus* Solver::KeyedBus(CardLine card, int firstColumn) {
-    // The twelve key columns, blanks for those past the end of the line.
-    char room[kKeyColumns];
-    std::memset(room, ' ', kKeyColumns);
+    // The twelve key columns, on the line itself when it holds them all, else
+    // copied with blanks for those past the end of the line.
     const std::size_t first = static_cast<std::size_t>(firstColumn) - 1;
-    if (first < card.text.size()) card.text.substr(first, kKeyColumns).copy(room, kKeyColumns);
-    const std::string_view key(room, kKeyColumns);
+    char room[kKeyColumns];
+    std::string_view key;
+    if (first + kKeyColumns <= card.text.size()) {
+        key = card.text.substr(first, kKeyColumns);
+    } else {
+        std::memset(room, ' ', kKeyColumns);
+        if (first < card.text.size()) card.text.substr(first).copy(room, kKeyColumns);
+        key = std::string_view(room, kKeyColumns);
+    }
     Bus* bus = FindCardBus(key, 0);
     return bus != nullptr ? bus : AppendCardBus(key, readCardReal(card, firstColumn + 8, 4, 0), 0);
 }
