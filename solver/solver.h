@@ -361,10 +361,23 @@ public:
     // of each whole name (keyLength 0) or of each name prefix of keyLength
     // characters. FindCardBus finds; AppendCardBus makes a bus at the tail and
     // numbers it. The index follows buses that other readers add meanwhile.
-    Bus* FindCardBus(const std::string& key, int keyLength);
-    Bus* AppendCardBus(const std::string& name, double baseKv, int keyLength);
+    Bus* FindCardBus(std::string_view key, int keyLength);
+    Bus* AppendCardBus(std::string_view name, double baseKv, int keyLength);
     void RefreshCardBusIndex(int keyLength);
-    std::unordered_map<std::string, Bus*> cardBusIndex;
+    // Open addressing, at most half the slots used. A slot holds the key's
+    // hash, its length and its first characters beside the bus, so that a
+    // lookup of a key of up to kCardKeyHead characters reads the slot alone.
+    static constexpr std::size_t kCardKeyHead = 12;
+    struct CardBusSlot {
+        std::uint64_t hash = 0;
+        Bus* bus = nullptr;
+        std::uint32_t length = 0;
+        char head[kCardKeyHead] = {};
+    };
+    std::vector<CardBusSlot, LargeBlockAllocator<CardBusSlot>> cardBusIndex;
+    std::size_t cardBusIndexUsed = 0;
+    void IndexCardBus(Bus* bus, std::uint64_t hash, int keyLength);
+    static bool CardSlotHolds(const CardBusSlot& slot, std::uint64_t hash, std::string_view key, int keyLength);
     // The buses that device cards created, with the card's line and what named
     // them; a bus that no bus card describes afterwards ends the run.
     struct DeviceNamedBus {

@@ -2,39 +2,126 @@
 // index of the first bus, in list order, of each key (the whole name, or the
 // first characters of it). Buses that other readers add while a deck is read
 // (device cards) are picked up by rebuilding the index when the count moved.
+// A key is copied into the index only as far as its slot holds it.
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "solver.h"
 
 namespace {
 
-std::string indexKey(const std::string& name, int keyLength) {
-    return keyLength > 0 ? name.substr(0, static_cast<std::size_t>(keyLength)) : name;
+std::string_view indexKey(const std::string& name, int keyLength) {
+    const std::string_view whole(name);
+    return keyLength > 0 ? whole.substr(0, static_cast<std::size_t>(keyLength)) : whole;
 }
 
+std::uint64_t load8(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+std::uint32_t load4(const char* at) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, at, 4);
+    return word;
+}
+
+// The last `count` (< 8) characters of a key as one word: two overlapping
+// four-character loads from four characters on.
+std::uint64_t tailWord(const char* at, std::size_t count) {
+    if (count >= 4) return std::uint64_t{load4(at)} << 32 | load4(at + count - 4);
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < count; ++k) word = word << 8 | static_cast<unsigned char>(at[k]);
+    return word;
+}
+
+// A hash of a key, eight characters at a time.
+std::uint64_t keyHash(std::string_view key) {
+    std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ key.size();
+    std::size_t k = 0;
+    for (; k + 8 <= key.size(); k += 8) {
+        hash = (hash ^ load8(key.data() + k)) * 0xFF51AFD7ED558CCDULL;
+        hash ^= hash >> 32;
+    }
+    hash = (hash ^ tailWord(key.data() + k, key.size() - k)) * 0xC4CEB9FE1A85EC53ULL;
+    return hash ^ (hash >> 29);
+}
+
+// Whether the first `count` characters at `a` and at `b` are the same; both
+// hold at least eight characters when `count` is eight or more.
+bool sameCharacters(const char* a, const char* b, std::size_t count) {
+    if (count >= 8) return load8(a) == load8(b) && load8(a + count - 8) == load8(b + count - 8);
+    return tailWord(a, count) == tailWord(b, count);
+}
+
+constexpr std::size_t kFirstSlots = 64;
+
 }  // namespace
+
+// Whether `slot` holds the key `key` of hash `hash`: by the slot's own copy of
+// its first characters, and for a longer key by the name of its bus.
+bool Solver::CardSlotHolds(const CardBusSlot& slot, std::uint64_t hash, std::string_view key, int keyLength) {
+    if (slot.hash != hash || slot.length != key.size()) return false;
+    if (key.size() <= kCardKeyHead) return sameCharacters(slot.head, key.data(), key.size());
+    return indexKey(slot.bus->name, keyLength) == key;
+}
+
+// Puts `bus` under its key unless a bus is there already (the first in list
+// order stays); doubles the slots when half of them are used.
+void Solver::IndexCardBus(Bus* bus, std::uint64_t hash, int keyLength) {
+    if (2 * (cardBusIndexUsed + 1) > cardBusIndex.size()) {
+        decltype(cardBusIndex) slots(cardBusIndex.empty() ? kFirstSlots : 2 * cardBusIndex.size());
+        const std::size_t mask = slots.size() - 1;
+        for (const CardBusSlot& slot : cardBusIndex) {
+            if (slot.bus == nullptr) continue;
+            std::size_t at = slot.hash & mask;
+            while (slots[at].bus != nullptr) at = (at + 1) & mask;
+            slots[at] = slot;
+        }
+        cardBusIndex.swap(slots);
+    }
+    const std::size_t mask = cardBusIndex.size() - 1;
+    const std::string_view key = indexKey(bus->name, keyLength);
+    std::size_t at = hash & mask;
+    for (; cardBusIndex[at].bus != nullptr; at = (at + 1) & mask)
+        if (CardSlotHolds(cardBusIndex[at], hash, key, keyLength)) return;
+    CardBusSlot& slot = cardBusIndex[at];
+    slot.hash = hash;
+    slot.bus = bus;
+    slot.length = static_cast<std::uint32_t>(key.size());
+    key.substr(0, kCardKeyHead).copy(slot.head, kCardKeyHead);
+    ++cardBusIndexUsed;
+}
 
 // Rebuilds the index from the bus list when buses were added since it was made
 // or when it was made for another key length.
 void Solver::RefreshCardBusIndex(int keyLength) {
     if (cardBusIndexedCount == busCount && cardBusIndexKeyLength == keyLength) return;
     cardBusIndex.clear();
+    cardBusIndexUsed = 0;
     cardBusTail = nullptr;
     for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
-        cardBusIndex.emplace(indexKey(bus->name, keyLength), bus);
+        IndexCardBus(bus, keyHash(indexKey(bus->name, keyLength)), keyLength);
         cardBusTail = bus;
     }
     cardBusIndexKeyLength = keyLength;
     cardBusIndexedCount = busCount;
 }
 
-Bus* Solver::FindCardBus(const std::string& key, int keyLength) {
+Bus* Solver::FindCardBus(std::string_view key, int keyLength) {
     RefreshCardBusIndex(keyLength);
-    auto found = cardBusIndex.find(key);
-    return found == cardBusIndex.end() ? nullptr : found->second;
+    if (cardBusIndex.empty()) return nullptr;
+    const std::uint64_t hash = keyHash(key);
+    const std::size_t mask = cardBusIndex.size() - 1;
+    for (std::size_t at = hash & mask; cardBusIndex[at].bus != nullptr; at = (at + 1) & mask)
+        if (CardSlotHolds(cardBusIndex[at], hash, key, keyLength)) return cardBusIndex[at].bus;
+    return nullptr;
 }
 
-Bus* Solver::AppendCardBus(const std::string& name, double baseKv, int keyLength) {
+Bus* Solver::AppendCardBus(std::string_view name, double baseKv, int keyLength) {
     RefreshCardBusIndex(keyLength);
     Bus* bus = network->buses.make();
     bus->name = name;
@@ -49,7 +136,7 @@ Bus* Solver::AppendCardBus(const std::string& name, double baseKv, int keyLength
     ++busCount;
     bus->index = busCount;
     bus->number = busCount;
-    cardBusIndex.emplace(indexKey(name, keyLength), bus);
+    IndexCardBus(bus, keyHash(indexKey(bus->name, keyLength)), keyLength);
     cardBusIndexedCount = busCount;
     return bus;
 }

@@ -3,9 +3,11 @@
 // key, the name and the base voltage field, and numbered in order of first
 // mention. Every rejected card ends the run naming file, line and fault.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "input/card_field_scan.h"
 #include "solver.h"
 #include "records/type_codes.h"
 
@@ -80,6 +82,8 @@ std::string busLabel(const Bus* bus) {
 }
 
 constexpr double kNoReactiveLimit = 99999999.0;
+// A bus is keyed by its name and base voltage: twelve columns.
+constexpr std::size_t kKeyColumns = 12;
 
 }  // namespace
 
@@ -161,9 +165,20 @@ void Solver::ReadDefaultTitleBlock() {
 }
 
 Bus* Solver::KeyedBus(CardLine card, int firstColumn) {
-    std::string key = ReadCardField(card, firstColumn, 12, 12);
+    // The twelve key columns, on the line itself when it holds them all, else
+    // copied with blanks for those past the end of the line.
+    const std::size_t first = static_cast<std::size_t>(firstColumn) - 1;
+    char room[kKeyColumns];
+    std::string_view key;
+    if (first + kKeyColumns <= card.text.size()) {
+        key = card.text.substr(first, kKeyColumns);
+    } else {
+        std::memset(room, ' ', kKeyColumns);
+        if (first < card.text.size()) card.text.substr(first).copy(room, kKeyColumns);
+        key = std::string_view(room, kKeyColumns);
+    }
     Bus* bus = FindCardBus(key, 0);
-    return bus != nullptr ? bus : AppendCardBus(key, ReadCardReal(card, firstColumn + 8, 4, 0), 0);
+    return bus != nullptr ? bus : AppendCardBus(key, readCardReal(card, firstColumn + 8, 4, 0), 0);
 }
 
 // One bus card: the common fields, then what its code makes of the bus.
@@ -177,30 +192,30 @@ void Solver::ReadDefaultBusCard(const std::string& text) {
     if (bus->voltage > 0.0) CaseError(label() + ": second bus card");
     bus->zone = ReadCardField(card, 19, 2, 2);
     bus->owner = ReadCardField(card, 4, 3, 3);
-    bus->voltage = ReadCardReal(card, 58, 4, 3);
+    bus->voltage = readCardReal(card, 58, 4, 3);
     if (bus->voltage <= 0.0) bus->voltage = 1.0;
     bus->heldValue = bus->voltage;
-    bus->loadP0 = ReadCardReal(card, 21, 5, 0) / mvaBase;
-    bus->loadQ0 = ReadCardReal(card, 26, 5, 0) / mvaBase;
-    bus->shuntG = ReadCardReal(card, 31, 4, 0) / mvaBase;
-    bus->shuntB = ReadCardReal(card, 35, 4, 0) / mvaBase;
-    bus->scheduledGeneration = ReadCardReal(card, 43, 5, 0) / mvaBase;
-    bus->pMax = ReadCardReal(card, 39, 4, 0) / mvaBase;
+    bus->loadP0 = readCardReal(card, 21, 5, 0) / mvaBase;
+    bus->loadQ0 = readCardReal(card, 26, 5, 0) / mvaBase;
+    bus->shuntG = readCardReal(card, 31, 4, 0) / mvaBase;
+    bus->shuntB = readCardReal(card, 35, 4, 0) / mvaBase;
+    bus->scheduledGeneration = readCardReal(card, 43, 5, 0) / mvaBase;
+    bus->pMax = readCardReal(card, 39, 4, 0) / mvaBase;
     if (bus->pMax == 0.0 || bus->pMax < bus->scheduledGeneration) bus->pMax = kNoLimit;
     bus->pMaxEffective = bus->pMax;
-    bus->reactiveGeneration = ReadCardReal(card, 48, 5, 0) / mvaBase;
+    bus->reactiveGeneration = readCardReal(card, 48, 5, 0) / mvaBase;
 
     // ---- by code ----
     const std::string_view code = card.text.substr(0, 3);
     auto reactiveLimits = [&] {
-        bus->qMax = ReadCardReal(card, 48, 5, 0) / mvaBase;
-        bus->qMin = ReadCardReal(card, 53, 5, 0) / mvaBase;
+        bus->qMax = readCardReal(card, 48, 5, 0) / mvaBase;
+        bus->qMin = readCardReal(card, 53, 5, 0) / mvaBase;
         if (bus->qMin >= bus->qMax) CaseError(label() + ": reactive minimum not below the maximum");
     };
     auto voltageLimits = [&] {
-        bus->vMax = ReadCardReal(card, 58, 4, 3);
+        bus->vMax = readCardReal(card, 58, 4, 3);
         if (bus->vMax <= 0.0) bus->vMax = 10.0;
-        bus->vMin = ReadCardReal(card, 62, 4, 3);
+        bus->vMin = readCardReal(card, 62, 4, 3);
         if (bus->vMin <= 0.0) bus->vMin = 0.001;
         if (bus->vMax <= bus->vMin) CaseError(label() + ": voltage maximum not above the minimum");
         bus->voltageBus = bus;
@@ -261,7 +276,7 @@ void Solver::ReadDefaultRegulatedBus(const std::string& text, Bus* generator) {
     generator->voltageBus = regulated;
     regulated->regulatorShare += 1.0;
     regulated->voltageBus = nullptr;
-    generator->regulatorShare = ReadCardReal(card, 78, 3, 0) * 0.01;
+    generator->regulatorShare = readCardReal(card, 78, 3, 0) * 0.01;
     if (generator->regulatorShare <= 0.0) generator->regulatorShare = 1.0;
     if (reactiveSharing != 0) {
         regulated->qMaxShare += generator->qMax;
@@ -273,12 +288,12 @@ void Solver::ReadDefaultRegulatedBus(const std::string& text, Bus* generator) {
 void Solver::ReadDefaultContinuationCard(const std::string& text) {
     const CardLine card(text);
     Bus* bus = currentCardBus;
-    bus->loadP0 += ReadCardReal(card, 21, 5, 0) / mvaBase;
-    bus->loadQ0 += ReadCardReal(card, 26, 5, 0) / mvaBase;
-    bus->shuntG += ReadCardReal(card, 31, 4, 0) / mvaBase;
-    bus->shuntB += ReadCardReal(card, 35, 4, 0) / mvaBase;
-    bus->scheduledGeneration += ReadCardReal(card, 43, 5, 0) / mvaBase;
-    bus->loadQ0 -= ReadCardReal(card, 39, 4, 0) / mvaBase;
+    bus->loadP0 += readCardReal(card, 21, 5, 0) / mvaBase;
+    bus->loadQ0 += readCardReal(card, 26, 5, 0) / mvaBase;
+    bus->shuntG += readCardReal(card, 31, 4, 0) / mvaBase;
+    bus->shuntB += readCardReal(card, 35, 4, 0) / mvaBase;
+    bus->scheduledGeneration += readCardReal(card, 43, 5, 0) / mvaBase;
+    bus->loadQ0 -= readCardReal(card, 39, 4, 0) / mvaBase;
 }
 
 // "X  ": switched reactance steps at the card's bus, regulating that bus or the
@@ -289,7 +304,7 @@ void Solver::ReadDefaultReactanceCard(const std::string& text) {
     Bus* own = KeyedBus(card, 7);
     currentCardBus = own;
     Bus* regulated = own;
-    if (ReadCardReal(card, 29, 4, 0) > 0.0) regulated = KeyedBus(card, 21);
+    if (readCardReal(card, 29, 4, 0) > 0.0) regulated = KeyedBus(card, 21);
     if (localReactanceControl != 0) regulated = own;
     if (regulated->type != "B") return;
 
@@ -304,8 +319,8 @@ void Solver::ReadDefaultReactanceCard(const std::string& text) {
     // ---- eight step groups: count (one digit) and size (MVAr, five columns) ----
     for (int group = 0; group < 8; ++group) {
         const int column = 33 + 6 * group;
-        int steps = ReadCardInt(card, column, 1);
-        double size = ReadCardReal(card, column + 1, 5, 0);
+        int steps = readCardInt(card, column, 1);
+        double size = readCardReal(card, column + 1, 5, 0);
         if (steps < 1 || steps > 9 || size == 0.0) continue;
         for (int k = 0; k < steps; ++k) {
             if (own->shuntStepCount >= kMaxShuntSteps)
@@ -328,21 +343,21 @@ void Solver::ReadDefaultBranchCard(const std::string& text) {
     Bus* to = KeyedBus(card, 20);
     // The label of the reasons is only made when a reason is given.
     auto label = [&] { return "branch " + busLabel(from) + " - " + busLabel(to); };
-    if (ReadCardReal(card, 15, 4, 0) == 0.0) CaseError(label() + ": from bus base kV is 0");
-    if (ReadCardReal(card, 28, 4, 0) == 0.0) CaseError(label() + ": to bus base kV is 0");
+    if (readCardReal(card, 15, 4, 0) == 0.0) CaseError(label() + ": from bus base kV is 0");
+    if (readCardReal(card, 28, 4, 0) == 0.0) CaseError(label() + ": to bus base kV is 0");
     if (from == to) CaseError(label() + ": both ends are the same bus");
 
     // ---- section values ----
-    double r = ReadCardReal(card, 39, 6, 5);
-    double x = ReadCardReal(card, 45, 6, 5);
+    double r = readCardReal(card, 39, 6, 5);
+    double x = readCardReal(card, 45, 6, 5);
     if (std::abs(r) < 0.0001 && std::abs(x) < 0.0001) CaseError(label() + ": both R and X below 0.0001");
     SectionValues& n = sectionValues;
     n = SectionValues{};
     double z2 = r * r + x * x;
     n.g = r / z2;
     n.b = -x / z2;
-    double g = ReadCardReal(card, 51, 6, 5);
-    double b = ReadCardReal(card, 57, 6, 5);
+    double g = readCardReal(card, 51, 6, 5);
+    double b = readCardReal(card, 57, 6, 5);
     double secondaryRatio = 1.0;
     if (kind == 'L') {
         n.gFrom = n.gTo = g;
@@ -350,14 +365,14 @@ void Solver::ReadDefaultBranchCard(const std::string& text) {
     } else if (kind == 'E') {
         n.gFrom = g;
         n.bFrom = b;
-        n.gTo = ReadCardReal(card, 63, 6, 5);
-        n.bTo = ReadCardReal(card, 69, 6, 5);
+        n.gTo = readCardReal(card, 63, 6, 5);
+        n.bTo = readCardReal(card, 69, 6, 5);
     } else {
         n.gTo = g;
         n.bTo = b;
-        double second = ReadCardReal(card, 68, 5, 2);
+        double second = readCardReal(card, 68, 5, 2);
         if (second > 0.0) {
-            double a1 = ReadCardReal(card, 63, 5, 2) / from->baseKv;
+            double a1 = readCardReal(card, 63, 5, 2) / from->baseKv;
             if (a1 <= 0.0) a1 = 1.0;
             double a2 = second / to->baseKv;
             n.tap = a2 / a1;
@@ -365,13 +380,13 @@ void Solver::ReadDefaultBranchCard(const std::string& text) {
                 CaseError(label() + ": transformer turns ratio (columns 63-72 over the base voltages) not above 0");
             secondaryRatio = a2;
         } else {
-            n.phase = ReadCardReal(card, 63, 5, 2) * degreeFactor;
+            n.phase = readCardReal(card, 63, 5, 2) * degreeFactor;
         }
     }
-    double rating = ReadCardReal(card, 34, 4, 0);
+    double rating = readCardReal(card, 34, 4, 0);
     rating = kind == 'T' ? rating / mvaBase : rating / (mvaBase * 1000.0 / (std::sqrt(3.0) * from->baseKv));
     const std::string circuit = ReadCardField(card, 32, 1, 1);
-    const int section = ReadCardInt(card, 33, 1);
+    const int section = readCardInt(card, 33, 1);
 
     // ---- a further section, or the branch record ----
     if (section != 0 && MergeBranchSection(from, to, text, circuit, section) == 1) return;
@@ -391,9 +406,10 @@ void Solver::ReadDefaultBranchCard(const std::string& text) {
     branch->rating = rating;
     branch->owner = ReadCardField(card, 4, 3, 3);
     branch->zone = "  ";
-    const std::string metered = ReadCardField(card, 19, 1, 1);
-    if (metered == "1") branch->meteredBus = from;
-    if (metered == "2") branch->meteredBus = to;
+    // Column 19: the metered end, "1" or "2".
+    const char metered = card.text.size() >= 19 ? card.text[18] : ' ';
+    if (metered == '1') branch->meteredBus = from;
+    if (metered == '2') branch->meteredBus = to;
     if (kind == 'L')
         branch->type = "L";
     else if (kind == 'E')
@@ -426,20 +442,20 @@ void Solver::ReadDefaultRegulatorCard(const std::string& text) {
     auto tapLimits = [&] {
         // Tap limits are given in kV of the from bus.
         if (from->baseKv <= 0.0) CaseError(label() + ": from bus base kV is 0");
-        branch->controlMax = ReadCardReal(card, 46, 5, 2) / from->baseKv;
-        branch->controlMin = ReadCardReal(card, 51, 5, 2) / from->baseKv;
+        branch->controlMax = readCardReal(card, 46, 5, 2) / from->baseKv;
+        branch->controlMin = readCardReal(card, 51, 5, 2) / from->baseKv;
         if (branch->controlMax <= 0.0) branch->controlMax = 1.1;
         if (branch->controlMin <= 0.0) branch->controlMin = 0.9;
         if (branch->controlMax <= branch->controlMin) CaseError(label() + ": tap maximum not above the minimum");
     };
     auto phaseLimits = [&] {
-        branch->controlMax = ReadCardReal(card, 46, 5, 2) * degreeFactor;
-        branch->controlMin = ReadCardReal(card, 51, 5, 2) * degreeFactor;
+        branch->controlMax = readCardReal(card, 46, 5, 2) * degreeFactor;
+        branch->controlMin = readCardReal(card, 51, 5, 2) * degreeFactor;
         if (branch->controlMin >= branch->controlMax) CaseError(label() + ": phase minimum not below the maximum");
     };
     auto band = [&] {
-        branch->quantityMax = ReadCardReal(card, 58, 5, 0) / mvaBase;
-        branch->quantityMin = ReadCardReal(card, 63, 5, 0) / mvaBase;
+        branch->quantityMax = readCardReal(card, 58, 5, 0) / mvaBase;
+        branch->quantityMin = readCardReal(card, 63, 5, 0) / mvaBase;
         if (branch->quantityMin >= branch->quantityMax) CaseError(label() + ": flow minimum not below the maximum");
     };
     if (code == "R  ") {
@@ -459,7 +475,7 @@ void Solver::ReadDefaultRegulatorCard(const std::string& text) {
         branch->type = code == "RP " ? "RP" : "RM";
     }
     if (code == "RQ " || code == "RP ")
-        branch->flowTarget = ReadCardReal(card, 58, 5, 0) / mvaBase;
+        branch->flowTarget = readCardReal(card, 58, 5, 0) / mvaBase;
     else
         band();
 
@@ -479,7 +495,7 @@ void Solver::ReadDefaultAreaCard(const std::string& text) {
     if (area->number != 0) CaseError("area \"" + trimmed(name) + "\": second area card");
     ++areaCount;
     area->number = areaCount;
-    area->scheduledExport = ReadCardReal(card, 27, 8, 0) / mvaBase;
+    area->scheduledExport = readCardReal(card, 27, 8, 0) / mvaBase;
     Bus* swing = KeyedBus(card, 14);
     currentCardBus = swing;
     swing->area = area;
@@ -492,10 +508,10 @@ void Solver::ReadDefaultAreaCard(const std::string& text) {
 // "SOL": iteration limit, the slack bus and its angle.
 void Solver::ReadDefaultSolutionCard(const std::string& text) {
     const CardLine card(text);
-    maxIterations = ReadCardInt(card, 24, 5);
+    maxIterations = readCardInt(card, 24, 5);
     Bus* slack = KeyedBus(card, 31);
     currentCardBus = slack;
-    slackAngle = ReadCardReal(card, 46, 10, 4) * degreeFactor;
+    slackAngle = readCardReal(card, 46, 10, 4) * degreeFactor;
     if (!hasAnyLetter(slack->type, "S")) {
         slack->type += "S";
         ++slackCount;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "input/card_field_scan.h"
 #include "solver.h"
 #include "records/type_codes.h"
 
@@ -153,13 +154,13 @@ void Solver::ReadIeeeCdfFile() {
 void Solver::ReadIeeeBusCard(const std::string& card) {
     const CardLine line(card);
     // ---- number, name and the new record ----
-    int number = ReadCardInt(line, 1, 4);
+    int number = readCardInt(line, 1, 4);
     std::string name = generatedName(ReadCardField(line, 6, 12, 12), ReadCardField(line, 1, 4, 4), "BUS_");
-    double baseKv = ReadCardReal(line, 77, 7, 2);
+    double baseKv = readCardReal(line, 77, 7, 2);
     // Branches, ties and regulated buses name a bus by its number alone.
     if (IeeeBusWithNumber(number) != nullptr)
         CaseError(busLabel(number) + " (" + trimmedName(name) + "): the number is used by an earlier bus card");
-    const int type = ReadCardInt(line, 25, 2);
+    const int type = readCardInt(line, 25, 2);
     if (type < 0 || type > 3)
         CaseError(busLabel(number) + " (" + trimmedName(name) + "): bus type " + std::to_string(type) + " is not 0-3");
     Bus* bus = FindOrAddBus(number, name, baseKv, busCount, 0);
@@ -169,7 +170,7 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
     ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)] = bus;
 
     // ---- area ----
-    int areaNumber = ReadCardInt(line, 19, 2);
+    int areaNumber = readCardInt(line, 19, 2);
     if (areaNumber != 0) {
         Area* area = FindOrAddArea(areaNumber, "", areaCount);
         if (area->number == 0) {
@@ -181,15 +182,15 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
 
     // ---- values ----
     bus->zone = ReadCardField(line, 21, 3, 3);
-    bus->voltage = ReadCardReal(line, 28, 6, 4);
+    bus->voltage = readCardReal(line, 28, 6, 4);
     if (bus->voltage <= 0.0) bus->voltage = 1.0;
-    bus->angle = ReadCardReal(line, 34, 7, 2) * degreeFactor;
-    bus->loadP0 = ReadCardReal(line, 41, 9, 2) / mvaBase;
-    bus->loadQ0 = ReadCardReal(line, 50, 9, 2) / mvaBase;
-    bus->scheduledGeneration = ReadCardReal(line, 59, 9, 2) / mvaBase;
-    bus->reactiveGeneration = ReadCardReal(line, 68, 8, 2) / mvaBase;
-    bus->shuntG = ReadCardReal(line, 107, 8, 4);
-    bus->shuntB = ReadCardReal(line, 115, 8, 4);
+    bus->angle = readCardReal(line, 34, 7, 2) * degreeFactor;
+    bus->loadP0 = readCardReal(line, 41, 9, 2) / mvaBase;
+    bus->loadQ0 = readCardReal(line, 50, 9, 2) / mvaBase;
+    bus->scheduledGeneration = readCardReal(line, 59, 9, 2) / mvaBase;
+    bus->reactiveGeneration = readCardReal(line, 68, 8, 2) / mvaBase;
+    bus->shuntG = readCardReal(line, 107, 8, 4);
+    bus->shuntB = readCardReal(line, 115, 8, 4);
 
     // ---- type ----
     if (type == 0) {
@@ -198,9 +199,9 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
         bus->type = "BV";
         bus->state = "Q";
         bus->heldValue = bus->reactiveGeneration;
-        bus->vMax = ReadCardReal(line, 91, 8, 2);
+        bus->vMax = readCardReal(line, 91, 8, 2);
         if (bus->vMax <= 0.0) bus->vMax = 10.0;
-        bus->vMin = ReadCardReal(line, 99, 8, 2);
+        bus->vMin = readCardReal(line, 99, 8, 2);
         if (bus->vMin <= 0.0) bus->vMin = 0.001;
         if (!(bus->vMax > bus->vMin)) CaseError(busLabel(number) + ": voltage maximum not above the minimum");
         bus->voltageBus = bus;
@@ -208,8 +209,8 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
         bus->qMin = -99999999.0;
     } else if (type == 2 || type == 3) {
         if (HasOption('g')) bus->reactiveGeneration = 0.0;
-        bus->qMax = ReadCardReal(line, 91, 8, 2) / mvaBase;
-        bus->qMin = ReadCardReal(line, 99, 8, 2) / mvaBase;
+        bus->qMax = readCardReal(line, 91, 8, 2) / mvaBase;
+        bus->qMin = readCardReal(line, 99, 8, 2) / mvaBase;
         if (bus->qMin > bus->qMax) CaseError(busLabel(number) + ": reactive minimum above the maximum");
         if (bus->qMax == 0.0 && bus->qMin == 0.0) {
             bus->qMax = 9999999.0;
@@ -219,10 +220,10 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
             bus->voltageBus = bus;
         } else {
             ++voltageControlCount;
-            double desired = ReadCardReal(line, 85, 6, 4);
+            double desired = readCardReal(line, 85, 6, 4);
             if (desired <= 0.0) desired = 1.0;
             bus->stepValue = desired;
-            int remote = ReadCardInt(line, 124, 4);
+            int remote = readCardInt(line, 124, 4);
             if (remote > 0 && remote != number) {
                 bus->remoteBusNumber = remote;
                 bus->type = "BG";
@@ -261,9 +262,9 @@ Bus* Solver::ExistingIeeeBus(int number, const char* role) {
 void Solver::ReadIeeeBranchCard(const std::string& card) {
     const CardLine line(card);
     // ---- ends and the new record ----
-    int type = ReadCardInt(line, 19, 1);
-    int fromNumber = ReadCardInt(line, 1, 4);
-    int toNumber = ReadCardInt(line, 6, 4);
+    int type = readCardInt(line, 19, 1);
+    int fromNumber = readCardInt(line, 1, 4);
+    int toNumber = readCardInt(line, 6, 4);
     // The label of the reasons is only made when a reason is given.
     auto label = [&] { return "branch " + std::to_string(fromNumber) + "-" + std::to_string(toNumber); };
     auto existing = [&](int number, const char* role) {
@@ -277,19 +278,19 @@ void Solver::ReadIeeeBranchCard(const std::string& card) {
     ++branchCount;
 
     // ---- series and shunt admittance, rating ----
-    double r = ReadCardReal(line, 20, 10, 6);
-    double x = ReadCardReal(line, 30, 10, 6);
+    double r = readCardReal(line, 20, 10, 6);
+    double x = readCardReal(line, 30, 10, 6);
     if (std::abs(r) < 1e-7 && std::abs(x) < 1e-7) CaseError(label() + ": both R and X below 1e-7");
     double z2 = r * r + x * x;
     branch->g = r / z2;
     branch->b = -x / z2;
-    double charging = ReadCardReal(line, 41, 9, 5);
+    double charging = readCardReal(line, 41, 9, 5);
     branch->bFrom = charging / 2.0;
     branch->bTo = charging / 2.0;
-    branch->rating = ReadCardInt(line, 51, 5) / mvaBase;
+    branch->rating = readCardInt(line, 51, 5) / mvaBase;
 
     // ---- area, zone, circuit ----
-    int areaNumber = ReadCardInt(line, 11, 2);
+    int areaNumber = readCardInt(line, 11, 2);
     if (areaNumber != 0) {
         Area* area = network->areaList;
         while (area != nullptr && area->number != areaNumber) area = area->next;
@@ -300,8 +301,8 @@ void Solver::ReadIeeeBranchCard(const std::string& card) {
     branch->circuit = ReadCardField(line, 17, 1, 1);
 
     // ---- type ----
-    double ratio = ReadCardReal(line, 77, 6, 4);
-    double phaseDegrees = ReadCardReal(line, 84, 7, 2);
+    double ratio = readCardReal(line, 77, 6, 4);
+    double phaseDegrees = readCardReal(line, 84, 7, 2);
     // A ratio is a positive number; 0 stands for none on a line card only.
     if (ratio < 0.0) CaseError(label() + ": transformer turns ratio is below 0");
     if (type == 0) {
@@ -319,7 +320,7 @@ void Solver::ReadIeeeBranchCard(const std::string& card) {
     if (ratio == 0.0) CaseError(label() + ": transformer turns ratio is 0");
     branch->tap = 1.0 / ratio;
     branch->phase = phaseDegrees * degreeFactor;
-    int controlledNumber = ReadCardInt(line, 69, 4);
+    int controlledNumber = readCardInt(line, 69, 4);
     Bus* controlled = controlledNumber > 0 ? existing(controlledNumber, "controlled bus") : fromBus;
     if (type == 1) {
         branch->type = "T";
@@ -333,8 +334,8 @@ void Solver::ReadIeeeRegulator(const std::string& card, Branch* branch, int type
                                const std::string& label) {
     const CardLine line(card);
     // ---- control limits: tap ratios (2, 3) or phase angles (4) ----
-    branch->controlMin = ReadCardReal(line, 91, 7, 2);
-    branch->controlMax = ReadCardReal(line, 98, 7, 2);
+    branch->controlMin = readCardReal(line, 91, 7, 2);
+    branch->controlMax = readCardReal(line, 98, 7, 2);
     if (type == 4) {
         branch->controlMin *= degreeFactor;
         branch->controlMax *= degreeFactor;
@@ -353,8 +354,8 @@ void Solver::ReadIeeeRegulator(const std::string& card, Branch* branch, int type
         CaseError(label + ": tap limits must be above 0");
 
     // ---- controlled quantity ----
-    branch->quantityMin = ReadCardReal(line, 113, 7, 5);
-    branch->quantityMax = ReadCardReal(line, 120, 7, 5);
+    branch->quantityMin = readCardReal(line, 113, 7, 5);
+    branch->quantityMax = readCardReal(line, 120, 7, 5);
     if (type == 2) {
         ++ltcCount;
         if (branch->quantityMin < 0.0) branch->quantityMin = 1.0;

@@ -24,4 +24,20 @@ std::size_t LargeBlockRoom(std::size_t bytes) noexcept;
 // would cost more than it gives back).
 void ReturnFreedMemory(std::size_t releasedBytes) noexcept;
 
+// An allocator of whole blocks for containers that grow to megabytes (a
+// table that doubles): from a quarter of a huge page on, on huge pages.
+template <class T>
+struct LargeBlockAllocator {
+    using value_type = T;
+    LargeBlockAllocator() = default;
+    template <class U>
+    LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) {
+        return static_cast<T*>(AllocateLargeBlock(LargeBlockRoom(count * sizeof(T)), alignof(T)));
+    }
+    void deallocate(T* block, std::size_t) noexcept { ReleaseLargeBlock(block); }
+    template <class U>
+    bool operator==(const LargeBlockAllocator<U>&) const noexcept { return true; }
+};
+
 #endif

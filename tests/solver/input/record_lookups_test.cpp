@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -153,6 +154,57 @@ TEST_F(LookupFixture, NewBranchesLinkedAtBothEndsAndAtListHead) {
     EXPECT_EQ(b->branchList->item, first);
     EXPECT_EQ(first->tap, 1.0);
     EXPECT_EQ(first->ratingCheck, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The card index finds every bus by its key, through the growth of the index,
+// and gives the first bus in list order of a key that several names share.
+TEST_F(LookupFixture, CardBusIndexFindsTheFirstBusOfEachKey) {
+    solver.cardBusIndexedCount = -1;
+    std::vector<Bus*> made;
+    for (int k = 0; k < 700; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "N%06d %3d", k, 100 + k % 3);
+        made.push_back(solver.AppendCardBus(name, 0.0, 0));
+    }
+    for (int k = 0; k < 700; ++k) {
+        ASSERT_EQ(solver.FindCardBus(made[static_cast<std::size_t>(k)]->name, 0), made[static_cast<std::size_t>(k)]) << k;
+        EXPECT_EQ(made[static_cast<std::size_t>(k)]->index, k + 1);
+    }
+    struct Absent {
+        const char* key;
+        int keyLength;
+    };
+    const Absent absent[] = {
+        {"N000700 100", 0},  // one past the last
+        {"N000001 100", 0},  // the name of bus 1 with the base voltage of another
+        {"N00000", 0},       // a prefix is no whole name
+        {"", 0},
+        {"N000001 101 ", 0},  // one character more
+    };
+    for (const Absent& a : absent) EXPECT_EQ(solver.FindCardBus(a.key, a.keyLength), nullptr) << '"' << a.key << '"';
+
+    // By the first seven characters, the buses of one number share a key.
+    Bus* twin = solver.AppendCardBus("N000005 345", 0.0, 7);
+    EXPECT_EQ(solver.FindCardBus("N000005", 7), made[5]);
+    EXPECT_EQ(solver.FindCardBus("N000699", 7), made[699]);
+    // Back to whole names: the index is made again and finds the twin too.
+    EXPECT_EQ(solver.FindCardBus("N000005 345", 0), twin);
+
+    // Names longer than a slot keeps are told apart past its copy.
+    Bus* longer = solver.AppendCardBus("A NAME OF TWENTY ONE", 0.0, 0);
+    Bus* sibling = solver.AppendCardBus("A NAME OF TWENTY TWO", 0.0, 0);
+    EXPECT_EQ(solver.FindCardBus("A NAME OF TWENTY ONE", 0), longer);
+    EXPECT_EQ(solver.FindCardBus("A NAME OF TWENTY TWO", 0), sibling);
+    EXPECT_EQ(solver.FindCardBus("A NAME OF TWENTY TWX", 0), nullptr);
+
+    // A bus another reader appends (and counts) is found once it is counted.
+    Bus* other = addNumbered(0, "OTHER   345 ", 1);
+    EXPECT_EQ(solver.FindCardBus("OTHER   345 ", 0), other);
+    expectConsistentBusList(*solver.network);
 }
 
 }  // namespace
