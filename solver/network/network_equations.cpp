@@ -302,8 +302,40 @@ NetworkAssembly prepareAssembly(Solver& s, SparseMatrix* matrix, int wantMismatc
 // ---- Flows by branch ----
 // Without the Jacobian each branch's flows are found once, for both ends, into
 // its fields; the bus rows add them up in their own branch-list order.
+// The records lie scattered in memory, so the walk asks for the fields of the
+// branch a few places ahead (and its ends' voltages and angles) before it needs
+// them, and the waits for memory overlap.
+constexpr int kBranchLookAhead = 4;
+
+void prefetchFlowInputs(const Branch& branch) {
+    __builtin_prefetch(&branch.g, 1);
+    __builtin_prefetch(&branch.trigSin, 1);
+    __builtin_prefetch(&branch.fromBus->voltage);
+    __builtin_prefetch(&branch.fromBus->angle);
+    __builtin_prefetch(&branch.toBus->voltage);
+    __builtin_prefetch(&branch.toBus->angle);
+}
+
 void findBranchFlows(Network& network) {
-    for (Branch* branch = network.branchList; branch; branch = branch->next) flowsAtBothEnds(*branch);
+    Branch* ahead = network.branchList;
+    for (int i = 0; ahead && i < kBranchLookAhead; ++i) ahead = ahead->next;
+    for (Branch* branch = network.branchList; branch; branch = branch->next) {
+        if (ahead) {
+            prefetchFlowInputs(*ahead);
+            ahead = ahead->next;
+        }
+        flowsAtBothEnds(*branch);
+    }
+}
+
+// The bus sums read the flows of branches scattered in memory: asks for those
+// of the next bus but one, through the link cells asked for one bus before.
+// Gives the bus after `ahead`.
+const Bus* prefetchBusSums(const Bus& ahead) {
+    for (const Link<Branch>* link = ahead.branchList; link; link = link->next) __builtin_prefetch(link->item);
+    const Bus* next = ahead.next;
+    if (next && next->next) __builtin_prefetch(next->next->branchList);
+    return next;
 }
 
 // ---- Reference slack, loads and participation ----
@@ -575,7 +607,9 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
     if (status) *status = 0;
     NetworkAssembly a = prepareAssembly(*this, matrix, wantMismatch, wantJacobian, constantLoad);
     if (a.flowsByBranch) findBranchFlows(*network);
+    const Bus* ahead = a.flowsByBranch && network->busList ? network->busList->next : nullptr;
     for (Bus* k = network->busList; k; k = k->next) {
+        if (ahead) ahead = prefetchBusSums(*ahead);
         BusRows b = busLoadsAndParticipation(a, k);
         addBranchTerms(a, b);
         addMismatchesAndOwnEntries(a, b);
