@@ -32,7 +32,7 @@ void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment) {
 void ReleaseLargeBlock(void* block) noexcept { std::free(block); }
 
 std::size_t LargeBlockRoom(std::size_t bytes) noexcept {
-    if (bytes < hugePage / 4 || bytes > std::size_t(-1) - hugePage) return bytes;
+    if (bytes < hugePage / 2 || bytes > std::size_t(-1) - hugePage) return bytes;
     return (bytes + hugePage - 1) / hugePage * hugePage;
 }
 

@@ -11,9 +11,10 @@
 void* AllocateLargeBlock(std::size_t bytes, std::size_t alignment);
 void ReleaseLargeBlock(void* block) noexcept;
 // The bytes worth asking for when `bytes` are needed in a block that may hold
-// more than asked (a store of records): from a quarter of a huge page on, the
+// more than asked (a store of records): from half a huge page on, the
 // need rounded up to whole huge pages, so that the block lies on huge pages
-// and its room is used; below, `bytes` itself. Pages never touched cost nothing.
+// and its room is used; below, `bytes` itself (a huge page is resident as a
+// whole once touched, so a smaller need would waste much of one).
 std::size_t LargeBlockRoom(std::size_t bytes) noexcept;
 // Hands the pages of freed heap storage back to the system where the C library
 // offers it (glibc: malloc_trim; elsewhere nothing), after a release of
@@ -25,7 +26,7 @@ std::size_t LargeBlockRoom(std::size_t bytes) noexcept;
 void ReturnFreedMemory(std::size_t releasedBytes) noexcept;
 
 // An allocator of whole blocks for containers that grow to megabytes (a
-// table that doubles): from a quarter of a huge page on, on huge pages.
+// table that doubles): from half a huge page on, on huge pages.
 template <class T>
 struct LargeBlockAllocator {
     using value_type = T;

@@ -27,15 +27,16 @@ TEST(LargeBlocks, EveryByteAskedForIsThereAndTheStartIsAligned) {
 
 }  // namespace
 
-// The room of a block that may hold more than asked: whole huge pages from a
-// quarter of one on, the need itself below that.
-TEST(LargeBlocks, RoomFillsWholeHugePagesFromAQuarterOfOne) {
+// The room of a block that may hold more than asked: whole huge pages from
+// half of one on, the need itself below that (a huge page is resident as a
+// whole once touched, so a smaller block would raise a mid-sized case's peak).
+TEST(LargeBlocks, RoomFillsWholeHugePagesFromHalfOfOne) {
     constexpr std::size_t huge = std::size_t{2} << 20;
     struct Case {
         std::size_t bytes, room;
     };
     const Case cases[] = {
-        {0, 0},        {1, 1},    {huge / 4 - 1, huge / 4 - 1}, {huge / 4, huge},
+        {0, 0},        {1, 1},    {huge / 4, huge / 4}, {huge / 2 - 1, huge / 2 - 1}, {huge / 2, huge},
         {huge - 1, huge}, {huge, huge}, {huge + 1, 2 * huge},   {5 * huge + 3, 6 * huge},
     };
     for (const Case& c : cases) EXPECT_EQ(LargeBlockRoom(c.bytes), c.room) << c.bytes;
