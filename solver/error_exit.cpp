@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 
 Solver::Solver() = default;
 Solver::~Solver() = default;
