@@ -1,15 +1,10 @@
-// The single fatal exit of the solver and the run's log stream.
-#include <iostream>
+// The single fatal exit of the solver, and the warning lines of the log.
+#include <ostream>
 
 #include "solver.h"
 
 Solver::Solver() = default;
 Solver::~Solver() = default;
-
-std::ostream& Solver::Log() {
-    if (logFile && logFile->is_open()) return *logFile;
-    return std::cerr;
-}
 
 namespace {
 

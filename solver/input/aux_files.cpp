@@ -54,20 +54,19 @@ int Solver::ReadAuxFiles() {
     return SelectVoltageLambdaTarget();
 }
 
-// A loading point without a direction is still solved, as the base case, with a
-// warning; beside a collapse run it takes that run's refusal, since the collapse
-// run would go on without a direction into a singular system.
+// A loading point whose increase file gives no direction is still solved, as the
+// base case, with a warning; beside a collapse run it takes that run's refusal,
+// since the collapse run would go on without a direction into a singular system.
 void Solver::CheckLoadIncreaseDirection(double loadDirectionTotal) {
     if (loadDirectionTotal != 0.0) return;
     const char* why = " needs a load increase direction, and the increase file gives none (-K)";
     if (HasOption('v')) ErrorExit(std::string("the voltage-lambda run (-v)") + why);
     if (HasOption('L')) {
-        const bool fileRead = IsEmptyText(OptionText('K')) == 0;
-        if (fileRead && HasOption('C') && !HasOption('H') && !HasOption('c'))
+        if (IsEmptyText(OptionText('K')) != 0) return;
+        if (HasOption('C') && !HasOption('H') && !HasOption('c'))
             ErrorExit(std::string("the point-of-collapse run (-C)") + why);
-        Warn(std::string(fileRead ? "the increase file gives no load increase direction (-K)"
-                                  : "no increase file is given (-K)") +
-             ", so lambda (-L) has no effect: the loads stay at the base case");
+        Warn("the increase file gives no load increase direction (-K), so lambda (-L) has no effect: the loads "
+             "stay at the base case");
         return;
     }
     if (HasOption('H') || HasOption('c')) ErrorExit(std::string("the continuation run") + why);
