@@ -3,6 +3,9 @@
 // an earlier file of that name as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -246,6 +249,33 @@ TEST(RunFiles, NamesNotYetThereThatLeadToOneFileAreRefused) {
         EXPECT_NE(r.standardError.find("are the same file"), std::string::npos) << r.standardError;
         EXPECT_EQ(scratch.entries(), before);
     }
+}
+
+// A bind mount shows a folder under a second path that no link names: two
+// outputs not there yet, one by each path, are one file. The mount is made by a
+// child process in a mount namespace of its own, so it goes with the child; a
+// system that allows no such namespace skips the test.
+TEST(RunFiles, OutputsInAFolderAndItsBindMountAreOneFile) {
+    Files files;
+    const Scratch scratch("bind_mount");
+    fs::create_directory(scratch / "view");
+    constexpr int kNoNamespace = 77;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((scratch / "sub").c_str(), (scratch / "view").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(kNoNamespace);
+        const std::set<std::string> before = scratch.entries();
+        const Outcome r = run(files.words({"-y" + scratch / "view/o.sol"}, files.cdf.path(), false, scratch / "sub/o.sol"));
+        const bool refused = r.result == 0 && r.standardError.find("(-y)") != std::string::npos &&
+                             r.standardError.find("the solution file") != std::string::npos;
+        ::_exit(refused && scratch.entries() == before ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace for a bind mount here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the outputs by the folder and by its bind mount were not refused";
 }
 
 // Standard output open on a regular file that is an input is refused as a named
