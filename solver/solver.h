@@ -910,6 +910,9 @@ public:
     std::optional<int> ComputeContinuationTangent(ContinuationTrace& trace);
     std::optional<int> WriteTangentColumns(ContinuationTrace& trace);
     void ScaleContinuationPredictor(ContinuationTrace& trace);
+    std::vector<int> BusStateSlots() const;
+    void NoteDirectionOfTravel(ContinuationTrace& trace);
+    void KeepDirectionOfTravel(ContinuationTrace& trace);
     std::optional<int> StopDecidedByPreviousStep(ContinuationTrace& trace);
     void KeepFreezingBooks(ContinuationTrace& trace);
     double PredictAndReviewFreezing(ContinuationTrace& trace);

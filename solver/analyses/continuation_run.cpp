@@ -6,9 +6,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "text/number_text.h"
 #include "solver.h"
+#include "records/type_codes.h"
 
 namespace {
 
@@ -56,9 +58,16 @@ struct Solver::ContinuationTrace {
     // The present point.
     double lambdaAtStart = 0.0;   // lambda where its tangent was taken
     double largestEntry = 0.0;    // max |t[i]| of that tangent before scaling
+    // The direction of travel: the last scaled predictor over the bus angles
+    // and free bus voltages (other slots hold 0). Empty before the first step.
+    std::vector<double> travel;
 
     void scaleTangent(double factor) {
         for (int i = 1; i <= order; ++i) t[i] *= factor;
+    }
+    // The step's sign reversed on purpose: the way back is the way of travel.
+    void reverseTravel() {
+        for (double& entry : travel) entry = -entry;
     }
 };
 
@@ -223,7 +232,10 @@ std::optional<int> Solver::ComputeContinuationTangent(ContinuationTrace& trace) 
         CloseContinuationTable();
         return -trace.lastResult;
     }
-    if (orientation == 0) orientation = determinantSign;
+    if (orientation == 0) {
+        orientation = determinantSign;
+        KeepDirectionOfTravel(trace);
+    }
     double m = 0.0;
     tangentSum = 0.0;
     for (int i = 1; i <= N; ++i) {
@@ -293,6 +305,38 @@ void Solver::ScaleContinuationPredictor(ContinuationTrace& trace) {
         lambdaIncrement = stepSize / m;
     }
     trace.scaleTangent(lambdaIncrement);
+    NoteDirectionOfTravel(trace);
+}
+
+// The slots whose meaning no limit changes: the angle of every bus but a
+// system slack and the voltage of every bus whose voltage is free.
+std::vector<int> Solver::BusStateSlots() const {
+    std::vector<int> slots;
+    for (const Bus* bus = network->busList; bus; bus = bus->next) {
+        const int slot = busIndex[bus->index];
+        if (!hasAnyLetter(bus->type, "S")) slots.push_back(slot);
+        if (bus->voltageBus) slots.push_back(slot + 1);
+    }
+    return slots;
+}
+
+// Keeps the scaled predictor's bus state as the direction of travel.
+void Solver::NoteDirectionOfTravel(ContinuationTrace& trace) {
+    trace.travel.assign(static_cast<std::size_t>(trace.order) + 1, 0.0);
+    for (const int slot : BusStateSlots()) trace.travel[slot] = trace.t[slot];
+}
+
+// Where the orientation is decided anew while lambda is the parameter (a
+// limit switched, the matrix was ordered anew), the sign of the step follows
+// the direction of travel rather than lambda's last direction: past a limit
+// that turns the loading, the switched equations' tangent points back up the
+// curve for a rising lambda. The bus angles and voltages keep moving the same
+// way along the curve on both branches, lambda does not.
+void Solver::KeepDirectionOfTravel(ContinuationTrace& trace) {
+    if (parameterBus != 0 || trace.travel.empty()) return;
+    double along = 0.0;
+    for (const int slot : BusStateSlots()) along += trace.t[slot] * trace.travel[slot];
+    if (along != 0.0) stepSize = std::copysign(std::fabs(stepSize), along);
 }
 
 // ---- 11. Stop decided by the previous step ----
@@ -394,7 +438,11 @@ int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
         trace.scaleTangent(f);
         ApplyPredictorStep(0, 1, 1);
         const bool skipChecks = HasOption('G') && trace.limitSwitch && trace.reversalCounter != 0;
-        if (!skipChecks && std::fabs(lambdaIncrement) <= eps) {
+        // Landed: the cut step is almost nothing in lambda or against the
+        // full step. A long step from a variable already on its limit keeps
+        // 0.1 eps of itself, which can stay above eps in lambda step after
+        // step: the limit must switch there all the same.
+        if (!skipChecks && (std::fabs(lambdaIncrement) <= eps || f <= eps)) {
             int deviceChanged = 0;
             if (SwitchLimitsAtPoint(&deviceChanged)) {
                 refresh = 1;
@@ -474,6 +522,7 @@ int Solver::ReverseAfterLimitSwitch(ContinuationTrace& trace, int result) {
     if (HasOption('G') && trace.limitSwitch &&
         (trace.reversalCounter >= trace.reversalLimit || (trace.stallCounter > 0 && result < 0))) {
         stepSize = -stepSize;
+        trace.reverseTravel();
         trace.limitSwitch = 0;
         trace.reversalAllowed = 0;
         if (result < 0) result = -result;
@@ -500,7 +549,10 @@ void Solver::PassNoseAndApplyStopRules(ContinuationTrace& trace) {
         if (freezingActive) {
             EndFreezing();
             trace.forcedOrdering = 1;
-            if (parameterBus == 0) stepSize = -std::fabs(stepSize);
+            if (parameterBus == 0) {
+                stepSize = -std::fabs(stepSize);
+                trace.travel.clear();
+            }
         }
     }
     // Lambda's stop rule ends the lower branch: before the nose a step cut
@@ -565,6 +617,7 @@ void Solver::ApplyStallRule(ContinuationTrace& trace) {
                       "reversing (lambda " + formatFixed(baseLambda + lambda, 5) + ")");
         trace.stallReversalUsed = 1;
         stepSize = -stepSize;
+        trace.reverseTravel();
         trace.stallCounter = 0;
     }
 }
