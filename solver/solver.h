@@ -913,6 +913,7 @@ public:
     std::vector<int> BusStateSlots() const;
     void NoteDirectionOfTravel(ContinuationTrace& trace);
     void KeepDirectionOfTravel(ContinuationTrace& trace);
+    void NoteWrittenPoint(ContinuationTrace& trace);
     std::optional<int> StopDecidedByPreviousStep(ContinuationTrace& trace);
     void KeepFreezingBooks(ContinuationTrace& trace);
     double PredictAndReviewFreezing(ContinuationTrace& trace);

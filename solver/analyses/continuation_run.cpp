@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analyses/returning_points.h"
 #include "text/number_text.h"
 #include "solver.h"
 #include "records/type_codes.h"
@@ -15,6 +16,10 @@
 namespace {
 
 constexpr int kMostVoltageSwitches = 100;
+
+// A trace that writes this many rows equal to earlier ones goes round a cycle
+// (or back along its own curve) and would not end by itself.
+constexpr int kMostReturningRows = 10;
 
 // No network runs at ten times its rated voltage: a corrected point with a
 // bus above this (per unit) lies on a branch of the equations that only the
@@ -58,9 +63,12 @@ struct Solver::ContinuationTrace {
     // The present point.
     double lambdaAtStart = 0.0;   // lambda where its tangent was taken
     double largestEntry = 0.0;    // max |t[i]| of that tangent before scaling
+    int determinant = 1;          // the sign of det of that tangent's matrix
     // The direction of travel: the last scaled predictor over the bus angles
     // and free bus voltages (other slots hold 0). Empty before the first step.
     std::vector<double> travel;
+    // The points written so far.
+    ReturningPoints written{0.0};
 
     void scaleTangent(double factor) {
         for (int i = 1; i <= order; ++i) t[i] *= factor;
@@ -149,6 +157,7 @@ void Solver::OpenContinuationRun(ContinuationTrace& trace) {
     continuationTolerance = 1e-6;
     DoubleOption('o', &continuationTolerance, 1e-10, 0.1);
     trace.eps = continuationTolerance;
+    trace.written = ReturningPoints(trace.eps);
     const char* tableName = HasOption('H') ? OptionText('H') : OptionText('c');
     // Created with its first row: a run that ends before leaves an earlier table in place.
     tableOutput = std::make_unique<OutputFile>(HoldOutputFile(tableName ? tableName : "", "continuation table"));
@@ -232,8 +241,13 @@ std::optional<int> Solver::ComputeContinuationTangent(ContinuationTrace& trace) 
         CloseContinuationTable();
         return -trace.lastResult;
     }
+    // The sign of the determinant itself, the permutations of the pivot order
+    // included: the corrector and the tangent order the matrix anew at limit
+    // switches and the like, and the pivots' product alone then changes its
+    // sign where the curve does not turn.
+    trace.determinant = DeterminantSignWithPermutations(stepToRow.get(), stepToColumn.get());
     if (orientation == 0) {
-        orientation = determinantSign;
+        orientation = trace.determinant;
         KeepDirectionOfTravel(trace);
     }
     double m = 0.0;
@@ -260,6 +274,7 @@ std::optional<int> Solver::WriteTangentColumns(ContinuationTrace& trace) {
         WriteContinuationHeading(table);
         UpdateTotalsAndCheckStops(trace.checkVoltage, trace.checkCurrent);
         WriteContinuationRow(1, table);
+        NoteWrittenPoint(trace);
         tableOutput->create();
         if (HasOption('0')) TangentOutputHook(trace.lastTangentStep = trace.stepNumber, t);
         trace.firstRow = 0;
@@ -298,9 +313,9 @@ void Solver::ScaleContinuationPredictor(ContinuationTrace& trace) {
         orientation = 0;
         lambdaIncrement = trace.voltageDirection / m;
     } else {
-        if (determinantSign * orientation < 0) {
+        if (trace.determinant * orientation < 0) {
             stepSize = -stepSize;
-            orientation = determinantSign;
+            orientation = trace.determinant;
         }
         lambdaIncrement = stepSize / m;
     }
@@ -586,8 +601,24 @@ std::optional<int> Solver::WriteContinuationPoint(ContinuationTrace& trace, int 
         return EndContinuationRun(trace);
     }
     WriteContinuationRow(0, table);
+    NoteWrittenPoint(trace);
     if (HasOption('0') && stepSize > 0.0) TangentOutputHook(trace.lastTangentStep = trace.stepNumber, trace.t);
     return std::nullopt;
+}
+
+// Notes the point just written; ends the run with a reason once the trace has
+// come back to points it wrote before too often (the state compared is every
+// bus's angle and voltage, within the trace's tolerance).
+void Solver::NoteWrittenPoint(ContinuationTrace& trace) {
+    std::vector<double> state;
+    for (const Bus* bus = network->busList; bus; bus = bus->next) {
+        state.push_back(bus->angle);
+        state.push_back(bus->voltage);
+    }
+    if (trace.written.Returns(lambda, state) && trace.written.Count() >= kMostReturningRows)
+        ErrorExit("the continuation keeps returning to points it has written: " +
+                  std::to_string(kMostReturningRows) + " rows equal earlier ones (the last at lambda " +
+                  formatFixed(baseLambda + lambda, 5) + ")");
 }
 
 // ---- 25. Stall rule ----
