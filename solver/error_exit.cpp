@@ -1,15 +1,10 @@
-// The single fatal exit of the solver and the run's log stream.
-#include <iostream>
+// The single fatal exit of the solver.
+#include <ostream>
 
 #include "solver.h"
 
 Solver::Solver() = default;
 Solver::~Solver() = default;
-
-std::ostream& Solver::Log() {
-    if (logFile && logFile->is_open()) return *logFile;
-    return std::cerr;
-}
 
 // Writes the reason once, as one line (control characters of names read from a
 // file are shown as '?'), and unwinds to RunFromArguments.

@@ -2,7 +2,7 @@
 // analysis and the release of the run's storage.
 #include <cmath>
 #include <exception>
-#include <iostream>
+#include <ostream>
 #include <new>
 
 #include "text/number_text.h"
@@ -90,19 +90,6 @@ void Solver::ReportFailure(const std::string& reason) {
     errorReported = true;
     Log() << "Solvra: error: " << reason << '\n';
     Log().flush();
-}
-
-// -l with a file name: the run's log goes to that file (created or truncated)
-// instead of standard error. A file that cannot be created is said on standard
-// error and the run goes on logging there.
-void Solver::OpenLogFile() {
-    const char* name = OptionText('l');
-    if (IsEmptyText(name)) return;
-    logFile = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc);
-    if (!logFile->is_open()) {
-        logFile.reset();
-        std::cerr << "Solvra: warning: cannot create log file " << name << "; logging to standard error\n";
-    }
 }
 
 // Turns the options into the model switches and analysis flags, in the order in

@@ -18,6 +18,7 @@
 #include <deque>
 #include <vector>
 
+#include "log_stream.h"
 #include "records/network_records.h"
 #include "solver_error.h"
 #include "sparse/sparse_matrix.h"
@@ -33,13 +34,14 @@ public:
     Solver(const Solver&) = delete;
     Solver& operator=(const Solver&) = delete;
 
-    // ---- Entry, error exit and log (run_driver.cpp, error_exit.cpp) ------------
+    // ---- Entry, error exit and log (run_driver.cpp, error_exit.cpp, log_stream.cpp)
     // Runs one invocation; 1 when the analysis reached its output stage, else 0.
     int RunFromArguments(int argc, char** argv);
     // Ends the run: writes "Solvra: error: <reason>" once to the log stream and
     // unwinds to RunFromArguments, which returns 0. Never returns.
     [[noreturn]] void ErrorExit(const std::string& reason);
-    // The run's log stream: standard error, or the -l file.
+    // The run's log stream: standard error, or the -l file (standard error again
+    // from the first write the file refuses).
     std::ostream& Log();
     // Writes a reason for a failure that did not pass through ErrorExit (once per run).
     void ReportFailure(const std::string& reason);
@@ -1067,7 +1069,7 @@ public:
     char** arguments = nullptr;
 
 private:
-    std::unique_ptr<std::ofstream> logFile;
+    std::unique_ptr<LogFile> logFile;
     bool errorReported = false;
 };
 
