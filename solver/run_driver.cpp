@@ -19,6 +19,7 @@ int Solver::RunFromArguments(int argc, char** argv) {
         if (!clash || !clash->logInvolved) OpenLogFile();
         if (clash) ErrorExit(clash->reason);
         WarnOfNumberTextsNotWhollyRead();
+        WarnOfWordsPassedOver();
 
         // ---- 4: model switches ----
         ReadModelSwitches();
@@ -47,6 +48,7 @@ int Solver::RunFromArguments(int argc, char** argv) {
         lambda = 0.0;
 
         // ---- 11-12: device set-up, layout and the one analysis ----
+        WarnOfOutputsNotWritten(voltageLambdaRun != 0);
         const std::string solutionFileName = PositionalArgument(2).value_or("");
         if (continuationRun != 0) {
             SetUpDevicesAndLayout();
@@ -82,6 +84,20 @@ int Solver::RunFromArguments(int argc, char** argv) {
         ReportFailure(std::string("internal failure: ") + failure.what());
         return 0;
     }
+}
+
+// The analysis chosen writes no file for -C beside a continuation, and none for
+// -y beside a collapse or voltage-lambda run: each is said before the run.
+void Solver::WarnOfOutputsNotWritten(bool voltageLambdaRun) {
+    if (continuationRun != 0 && HasOption('C') != 0) {
+        const char* by = HasOption('H') != 0 ? "-H" : "-c";
+        Warn(std::string("the continuation run (") + by + ") writes no point-of-collapse file: -C is passed over");
+    }
+    if (IsEmptyText(OptionText('y')) != 0) return;
+    if (collapseRun != 0)
+        Warn("the point-of-collapse run (-C) writes no eigenvector file: -y is passed over");
+    else if (continuationRun == 0 && voltageLambdaRun)
+        Warn("the voltage-lambda run (-v) writes no eigenvector file: -y is passed over");
 }
 
 // Writes the reason of a failure that did not pass through ErrorExit.
