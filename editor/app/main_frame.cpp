@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QWindow>
 #include <algorithm>
@@ -33,6 +35,8 @@ namespace norvale {
 namespace {
 
 constexpr int kRecentCount = 5;
+// What a window manager's title bar and borders take of the screen's height.
+constexpr int kTitleBarAllowance = 40;
 
 std::function<QString(bool, const QString&)>& FileNameProvider() {
   static std::function<QString(bool, const QString&)> provider;
@@ -297,11 +301,38 @@ QMdiSubWindow* CMainFrame::AddChildFrame(CNorvaleDoc& document) {
   connect(child, &QMdiSubWindow::windowStateChanged, this, [this] { UpdateTitles(); });
   connect(view, &QObject::destroyed, this, [this, doc] { DocumentViewClosed(doc); });
   child->installEventFilter(this);
-  child->resize(700, 500);
+  child->setGeometry(NewChildGeometry(*child));
+  lastPlaced = child;
   child->show();
   area->setActiveSubWindow(child);
   UpdateCommandStates();
   return child;
+}
+
+QSize CMainFrame::WorkspaceSize() const {
+  if (area->isVisible()) return area->viewport()->size();
+  // ---- not on screen yet: the screen's free area less the frame's bars ----
+  QSize workspace = area->viewport()->size();
+  if (QScreen* shownOn = screen()) {
+    if (layout()) layout()->activate();
+    const QSize bars = size() - area->size();
+    workspace = shownOn->availableGeometry().size() - bars - QSize(0, kTitleBarAllowance);
+  }
+  return workspace.expandedTo(QSize(1, 1));
+}
+
+QRect CMainFrame::NewChildGeometry(const QMdiSubWindow& child) const {
+  const QSize workspace = WorkspaceSize();
+  const QSize size = QSize(700, 500).boundedTo(workspace);
+  QPoint at(0, 0);
+  if (lastPlaced && !lastPlaced->isMinimized() && !lastPlaced->isMaximized()) {
+    const int step = child.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &child);
+    at = lastPlaced->pos() + QPoint(step, step);
+    if (at.x() < 0 || at.y() < 0 || at.x() + size.width() > workspace.width() ||
+        at.y() + size.height() > workspace.height())
+      at = QPoint(0, 0);
+  }
+  return {at, size};
 }
 
 CNorvaleDoc* CMainFrame::NewDocument() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <map>
@@ -96,6 +97,14 @@ class CMainFrame : public QMainWindow {
   // come up over it and the frame's outer rectangle is fitted to the screen.
   void OnFirstExposed();
   QMdiSubWindow* AddChildFrame(CNorvaleDoc& document);
+  // Where a new child window goes: its default size as far as the
+  // workspace allows, one title bar below and right of the last child
+  // placed, or at the workspace's top left when it would not lie wholly
+  // inside.
+  QRect NewChildGeometry(const QMdiSubWindow& child) const;
+  // The size of the area the child windows live in; before the frame is on
+  // screen, what it will have on the frame's screen.
+  QSize WorkspaceSize() const;
   void DocumentViewClosed(CNorvaleDoc* document);
 
   QMdiArea* area = nullptr;
@@ -105,6 +114,7 @@ class CMainFrame : public QMainWindow {
   std::vector<QAction*> recentActions;
   QMenu* windowMenu = nullptr;
   std::vector<QAction*> windowActions;
+  QPointer<QMdiSubWindow> lastPlaced;  // the child window placed last
   QStringList recentFiles;
   int menuResource = 0;
   bool paletteShown = false;

@@ -157,6 +157,48 @@ TEST_F(DesktopTest, WindowMenuListsTheWindowsAndViewsAreNumbered) {
   EXPECT_EQ(WindowEntries().size(), 2u);
 }
 
+// New child windows lie wholly inside the workspace, each one title bar
+// below and right of the last, back at the top left when the next would
+// reach past the workspace; on a small screen they are made smaller.
+TEST_F(DesktopTest, NewChildWindowsLieInsideTheWorkspace) {
+  const auto inside = [&](QMdiSubWindow* w) {
+    return frame->Area()->viewport()->rect().contains(w->geometry());
+  };
+  for (const QSize screen : {QSize(1280, 800), QSize(1024, 600), QSize(640, 400)}) {
+    frame->resize(screen);
+    Settle();
+    const std::string what = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+    std::vector<QMdiSubWindow*> opened;
+    int wraps = 0;
+    for (int i = 0; i < 12; ++i) {
+      frame->NewDocument();
+      Settle();
+      QMdiSubWindow* w = frame->Area()->activeSubWindow();
+      EXPECT_TRUE(inside(w)) << what << ": window " << i;
+      if (!opened.empty()) {
+        const QPoint step = w->pos() - opened.back()->pos();
+        if (w->pos() == QPoint(0, 0)) ++wraps;
+        else EXPECT_TRUE(step.x() == step.y() && step.x() > 0 && step.x() < 40) << what << ": window " << i;
+      }
+      opened.push_back(w);
+    }
+    EXPECT_GT(wraps, 0) << what;
+    EXPECT_EQ(opened.front()->pos(), QPoint(0, 0)) << what;
+    for (QMdiSubWindow* w : opened) EXPECT_TRUE(inside(w)) << what << ": after all were opened";
+    frame->Area()->closeAllSubWindows();
+    Settle();
+  }
+  // Opened before the frame is on screen (the document of the command line).
+  CSplashWindow::SetEnabled(false);
+  CMainFrame fresh;
+  fresh.NewDocument();
+  fresh.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+  Settle();
+  ASSERT_EQ(fresh.Area()->subWindowList().size(), 1);
+  EXPECT_TRUE(fresh.Area()->viewport()->rect().contains(fresh.Area()->subWindowList().front()->geometry()));
+}
+
 TEST_F(DesktopTest, UntitledNumbersCountNewDocumentsOnly) {
   QTemporaryDir dir;
   const int before = frame->NewDocument()->Title().mid(8).toInt();
