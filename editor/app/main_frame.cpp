@@ -43,6 +43,14 @@ std::function<QString(bool, const QString&)>& FileNameProvider() {
   return provider;
 }
 
+// The folder a file name names, as typed or once completed; empty when it
+// names none.
+QString FolderNamed(const QString& typed, const QString& completed) {
+  for (const QFileInfo& named : {QFileInfo(typed), QFileInfo(completed)})
+    if (named.isDir()) return named.absoluteFilePath();
+  return {};
+}
+
 CNorvaleView* ViewOf(QMdiSubWindow* window) {
   return window ? qobject_cast<CNorvaleView*>(window->widget()) : nullptr;
 }
@@ -390,6 +398,11 @@ QString CMainFrame::AskTargetFile(FileDialog dialog, const QString& suggested, c
     const QString path = CompletedFileName(typed, extension);
     offered = path;
     const QString name = QFileInfo(path).fileName();
+    if (const QString folder = FolderNamed(typed, path); !folder.isEmpty()) {
+      ShowMessage(this, folder + " is a folder.\nChoose a file name.");
+      offered = folder + "/";  // the dialog opens in it
+      continue;
+    }
     if (DocumentHolding(path, saving)) {
       ShowMessage(this, name + " belongs to an open document.\nClose that document first, or choose another name.");
       continue;

@@ -86,10 +86,10 @@ class CMainFrame : public QMainWindow {
   enum class FileDialog { kOpen, kSave, kExport };
   QString AskFileName(FileDialog dialog, const QString& suggested);
   // The file a save or an export is to write: the name asked for, completed
-  // with the extension. A file an open document holds (other than `saving`
-  // itself) is refused with a message, and an existing file is replaced only
-  // when the user agrees; either way the name is asked again. Empty when the
-  // user cancels.
+  // with the extension. A folder (the name typed or the completed one) and a
+  // file an open document holds (other than `saving` itself) are refused
+  // with a message, and an existing file is replaced only when the user
+  // agrees; either way the name is asked again. Empty when the user cancels.
   QString AskTargetFile(FileDialog dialog, const QString& suggested, const CNorvaleDoc* saving);
   // The open document, other than `except`, whose file is `path`.
   const CNorvaleDoc* DocumentHolding(const QString& path, const CNorvaleDoc* except) const;
