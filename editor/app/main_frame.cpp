@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
 #include <QPointer>
@@ -49,6 +50,21 @@ QString FolderNamed(const QString& typed, const QString& completed) {
   for (const QFileInfo& named : {QFileInfo(typed), QFileInfo(completed)})
     if (named.isDir()) return named.absoluteFilePath();
   return {};
+}
+
+// Ctrl+F4 and Ctrl+W close a child window on every desktop: the window's
+// own Close command carries only the desktop's key for closing.
+void BindCloseKeys(QMdiSubWindow& child) {
+  QMenu* menu = child.systemMenu();
+  if (!menu) return;
+  const QList<QKeySequence> desktop = QKeySequence::keyBindings(QKeySequence::Close);
+  for (QAction* action : menu->actions()) {
+    QList<QKeySequence> keys = action->shortcuts();
+    if (std::none_of(keys.begin(), keys.end(), [&](const QKeySequence& k) { return desktop.contains(k); })) continue;
+    for (const QKeySequence& wanted : {QKeySequence(Qt::CTRL | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_W)})
+      if (!keys.contains(wanted)) keys.append(wanted);
+    action->setShortcuts(keys);
+  }
 }
 
 CNorvaleView* ViewOf(QMdiSubWindow* window) {
@@ -309,6 +325,7 @@ QMdiSubWindow* CMainFrame::AddChildFrame(CNorvaleDoc& document) {
   connect(child, &QMdiSubWindow::windowStateChanged, this, [this] { UpdateTitles(); });
   connect(view, &QObject::destroyed, this, [this, doc] { DocumentViewClosed(doc); });
   child->installEventFilter(this);
+  BindCloseKeys(*child);
   child->setGeometry(NewChildGeometry(*child));
   lastPlaced = child;
   child->show();
@@ -331,9 +348,10 @@ QSize CMainFrame::WorkspaceSize() const {
 
 QRect CMainFrame::NewChildGeometry(const QMdiSubWindow& child) const {
   const QSize workspace = WorkspaceSize();
-  const QSize size = QSize(700, 500).boundedTo(workspace);
+  // At most three quarters of the workspace, so that a few can cascade.
+  const QSize size = QSize(700, 500).boundedTo(QSize(workspace.width() * 3 / 4, workspace.height() * 3 / 4));
   QPoint at(0, 0);
-  if (lastPlaced && !lastPlaced->isMinimized() && !lastPlaced->isMaximized()) {
+  if (lastPlaced && lastPlaced->isVisible() && !lastPlaced->isMinimized() && !lastPlaced->isMaximized()) {
     const int step = child.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &child);
     at = lastPlaced->pos() + QPoint(step, step);
     if (at.x() < 0 || at.y() < 0 || at.x() + size.width() > workspace.width() ||

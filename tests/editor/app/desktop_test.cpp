@@ -199,6 +199,33 @@ TEST_F(DesktopTest, NewChildWindowsLieInsideTheWorkspace) {
   EXPECT_TRUE(fresh.Area()->viewport()->rect().contains(fresh.Area()->subWindowList().front()->geometry()));
 }
 
+// Ctrl+F4 and Ctrl+W close the active child window (asking about a
+// modified document as its close button does); the others stay.
+TEST_F(DesktopTest, CtrlF4AndCtrlWCloseTheActiveChildWindow) {
+  for (const QKeyCombination key : {Qt::CTRL | Qt::Key_F4, Qt::CTRL | Qt::Key_W}) {
+    const std::string what = QKeySequence(key).toString().toStdString();
+    CNorvaleDoc* kept = frame->NewDocument();
+    CNorvaleDoc* closed = frame->NewDocument();
+    closed->SetModifiedFlag(true);
+    frame->activateWindow();
+    QApplication::setActiveWindow(frame.get());
+    ASSERT_EQ(&frame->ActiveView()->Document(), closed) << what;
+    testing::Questions().clear();
+    testing::Answers().assign({Answer::kCancel});
+    QTest::keyClick(frame->ActiveView(), key.key(), key.keyboardModifiers());
+    Settle();
+    EXPECT_EQ(testing::Questions(), std::vector<QString>{"Save changes to " + closed->Title() + "?"}) << what;
+    EXPECT_EQ(frame->Documents().size(), 2u) << what << ": Cancel keeps the window";
+    testing::Answers().assign({Answer::kNo});
+    QTest::keyClick(frame->ActiveView(), key.key(), key.keyboardModifiers());
+    Settle();
+    EXPECT_EQ(frame->Documents(), std::vector<CNorvaleDoc*>{kept}) << what;
+    EXPECT_EQ(frame->Area()->subWindowList().size(), 1) << what;
+    frame->Area()->closeAllSubWindows();
+    Settle();
+  }
+}
+
 TEST_F(DesktopTest, UntitledNumbersCountNewDocumentsOnly) {
   QTemporaryDir dir;
   const int before = frame->NewDocument()->Title().mid(8).toInt();
