@@ -361,6 +361,20 @@ QRect CMainFrame::NewChildGeometry(const QMdiSubWindow& child) const {
   return {at, size};
 }
 
+void CMainFrame::ArrangeIcons() {
+  const QSize workspace = area->viewport()->size();
+  std::vector<QMdiSubWindow*> icons;
+  int height = 0;
+  for (QMdiSubWindow* w : area->subWindowList())
+    if (w->isMinimized()) icons.push_back(w), height = std::max(height, w->height());
+  int x = 0, row = 1;
+  for (QMdiSubWindow* w : icons) {
+    if (x > 0 && x + w->width() > workspace.width()) x = 0, ++row;
+    w->move(x, workspace.height() - row * height);
+    x += w->width();
+  }
+}
+
 CNorvaleDoc* CMainFrame::NewDocument() {
   documents.push_back(std::make_unique<CNorvaleDoc>());
   documents.back()->OnNewDocument();
@@ -627,7 +641,7 @@ void CMainFrame::OnCommand(int command) {
     case kCmdWindowNew: if (view) NewWindow(view->Document()); break;
     case kCmdWindowCascade: area->cascadeSubWindows(); break;
     case kCmdWindowTile: area->tileSubWindows(); break;
-    case kCmdWindowArrange: area->cascadeSubWindows(); break;
+    case kCmdWindowArrange: ArrangeIcons(); break;
     case kCmdNextPane: area->activateNextSubWindow(); break;
     case kCmdPrevPane: area->activatePreviousSubWindow(); break;
     default:

@@ -75,6 +75,10 @@ class CMainFrame : public QMainWindow {
   void UpdateTitles();
   // The Window menu's list of the open windows, the active one checked.
   void UpdateWindowList();
+  // Lines the minimised child windows up along the bottom of the
+  // workspace, left to right in the order they were opened, in rows going
+  // up; the other windows stay as they are.
+  void ArrangeIcons();
   void AddRecentFile(const QString& path);
   void LoadRecentFiles();
   // Asks to save a modified document: false when the user cancels or the

@@ -226,6 +226,39 @@ TEST_F(DesktopTest, CtrlF4AndCtrlWCloseTheActiveChildWindow) {
   }
 }
 
+// Window > Arrange Icons lines the minimised windows up along the bottom of
+// the workspace, in the order they were opened, leaving the others alone.
+TEST_F(DesktopTest, ArrangeIconsLinesUpOnlyTheMinimisedWindows) {
+  frame->resize(1024, 600);
+  Settle();
+  std::vector<QMdiSubWindow*> windows;
+  for (int i = 0; i < 5; ++i) {
+    frame->NewDocument();
+    windows.push_back(frame->Area()->activeSubWindow());
+  }
+  const std::vector<QMdiSubWindow*> icons{windows[0], windows[2], windows[3]};
+  for (QMdiSubWindow* w : icons) w->showMinimized();
+  Settle();
+  windows[1]->setGeometry(200, 40, 300, 200);
+  windows[4]->setGeometry(50, 90, 400, 250);
+  icons[0]->move(500, 10);
+  icons[1]->move(30, 200);
+  icons[2]->move(260, 330);
+  frame->Action(kCmdWindowArrange)->trigger();
+  Settle();
+  EXPECT_EQ(windows[1]->geometry(), QRect(200, 40, 300, 200));
+  EXPECT_EQ(windows[4]->geometry(), QRect(50, 90, 400, 250));
+  EXPECT_FALSE(windows[1]->isMinimized());
+  const int bottom = frame->Area()->viewport()->height();
+  int x = 0;
+  for (QMdiSubWindow* w : icons) {
+    EXPECT_TRUE(w->isMinimized());
+    EXPECT_EQ(w->geometry().bottom() + 1, bottom);
+    EXPECT_EQ(w->x(), x);
+    x += w->width();
+  }
+}
+
 TEST_F(DesktopTest, UntitledNumbersCountNewDocumentsOnly) {
   QTemporaryDir dir;
   const int before = frame->NewDocument()->Title().mid(8).toInt();
