@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QWindow>
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "about_box.h"
 #include "artwork.h"
 #include "commands.h"
+#include "lock_keys.h"
 #include "message_box.h"
 #include "norvale_document.h"
 #include "norvale_view.h"
@@ -108,9 +110,16 @@ CMainFrame::CMainFrame() {
   });
   for (const char* pane : {"CAP", "NUM", "SCRL"}) {
     auto* label = new QLabel(pane, this);
+    label->setObjectName(pane);
     label->setEnabled(false);
     statusBar()->addPermanentWidget(label);
+    lockPanes.push_back(label);
   }
+  // The panes light while their lock key is on, looked at a few times a
+  // second (the keys may change while another program has the keyboard).
+  auto* lockTimer = new QTimer(this);
+  connect(lockTimer, &QTimer::timeout, this, [this] { UpdateLockPanes(); });
+  lockTimer->start(250);
   LoadRecentFiles();
   BuildMenus();
   UpdateCommandStates();
@@ -307,6 +316,12 @@ void CMainFrame::UpdateWindowList() {
     });
     windowActions.push_back(a);
   }
+}
+
+void CMainFrame::UpdateLockPanes() {
+  const LockKeys keys = ReadLockKeys();
+  const bool on[] = {keys.caps, keys.num, keys.scroll};
+  for (std::size_t i = 0; i < lockPanes.size(); ++i) lockPanes[i]->setEnabled(on[i]);
 }
 
 QAction* CMainFrame::Action(int command) const {

@@ -70,6 +70,8 @@ class CMainFrame : public QMainWindow {
   void BuildMenus();
   QAction* MakeAction(int command, const QString& text, const QKeySequence& shortcut = {});
   void UpdateCommandStates();
+  // CAP, NUM and SCRL light while their lock key is on.
+  void UpdateLockPanes();
   // Child titles: the document's title, numbered ":1", ":2" while it has
   // several views; the frame's title names the active one.
   void UpdateTitles();
@@ -118,6 +120,7 @@ class CMainFrame : public QMainWindow {
   std::vector<QAction*> recentActions;
   QMenu* windowMenu = nullptr;
   std::vector<QAction*> windowActions;
+  std::vector<QLabel*> lockPanes;  // CAP, NUM, SCRL
   QPointer<QMdiSubWindow> lastPlaced;  // the child window placed last
   QStringList recentFiles;
   int menuResource = 0;

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -19,6 +20,7 @@
 
 #include "bridge_support.h"
 #include "commands.h"
+#include "lock_keys.h"
 #include "main_frame.h"
 #include "model/document_file.h"
 #include "norvale_document.h"
@@ -257,6 +259,23 @@ TEST_F(DesktopTest, ArrangeIconsLinesUpOnlyTheMinimisedWindows) {
     EXPECT_EQ(w->x(), x);
     x += w->width();
   }
+}
+
+// The status bar's CAP, NUM and SCRL panes light while their lock key is on.
+TEST_F(DesktopTest, LockPanesLightWithTheirKeys) {
+  const auto lit = [&] {
+    std::vector<bool> panes;
+    for (const char* name : {"CAP", "NUM", "SCRL"}) panes.push_back(frame->statusBar()->findChild<QLabel*>(name)->isEnabled());
+    return panes;
+  };
+  const LockKeys states[] = {{true, false, false}, {true, true, false}, {false, false, true}, {false, false, false}};
+  for (const LockKeys& keys : states) {
+    SetLockKeyReader([keys] { return keys; });
+    const std::vector<bool> wanted{keys.caps, keys.num, keys.scroll};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lit() == wanted; }, 2000))
+        << "caps " << keys.caps << " num " << keys.num << " scroll " << keys.scroll;
+  }
+  SetLockKeyReader(nullptr);
 }
 
 TEST_F(DesktopTest, UntitledNumbersCountNewDocumentsOnly) {
