@@ -98,14 +98,14 @@ void Solver::WarnOfNumberTextsNotWhollyRead() {
     for (const NumberOption& option : kNumberOptions) {
         const char* text = OptionText(option.letter);
         if (IsEmptyText(text)) continue;
-        const std::string letter = std::string("option -") + option.letter + ": \"" + text + "\" is ";
+        const std::string head = std::string("option -") + option.letter + ": \"" + text + "\" is ";
         int integer = 0;
         double real = 0.0;
         const std::size_t used = option.integer ? readLeadingInt(text, &integer) : readLeadingReal(text, &real);
         if (std::isnan(real)) {
-            Warn(letter + "not a number; the low end of its range, " + option.low + ", is used");
+            Warn(head + "not a number; the low end of its range, " + option.low + ", is used");
         } else if (text[used] != '\0') {
-            Warn(letter + (option.integer ? "not one whole number; " : "not one number; ") +
+            Warn(head + (option.integer ? "not one whole number; " : "not one number; ") +
                  (used == 0 ? std::string("its default stands") : "only \"" + std::string(text, used) + "\" is read"));
         }
     }

@@ -936,6 +936,10 @@ public:
     std::optional<int> ComputeContinuationTangent(ContinuationTrace& trace);
     std::optional<int> WriteTangentColumns(ContinuationTrace& trace);
     void ScaleContinuationPredictor(ContinuationTrace& trace);
+    std::vector<int> BusStateSlots() const;
+    void NoteDirectionOfTravel(ContinuationTrace& trace);
+    void KeepDirectionOfTravel(ContinuationTrace& trace);
+    void NoteWrittenPoint(ContinuationTrace& trace);
     std::optional<int> StopDecidedByPreviousStep(ContinuationTrace& trace);
     void KeepFreezingBooks(ContinuationTrace& trace);
     double PredictAndReviewFreezing(ContinuationTrace& trace);
