@@ -1,5 +1,5 @@
 // Times a whole solvra run phase by phase: the assemblies (Jacobian with
-// mismatches, mismatch-only evaluations, the continuation's parametrization
+// mismatches and the zeroing before it, mismatch-only evaluations, the continuation's parametrization
 // row, the collapse run's extended rows), the refactorizations, the orderings,
 // the triangular solves, the tangent's and the predictor's own work, and the
 // rest. Meant for the continuation (-c) and the collapse run (-C); any other
@@ -153,6 +153,8 @@ TIMED_MEMBER(_ZN6Solver21AssembleTcscEquationsEP12SparseMatrixii, AssembleTcscEq
 TIMED_MEMBER(_ZN6Solver24AssembleStatcomEquationsEP12SparseMatrixii, AssembleStatcomEquations,
              ASSEMBLY_PHASE(wantJacobian), void, (Solver* s, SparseMatrix* m, int wantMismatch, int wantJacobian),
              (s, m, wantMismatch, wantJacobian))
+TIMED_MEMBER(_ZN6Solver16ZeroMatrixValuesEP12SparseMatrix, ZeroMatrixValues, kAssembly, void,
+             (Solver* s, SparseMatrix* m), (s, m))
 TIMED_MEMBER(_ZN6Solver21AssembleJacobianAloneEP12SparseMatrixPi, AssembleJacobianAlone, kAssembly, int,
              (Solver* s, SparseMatrix* m, int* status), (s, m, status))
 TIMED_MEMBER(_ZN6Solver31AssembleParametrizationEquationEiiP4AreaPKd, AssembleParametrizationEquation,
