@@ -58,11 +58,21 @@ constexpr std::array<const char*, kPhaseCount> kPhaseNames = {
     "collapse rows", "refactorization",    "ordering",                "solves",
     "tangent, own",  "predictor",          "eigenvector, own"};
 
+// Room for the timed members, each counted on its own.
+constexpr int kMaxMembers = 32;
+std::array<const char*, kMaxMembers> memberNames{};
+
+bool NameMember(int index, const char* name) {
+    memberNames[std::size_t(index)] = name;
+    return true;
+}
+
 // What a child run sends back: totals per phase and for the run.
 struct RunFigures {
     std::array<double, kPhaseCount> ms{};
     std::array<long, kPhaseCount> calls{};
     std::array<long, kPhaseCount> faults{};
+    std::array<long, kMaxMembers> memberCalls{};
     double totalMs = 0.0;
     long transitions = 0;
     int result = 0;
@@ -126,9 +136,16 @@ struct SameCall<R (Solver::*)(A...), R (*)(Solver*, A...)> : std::true_type {};
 
 // One wrapper per timed member: MANGLED is the member's symbol (listed again in
 // bench/CMakeLists.txt), PHASE an expression of the call's parameters.
+constexpr int kFirstMember = __COUNTER__ + 1;
 #define TIMED_MEMBER(MANGLED, MEMBER, PHASE, R, PARAMS, ARGS)                                       \
+    namespace {                                                                                    \
+    constexpr int kIndex_##MANGLED = __COUNTER__ - kFirstMember;                                   \
+    static_assert(kIndex_##MANGLED < kMaxMembers, "too many timed members");                       \
+    const bool kNamed_##MANGLED = NameMember(kIndex_##MANGLED, #MEMBER);                           \
+    }                                                                                              \
     extern "C" R __real_##MANGLED PARAMS;                                                          \
     extern "C" R __wrap_##MANGLED PARAMS {                                                         \
+        ++books.figures.memberCalls[kIndex_##MANGLED];                                             \
         PhaseScope scope(PHASE);                                                                   \
         return __real_##MANGLED ARGS;                                                              \
     }                                                                                              \
@@ -291,6 +308,14 @@ void Report(const std::vector<ProcessFigures>& runs) {
     std::printf("minor faults:   median %.0f; %.0f timer entries a run; solvra result %d\n", faults[0],
                 Median(Column(runs, [](const ProcessFigures& r) { return r.run.transitions; })),
                 runs.front().run.result);
+    std::printf("calls a run:");
+    const char* separator = " ";
+    for (std::size_t i = 0; i < memberNames.size() && memberNames[i]; ++i)
+        if (const long calls = runs.front().run.memberCalls[i]) {
+            std::printf("%s%s %ld", separator, memberNames[i], calls);
+            separator = ", ";
+        }
+    std::printf("\n");
 }
 
 }  // namespace
