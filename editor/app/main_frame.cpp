@@ -363,11 +363,12 @@ QSize CMainFrame::WorkspaceSize() const {
 
 QRect CMainFrame::NewChildGeometry(const QMdiSubWindow& child) const {
   const QSize workspace = WorkspaceSize();
-  // At most three quarters of the workspace, so that a few can cascade.
-  const QSize size = QSize(700, 500).boundedTo(QSize(workspace.width() * 3 / 4, workspace.height() * 3 / 4));
+  const int step = child.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &child);
+  // Room for four steps of the cascade, unless that leaves less than half.
+  const QSize room = (workspace - QSize(4 * step, 4 * step)).expandedTo(workspace / 2);
+  const QSize size = QSize(700, 500).boundedTo(room);
   QPoint at(0, 0);
   if (lastPlaced && lastPlaced->isVisible() && !lastPlaced->isMinimized() && !lastPlaced->isMaximized()) {
-    const int step = child.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &child);
     at = lastPlaced->pos() + QPoint(step, step);
     if (at.x() < 0 || at.y() < 0 || at.x() + size.width() > workspace.width() ||
         at.y() + size.height() > workspace.height())

@@ -103,10 +103,10 @@ class CMainFrame : public QMainWindow {
   // come up over it and the frame's outer rectangle is fitted to the screen.
   void OnFirstExposed();
   QMdiSubWindow* AddChildFrame(CNorvaleDoc& document);
-  // Where a new child window goes: its default size as far as three
-  // quarters of the workspace allow, one title bar below and right of the
-  // last child placed, or at the workspace's top left when it would not lie
-  // wholly inside.
+  // Where a new child window goes: its default size as far as the
+  // workspace allows with room for a few steps of the cascade, one title
+  // bar below and right of the last child placed, or at the workspace's top
+  // left when it would not lie wholly inside.
   QRect NewChildGeometry(const QMdiSubWindow& child) const;
   // The size of the area the child windows live in; before the frame is on
   // screen, what it will have on the frame's screen.
