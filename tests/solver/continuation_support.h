@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +62,22 @@ inline Table runTable(const std::string& casePath, const std::string& increasePa
         table.lambdas.push_back(std::stod(table.rows.back()[0]));
     }
     return table;
+}
+
+// Rows that repeat a row written earlier, other than the rows repeated right
+// after it (a point written again at a switch or at a limit landing).
+inline int rowsWrittenAgain(const Table& table) {
+    std::set<std::vector<std::string>> earlier;
+    int again = 0;
+    std::size_t blockStart = 0;
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+        if (i > 0 && table.rows[i] != table.rows[i - 1]) {
+            for (std::size_t k = blockStart; k < i; ++k) earlier.insert(table.rows[k]);
+            blockStart = i;
+        }
+        if (earlier.count(table.rows[i])) ++again;
+    }
+    return again;
 }
 
 // A solver prepared as the driver prepares a continuation run (options, case,

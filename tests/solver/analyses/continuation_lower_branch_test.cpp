@@ -4,7 +4,6 @@
 // -c does, and never comes back to a point it has written.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,24 +13,9 @@
 
 namespace {
 
+using continuation_test::rowsWrittenAgain;
 using continuation_test::runTable;
 using continuation_test::Table;
-
-// Rows that repeat a row written earlier, other than the rows repeated right
-// after it (a point written again at a switch or at a limit landing).
-int rowsWrittenAgain(const Table& table) {
-    std::set<std::vector<std::string>> earlier;
-    int again = 0;
-    std::size_t blockStart = 0;
-    for (std::size_t i = 0; i < table.rows.size(); ++i) {
-        if (i > 0 && table.rows[i] != table.rows[i - 1]) {
-            for (std::size_t k = blockStart; k < i; ++k) earlier.insert(table.rows[k]);
-            blockStart = i;
-        }
-        if (earlier.count(table.rows[i])) ++again;
-    }
-    return again;
-}
 
 // Each case failed before: on ieee57 (the slack alone taking up the increase)
 // two switches in a row turned the trace back up its own path; on the
