@@ -1,26 +1,34 @@
-// The single fatal exit of the solver and the run's log stream.
-#include <iostream>
+// The single fatal exit of the solver, and the warning lines of the log.
+#include <ostream>
 
 #include "solver.h"
 
 Solver::Solver() = default;
 Solver::~Solver() = default;
 
-std::ostream& Solver::Log() {
-    if (logFile && logFile->is_open()) return *logFile;
-    return std::cerr;
+namespace {
+
+// `text` with its control characters (of names and values read from a file or an
+// option) shown as '?', so that it stays one line of the log.
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
 }
 
-// Writes the reason once, as one line (control characters of names read from a
-// file are shown as '?'), and unwinds to RunFromArguments.
+}  // namespace
+
+// Writes the reason once, as one line, and unwinds to RunFromArguments.
 void Solver::ErrorExit(const std::string& reason) {
     if (!errorReported) {
         errorReported = true;
-        std::string line = reason;
-        for (char& c : line)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-        Log() << "Solvra: error: " << line << '\n';
+        Log() << "Solvra: error: " << oneLine(reason) << '\n';
         Log().flush();
     }
     throw SolverExit{reason};
+}
+
+void Solver::Warn(const std::string& what) {
+    Log() << "Solvra: warning: " << oneLine(what) << '\n';
+    Log().flush();
 }

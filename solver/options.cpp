@@ -1,6 +1,8 @@
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 
 #include "text/number_text.h"
 #include "solver.h"
@@ -72,23 +74,23 @@ std::ifstream Solver::OpenInputFile(const std::string& name, const char* role) {
 
 namespace {
 
-// The options read as numbers, with whether the number is an integer.
+// The options read as numbers, with whether the number is an integer and, for a
+// real, the low end of its range, which a NaN value becomes.
 struct NumberOption {
     char letter;
     bool integer;
+    const char* low = nullptr;
 };
 constexpr NumberOption kNumberOptions[] = {
-    {'$', false}, {'2', true},  {'B', true},  {'F', false}, {'L', false}, {'M', true},
-    {'O', true},  {'S', false}, {'T', false}, {'U', true},  {'f', true},  {'k', false},
-    {'o', false}, {'t', false}, {'u', false}, {'v', false}, {'z', true},
+    {'$', false, "1"},     {'2', true},           {'B', true},          {'F', false, "0.001"},
+    {'L', false, "-1e6"},  {'M', true},           {'O', true},          {'S', false, "0"},
+    {'T', false, "1e-10"}, {'U', true},           {'f', true},          {'k', false, "1e-4"},
+    {'o', false, "1e-10"}, {'t', false, "the -T value"}, {'u', false, "0"}, {'v', false, "0"},
+    {'z', true},
 };
 
-// `text` with its control characters shown as '?', so that a warning stays one line.
-std::string shown(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return text;
-}
+// The letters of the options the command reads; '1' and 'h' are none.
+constexpr std::string_view kOptionLetters = "#$023456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefgijklmnopqrstuvwxyz";
 
 }  // namespace
 
@@ -96,15 +98,29 @@ void Solver::WarnOfNumberTextsNotWhollyRead() {
     for (const NumberOption& option : kNumberOptions) {
         const char* text = OptionText(option.letter);
         if (IsEmptyText(text)) continue;
+        const std::string head = std::string("option -") + option.letter + ": \"" + text + "\" is ";
         int integer = 0;
         double real = 0.0;
         const std::size_t used = option.integer ? readLeadingInt(text, &integer) : readLeadingReal(text, &real);
-        if (text[used] == '\0') continue;
-        Log() << "Solvra: warning: option -" << option.letter << ": \"" << shown(text) << "\" is not "
-              << (option.integer ? "one whole number" : "one number") << "; "
-              << (used == 0 ? std::string("its default stands")
-                            : "only \"" + shown(std::string(text, used)) + "\" is read")
-              << '\n';
+        if (std::isnan(real)) {
+            Warn(head + "not a number; the low end of its range, " + option.low + ", is used");
+        } else if (text[used] != '\0') {
+            Warn(head + (option.integer ? "not one whole number; " : "not one number; ") +
+                 (used == 0 ? std::string("its default stands") : "only \"" + std::string(text, used) + "\" is read"));
+        }
     }
-    Log().flush();
+}
+
+bool Solver::IsOptionLetter(char letter) {
+    return letter != '\0' && kOptionLetters.find(letter) != std::string_view::npos;
+}
+
+void Solver::WarnOfWordsPassedOver() {
+    for (int i = 1; i < argumentCount; ++i) {
+        const char* word = arguments[i];
+        if (word == nullptr || word[0] != '-' || IsOptionLetter(word[1])) continue;
+        Warn(std::string("\"") + word + "\" is not an option; it is passed over");
+    }
+    for (int k = 3; const std::optional<std::string> word = PositionalArgument(k); ++k)
+        Warn("\"" + *word + "\" after the case and solution file names is passed over");
 }

@@ -2,7 +2,7 @@
 // analysis and the release of the run's storage.
 #include <cmath>
 #include <exception>
-#include <iostream>
+#include <ostream>
 #include <new>
 
 #include "text/number_text.h"
@@ -32,6 +32,7 @@ int Solver::RunFromArguments(int argc, char** argv) {
         if (!clash || !clash->logInvolved) OpenLogFile();
         if (clash) ErrorExit(clash->reason);
         WarnOfNumberTextsNotWhollyRead();
+        WarnOfWordsPassedOver();
 
         // ---- 4: model switches ----
         ReadModelSwitches();
@@ -60,6 +61,7 @@ int Solver::RunFromArguments(int argc, char** argv) {
         lambda = 0.0;
 
         // ---- 11-12: device set-up, layout and the one analysis ----
+        WarnOfOutputsNotWritten(voltageLambdaRun != 0);
         const std::string solutionFileName = PositionalArgument(2).value_or("");
         if (continuationRun != 0) {
             SetUpDevicesAndLayout();
@@ -97,25 +99,26 @@ int Solver::RunFromArguments(int argc, char** argv) {
     }
 }
 
+// The analysis chosen writes no file for -C beside a continuation, and none for
+// -y beside a collapse or voltage-lambda run: each is said before the run.
+void Solver::WarnOfOutputsNotWritten(bool voltageLambdaRun) {
+    if (continuationRun != 0 && HasOption('C') != 0) {
+        const char* by = HasOption('H') != 0 ? "-H" : "-c";
+        Warn(std::string("the continuation run (") + by + ") writes no point-of-collapse file: -C is passed over");
+    }
+    if (IsEmptyText(OptionText('y')) != 0) return;
+    if (collapseRun != 0)
+        Warn("the point-of-collapse run (-C) writes no eigenvector file: -y is passed over");
+    else if (continuationRun == 0 && voltageLambdaRun)
+        Warn("the voltage-lambda run (-v) writes no eigenvector file: -y is passed over");
+}
+
 // Writes the reason of a failure that did not pass through ErrorExit.
 void Solver::ReportFailure(const std::string& reason) {
     if (errorReported) return;
     errorReported = true;
     Log() << "Solvra: error: " << reason << '\n';
     Log().flush();
-}
-
-// -l with a file name: the run's log goes to that file (created or truncated)
-// instead of standard error. A file that cannot be created is said on standard
-// error and the run goes on logging there.
-void Solver::OpenLogFile() {
-    const char* name = OptionText('l');
-    if (IsEmptyText(name)) return;
-    logFile = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc);
-    if (!logFile->is_open()) {
-        logFile.reset();
-        std::cerr << "Solvra: warning: cannot create log file " << name << "; logging to standard error\n";
-    }
 }
 
 // Turns the options into the model switches and analysis flags, in the order in

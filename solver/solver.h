@@ -18,6 +18,7 @@
 #include <deque>
 #include <vector>
 
+#include "log_stream.h"
 #include "records/network_records.h"
 #include "solver_error.h"
 #include "sparse/sparse_matrix.h"
@@ -33,14 +34,18 @@ public:
     Solver(const Solver&) = delete;
     Solver& operator=(const Solver&) = delete;
 
-    // ---- Entry, error exit and log (run_driver.cpp, error_exit.cpp) ------------
+    // ---- Entry, error exit and log (run_driver.cpp, error_exit.cpp, log_stream.cpp)
     // Runs one invocation; 1 when the analysis reached its output stage, else 0.
     int RunFromArguments(int argc, char** argv);
     // Ends the run: writes "Solvra: error: <reason>" once to the log stream and
     // unwinds to RunFromArguments, which returns 0. Never returns.
     [[noreturn]] void ErrorExit(const std::string& reason);
-    // The run's log stream: standard error, or the -l file.
+    // The run's log stream: standard error, or the -l file (standard error again
+    // from the first write the file refuses).
     std::ostream& Log();
+    // Writes "Solvra: warning: <what>" as one line on the log stream (control
+    // characters shown as '?'); the run goes on.
+    void Warn(const std::string& what);
     // Writes a reason for a failure that did not pass through ErrorExit (once per run).
     void ReportFailure(const std::string& reason);
     // Opens the -l log file when one is named.
@@ -69,7 +74,15 @@ public:
     // Writes a warning line on the log stream for each numeric option whose text is
     // neither empty nor wholly one number of its kind (nothing read, or other
     // characters after the number); the values are read as above all the same.
+    // A NaN real is said too, with the low end of the range it becomes.
     void WarnOfNumberTextsNotWhollyRead();
+    // Whether the command reads an option of this letter.
+    static bool IsOptionLetter(char letter);
+    // Warnings for the outputs the chosen analysis does not write (run_driver.cpp).
+    void WarnOfOutputsNotWritten(bool voltageLambdaRun);
+    // Writes a warning for each word that begins with '-' but names no option,
+    // and for a third positional word: they are passed over.
+    void WarnOfWordsPassedOver();
     static int IsEmptyText(const char* text);
     // The k-th positional word (1-based) without a leading ">", or nothing.
     std::optional<std::string> PositionalArgument(int k) const;
@@ -496,6 +509,15 @@ public:
     [[noreturn]] void AuxError(const AuxInput& input, const std::string& what);
     // Ends the run when a number read from the present record was not finite.
     void CheckRecordNumbers(const AuxInput& input, const RecordFields& fields);
+    // The bus number and name that open a record. False for a blank line, and for
+    // a line that does not begin with them, which is warned of as passed over.
+    bool ReadRecordKey(const AuxInput& input, RecordFields& fields, int* number, std::string* name);
+    // After `count` values of a record were read, of which it needs `needed`, with
+    // `passedOver` whether the reader skips the record: a warning "file:line: what
+    // was not read; what became of the record (`part`, the record or a part of it)",
+    // unless the record was used and wholly read.
+    void WarnOfRecordNotWhollyRead(const AuxInput& input, RecordFields& fields, int count, int needed,
+                                   bool passedOver, const char* part = "the record");
     // Ends the run when a load exponent lies outside [-kMaxLoadExponent, kMaxLoadExponent].
     void CheckLoadExponent(const AuxInput& input, double exponent, const char* which);
 
@@ -513,6 +535,8 @@ public:
     void ApplyFlatStart();
     // Reads the starting-value file (-V): bus voltages and angles, converter values.
     void ReadStartingValuesFile(const std::string& fileName);
+    void ReadConverterStartingValues(const AuxInput& input, RecordFields& fields, DcConverter& converter,
+                                     const std::string& codes);
     // Reads the detailed generator file (-3) and sets each model's initial state.
     void ReadGeneratorDataFile(const std::string& fileName);
     // Initial state of a detailed generator from its bus's V, theta, PG0 and QG.
@@ -521,7 +545,9 @@ public:
     // empty name gives 0 and changes nothing.
     int ReadLoadModelFile(const std::string& fileName);
     // Options -v and -B: sets targetBus and its voltage; 1 when a target was found.
+    // A -v that selects no run, or a -B bus that is not the one held, is warned of.
     int SelectVoltageLambdaTarget();
+    void WarnOfTargetNotNamed(const Bus& target, bool firstLoadBus);
 
     // ---- Equation layout ------------------------------------------------------------
     // Numbers the unknowns (buses in list order, then the device blocks), sets
@@ -919,6 +945,10 @@ public:
     std::optional<int> ComputeContinuationTangent(ContinuationTrace& trace);
     std::optional<int> WriteTangentColumns(ContinuationTrace& trace);
     void ScaleContinuationPredictor(ContinuationTrace& trace);
+    std::vector<int> BusStateSlots() const;
+    void NoteDirectionOfTravel(ContinuationTrace& trace);
+    void KeepDirectionOfTravel(ContinuationTrace& trace);
+    void NoteWrittenPoint(ContinuationTrace& trace);
     std::optional<int> StopDecidedByPreviousStep(ContinuationTrace& trace);
     void KeepFreezingBooks(ContinuationTrace& trace);
     double PredictAndReviewFreezing(ContinuationTrace& trace);
@@ -1067,7 +1097,7 @@ public:
     char** arguments = nullptr;
 
 private:
-    std::unique_ptr<std::ofstream> logFile;
+    std::unique_ptr<LogFile> logFile;
     bool errorReported = false;
 };
 

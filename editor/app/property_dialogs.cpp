@@ -260,6 +260,10 @@ CBusPropertiesDlg::CBusPropertiesDlg(QWidget* parent, NVElementBus& bus)
   AddCheck(1006, "Show Name", shown[0], display);
   AddCheck(1007, "Show Voltage and Angle", shown[1], display);
   Build();
+  Control(1003)->setToolTip(
+      "A bus that holds its voltage (\"Hold voltage within VAr limits\" or \"Hold voltage and and angle\")\n"
+      "is held at \"V Desired\": the voltage typed here is only where the solution starts,\n"
+      "and Solve replaces it with the solved voltage.");
   afterWrite = [this, &bus] {
     bus.SetName(AcceptedText(1001));
     bus.UpdateResults();

@@ -264,6 +264,19 @@ void NVElement::Move(int dx, int dy) {
 
 int NVElement::Distance2(Point p, Point* nearest) { return SegmentDistance2(p, p1, p2, nearest); }
 
+Rect NVElement::PaintedArea() const { return WithLabels(bounds); }
+
+Rect NVElement::WithLabels(Rect shape) const {
+  Rect area = shape.Normalized();
+  area.Inflate(1, 1);
+  for (const auto& label : labels) {
+    Rect r = label->GetRect().Normalized();
+    r.Inflate(1, 1);
+    area = Rect::Union(area, r);
+  }
+  return area;
+}
+
 // ---------------------------------------------------------------- drawing
 
 // The selection pen (and, for a bus, brush) are temporary; a non-bus element

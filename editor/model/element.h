@@ -151,6 +151,9 @@ class NVElement {
   // point where the class gives one.
   virtual int Distance2(Point p, Point* nearest);
   virtual void RecalcBounds() {}
+  // Everything the element draws, its labels (shown or not) included: what
+  // a change of its selection repaints.
+  virtual Rect PaintedArea() const;
   Point GetP1() const { return p1; }
   Point GetP2() const { return p2; }
   Point GetCentre() const { return centre; }
@@ -187,6 +190,9 @@ class NVElement {
   // Invalidates through the owner (when there is one).
   void Invalidate(const Rect& r) const;
   void Invalidate(const Rect& r, Point inflation) const;
+  // The shape's area joined with every label's rectangle, each inflated by
+  // a pixel.
+  Rect WithLabels(Rect shape) const;
   PrimitiveText& AddLabel(Point at);
   void MoveLabels(int dx, int dy);
 

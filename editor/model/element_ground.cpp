@@ -64,6 +64,12 @@ void NVElementGround::Move(int dx, int dy) {
   Invalidate(Rect::Spanning(p1, p2), {5, 5});
 }
 
+Rect NVElementGround::PaintedArea() const {
+  Rect lead = Rect::Spanning(p1, p2);
+  lead.Inflate(5, 5);
+  return Rect::Union(WithLabels(BodyArea()), lead);
+}
+
 // The bus moved: the whole element follows it.
 void NVElementGround::MoveEnd(std::uint32_t number, Point delta) {
   if (number == end0Number) p1 += delta;

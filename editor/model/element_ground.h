@@ -36,6 +36,8 @@ class NVElementGround : public NVElement {
   void MoveEnd(std::uint32_t number, Point delta) override;
   // Squared distance to the centre of the bounds; no nearest point.
   int Distance2(Point p, Point* nearest) override;
+  // The body, the lead with its end squares, the label.
+  Rect PaintedArea() const override;
 
   bool IsLeftward() const { return leftward; }
 

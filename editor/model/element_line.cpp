@@ -214,6 +214,19 @@ int NVElementLine::Distance2(Point p, Point* nearest) { return polyline.Distance
 
 void NVElementLine::RecalcBounds() { bounds = polyline.GetBounds(); }
 
+Rect NVElementLine::PaintedArea() const {
+  Rect nodes = polyline.GetBounds();
+  nodes.Inflate(3, 3);
+  Rect area = WithLabels(nodes);
+  std::array<Point, 3> triangle;
+  if (ArrowTriangle(triangle)) {
+    Rect arrow = TriangleBounds(triangle);
+    arrow.Inflate(1, 1);
+    area = Rect::Union(area, arrow);
+  }
+  return area;
+}
+
 void NVElementLine::SyncEnds() {
   if (polyline.GetCount() == 0) return;
   p1 = polyline.GetNode(0);

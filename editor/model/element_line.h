@@ -55,6 +55,8 @@ class NVElementLine : public NVElement {
   int Distance2(Point p, Point* nearest) override;
   void DrawShape(DrawingContext& dc) override;
   void RecalcBounds() override;
+  // The polyline with its node squares, the arrow, the labels.
+  Rect PaintedArea() const override;
   void SyncEnds() override;
 
   // Ends drawing where the line stands (no rubber segment left).

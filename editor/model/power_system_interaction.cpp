@@ -28,6 +28,7 @@ bool PowerSystem::OnMouse(int event, int tool, unsigned flags, Point point) {
       if (mode == kModeDrawingLine) {
         if (current) current->LineAction(kLineDoubleClick, flags, point);
         mode = kModeIdle;
+        InvalidateArea();  // the finished line's last segment
         changed = true;
       }
       break;
@@ -145,13 +146,18 @@ void PowerSystem::SetSelection(NVElement& element) {
   mode = kModeSelected;
 }
 
+// A selection that changes repaints the whole view, or, when other changes
+// are waiting to be repainted, their area together with the whole of the
+// element that lost the selection and of the one that took it.
 bool PowerSystem::SelectAt(Point point) {
   NVElement* hit = nullptr;
   for (int type : kMapOrder)
     if (HitTestType(point, type, hit)) break;
   bool repaint = false;
+  NVElement* dropped = nullptr;
   if ((mode == kModeSelected || mode == kModeDragging) && current && current != hit) {
     current->Select(false);
+    dropped = current;
     repaint = true;
   }
   if (hit) {
@@ -162,7 +168,13 @@ bool PowerSystem::SelectAt(Point point) {
   } else {
     mode = kModeNoneSelected;
   }
-  if (repaint) InvalidateArea();
+  if (repaint) {
+    if (dirtyArea.left != dirtyArea.right) {
+      if (dropped) InvalidateArea(dropped->PaintedArea(), {0, 0});
+      if (hit) InvalidateArea(hit->PaintedArea(), {0, 0});
+    }
+    InvalidateArea();
+  }
   return hit != nullptr;
 }
 

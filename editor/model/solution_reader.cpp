@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -38,21 +39,34 @@ std::uint32_t BusNumberOf(double caseNumber) {
   return (static_cast<std::uint32_t>(static_cast<long long>(caseNumber)) << 8) | kTypeBus;
 }
 
-// Shares a bus's total between its generators: P in proportion to their
-// previous outputs, Q to their reactive ranges; equally when those are all 0.
-void ShareGeneration(const std::vector<NVElementGenerator*>& generators, double pg, double qg) {
+// The two decimals of the case card and of the solution file: a total the
+// solver left as the card gave it comes back within this of the sum typed.
+bool SameTotal(double solved, double typed) {
+  return std::abs(solved - typed) <= 0.011 + 1e-6 * std::abs(typed);
+}
+
+// Hands a bus's solved generation to its generators. A total the solver
+// set (P at a swing bus; Q at a bus that holds its voltage, types 2 and 3,
+// or at a type-1 bus held at a voltage limit) is shared: P in proportion to
+// the previous outputs, Q to the reactive ranges, equally when those are
+// all 0. A total the solver left as entered keeps each generator's typed
+// value.
+void ShareGeneration(const std::vector<NVElementGenerator*>& generators, int busType, double pg, double qg) {
   if (generators.empty()) return;
-  double pSum = 0, rangeSum = 0;
+  double pSum = 0, qSum = 0, rangeSum = 0;
   for (const NVElementGenerator* g : generators) {
     pSum += g->Data()[generator_data::pg];
+    qSum += g->Data()[generator_data::qg];
     rangeSum += g->Data()[generator_data::qMax] - g->Data()[generator_data::qMin];
   }
+  const bool shareP = busType == 3 || !SameTotal(pg, pSum);
+  const bool shareQ = busType == 2 || busType == 3 || !SameTotal(qg, qSum);
   const double count = static_cast<double>(generators.size());
   for (NVElementGenerator* g : generators) {
     auto& d = g->Data();
     const double range = d[generator_data::qMax] - d[generator_data::qMin];
-    d[generator_data::pg] = pSum != 0 ? pg * d[generator_data::pg] / pSum : pg / count;
-    d[generator_data::qg] = rangeSum != 0 ? qg * range / rangeSum : qg / count;
+    if (shareP) d[generator_data::pg] = pSum != 0 ? pg * d[generator_data::pg] / pSum : pg / count;
+    if (shareQ) d[generator_data::qg] = rangeSum != 0 ? qg * range / rangeSum : qg / count;
     g->UpdateResults();
   }
 }
@@ -125,7 +139,7 @@ bool Reader::BusRecord(std::istream& in, std::string& line) {
         std::find(generators.begin(), generators.end(), e) == generators.end())
       generators.push_back(static_cast<NVElementGenerator*>(e));
   }
-  ShareGeneration(generators, pg, qg);
+  ShareGeneration(generators, static_cast<int>(bus_->Data()[bus_data::busType]), pg, qg);
   return ApplyBranch(farBus, circuit, p, pLoss, q, qLoss);
 }
 

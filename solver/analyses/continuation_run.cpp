@@ -6,13 +6,20 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "analyses/returning_points.h"
 #include "text/number_text.h"
 #include "solver.h"
+#include "records/type_codes.h"
 
 namespace {
 
 constexpr int kMostVoltageSwitches = 100;
+
+// A trace that writes this many rows equal to earlier ones goes round a cycle
+// (or back along its own curve) and would not end by itself.
+constexpr int kMostReturningRows = 10;
 
 // No network runs at ten times its rated voltage: a corrected point with a
 // bus above this (per unit) lies on a branch of the equations that only the
@@ -56,9 +63,19 @@ struct Solver::ContinuationTrace {
     // The present point.
     double lambdaAtStart = 0.0;   // lambda where its tangent was taken
     double largestEntry = 0.0;    // max |t[i]| of that tangent before scaling
+    int determinant = 1;          // the sign of det of that tangent's matrix
+    // The direction of travel: the last scaled predictor over the bus angles
+    // and free bus voltages (other slots hold 0). Empty before the first step.
+    std::vector<double> travel;
+    // The points written so far.
+    ReturningPoints written{0.0};
 
     void scaleTangent(double factor) {
         for (int i = 1; i <= order; ++i) t[i] *= factor;
+    }
+    // The step's sign reversed on purpose: the way back is the way of travel.
+    void reverseTravel() {
+        for (double& entry : travel) entry = -entry;
     }
 };
 
@@ -140,6 +157,7 @@ void Solver::OpenContinuationRun(ContinuationTrace& trace) {
     continuationTolerance = 1e-6;
     DoubleOption('o', &continuationTolerance, 1e-10, 0.1);
     trace.eps = continuationTolerance;
+    trace.written = ReturningPoints(trace.eps);
     const char* tableName = HasOption('H') ? OptionText('H') : OptionText('c');
     // Created with its first row: a run that ends before leaves an earlier table in place.
     tableOutput = std::make_unique<OutputFile>(HoldOutputFile(tableName ? tableName : "", "continuation table"));
@@ -223,7 +241,15 @@ std::optional<int> Solver::ComputeContinuationTangent(ContinuationTrace& trace) 
         CloseContinuationTable();
         return -trace.lastResult;
     }
-    if (orientation == 0) orientation = determinantSign;
+    // The sign of the determinant itself, the permutations of the pivot order
+    // included: the corrector and the tangent order the matrix anew at limit
+    // switches and the like, and the pivots' product alone then changes its
+    // sign where the curve does not turn.
+    trace.determinant = DeterminantSignWithPermutations(stepToRow.get(), stepToColumn.get());
+    if (orientation == 0) {
+        orientation = trace.determinant;
+        KeepDirectionOfTravel(trace);
+    }
     double m = 0.0;
     tangentSum = 0.0;
     for (int i = 1; i <= N; ++i) {
@@ -248,6 +274,7 @@ std::optional<int> Solver::WriteTangentColumns(ContinuationTrace& trace) {
         WriteContinuationHeading(table);
         UpdateTotalsAndCheckStops(trace.checkVoltage, trace.checkCurrent);
         WriteContinuationRow(1, table);
+        NoteWrittenPoint(trace);
         tableOutput->create();
         if (HasOption('0')) TangentOutputHook(trace.lastTangentStep = trace.stepNumber, t);
         trace.firstRow = 0;
@@ -286,13 +313,45 @@ void Solver::ScaleContinuationPredictor(ContinuationTrace& trace) {
         orientation = 0;
         lambdaIncrement = trace.voltageDirection / m;
     } else {
-        if (determinantSign * orientation < 0) {
+        if (trace.determinant * orientation < 0) {
             stepSize = -stepSize;
-            orientation = determinantSign;
+            orientation = trace.determinant;
         }
         lambdaIncrement = stepSize / m;
     }
     trace.scaleTangent(lambdaIncrement);
+    NoteDirectionOfTravel(trace);
+}
+
+// The slots whose meaning no limit changes: the angle of every bus but a
+// system slack and the voltage of every bus whose voltage is free.
+std::vector<int> Solver::BusStateSlots() const {
+    std::vector<int> slots;
+    for (const Bus* bus = network->busList; bus; bus = bus->next) {
+        const int slot = busIndex[bus->index];
+        if (!hasAnyLetter(bus->type, "S")) slots.push_back(slot);
+        if (bus->voltageBus) slots.push_back(slot + 1);
+    }
+    return slots;
+}
+
+// Keeps the scaled predictor's bus state as the direction of travel.
+void Solver::NoteDirectionOfTravel(ContinuationTrace& trace) {
+    trace.travel.assign(static_cast<std::size_t>(trace.order) + 1, 0.0);
+    for (const int slot : BusStateSlots()) trace.travel[slot] = trace.t[slot];
+}
+
+// Where the orientation is decided anew while lambda is the parameter (a
+// limit switched, the matrix was ordered anew), the sign of the step follows
+// the direction of travel rather than lambda's last direction: past a limit
+// that turns the loading, the switched equations' tangent points back up the
+// curve for a rising lambda. The bus angles and voltages keep moving the same
+// way along the curve on both branches, lambda does not.
+void Solver::KeepDirectionOfTravel(ContinuationTrace& trace) {
+    if (parameterBus != 0 || trace.travel.empty()) return;
+    double along = 0.0;
+    for (const int slot : BusStateSlots()) along += trace.t[slot] * trace.travel[slot];
+    if (along != 0.0) stepSize = std::copysign(std::fabs(stepSize), along);
 }
 
 // ---- 11. Stop decided by the previous step ----
@@ -400,7 +459,11 @@ int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
         trace.scaleTangent(f);
         ApplyPredictorStep(0, 1, 1);
         const bool skipChecks = HasOption('G') && trace.limitSwitch && trace.reversalCounter != 0;
-        if (!skipChecks && std::fabs(lambdaIncrement) <= eps) {
+        // Landed: the cut step is almost nothing in lambda or against the
+        // full step. A long step from a variable already on its limit keeps
+        // 0.1 eps of itself, which can stay above eps in lambda step after
+        // step: the limit must switch there all the same.
+        if (!skipChecks && (std::fabs(lambdaIncrement) <= eps || f <= eps)) {
             int deviceChanged = 0;
             if (SwitchLimitsAtPoint(&deviceChanged)) {
                 refresh = 1;
@@ -491,6 +554,7 @@ int Solver::ReverseAfterLimitSwitch(ContinuationTrace& trace, int result) {
     if (HasOption('G') && trace.limitSwitch &&
         (trace.reversalCounter >= trace.reversalLimit || (trace.stallCounter > 0 && result < 0))) {
         stepSize = -stepSize;
+        trace.reverseTravel();
         trace.limitSwitch = 0;
         trace.reversalAllowed = 0;
         if (result < 0) result = -result;
@@ -517,7 +581,10 @@ void Solver::PassNoseAndApplyStopRules(ContinuationTrace& trace) {
         if (freezingActive) {
             EndFreezing();
             trace.forcedOrdering = 1;
-            if (parameterBus == 0) stepSize = -std::fabs(stepSize);
+            if (parameterBus == 0) {
+                stepSize = -std::fabs(stepSize);
+                trace.travel.clear();
+            }
         }
     }
     // Lambda's stop rule ends the lower branch: before the nose a step cut
@@ -551,8 +618,24 @@ std::optional<int> Solver::WriteContinuationPoint(ContinuationTrace& trace, int 
         return EndContinuationRun(trace);
     }
     WriteContinuationRow(0, table);
+    NoteWrittenPoint(trace);
     if (HasOption('0') && stepSize > 0.0) TangentOutputHook(trace.lastTangentStep = trace.stepNumber, trace.t);
     return std::nullopt;
+}
+
+// Notes the point just written; ends the run with a reason once the trace has
+// come back to points it wrote before too often (the state compared is every
+// bus's angle and voltage, within the trace's tolerance).
+void Solver::NoteWrittenPoint(ContinuationTrace& trace) {
+    std::vector<double> state;
+    for (const Bus* bus = network->busList; bus; bus = bus->next) {
+        state.push_back(bus->angle);
+        state.push_back(bus->voltage);
+    }
+    if (trace.written.Returns(lambda, state) && trace.written.Count() >= kMostReturningRows)
+        ErrorExit("the continuation keeps returning to points it has written: " +
+                  std::to_string(kMostReturningRows) + " rows equal earlier ones (the last at lambda " +
+                  formatFixed(baseLambda + lambda, 5) + ")");
 }
 
 // ---- 25. Stall rule ----
@@ -582,6 +665,7 @@ void Solver::ApplyStallRule(ContinuationTrace& trace) {
                       "reversing (lambda " + formatFixed(baseLambda + lambda, 5) + ")");
         trace.stallReversalUsed = 1;
         stepSize = -stepSize;
+        trace.reverseTravel();
         trace.stallCounter = 0;
     }
 }

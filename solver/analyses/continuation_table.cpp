@@ -1,7 +1,9 @@
 // The continuation table: the monitored elements (the -i file and the
 // automatic pick of critical buses), the heading, the rows, the number field
 // format, the energy function and the HVDC coefficients of the -O columns.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -40,12 +42,16 @@ int Solver::IsMonitored(const Bus* element, const ListNode* list) {
 // Reads the -i file: per line a number, a name (quoted names may hold blanks)
 // and a quantity. Totals lines ("0 0 PL") set their switch; other lines add a
 // bus or area entry in file order. Unmatched and short lines are skipped; a
-// file that cannot be opened gives no entries. Its lines are bounded like the
+// file that cannot be opened gives no entries and a warning. Its lines are bounded like the
 // other auxiliary files' and a failed read ends the run with file:line.
 void Solver::ReadMonitoredFile(const std::string& fileName) {
     AuxInput input;
     input.in.open(fileName, std::ios::binary);
-    if (!input.in) return;
+    if (!input.in) {
+        Warn("cannot open the monitored-element file (-i) " + fileName + ": " + std::strerror(errno) +
+             "; the table shows the buses it picks itself");
+        return;
+    }
     input.fileName = fileName;
     ListNode* tail = nullptr;
     std::string line;

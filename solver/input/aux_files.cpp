@@ -1,5 +1,8 @@
 // ReadAuxFiles: the auxiliary input read after the case is completed, the load
 // increase direction test and the choice of the voltage-lambda target bus.
+#include <cmath>
+
+#include "text/number_text.h"
 #include "solver.h"
 #include "records/type_codes.h"
 
@@ -51,11 +54,21 @@ int Solver::ReadAuxFiles() {
     return SelectVoltageLambdaTarget();
 }
 
+// A loading point whose increase file gives no direction is still solved, as the
+// base case, with a warning; beside a collapse run it takes that run's refusal,
+// since the collapse run would go on without a direction into a singular system.
 void Solver::CheckLoadIncreaseDirection(double loadDirectionTotal) {
     if (loadDirectionTotal != 0.0) return;
     const char* why = " needs a load increase direction, and the increase file gives none (-K)";
     if (HasOption('v')) ErrorExit(std::string("the voltage-lambda run (-v)") + why);
-    if (HasOption('L')) return;
+    if (HasOption('L')) {
+        if (IsEmptyText(OptionText('K')) != 0) return;
+        if (HasOption('C') && !HasOption('H') && !HasOption('c'))
+            ErrorExit(std::string("the point-of-collapse run (-C)") + why);
+        Warn("the increase file gives no load increase direction (-K), so lambda (-L) has no effect: the loads "
+             "stay at the base case");
+        return;
+    }
     if (HasOption('H') || HasOption('c')) ErrorExit(std::string("the continuation run") + why);
     if (HasOption('C')) ErrorExit(std::string("the point-of-collapse run (-C)") + why);
 }
@@ -69,12 +82,23 @@ void Solver::ApplyFlatStart() {
 
 // The target is the first bus of type exactly "B" or "BA" numbered by -B, or the
 // first such bus when -B is 0 or names none. Only a -v value above 0.001 selects
-// the run; an unreadable -v counts as not given.
+// the run; an unreadable -v counts as not given. A value that selects no run, a
+// value brought into the range and a -B bus that is not held are said.
 int Solver::SelectVoltageLambdaTarget() {
     if (!HasOption('v')) return 0;
+    const std::string text = OptionText('v');
+    double given = 0.0;
+    const bool readable = readLeadingReal(text.c_str(), &given) != 0;
     double fixedVoltage = 0.0;
     DoubleOption('v', &fixedVoltage, 0.0, 10.0);
-    if (!(fixedVoltage > 0.001)) return 0;
+    if (given > 10.0) Warn("option -v: the voltage to hold, " + text + ", is brought to 10, the top of its range");
+    if (!(fixedVoltage > 0.001)) {
+        Warn("no voltage-lambda run is selected: the voltage to hold (-v) must be above 0.001 per unit, and " +
+             (text.empty()                       ? std::string("none is given")
+              : !readable || std::isnan(given) ? "\"" + text + "\" is not a number"
+                                                 : "\"" + text + "\" is not"));
+        return 0;
+    }
     int wanted = IntOption('B', 0, 0, 9999);
     Bus* first = nullptr;
     Bus* numbered = nullptr;
@@ -87,9 +111,27 @@ int Solver::SelectVoltageLambdaTarget() {
         }
     }
     Bus* target = numbered != nullptr ? numbered : first;
-    if (target == nullptr) return 0;
+    if (target == nullptr) {
+        Warn("no voltage-lambda run is selected: the case has no load bus (of type B or BA) to hold (-v)");
+        return 0;
+    }
+    WarnOfTargetNotNamed(*target, target == first);
     targetBus = target;
     targetStartVoltage = target->voltage;
     target->voltage = fixedVoltage;
     return 1;
+}
+
+// The warning for a -B that names a bus other than `target`, the bus held.
+void Solver::WarnOfTargetNotNamed(const Bus& target, bool firstLoadBus) {
+    int named = 0;
+    if (readLeadingInt(OptionText('B'), &named) == 0 || named == 0 || named == target.number) return;
+    const Bus* bus = network->busList;
+    while (bus != nullptr && bus->number != named) bus = bus->next;
+    const std::string held = "bus " + std::to_string(target.number);
+    Warn("option -B: " +
+         (bus == nullptr ? "there is no bus " + std::to_string(named)
+                         : "bus " + std::to_string(named) + " is not a load bus (its type is " + bus->type + ")") +
+         "; the voltage-lambda run holds " + held +
+         (firstLoadBus ? ", the first load bus," : "") + " instead");
 }

@@ -44,6 +44,32 @@ void Solver::CheckRecordNumbers(const AuxInput& input, const RecordFields& field
     if (fields.nonFinite()) AuxError(input, "a value is not a finite number (inf or nan)");
 }
 
+bool Solver::ReadRecordKey(const AuxInput& input, RecordFields& fields, int* number, std::string* name) {
+    if (fields.atEnd()) return false;
+    if (fields.readKey(number, name)) return true;
+    Warn(input.fileName + ":" + std::to_string(input.lineNumber) +
+         ": the line does not begin with a bus number and a name; it is passed over");
+    return false;
+}
+
+void Solver::WarnOfRecordNotWhollyRead(const AuxInput& input, RecordFields& fields, int count, int needed,
+                                       bool passedOver, const char* part) {
+    bool decimalComma = false;
+    std::string what = fields.unreadField(&decimalComma);
+    if (!passedOver && what.empty()) return;
+    std::string outcome;
+    if (!passedOver)
+        outcome = decimalComma ? "the record is read up to the comma" : "the record is read up to it";
+    else if (count < needed)
+        outcome = std::string(part) + " gives " + std::to_string(count) + " of the " + std::to_string(needed) +
+                  " values it needs and is passed over";
+    else
+        outcome = std::string(part) + " gives more than the " + std::to_string(needed) +
+                  " values it takes and is passed over";
+    if (passedOver && count > needed) what.clear();
+    Warn(input.fileName + ":" + std::to_string(input.lineNumber) + ": " + (what.empty() ? "" : what + "; ") + outcome);
+}
+
 void Solver::CheckLoadExponent(const AuxInput& input, double exponent, const char* which) {
     if (std::isfinite(exponent) && std::fabs(exponent) <= kMaxLoadExponent) return;
     AuxError(input, std::string(which) + " load exponent " + formatFixed(exponent, 2) + " outside [-" +

@@ -1,5 +1,6 @@
 #include "input/aux_record_fields.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "text/number_text.h"
@@ -66,6 +67,25 @@ int RecordFields::readReals(double* values, int maxCount) {
     int count = 0;
     while (count < maxCount && readReal(&values[count])) ++count;
     return count;
+}
+
+std::string RecordFields::unreadField(bool* decimalComma) {
+    *decimalComma = false;
+    skipBlanks();
+    if (text[position] == '\0') return "";
+    std::size_t start = position;
+    while (start > 0 && !isBlank(text[start - 1])) --start;
+    std::size_t end = position;
+    while (text[end] != '\0' && !isBlank(text[end])) ++end;
+    const std::string field = "\"" + std::string(text + start, end - start) + "\"";
+    if (start < position) {
+        *decimalComma = text[position] == ',' && std::isdigit(static_cast<unsigned char>(text[position - 1])) &&
+                        std::isdigit(static_cast<unsigned char>(text[position + 1]));
+        return field + (*decimalComma ? " has a decimal comma" : " is not one number");
+    }
+    double value = 0.0;
+    if (readLeadingReal(text + start, &value) == end - start) return "the value " + field + " is one more than the record takes";
+    return field + " is not a number";
 }
 
 bool RecordFields::readWord(std::string* word) {

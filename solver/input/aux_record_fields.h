@@ -43,6 +43,12 @@ public:
     // is missing (the cursor is then of no further use).
     bool readKey(int* number, std::string* name);
 
+    // For a warning: the field at the cursor that the reads stopped at, taken whole
+    // when the cursor stands inside it, and why it was not read ("\"1,942\" has a
+    // decimal comma", "\"MW\" is not a number"); empty when only blanks are left.
+    // `decimalComma` tells whether a comma after digits stopped the reading.
+    std::string unreadField(bool* decimalComma);
+
     // Whether a real read so far was infinite or NaN.
     bool nonFinite() const { return sawNonFinite; }
 

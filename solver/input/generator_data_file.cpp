@@ -22,10 +22,11 @@ void Solver::ReadGeneratorDataFile(const std::string& fileName) {
         RecordFields fields(line);
         int number = 0;
         std::string name;
-        if (!fields.readKey(&number, &name)) continue;
+        if (!ReadRecordKey(input, fields, &number, &name)) continue;
         double v[7] = {};
         const int count = fields.readReals(v, 7);
         CheckRecordNumbers(input, fields);
+        WarnOfRecordNotWhollyRead(input, fields, count, 6, count != 6);
         if (count != 6) continue;
         Bus* bus = FindRecordBus(number, name, true);
         if (bus == nullptr || !hasAnyLetter(bus->type, "G,Q,E,S,V") || !(v[1] > 0.0)) continue;

@@ -35,10 +35,11 @@ double Solver::ReadIncreaseFile(const std::string& fileName) {
         RecordFields fields(line);
         int number = 0;
         std::string name;
-        if (!fields.readKey(&number, &name)) continue;
+        if (!ReadRecordKey(input, fields, &number, &name)) continue;
         double v[9] = {};
         const int count = fields.readReals(v, 9);
         CheckRecordNumbers(input, fields);
+        WarnOfRecordNotWhollyRead(input, fields, count, 4, count < 4);
         if (count < 4) continue;
         Bus* bus = FindRecordBus(number, name, true);
         if (bus == nullptr) continue;

@@ -25,7 +25,9 @@ double* converterField(DcConverter& converter, std::string_view code) {
 // Each record is number, name, then either a voltage and an angle in degrees for
 // the bus it matches (a held voltage is kept), or a word of quantity codes with one
 // value per code for the first converter whose name begins with the record's name
-// (quantities the converter controls keep their set points).
+// (quantities the converter controls keep their set points). A record not wholly
+// read is warned of: a bus part of one number, text after the bus part, a code
+// without its value, text after the values.
 void Solver::ReadStartingValuesFile(const std::string& fileName) {
     AuxInput input = OpenAuxInput(fileName, "starting-value file (-V)");
     std::string line;
@@ -33,34 +35,51 @@ void Solver::ReadStartingValuesFile(const std::string& fileName) {
         RecordFields fields(line);
         int number = 0;
         std::string name;
-        if (!fields.readKey(&number, &name)) continue;
+        if (!ReadRecordKey(input, fields, &number, &name)) continue;
 
         // -- Bus part --
         RecordFields values = fields;
         double v[2] = {};
         const int count = values.readReals(v, 2);
         CheckRecordNumbers(input, values);
-        if (Bus* bus = FindRecordBus(number, name, false); bus != nullptr && count == 2) {
+        Bus* bus = FindRecordBus(number, name, false);
+        if (bus != nullptr && count == 2) {
             if (v[0] > 0.0 && bus->voltageBus != nullptr) bus->voltage = v[0];
             bus->angle = v[1] * degreeFactor;
         }
 
         // -- Converter part --
-        if (name.empty()) continue;
-        DcConverter* converter = network->dcConverterList;
+        DcConverter* converter = name.empty() ? nullptr : network->dcConverterList;
         while (converter != nullptr && !converter->name.starts_with(name)) converter = converter->next;
         std::string codes;
-        if (converter == nullptr || !fields.readWord(&codes)) continue;
-        for (std::size_t at = 0; at < codes.size(); at += 2) {
-            std::string_view code = std::string_view(codes).substr(at, 2);
-            double value = 0.0;
-            if (!fields.readReal(&value)) {
-                CheckRecordNumbers(input, fields);
-                break;
-            }
-            double* field = converterField(*converter, code);
-            if (field == nullptr || converter->mode1 == code || converter->mode2 == code) continue;
-            *field = value;
+        if (converter == nullptr || !fields.readWord(&codes)) {
+            if (count == 1 || (count == 0 && bus != nullptr) || count == 2)
+                WarnOfRecordNotWhollyRead(input, values, count, 2, count < 2, "its bus part");
+            continue;
         }
+        ReadConverterStartingValues(input, fields, *converter, codes);
     }
+}
+
+// The values of `codes` in turn from `fields` into `converter`; a code without
+// its value ends the list, and that or text after the last value is warned of.
+void Solver::ReadConverterStartingValues(const AuxInput& input, RecordFields& fields, DcConverter& converter,
+                                         const std::string& codes) {
+    for (std::size_t at = 0; at < codes.size(); at += 2) {
+        std::string_view code = std::string_view(codes).substr(at, 2);
+        double value = 0.0;
+        if (!fields.readReal(&value)) {
+            CheckRecordNumbers(input, fields);
+            bool decimalComma = false;
+            const std::string unread = fields.unreadField(&decimalComma);
+            Warn(input.fileName + ":" + std::to_string(input.lineNumber) + ": " +
+                 (unread.empty() ? "" : unread + "; ") + "the code " + std::string(code) +
+                 " has no value, and the codes from it on are passed over");
+            return;
+        }
+        double* field = converterField(converter, code);
+        if (field == nullptr || converter.mode1 == code || converter.mode2 == code) continue;
+        *field = value;
+    }
+    WarnOfRecordNotWhollyRead(input, fields, 0, 0, false);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "model/element_bus.h"
@@ -166,6 +167,86 @@ TEST(RepaintTest, DirtyAreaCollectsAndFlushes) {
   m.SetView(nullptr);
   m.InvalidateArea({10, 10, 20, 20});
   EXPECT_EQ(m.GetDirtyArea(), Rect{}) << "nothing is collected without a view";
+}
+
+// The area an element covers when drawn as it stands, its labels (as the
+// recording context measures them) included.
+Rect DrawnArea(NVElement& element) {
+  RecordingContext dc;
+  element.Draw(dc);
+  Rect area{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
+            std::numeric_limits<int>::min()};
+  const auto take = [&](Point p) {
+    area = {std::min(area.left, p.x), std::min(area.top, p.y), std::max(area.right, p.x), std::max(area.bottom, p.y)};
+  };
+  for (const auto& op : dc.ops) {
+    for (Point p : op.points) take(p);
+    if (op.kind == "rect") take({op.rect.left, op.rect.top}), take({op.rect.right, op.rect.bottom});
+    if (op.kind == "text") take(op.points[0] + Point{7 * static_cast<int>(op.text.size()), 16});
+  }
+  return area;
+}
+
+// A click that moves the selection repaints all of both elements, also when
+// another change (the last segment of a line ended by a double click, say)
+// is still waiting to be repainted.
+TEST(RepaintTest, SelectionChangeRepaintsTheWholeElements) {
+  struct Case {
+    const char* what;
+    std::vector<Point> clicks;  // of a free line, the last one then double-clicked
+    Point rubber;               // where the pointer goes before the double click
+    bool pending;               // another change waits to be repainted
+  };
+  const Case cases[] = {
+      {"double click on the last click", {{400, 400}, {500, 400}, {600, 420}}, {600, 420}, false},
+      {"double click after a move", {{400, 400}, {500, 400}}, {650, 500}, false},
+      {"a change waiting", {{400, 400}, {500, 400}, {600, 420}}, {600, 420}, true},
+  };
+  const auto holds = [](const Rect& outer, const Rect& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+  };
+  for (const Case& c : cases) {
+    ModelFixture f;
+    NVElement* bus = f.Place(kTypeBus, {100, 100});
+    for (Point p : c.clicks) f.model->OnMouse(kEventLeftDown, kTypeLine, kLeftButtonFlag, p);
+    f.model->OnMouse(kEventMouseMove, kTypeLine, 0, c.rubber);
+    if (c.rubber != c.clicks.back()) f.model->OnMouse(kEventLeftDown, kTypeLine, kLeftButtonFlag, c.rubber);
+    f.model->OnMouse(kEventDoubleClick, kTypeLine, 0, c.rubber);
+    ASSERT_EQ(f.model->GetMode(), kModeIdle) << c.what;
+    NVElement* line = f.model->Lookup(f.Numbers(kTypeLine).front());
+    RecordingContext paint;
+    f.model->Draw(paint);  // measures the labels
+
+    // From nothing to the line, then from the line to the bus.
+    const struct {
+      Point click;
+      NVElement* selected;
+    } steps[] = {{{450, 401}, line}, {{100, 110}, bus}};
+    NVElement* before = nullptr;
+    for (const auto& step : steps) {
+      if (c.pending) f.model->InvalidateArea({900, 900, 910, 910});
+      f.view.rects.clear();
+      const int whole = f.view.wholeRepaints;
+      const Rect wasDrawn = before ? DrawnArea(*before) : Rect{};
+      ASSERT_TRUE(f.model->SelectAt(step.click)) << c.what;
+      ASSERT_EQ(f.model->GetCurrent(), step.selected) << c.what;
+      ASSERT_TRUE(step.selected->IsSelected()) << c.what;
+      const Rect nowDrawn = DrawnArea(*step.selected);
+      const auto covered = [&](const Rect& r) {
+        return f.view.wholeRepaints > whole ||
+               std::any_of(f.view.rects.begin(), f.view.rects.end(), [&](const Rect& repainted) { return holds(repainted, r); });
+      };
+      EXPECT_TRUE(covered(nowDrawn)) << c.what << ": " << step.selected->GetName() << " is not drawn selected whole";
+      if (before) {
+        EXPECT_TRUE(covered(wasDrawn)) << c.what << ": " << before->GetName() << " keeps its selection colour";
+      }
+      if (c.pending) {
+        EXPECT_TRUE(covered({900, 900, 910, 910})) << c.what << ": the waiting change";
+      }
+      before = step.selected;
+    }
+  }
 }
 
 // Dragging a bus can move a line's flow arrow to another segment; the

@@ -38,6 +38,22 @@ inline std::vector<std::string> splitTabs(const std::string& line) {
     return fields;
 }
 
+// Rows that repeat a row written earlier, other than the rows repeated right
+// after it (a point written again at a switch or at a limit landing).
+inline int rowsWrittenAgain(const Table& table) {
+    std::set<std::vector<std::string>> earlier;
+    int again = 0;
+    std::size_t blockStart = 0;
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+        if (i > 0 && table.rows[i] != table.rows[i - 1]) {
+            for (std::size_t k = blockStart; k < i; ++k) earlier.insert(table.rows[k]);
+            blockStart = i;
+        }
+        if (earlier.count(table.rows[i])) ++again;
+    }
+    return again;
+}
+
 // Runs "solvra -I -K<increase> <options> -H<table> case" (or -c when asked)
 // and reads the table back.
 inline Table runTable(const std::string& casePath, const std::string& increasePath, std::vector<std::string> options,

@@ -155,6 +155,7 @@ TEST(DialogsTest, InitialisationShowsRecordNamesAndChoices) {
   CBusPropertiesDlg bus(nullptr, *d.bus1);
   EXPECT_EQ(qobject_cast<QComboBox*>(bus.Control(1002))->currentIndex(), 0);
   EXPECT_EQ(qobject_cast<QComboBox*>(bus.Control(1002))->itemText(3), "Hold voltage and and angle (swing, V-theta)");
+  EXPECT_TRUE(bus.Control(1003)->toolTip().contains("is held at \"V Desired\"")) << "what Solve does to the voltage";
   // A free line shows "Unconnected" at both ends and twice in the list.
   NVElement* free = f.DrawLine({{600, 600}});
   f.model->CancelOperation();

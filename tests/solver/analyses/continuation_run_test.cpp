@@ -323,28 +323,34 @@ TEST(ContinuationRun, TheHvdcTraceKeepsTheFiringAngleWithinItsLimits) {
 
 // With -G on the two-area fixture every generator reaches its reactive limit,
 // the slack last at lambda 5.11: nothing sets the voltage level any more and
-// the trace used to follow the voltages up with lambda without end (78 per
-// unit at lambda 69). It ends with the reason at ten times the rated voltage;
-// the rows up to the slack's limit stay, and no row shows a voltage beyond.
-TEST(ContinuationRun, ATraceThatLeavesThePhysicalRangeEndsWithTheReason) {
+// the loading turns there. The trace used to keep lambda rising past that
+// switch and follow the voltages up with it without end (78 per unit at
+// lambda 69, until it left the physical range at lambda 10.1); it turns at
+// the slack's limit, keeping the way the voltages fell, and no row shows a
+// voltage beyond the physical range.
+TEST(ContinuationRun, WithEveryGeneratorAtItsLimitTheTraceTurnsAtTheSlacksLimit) {
     const std::string increasePath = writeTempFile(
         "crrange.k", "1 0 1 0 0 0\n2 0 0 0.6 0.25 0\n5 0 0 0.2 0.1 0\n6 0 0 0.25 0.08 0\n"
                      "8 0 0 0.4 0.15 0\n10 0 0 0.35 0.12 0\n");
-    const std::string log = tempPath("crrange.log");
     for (const char* tableOption : {"-c", "-H"}) {
         SCOPED_TRACE(tableOption);
         const auto table = runTable(std::string(FIXTURE_DIR) + "/two_area_controls.cdf", increasePath,
-                                    {"-G", "-z200", "-l" + log}, tableOption);
-        EXPECT_EQ(table.result, 0);
-        EXPECT_GT(table.maxLambda(), 5.11);
+                                    {"-G", "-z200"}, tableOption);
+        EXPECT_EQ(table.result, 1);
+        ASSERT_LT(table.rows.size(), 200u);
+        EXPECT_NEAR(table.maxLambda(), 5.1128, 1e-4);
+        EXPECT_LE(table.lambdas.back(), 1e-4);
         double highest = 0.0;
         for (const auto& row : table.rows)
             for (std::size_t k = 1; k < row.size(); ++k) highest = std::max(highest, std::stod(row[k]));
         EXPECT_LE(highest, 10.0);
-        std::ifstream in(log);
-        const std::string reason((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_NE(reason.find("the continuation left the physical range at lambda 10.1"), std::string::npos)
-            << reason;
+        // The row after the slack's limit has lower voltages and lambda.
+        std::size_t turn = 0;
+        while (turn < table.rows.size() && table.lambdas[turn] < table.maxLambda()) ++turn;
+        while (turn + 1 < table.rows.size() && table.rows[turn + 1] == table.rows[turn]) ++turn;
+        ASSERT_LT(turn + 1, table.rows.size());
+        EXPECT_LT(table.lambdas[turn + 1], table.lambdas[turn]);
+        EXPECT_LT(std::stod(table.rows[turn + 1][1]), std::stod(table.rows[turn][1]));
     }
 }
 

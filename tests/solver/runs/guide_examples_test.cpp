@@ -13,8 +13,8 @@
 // finding the files the blocks before it made. Their runs on the 2,000-bus grid
 // take far too long under the sanitizers, so the sanitizer build skips them.
 //
-// A second test keeps the guide's option table equal to the option letters the
-// solver reads.
+// Two more tests keep the guide's option table equal to the option letters the
+// solver reads and to those the command knows.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +27,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "solver.h"
 
 namespace {
 
@@ -252,13 +254,18 @@ TEST(Guide, HasTranscripts) { EXPECT_GE(readGuideBlocks().size(), 10u) << kGuide
 
 // The letters of the guide's option table (rows of the section "## Options" whose
 // first cell starts with `-x`) against the letters the solver's sources read.
-TEST(Guide, OptionTableListsEveryOptionTheSolverReads) {
+std::set<char> documentedOptionLetters() {
     std::set<char> documented;
     bool inOptions = false;
     for (const std::string& line : readLines(kGuide)) {
         if (line.rfind("## ", 0) == 0) inOptions = rightTrimmed(line) == "## Options";
         if (inOptions && line.rfind("| `-", 0) == 0 && line.size() > 4) documented.insert(line[4]);
     }
+    return documented;
+}
+
+TEST(Guide, OptionTableListsEveryOptionTheSolverReads) {
+    const std::set<char> documented = documentedOptionLetters();
     std::set<char> read;
     const std::regex call(R"((HasOption|OptionText|IntOption|DoubleOption)\('(.)')");
     for (const auto& entry : fs::recursive_directory_iterator(kSourceRoot / "solver")) {
@@ -273,6 +280,14 @@ TEST(Guide, OptionTableListsEveryOptionTheSolverReads) {
         EXPECT_TRUE(documented.count(letter)) << "-" << letter << " is read by the solver but not in the guide's option table";
     for (char letter : documented)
         EXPECT_TRUE(read.count(letter)) << "-" << letter << " is in the guide's option table but the solver does not read it";
+}
+
+// The letters the command takes for options, and so does not warn of as unknown,
+// are those of the guide's table.
+TEST(Guide, OptionTableListsTheLettersTheCommandKnows) {
+    const std::set<char> documented = documentedOptionLetters();
+    for (int c = 1; c < 128; ++c)
+        EXPECT_EQ(Solver::IsOptionLetter(char(c)), documented.count(char(c)) == 1) << "-" << char(c);
 }
 
 }  // namespace

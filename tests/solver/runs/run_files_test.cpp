@@ -1,15 +1,21 @@
 // The files of a run: an output never replaces an input or shares its file
 // with another output, and a run that fails before it writes an output leaves
 // an earlier file of that name as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cerr_capture.h"
+#include "command_child.h"
 #include "solver_test_support.h"
 
 namespace {
@@ -163,6 +169,156 @@ TEST(RunFiles, TwoOutputsNamingOneFileAreRefused) {
             }
         }
     }
+}
+
+// A folder of the test's own with a subfolder "sub", removed with this object.
+class Scratch {
+public:
+    explicit Scratch(const std::string& name)
+        : path_(fs::temp_directory_path() / ("solvra_test_" + std::to_string(::getpid()) + "_" + name)) {
+        fs::remove_all(path_);
+        fs::create_directories(path_ / "sub");
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string path() const { return path_.string(); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // Every entry below the folder, links by their own names.
+    std::set<std::string> entries() const {
+        std::set<std::string> found;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(path_)) found.insert(e.path().string());
+        return found;
+    }
+
+private:
+    fs::path path_;
+};
+
+// Names that are not there yet and lead to one file: through a symbolic link
+// whose target is missing (read from the link's own folder, or at the end of a
+// chain), or by two paths of one folder. Refused as the names of an existing
+// file are, with both named and nothing written.
+TEST(RunFiles, NamesNotYetThereThatLeadToOneFileAreRefused) {
+    Files files;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> links;  // link in the scratch folder, its target
+        std::vector<std::string> options;                        // "@" stands for the scratch folder
+        const char* solution;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"-l through a dangling link to the solution file", {{"log.txt", "o.sol"}}, {"-C", "-l@/log.txt"}, "@/o.sol",
+         "(-l)", "the solution file"},
+        {"solution file through a dangling link to the -y file", {{"s.sol", "e.y"}}, {"-y@/e.y"}, "@/s.sol",
+         "the solution file", "(-y)"},
+        {"-c table through a dangling link to the -y file", {{"t.cpf", "e.y"}}, {"-c@/t.cpf", "-y@/e.y"}, "", "(-c)",
+         "(-y)"},
+        {"a link's relative target read from the link's folder", {{"sub/n.vec", "../o.sol"}}, {"-C@/sub/n.vec"},
+         "@/o.sol", "(-C)", "the solution file"},
+        {"a chain of two dangling links", {{"a.cpf", "sub/b"}, {"sub/b", "../o.sol"}}, {"-H@/a.cpf"}, "@/o.sol",
+         "(-H)", "the solution file"},
+        {"the folder through a link to it", {{"here", "."}}, {"-y@/here/o.sol"}, "@/o.sol", "(-y)",
+         "the solution file"},
+        {"the folder by a second path", {}, {"-y@/sub/../o.sol"}, "@/o.sol", "(-y)", "the solution file"},
+        {"-l through a dangling link to a -K file not there", {{"log.txt", "new.k"}}, {"-l@/log.txt", "-K@/new.k"},
+         "@/o.sol", "(-l)", "(-K)"},
+        {"-y through a dangling link into the folder of an -i file not there", {{"sub/e.y", "../mon.i"}},
+         {"-i@/mon.i", "-y@/sub/e.y"}, "@/o.sol", "(-y)", "(-i)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scratch scratch("names_not_there");
+        auto placed = [&](std::string text) {
+            if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, scratch.path());
+            return text;
+        };
+        for (const auto& [link, target] : c.links) fs::create_symlink(target, scratch / link);
+        std::vector<std::string> options;
+        for (const std::string& option : c.options) options.push_back(placed(option));
+        const std::set<std::string> before = scratch.entries();
+        const Outcome r = run(files.words(options, files.cdf.path(), false, placed(c.solution)));
+        EXPECT_EQ(r.result, 0);
+        EXPECT_NE(r.standardError.find(c.first), std::string::npos) << r.standardError;
+        EXPECT_NE(r.standardError.find(c.second), std::string::npos) << r.standardError;
+        EXPECT_NE(r.standardError.find("are the same file"), std::string::npos) << r.standardError;
+        EXPECT_EQ(scratch.entries(), before);
+    }
+}
+
+// A bind mount shows a folder under a second path that no link names: two
+// outputs not there yet, one by each path, are one file. The mount is made by a
+// child process in a mount namespace of its own, so it goes with the child; a
+// system that allows no such namespace skips the test.
+TEST(RunFiles, OutputsInAFolderAndItsBindMountAreOneFile) {
+    Files files;
+    const Scratch scratch("bind_mount");
+    fs::create_directory(scratch / "view");
+    constexpr int kNoNamespace = 77;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((scratch / "sub").c_str(), (scratch / "view").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(kNoNamespace);
+        const std::set<std::string> before = scratch.entries();
+        const Outcome r = run(files.words({"-y" + scratch / "view/o.sol"}, files.cdf.path(), false, scratch / "sub/o.sol"));
+        const bool refused = r.result == 0 && r.standardError.find("(-y)") != std::string::npos &&
+                             r.standardError.find("the solution file") != std::string::npos;
+        ::_exit(refused && scratch.entries() == before ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace for a bind mount here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the outputs by the folder and by its bind mount were not refused";
+}
+
+// Standard output open on a regular file that is an input is refused as a named
+// output would be, for the solution file and a table alike; a device, or a
+// regular file that is no input, takes the output.
+TEST(RunFiles, StandardOutputOpenOnAnInputIsRefused) {
+    Files files;
+    TempFile elsewhere("stdout_elsewhere.txt");
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string standardOutput;
+        int flags;
+        int status;
+        const char* first;
+        const char* second;
+    };
+    const std::string k = "-K" + files.increase.path();
+    const Case cases[] = {
+        {"read-write on the case", {"-I", files.cdf.path()}, files.cdf.path(), O_RDWR, 1,
+         "the solution file on standard output", "the case file"},
+        {"appending to the case", {"-I", files.cdf.path()}, files.cdf.path(), O_WRONLY | O_APPEND, 1,
+         "the solution file on standard output", "the case file"},
+        {"the table on the -K file", {"-I", k, "-c", files.cdf.path(), "/dev/null"}, files.increase.path(), O_RDWR, 1,
+         "the continuation table (-c) on standard output", "(-K)"},
+        {"the null device", {"-I", files.cdf.path()}, "/dev/null", O_WRONLY, 0, "", ""},
+        {"a file that is no input", {"-I", files.cdf.path()}, elsewhere.path(), O_WRONLY | O_TRUNC, 0, "", ""},
+    };
+    const std::string caseBefore = files.cdf.read(), increaseBefore = files.increase.read();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int descriptor = ::open(c.standardOutput.c_str(), c.flags);
+        ASSERT_NE(descriptor, -1);
+        const CommandOutcome r = runCommandChild(c.words, descriptor);
+        ::close(descriptor);
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, c.status) << r.standardError;
+        EXPECT_NE(r.standardError.find(c.first), std::string::npos) << r.standardError;
+        EXPECT_NE(r.standardError.find(c.second), std::string::npos) << r.standardError;
+        EXPECT_EQ(files.cdf.read(), caseBefore);
+        EXPECT_EQ(files.increase.read(), increaseBefore);
+    }
+    EXPECT_EQ(elsewhere.read().rfind("GENERATED BY SOLVRA", 0), 0u);
 }
 
 // What is not refused: outputs sent to a device, a solution file that -s does

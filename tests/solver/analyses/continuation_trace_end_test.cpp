@@ -1,0 +1,123 @@
+// Traces with limits that used to turn back at a limit landing or switch and
+// retrace their upper branch, go round a cycle across a limit switch, or stall
+// on the lower branch: each ends at zero loading on its lower branch, never
+// writes a row equal to an earlier one, and reaches its nose.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "continuation_support.h"
+#include "realistic_grids.h"
+
+namespace {
+
+using continuation_test::rowsWrittenAgain;
+using continuation_test::runTable;
+using continuation_test::Table;
+
+// The increase file that examples/increase.awk writes for an IEEE
+// common-format case: every load grows by its base P and Q (a voltage-holding
+// bus's negative generation counted as load), taken up by the slack alone or,
+// with byMw, by every generating bus in proportion to its scheduled MW. Only
+// buses up to `lastBus` grow; `scale` multiplies every dP and dQ.
+std::string awkIncrease(const std::string& casePath, const std::string& name, bool byMw, int lastBus = 1 << 30,
+                        double scale = 1.0) {
+    std::ifstream in(casePath);
+    std::string line, records;
+    bool buses = false;
+    auto number = [](const std::string& text, std::size_t from, std::size_t count) {
+        return from < text.size() ? std::atof(text.substr(from, count).c_str()) : 0.0;
+    };
+    auto g = [](const char* format, double value) {
+        char text[40];
+        std::snprintf(text, sizeof text, format, value);
+        return std::string(text);
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("BUS DATA", 0) == 0) {
+            buses = true;
+            continue;
+        }
+        if (line.rfind("-999", 0) == 0) buses = false;
+        if (!buses || line.size() <= 60) continue;
+        const int bus = static_cast<int>(number(line, 0, 4));
+        const int type = static_cast<int>(number(line, 24, 2));
+        double p = number(line, 40, 9);
+        const double q = number(line, 49, 9), generation = number(line, 58, 9);
+        if ((type == 2 || type == 3) && generation < 0) p -= generation;
+        const double share = byMw ? ((type == 2 || type == 3) && generation > 0 ? generation / 100 : 0) : type == 3;
+        if (bus > lastBus) p = 0.0;
+        const double dq = bus > lastBus ? 0.0 : q;
+        if (p == 0 && dq == 0 && share == 0 && type != 3) continue;
+        const double dp4 = std::atof(g("%.4g", p / 100).c_str()), dq4 = std::atof(g("%.4g", dq / 100).c_str());
+        records += std::to_string(bus) + " 0 " + g("%.6g", share) + " " + g("%.6g", dp4 * scale) + " " +
+                   g("%.6g", dq4 * scale) + " 0\n";
+    }
+    return writeTempFile(name, records);
+}
+
+TEST(ContinuationTraceEnd, TracesWithLimitsEndAtZeroLoadingPastTheirNose) {
+    struct Case {
+        const char* name;
+        int buses;             // 0: the IEEE case `file`
+        const char* file;      // the IEEE case, or a -K file of the test data
+        bool byMw;
+        int lastBus;           // buses above it do not grow
+        double scale;
+        std::vector<std::string> options;
+        double nose;           // the collapse run's lambda (a nose or the loading's turn at a limit)
+        double below;          // how far below it the largest row may stay at this step
+        int cap;               // -z: an endless trace ends there and fails
+    };
+    const std::vector<Case> cases = {
+        // At -k30 the generator of bus 2 lands on its 50 MVAr maximum: the
+        // cut step stayed above the trace's tolerance in lambda and the limit
+        // never switched, the trace stalled and turned back to the base point.
+        {"ieee14 -k30 -c", 0, "ieee14", false, 1 << 30, 1, {"-k30", "-c"}, 0.760331, 0.03, 200},
+        {"ieee14 -k30 -H", 0, "ieee14", false, 1 << 30, 1, {"-k30", "-H"}, 0.760331, 0.03, 200},
+        // The loads of buses 1-40: the loading turns at a limit at 0.7837;
+        // both limit states at once pushed the trace back up its curve.
+        {"ieee118 1-40 -c", 0, "ieee118", false, 40, 1, {"-c"}, 0.783704, 1e-4, 600},
+        {"ieee118 1-40 -H", 0, "ieee118", false, 40, 1, {"-H"}, 0.783704, 1e-4, 600},
+        // The guide's study at -T1e-8 wandered and passed back down its own rows.
+        {"ieee118 -T1e-8 -c", 0, "ieee118", false, 1 << 30, 1, {"-T1e-8", "-c"}, 0.431816, 2e-4, 1500},
+        // Shares by MW: past the loading's turn at 1.0381 a cycle across a
+        // limit switch at 0.4146.
+        {"ieee118 mw -T1e-7 -k0.5 -c", 0, "ieee118", true, 1 << 30, 1, {"-T1e-7", "-k0.5", "-c"}, 1.038138, 1e-4, 1500},
+        // Three units' shares as negative load: a stall on the lower branch.
+        {"ieee118 three units -c", 0, "ieee118", false, 0, 1, {"-c"}, 6.198737, 1e-4, 800},
+        // A kept pivot order's sign read as a turn of the curve: a cycle of
+        // three lambdas past the nose.
+        {"grid2000 x10 -k0.5 -c", 2000, "", false, 1 << 30, 10, {"-k0.5", "-c"}, 0.009988, 1e-5, 800},
+        {"grid2500 x10 -c", 2500, "", false, 1 << 30, 10, {"-c"}, 0.009277, 1e-5, 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+        if (c.buses > 0) continue;  // the grids run in the normal build
+#endif
+        std::string casePath = c.buses ? testing_support::realisticGrid(c.buses)
+                                       : std::string(TESTDATA_DIR) + "/" + c.file + ".cdf";
+        if (casePath.empty()) GTEST_SKIP() << "the grid generator could not run";
+        const std::string name = std::string("te_") + std::to_string(&c - cases.data()) + ".k";
+        const std::string increase =
+            c.lastBus == 0 ? std::string(TESTDATA_DIR) + "/ieee118_three_units_as_negative_load.k"
+                           : awkIncrease(casePath, name, c.byMw, c.lastBus, c.scale);
+        std::vector<std::string> options(c.options.begin(), c.options.end() - 1);
+        options.push_back("-z" + std::to_string(c.cap));
+        const Table table = runTable(casePath, increase, options, c.options.back().c_str());
+        ASSERT_EQ(table.result, 1) << table.lines.size() << " lines";
+        ASSERT_LT(table.rows.size(), static_cast<std::size_t>(c.cap));
+        EXPECT_LE(table.lambdas.back(), 1e-4);
+        EXPECT_EQ(rowsWrittenAgain(table), 0);
+        EXPECT_LE(table.maxLambda(), c.nose + 1e-5);
+        EXPECT_GE(table.maxLambda(), c.nose - c.below);
+    }
+}
+
+}  // namespace
