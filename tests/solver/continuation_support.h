@@ -80,22 +80,6 @@ inline Table runTable(const std::string& casePath, const std::string& increasePa
     return table;
 }
 
-// Rows that repeat a row written earlier, other than the rows repeated right
-// after it (a point written again at a switch or at a limit landing).
-inline int rowsWrittenAgain(const Table& table) {
-    std::set<std::vector<std::string>> earlier;
-    int again = 0;
-    std::size_t blockStart = 0;
-    for (std::size_t i = 0; i < table.rows.size(); ++i) {
-        if (i > 0 && table.rows[i] != table.rows[i - 1]) {
-            for (std::size_t k = blockStart; k < i; ++k) earlier.insert(table.rows[k]);
-            blockStart = i;
-        }
-        if (earlier.count(table.rows[i])) ++again;
-    }
-    return again;
-}
-
 // A solver prepared as the driver prepares a continuation run (options, case,
 // auxiliary files, layout with the continuation row), or with `collapse` a
 // point-of-collapse run (layout of order N), base case solved.
