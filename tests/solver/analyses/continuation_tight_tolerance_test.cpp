@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,12 +44,13 @@ TEST(ContinuationTightTolerance, TracesWithLimitsEndAtZeroLoadingAfterTheCollaps
         bool shared;  // generators share the increase by their scheduled MW, else the slack alone
         std::vector<std::string> options;
         const char* table;  // -c or -H
+        int slackRecord = 0;  // a bus number: the increase lists that slack with no share
     };
     const std::vector<Case> cases = {
         // Ended at the limit turn at lambda .04467, 1.2e-08 in the Q equation of bus 63.
-        {"ieee300", 0, true, {"-k0.5"}, "-c"},
+        {"ieee300", 0, true, {"-k0.5"}, "-c", 7049},
         // Ended on the lower branch at lambda .01293.
-        {"ieee300", 0, true, {"-k2"}, "-H"},
+        {"ieee300", 0, true, {"-k2"}, "-H", 7049},
 #if !defined(__SANITIZE_ADDRESS__)  // the grids run in the normal build
         // Ended after 246 rows with 9.3e-05 in the Q equation of bus 1335.
         {"", 2500, false, {}, "-c"},
@@ -62,7 +65,14 @@ TEST(ContinuationTightTolerance, TracesWithLimitsEndAtZeroLoadingAfterTheCollaps
                                              : std::string(TESTDATA_DIR "/") + c.name + ".cdf";
         if (casePath.empty()) GTEST_SKIP() << "the grid generator could not run";
         const std::string name = "tight_" + label + (c.shared ? "g.k" : "s.k");
-        const std::string increase = c.shared ? scheduledShareIncrease(casePath, name) : baseLoadIncrease(casePath, name);
+        std::string increase = c.shared ? scheduledShareIncrease(casePath, name) : baseLoadIncrease(casePath, name);
+        if (c.slackRecord) {
+            // The slack bus schedules no MW: a record of its own with no share.
+            std::ifstream in(increase);
+            std::stringstream records;
+            records << in.rdbuf() << c.slackRecord << " 0 0 0 0 0\n";
+            increase = writeTempFile(name, records.str());
+        }
         // A cap on the rows: a trace that never ends stops there, short of zero loading.
         std::vector<std::string> options{"-T1e-8", "-z3000"};
         options.insert(options.end(), c.options.begin(), c.options.end());
