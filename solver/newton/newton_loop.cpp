@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ Solver::NewtonSolve Solver::BeginNewtonSolve(int firstIteration, int force, int 
     // The extended collapse rows take part whenever the system has their order.
     collapseRowsActive = collapseRun && s.order > PowerFlowOrder() ? 1 : 0;
     // A kept order needs the factored structure of this very system.
-    s.keepOrder = s.force == kKeepOrderForce && s.matrix->factored && !s.matrix->structureChanged;
+    s.keepOrder = s.force == kKeepOrderForce && KeepsFactoredStructure(s.matrix);
     if (s.force == kKeepOrderForce && !s.keepOrder) s.force = 1;
 
     // Switched shunts count their reversals within one solve.
@@ -351,15 +352,14 @@ bool Solver::HandBackFailure(const std::string& reason) {
 }
 
 // True when the slack cannot be taken up and the failure is handed back to
-// the voltage-lambda run's search (a trial point may load a generator past
-// its limit); false while a generator takes it up; otherwise ends the run.
+// the TCSC order search (an order past a device's reach may drive the flows
+// beyond what the generators take up) or to the voltage-lambda run's search (a
+// trial point may load a generator past its limit); false while a generator
+// takes it up; otherwise ends the run.
 bool Solver::SlackLost(const NewtonSolve& s) {
     if (s.status >= 0 || (continuationRun && parametrizationResult >= 0)) return false;
     const std::string reason = "no generator can take up the slack";
-    if (!tcscOrderSearch && heldVoltageSearch) {
-        heldVoltageFailure = reason;
-        return true;
-    }
+    if (HandBackFailure(reason)) return true;
     FailAfterRefit(s, reason);
 }
 
