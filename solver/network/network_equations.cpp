@@ -278,12 +278,7 @@ struct BusRows {
 NetworkAssembly prepareAssembly(Solver& s, SparseMatrix* matrix, int wantMismatch, int wantJacobian,
                               int constantLoad) {
     NetworkAssembly a{s, matrix, wantMismatch, wantJacobian, constantLoad};
-    for (ListNode* node = s.network->slackList; node; node = node->next) {
-        if (hasAnyLetter(node->item->type, "S")) {
-            a.systemSlack = node->item;
-            break;
-        }
-    }
+    a.systemSlack = systemSlackOf(s.network->slackList);
     if (s.areaControl)
         for (Area* area = s.network->areaList; area; area = area->next) area->scratchSum = 0.0;
     a.systemParticipation = 0.0;
