@@ -272,20 +272,6 @@ public:
     // Checks and completes what the readers leave open (network_completion.cpp).
     void CompleteNetwork();
     void AssignAreaSlack(Bus* slackBus, Area* area);
-    // The completion passes, in the order CompleteNetwork runs them.
-    void RefuseBusesNoCardDescribes();
-    void CompleteTotals();
-    void CompleteBuses();
-    void CompleteBranches();
-    void CompleteDcConverters();
-    void CompleteDcLinks();
-    void CompleteAreas();
-    void CheckFactsDevices();
-    void AssignIslandSlacks();
-    bool FoldConverterTransformer(DcConverter* converter);
-    bool IsOnlyConverterSide(const Bus* side, const Branch* transformer) const;
-    // Sets every Bus.index to its position in the bus list and busCount to the length.
-    void RenumberBuses();
     // Records one completion problem; the pass that found it goes on.
     void InputError(const std::string& problem);
     // Ends the run when problems were recorded, listing each of them.
