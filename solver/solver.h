@@ -640,8 +640,6 @@ public:
                                         const IntVector* stepToColumn) const;
 
     // Steps of OrderAndFactor (sparse_factor.cpp, sparse_pivot.cpp).
-    // Sizes the working state; columnsAscend: every column list ascends by row.
-    void AllocateFactorWork(SparseMatrixState* matrix, double u, bool columnsAscend);
     int FactorRowBlock(SparseMatrixState* matrix, int first, int last, BlockBounds* columnBlocks,
                        IntVector* rowToStep, IntVector* columnToStep, IntVector* stepToRow,
                        IntVector* stepToColumn);
@@ -665,7 +663,6 @@ public:
     int ChooseDensePivotColumn(SparseMatrixState* matrix, int row, const IntVector* columnToStep);
     void EliminateDensePivot(SparseMatrixState* matrix, int pivotRow, int pivotColumn, double pivot,
                              const IntVector* rowToStep, const IntVector* columnToStep);
-    void SqueezeDenseHoles();
     void LeaveDensePhase(SparseMatrixState* matrix, const IntVector* columnToStep);
     void CompletePermutations(SparseMatrixState* matrix, IntVector* rowToStep, IntVector* columnToStep,
                               IntVector* stepToRow, IntVector* stepToColumn);
