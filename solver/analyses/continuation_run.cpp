@@ -56,6 +56,8 @@ struct Solver::ContinuationTrace {
     int stepNumber = 1, stallCounter = 1, reversalCounter = 1, firstRow = 1, limitSwitch = 0;
     int reversalAllowed = 1, freezeSuspension = 0, beforeNose = 1, stopFlag = 0, stallReversalUsed = 0;
     int lastTangentStep = 0;
+    bool lastStepStalled = false;   // the last step made no progress along the curve
+    bool lastStepSwitched = false;  // ... and it was no limit switch
     int lastSwitchBus = 0, repeatedSwitches = 0, voltageSwitches = 0;
     double lastSwitchLambda = 0.0;
     double voltageDirection = -1.0;
@@ -113,6 +115,7 @@ int Solver::RunContinuation() {
         const double ratio = PredictAndReviewFreezing(trace);
         if (SwitchParameterBeforeCorrecting(trace)) continue;
         const int refresh = CutStepAtNearestLimit(trace, ratio);
+        trace.lastStepSwitched = refresh != 0;
         int result = CorrectContinuationPoint(trace, refresh);
         result = ReverseAfterLimitSwitch(trace, result);
         PassNoseAndApplyStopRules(trace);
@@ -456,8 +459,11 @@ int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
         // Landed: the cut step is almost nothing in lambda or against the
         // full step. A long step from a variable already on its limit keeps
         // 0.1 eps of itself, which can stay above eps in lambda step after
-        // step: the limit must switch there all the same.
-        if (!skipChecks && (std::fabs(lambdaIncrement) <= eps || f <= eps)) {
+        // step: the limit must switch there all the same. So must it where
+        // the last landing made no progress: the corrector can hold the
+        // variable short of its limit by the same gap step after step.
+        const bool stuck = trace.lastStepStalled && !trace.lastStepSwitched;
+        if (!skipChecks && (std::fabs(lambdaIncrement) <= eps || f <= eps || stuck)) {
             int deviceChanged = 0;
             if (SwitchLimitsAtPoint(&deviceChanged)) {
                 refresh = 1;
@@ -636,7 +642,8 @@ void Solver::ApplyStallRule(ContinuationTrace& trace) {
     double moved = std::fmax(std::fabs(lambda - lambdaAtStart), std::fabs(lambdaIncrement));
     for (int i = 1; i <= N; ++i) moved = std::fmax(moved, std::fabs(t[i]));
     const double fullStep = parameterBus ? 1.0 : std::fabs(stepSize);
-    if (moved <= eps * fullStep) {
+    trace.lastStepStalled = moved <= eps * fullStep;
+    if (trace.lastStepStalled) {
         ++trace.stallCounter;
     } else {
         trace.stallCounter = 0;
