@@ -1,5 +1,8 @@
 // The base-case analysis of a run: device set-up, the equation layout, one
 // Newton-Raphson solve and the output stage.
+#include <utility>
+#include <vector>
+
 #include "solver.h"
 
 // Driver steps 11 and 12 for the base case: the devices and the layout, then
@@ -7,13 +10,14 @@
 void Solver::RunBaseCase(const std::string& solutionFileName) {
     InitDcLinks();
     InitSvcs();
+    std::vector<double> tcscEnds = TcscEndValues();
     InitTcscs();
     InitStatcoms();
     NumberVariables();
     // TCSC power, current and angle orders that the solve leaves unmet, or
     // that keep it from converging, are searched for along the devices'
     // firing-angle ranges.
-    const TcscOrderStart tcscStart = SaveTcscOrderStart();
+    const TcscOrderStart tcscStart = SaveTcscOrderStart(std::move(tcscEnds));
     tcscSolveFailure.clear();
     tcscOrderSearch = tcscStart.state ? 1 : 0;
     const int result = [this] {

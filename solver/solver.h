@@ -265,7 +265,7 @@ public:
     void CompleteNetwork();
     void AssignAreaSlack(Bus* slackBus, Area* area);
     // The completion passes, in the order CompleteNetwork runs them.
-    void RefuseBusesOnlyDevicesName();
+    void RefuseBusesNoCardDescribes();
     void CompleteTotals();
     void CompleteBuses();
     void CompleteBranches();
@@ -321,8 +321,9 @@ public:
     void ReadDefaultAreaCard(const std::string& card);
     void ReadDefaultSolutionCard(const std::string& card);
     // The bus of a 12-character key at `firstColumn` (base kV in its last four
-    // columns), created and numbered when new.
-    Bus* KeyedBus(CardLine card, int firstColumn);
+    // columns), created and numbered when new; a bus that a card other than its
+    // own bus card (`busCard`) creates is remembered with the card's line.
+    Bus* KeyedBus(CardLine card, int firstColumn, bool busCard = false);
     // Series and shunt values of the branch card being read (complex admittances).
     struct SectionValues {
         double g = 0.0, b = 0.0;          // series
@@ -351,8 +352,10 @@ public:
     void ReadColumn80BranchCard(const std::string& card);
     void FormZoneAreas();
     // The node of the code at `firstColumn` (number 3, zone letter 1, level digit 1),
-    // created, numbered and named from its level when new.
-    Bus* Column80Node(const std::string& card, int firstColumn);
+    // created, numbered and named from its level when new; a node that a card
+    // other than its own node card (`nodeCard`) creates is remembered with the
+    // card's line.
+    Bus* Column80Node(const std::string& card, int firstColumn, bool nodeCard = false);
     // Reader state of the column-80 format.
     struct Column80State {
         std::array<double, 11> vnom{}, vmin{}, vmax{};  // 1-based by level digit
@@ -391,14 +394,15 @@ public:
     std::size_t cardBusIndexUsed = 0;
     void IndexCardBus(Bus* bus, std::uint64_t hash, int keyLength);
     static bool CardSlotHolds(const CardBusSlot& slot, std::uint64_t hash, std::string_view key, int keyLength);
-    // The buses that device cards created, with the card's line and what named
-    // them; a bus that no bus card describes afterwards ends the run.
-    struct DeviceNamedBus {
+    // The buses that device cards, or the cards of a card deck other than bus
+    // and node cards, created, with the card's line and what named them; a bus
+    // that no bus or node card describes by the end of the deck ends the run.
+    struct CardNamedBus {
         Bus* bus;
         int line;
         std::string naming;
     };
-    std::vector<DeviceNamedBus> deviceNamedBuses;
+    std::vector<CardNamedBus> cardNamedBuses;
     int cardBusIndexKeyLength = -1;
     int cardBusIndexedCount = -1;  // busCount when the index was last complete
     Bus* cardBusTail = nullptr;
@@ -794,6 +798,9 @@ public:
     struct TcscOrderStart {
         std::vector<std::string> modes;  // each TCSC's control letter, in list order
         std::vector<double> loadModel;   // every bus's load model before a solve refits it, 4 a bus
+        // Each TCSC's from-bus and to-bus voltage and angle before the start of
+        // its order moved them, 4 a device (TcscEndValues).
+        std::vector<double> endsBeforeOrders;
         std::shared_ptr<const SolvedState> state;  // the network before the solve
     };
     // Set during the base-case solve with a TCSC on a power, current or angle
@@ -801,7 +808,9 @@ public:
     // Jacobian keeps its reason here and returns instead of ending the run.
     int tcscOrderSearch = 0;
     std::string tcscSolveFailure;
-    TcscOrderStart SaveTcscOrderStart() const;
+    std::vector<double> TcscEndValues() const;
+    TcscOrderStart SaveTcscOrderStart(std::vector<double> endsBeforeOrders) const;
+    void RestartHeldTcscsFromTheirEnds(const TcscOrderStart& start);
     bool SolveFromPresentState(const TcscOrderStart& start, bool fullLimits = false);
     void ReachTcscOrders(const TcscOrderStart& start);
     std::string UnsolvedTcscOrdersReason(const TcscOrderStart& start) const;

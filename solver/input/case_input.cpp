@@ -48,7 +48,7 @@ void Solver::ReadNetwork(const std::string& name) {
     zBusCount = 0;
     inputError = 0;
     inputProblems.clear();
-    deviceNamedBuses.clear();
+    cardNamedBuses.clear();
     reactiveSharing = HasOption('#');
 
     // ---- read with the chosen format ----

@@ -81,7 +81,9 @@ void Solver::ReadColumn80LevelCard(const std::string& card) {
 
 // The node of a reference; a new node takes its base voltage and continuation
 // stop limits from its level, and a level without a nominal voltage ends the run.
-Bus* Solver::Column80Node(const std::string& card, int firstColumn) {
+// A node that another card than its node card names first is remembered, so
+// that one no node card describes ends the run at the end of the deck.
+Bus* Solver::Column80Node(const std::string& card, int firstColumn, bool nodeCard) {
     const std::string code = NodeCode(card, firstColumn);
     const int countBefore = busCount;
     Bus* bus = FindOrAddNodeBus(code, 1);
@@ -98,12 +100,16 @@ Bus* Solver::Column80Node(const std::string& card, int firstColumn) {
         bus->stopVMax = high / baseKv;
         bus->stopVMin = low / baseKv;
     }
+    if (!nodeCard)
+        cardNamedBuses.push_back({bus, caseLineNumber,
+                                  nodeLabel(bus) + " (columns " + std::to_string(firstColumn) + "-" +
+                                      std::to_string(firstColumn + 4) + ") has no node card"});
     return bus;
 }
 
 // "N": a node's voltage, load, voltage limits and kind (slack, voltage-holding).
 void Solver::ReadColumn80NodeCard(const std::string& card) {
-    Bus* bus = Column80Node(card, 1);
+    Bus* bus = Column80Node(card, 1, true);
     const std::string label = nodeLabel(bus);
     if (bus->voltage > 0.0) CaseError(label + ": second node card");
     bus->zone = ReadCardField(card, 4, 1, 1);

@@ -82,7 +82,7 @@ Bus* Solver::FindOrAddCardBus(const std::string& key, double baseKv, const std::
         std::string kv = key.size() > 8 ? key.substr(8) : std::string();
         kv.erase(0, std::min(kv.find_first_not_of(' '), kv.size()));
         kv = trimmedName(kv);
-        deviceNamedBuses.push_back({bus, caseLineNumber,
+        cardNamedBuses.push_back({bus, caseLineNumber,
                                     device + ": bus \"" + name + (kv.empty() ? "" : " " + kv) + "\" (columns " +
                                         std::to_string(firstColumn) + "-" + std::to_string(firstColumn + 11) +
                                         ") is not in the case"});

@@ -164,7 +164,7 @@ void Solver::ReadDefaultTitleBlock() {
     }
 }
 
-Bus* Solver::KeyedBus(CardLine card, int firstColumn) {
+Bus* Solver::KeyedBus(CardLine card, int firstColumn, bool busCard) {
     // The twelve key columns, on the line itself when it holds them all, else
     // copied with blanks for those past the end of the line.
     const std::size_t first = static_cast<std::size_t>(firstColumn) - 1;
@@ -178,14 +178,20 @@ Bus* Solver::KeyedBus(CardLine card, int firstColumn) {
         key = std::string_view(room, kKeyColumns);
     }
     Bus* bus = FindCardBus(key, 0);
-    return bus != nullptr ? bus : AppendCardBus(key, readCardReal(card, firstColumn + 8, 4, 0), 0);
+    if (bus != nullptr) return bus;
+    bus = AppendCardBus(key, readCardReal(card, firstColumn + 8, 4, 0), 0);
+    if (!busCard)
+        cardNamedBuses.push_back({bus, caseLineNumber,
+                                  busLabel(bus) + " (columns " + std::to_string(firstColumn) + "-" +
+                                      std::to_string(firstColumn + 11) + ") has no bus card"});
+    return bus;
 }
 
 // One bus card: the common fields, then what its code makes of the bus.
 void Solver::ReadDefaultBusCard(const std::string& text) {
     const CardLine card(text);
     // ---- common part ----
-    Bus* bus = KeyedBus(card, 7);
+    Bus* bus = KeyedBus(card, 7, true);
     currentCardBus = bus;
     // The label of the reasons is only made when a reason is given.
     auto label = [&] { return busLabel(bus); };

@@ -87,7 +87,7 @@ Area* otherArea(const Branch* tie, const Area* area) {
 // once for a case without bus, without branch or without slack; records every
 // other problem with InputError and goes on.
 void Solver::CompleteNetwork() {
-    RefuseBusesOnlyDevicesName();
+    RefuseBusesNoCardDescribes();
     CompleteTotals();
     CompleteBuses();
     CompleteBranches();
@@ -98,13 +98,14 @@ void Solver::CompleteNetwork() {
     AssignIslandSlacks();
 }
 
-// A bus that a device card named and no bus card describes (its voltage is
-// still 0) is not in the case: the run ends naming the first such card and line.
-void Solver::RefuseBusesOnlyDevicesName() {
-    for (const DeviceNamedBus& named : deviceNamedBuses)
+// A bus that a device card, or a branch or other card of a card deck, named
+// and that no bus or node card describes (its voltage is still 0) is not in
+// the case: the run ends naming the first card that named it, with its line.
+void Solver::RefuseBusesNoCardDescribes() {
+    for (const CardNamedBus& named : cardNamedBuses)
         if (named.bus->voltage == 0.0)
             ErrorExit(caseFileName + ":" + std::to_string(named.line) + ": " + named.naming);
-    deviceNamedBuses.clear();
+    cardNamedBuses.clear();
 }
 
 // Pass 1: totals, empty lists and the presence of a slack bus.

@@ -346,15 +346,14 @@ bool Solver::HandBackFailure(const std::string& reason) {
 }
 
 // True when the slack cannot be taken up and the failure is handed back to
-// the voltage-lambda run's search (a trial point may load a generator past
-// its limit); false while a generator takes it up; otherwise ends the run.
+// the TCSC order search (an order past a device's reach may drive the flows
+// beyond what the generators take up) or to the voltage-lambda run's search (a
+// trial point may load a generator past its limit); false while a generator
+// takes it up; otherwise ends the run.
 bool Solver::SlackLost(const NewtonSolve& s) {
     if (s.status >= 0 || (continuationRun && parametrizationResult >= 0)) return false;
     const std::string reason = "no generator can take up the slack";
-    if (!tcscOrderSearch && heldVoltageSearch) {
-        heldVoltageFailure = reason;
-        return true;
-    }
+    if (HandBackFailure(reason)) return true;
     FailAfterRefit(s, reason);
 }
 

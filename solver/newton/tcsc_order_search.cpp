@@ -8,9 +8,13 @@
 // along its range: it holds the susceptance of one firing angle after another
 // (a reactance order, which solves where the order does not), the angles whose
 // flows bracket the order are narrowed, and the order is solved again from
-// there. When no angle inside the range brackets the order, a device on a
-// limit keeps its solution there unchanged, and one whose solve failed ends
-// the run with a reason naming it and what it carries at the angles tried.
+// there. When no angle inside the range brackets the order, the device holds
+// the firing-angle limit whose solution comes nearest the order (its solution
+// unchanged when that is the limit the base case left it on); one whose solve
+// failed and that comes nearer inside its range than at a limit ends the run
+// with a reason naming it and what it carries at the angles tried. A solve
+// that fails from the start at every angle is tried again from the ends as
+// they were before the start of the order moved them.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -79,6 +83,20 @@ std::string outOfReachReason(const Tcsc& t, const std::string& mode, double targ
            formatFixed(nearestAlpha * degreesPerRadian, 2) + " degrees";
 }
 
+// The flows, current and angle across a device holding its susceptance, from
+// the voltages and angles of its ends.
+void startFlowsFromEnds(Tcsc* t) {
+    const double B = t->susceptance;
+    const double Vf = t->fromBus->voltage, Vt = t->toBus->voltage;
+    const double d = t->fromBus->angle - t->toBus->angle;
+    t->activePower = -std::sin(d) * B * Vt * Vf;
+    t->reactiveFrom = (std::cos(d) * Vt - Vf) * B * Vf;
+    t->reactiveTo = (std::cos(d) * Vf - Vt) * B * Vt;
+    t->current = std::sqrt(t->activePower * t->activePower + t->reactiveFrom * t->reactiveFrom) / Vf;
+    if (t->activePower < 0.0) t->current = -t->current;
+    t->delta = d;
+}
+
 // Whether firing angle a is one of the device's limits.
 bool atAngleLimit(const Tcsc& t, double a) {
     return std::fabs(a - t.alphaMin) <= 1e-9 || std::fabs(a - t.alphaMax) <= 1e-9;
@@ -86,16 +104,37 @@ bool atAngleLimit(const Tcsc& t, double a) {
 
 }  // namespace
 
+// The voltage and angle of each TCSC's from bus and to bus, 4 a device in list
+// order; taken before the devices' starts move the ends of their orders.
+std::vector<double> Solver::TcscEndValues() const {
+    std::vector<double> ends;
+    for (const Tcsc* t = network->tcscList; t != nullptr; t = t->next)
+        ends.insert(ends.end(), {t->fromBus->voltage, t->fromBus->angle, t->toBus->voltage, t->toBus->angle});
+    return ends;
+}
+
 // What a search needs of the start of the base case: nothing when no TCSC
 // has a power, current or angle order.
-Solver::TcscOrderStart Solver::SaveTcscOrderStart() const {
+Solver::TcscOrderStart Solver::SaveTcscOrderStart(std::vector<double> endsBeforeOrders) const {
     TcscOrderStart start;
+    start.endsBeforeOrders = std::move(endsBeforeOrders);
     bool ordered = false;
     for (const Tcsc* t = network->tcscList; t != nullptr; t = t->next) {
         start.modes.push_back(t->mode);
         if (t->mode != "X") ordered = true;
     }
     if (!ordered) return start;
+    // The ends before the starts of the orders are kept only when a start moved them.
+    bool moved = false;
+    std::size_t n = 0;
+    for (const Tcsc* t = network->tcscList; t != nullptr; t = t->next, n += 4) {
+        if (start.modes[n / 4] == "X") continue;
+        const double* ends = &start.endsBeforeOrders[n];
+        if (t->fromBus->voltage != ends[0] || t->fromBus->angle != ends[1] || t->toBus->voltage != ends[2] ||
+            t->toBus->angle != ends[3])
+            moved = true;
+    }
+    if (!moved) start.endsBeforeOrders.clear();
     for (const Bus* b = network->busList; b != nullptr; b = b->next)
         start.loadModel.insert(start.loadModel.end(),
                                {b->loadImpedanceP, b->loadPowerP, b->loadImpedanceQ, b->loadPowerQ});
@@ -132,6 +171,25 @@ bool Solver::SolveFromPresentState(const TcscOrderStart& start, bool fullLimits)
     return result > 0;
 }
 
+// Every TCSC that held an order at the start and now holds a susceptance
+// takes back the voltages and angles its ends had before the start of its
+// order moved them (an order far out of reach sets them far apart), with its
+// flows from there.
+void Solver::RestartHeldTcscsFromTheirEnds(const TcscOrderStart& start) {
+    std::size_t n = 0;
+    for (Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n) {
+        if (start.modes[n] == "X" || t->mode != "X") continue;
+        const double* ends = &start.endsBeforeOrders[4 * n];
+        t->fromBus->voltage = ends[0];
+        t->fromBus->angle = ends[1];
+        t->toBus->voltage = ends[2];
+        t->toBus->angle = ends[3];
+    }
+    n = 0;
+    for (Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n)
+        if (start.modes[n] != "X" && t->mode == "X") startFlowsFromEnds(t);
+}
+
 // Every TCSC whose order the base case left unmet (held at a firing-angle
 // limit) is searched for along its firing-angle range, one device after
 // another. When the solve failed, every TCSC with an order first holds, from
@@ -143,11 +201,14 @@ void Solver::ReachTcscOrders(const TcscOrderStart& start) {
     // The starting angle first, then angles from the top of the range down
     // (where the device is nearest its capacitor alone), each from the start:
     // quick solves, then, when none solves, full ones (a large network may
-    // need more rounds of limit switching than a quick solve makes).
-    for (int k = -1, full = 0; failed; ++k) {
+    // need more rounds of limit switching than a quick solve makes); then both
+    // again with the ends back where they were before the starts of the orders
+    // moved them, when they did (an order far out of reach starts them so far
+    // apart that the network solves from there at no angle).
+    const int rounds = start.endsBeforeOrders.empty() ? 2 : 4;
+    for (int k = -1, round = 0; failed; ++k) {
         if (k > kAngleSteps) {
-            if (full) ErrorExit(UnsolvedTcscOrdersReason(start));
-            full = 1;
+            if (++round == rounds) ErrorExit(UnsolvedTcscOrdersReason(start));
             k = -1;
         }
         start.state->Restore(*this);
@@ -155,7 +216,8 @@ void Solver::ReachTcscOrders(const TcscOrderStart& start) {
             if (t->mode == "X") continue;
             holdSusceptanceOfAngle(t, k >= 0 ? t->alphaMax - k * (t->alphaMax - t->alphaMin) / kAngleSteps : t->alpha);
         }
-        if (SolveFromPresentState(start, full != 0)) break;
+        if (round >= 2) RestartHeldTcscsFromTheirEnds(start);
+        if (SolveFromPresentState(start, (round & 1) != 0)) break;
     }
     std::size_t n = 0;
     for (Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n) {
@@ -176,6 +238,10 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
     // The state nearest to the order found so far; none while it is the held one.
     std::optional<SolvedState> nearest;
     double nearestAlpha = heldAlpha, nearestValue = orderedValue(*tcsc, orderMode);
+    // The same among the states at a firing-angle limit (where the base case
+    // left the device unless its solve failed).
+    std::optional<SolvedState> nearestLimit;
+    double nearestLimitAlpha = heldAlpha, nearestLimitValue = nearestValue;
 
     // The device holds the susceptance of angle a; true when the network solves.
     auto holdAngle = [&](double a) {
@@ -186,6 +252,11 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
             nearestAlpha = a;
             nearestValue = value;
             nearest.emplace(*this);
+        }
+        if (atAngleLimit(*tcsc, a) && std::fabs(value - target) < std::fabs(nearestLimitValue - target)) {
+            nearestLimitAlpha = std::fabs(a - tcsc->alphaMin) <= 1e-9 ? tcsc->alphaMin : tcsc->alphaMax;
+            nearestLimitValue = value;
+            nearestLimit.emplace(*this);
         }
         return true;
     };
@@ -273,7 +344,19 @@ void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool faile
     }
     // ---- out of reach ----
     held.Restore(*this);
-    if (!failed) return;  // the solution on the limit stands
+    if (!failed) {
+        // The device holds the firing-angle limit whose solution comes nearest
+        // the order: the one the base case left it on stands unless the other
+        // comes nearer, which it then holds with the limits switched as in the
+        // base case.
+        if (!nearestLimit) return;
+        nearestLimit->Restore(*this);
+        holdSusceptanceOfAngle(tcsc, nearestLimitAlpha);
+        if (SolveFromPresentState(start, true) && tcsc->mode == "X") return;
+        ErrorExit(outOfReachReason(*tcsc, orderMode, target, nearestLimitValue, nearestLimitAlpha, mvaBase,
+                                   1.0 / degreeFactor) +
+                  ", and the network does not solve with it held at that limit");
+    }
     const std::string reason =
         outOfReachReason(*tcsc, orderMode, target, nearestValue, nearestAlpha, mvaBase, 1.0 / degreeFactor);
     // Nearest at a firing-angle limit: the device holds that limit, as one

@@ -56,7 +56,9 @@ std::string tcscRecord(const std::string& solution) {
 // towards bus 4; the one from bus 2 to the slack in parallel with line 1-2
 // carries 82.8 MW (175 degrees) to about 910 MW (143.8 degrees) towards the
 // slack. Orders a device cannot reach drive its firing angle to a limit, where
-// it changes to holding the susceptance of that angle and solves there.
+// it changes to holding the susceptance of that angle and solves there; it
+// holds the limit whose flow comes nearer the order, whichever limit its
+// order drove it to (-10 and +100 MW are nearer the 18.4 MW at 175 degrees).
 TEST(TcscSolves, OrderOutOfReachHoldsTheSusceptanceOfItsAngleLimit) {
     struct Case {
         const char* fixture;
@@ -65,8 +67,8 @@ TEST(TcscSolves, OrderOutOfReachHoldsTheSusceptanceOfItsAngleLimit) {
         double limit;  // degrees
     };
     const Case cases[] = {
-        {"tcsc_in_series_at_slack.cdf", "P", -10.0, 143.0},
-        {"tcsc_in_series_at_slack.cdf", "P", 100.0, 143.0},
+        {"tcsc_in_series_at_slack.cdf", "P", -10.0, 175.0},
+        {"tcsc_in_series_at_slack.cdf", "P", 100.0, 175.0},
         {"tcsc_in_series_at_slack.cdf", "P", -200.0, 143.0},
         {"tcsc_in_series_at_slack.cdf", "I", 5.0, 143.0},
         {"tcsc_in_series_at_slack.cdf", "D", 1.5, 143.0},  // the most it reaches is 1.31 degrees
@@ -115,7 +117,8 @@ TEST(TcscSolves, SolutionFileShowsTheOrderInForce) {
         last = field;
     }
     EXPECT_EQ(letter, "X");
-    const double atLimit = Solver::TcscSusceptance(143.0 * kDegree, 0.02, 0.004).b;  // 11.46
+    // The order is nearest the flow at 175 degrees.
+    const double atLimit = Solver::TcscSusceptance(175.0 * kDegree, 0.02, 0.004).b;  // 49.93
     EXPECT_NEAR(std::stod(last), 100.0 / (atLimit * 0.02 * 100.0), 0.0005) << last;
 }
 
@@ -229,11 +232,16 @@ TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
 }
 
 // A TCSC (Xc 0.05, XL 0.01 per unit) in parallel with line 170-110 of the
-// realistic 2,000-bus grid on a +50 MW order: it carries at most 7.08 MW (175
-// degrees), and the solve fails from the start and from every angle held in
-// the quick solves of the search, which re-check the grid's control limits
-// once. Held at 175 degrees with the limits switched as in the base case, it
-// solves there.
+// realistic 2,000-bus grid carries 1.42 MW at 143 degrees to 7.08 MW at 175
+// degrees, so every power order below is out of reach; each holds the limit
+// whose flow comes nearest it. On +50 MW the solve fails from the start and
+// from every angle held in the quick solves of the search, which re-check the
+// grid's control limits once, and solves held at 175 degrees with the limits
+// switched as in the base case. On +100 and -50 MW the base case ends at 143
+// degrees (the +100 MW order then holds 175 instead). On +/-300 MW the start
+// sets the ends 30 degrees apart and the solves fail with the slack lost, from
+// the start and at every angle held from there; the device solves held at its
+// limit from the ends as they were before its order moved them.
 TEST(TcscSolves, OrderOutOfReachOnALargeGridHoldsItsNearestLimit) {
     const std::string grid = testing_support::realisticGrid(2000);
     if (grid.empty()) GTEST_SKIP() << "no grid generator";
@@ -249,15 +257,28 @@ TEST(TcscSolves, OrderOutOfReachOnALargeGridHoldsItsNearestLimit) {
     }
     const std::string fc = "FC    T170     138 T110     138  0.0500  0.0100        50.000P 100     100";
     deck.insert(deck.find("END OF DATA"), fc + "\n");
-    CaseRun run(writeTempFile("tcsc_on_grid2000.cdf", deck));
-    ASSERT_EQ(run.solve(), "");
-    const Tcsc& t = *run.s.network->tcscList;
-    EXPECT_EQ(t.mode, "X");
-    EXPECT_EQ(t.alpha, 175.0 * kDegree);
-    EXPECT_NEAR(t.activePower * 100.0, 7.08, 0.01);
-    int status = 0;
-    ASSERT_EQ(run.s.EvaluateEquations(&status, 1), 0);
-    for (int row = 1; row <= run.s.PowerFlowOrder(); ++row) EXPECT_NEAR(run.s.mismatch[row], 0.0, 1e-6) << row;
+    struct Case {
+        double megawatts;  // the order
+        double limit;      // degrees
+        double carried;    // MW
+    };
+    const Case cases[] = {
+        {50.0, 175.0, 7.08}, {100.0, 175.0, 7.08}, {300.0, 175.0, 7.08}, {-50.0, 143.0, 1.42}, {-300.0, 143.0, 1.42},
+    };
+    const std::string casePath = writeTempFile("tcsc_on_grid2000.cdf", deck);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.megawatts);
+        CaseRun run(casePath);
+        ASSERT_EQ(solveOrder(run, "P", c.megawatts), "");
+        const Tcsc& t = *run.s.network->tcscList;
+        EXPECT_EQ(t.mode, "X");
+        EXPECT_EQ(t.alpha, c.limit * kDegree);
+        EXPECT_NEAR(t.activePower * 100.0, c.carried, 0.01);
+        int status = 0;
+        ASSERT_EQ(run.s.EvaluateEquations(&status, 1), 0);
+        for (int row = 1; row <= run.s.PowerFlowOrder(); ++row)
+            EXPECT_NEAR(run.s.mismatch[row], 0.0, 1e-6) << row;
+    }
 }
 
 // A network that solves at none of the device's angles (2,000 MW at bus 2):

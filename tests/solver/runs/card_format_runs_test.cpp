@@ -252,6 +252,62 @@ TEST(CardFormatRuns, DeviceCardNamingABusNotInTheCaseIsRefused) {
     }
 }
 
+// A branch or other card may name a bus before its bus or node card, but a bus
+// that no bus or node card describes is not in the case: the run ends naming the
+// line of the first card that named it, the columns and the bus, in both card
+// formats (not a network problem about a voltage the deck never gave).
+TEST(CardFormatRuns, CardNamingABusWithoutItsBusCardIsRefused) {
+    auto line = [](const char* from, const char* to, const char* circuit) {
+        return card("L  ", {{7, from}, {20, to}, {32, circuit}, {39, "0.0100"}, {45, "0.1000"}, {57, "0.0100"}});
+    };
+    auto line80 = [](const char* from, const char* to, const char* circuit) {
+        return card80('L', {{1, from}, {7, to}, {13, circuit}, {52, "   10.0"}});
+    };
+    const std::string end80 = std::string(79, ' ') + "F";
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> options;
+        std::string before;  // the cards go in front of this line
+        std::string cards;
+        const char* reason;  // after the file name; "" when the run solves
+    };
+    const Case cases[] = {
+        {"four_bus_same_network.dcf", {}, "END", line("BUS4     100", "BUS9     100", "1"),
+         ":13: bus \"BUS9 100\" (columns 20-31) has no bus card"},
+        {"four_bus_same_network.dcf", {}, "END",
+         line("BUS9     100", "BUS4     100", "1") + "\r\n" + line("BUS3     100", "BUS9     100", "1"),
+         ":13: bus \"BUS9 100\" (columns 7-18) has no bus card"},
+        {"four_bus_same_network.dcf", {}, "BS    BUS1", line("BUS1     100", "BUS4     100", "2"), ""},
+        {"four_bus_same_network.c80", {"-6"}, end80, line80("  4A1", "  9A1", "1"),
+         ":14: node \"  9A1\" (columns 7-11) has no node card"},
+        {"four_bus_same_network.c80", {"-6"}, end80,
+         card80('I', {{1, "  9A1"}, {14, " -10.0"}, {43, " 999"}, {47, " -999"}}),
+         ":14: node \"  9A1\" (columns 1-5) has no node card"},
+        {"four_bus_same_network.c80", {"-6"}, "  1A1 ", line80("  1A1", "  4A1", "2"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + ": " + c.cards.substr(0, 31));
+        std::string text = fixture(c.fixture);
+        const std::size_t at = text.find("\n" + c.before);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + 1, c.cards + "\r\n");
+        TempFile file("unlisted_bus_deck.txt", text);
+        TempFile solution("unlisted_bus_solution.txt");
+        std::vector<std::string> words = {"Solvra"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        words.push_back(file.path());
+        words.push_back(solution.path());
+        auto [result, log] = runSolver(words);
+        if (*c.reason == '\0') {
+            EXPECT_EQ(result, 1) << log;
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(countLines(log), 1) << log;
+        EXPECT_NE(log.find(file.path() + c.reason), std::string::npos) << log;
+    }
+}
+
 TEST(CardFormatRuns, FixturesSolveThroughTheCommand) {
     struct Case {
         const char* fixture;
