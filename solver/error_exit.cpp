@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 
 Solver::Solver() = default;
 Solver::~Solver() = default;

@@ -21,9 +21,17 @@
 #include "log_stream.h"
 #include "records/network_records.h"
 #include "solver_error.h"
-#include "sparse/sparse_matrix.h"
 
 class SolvedState;
+
+// The sparse package's records (sparse/sparse_matrix.h; the package's own in
+// sparse/sparse_internals.h).
+struct SparseElement;
+struct SparseMatrix;
+struct SparseMatrixState;
+struct SparseFactorWork;
+struct IntVector;
+struct BlockBounds;
 
 class RecordFields;
 
@@ -563,7 +571,7 @@ public:
     // N: the bus block plus 11 per HVDC link, 3 per SVC, the TCSC and 7 per STATCOM unknowns.
     int PowerFlowOrder() const;
     // The present order of the Newton system (0 before NumberVariables).
-    int jacobianOrder() const { return jacobian ? jacobian->rows : 0; }
+    int jacobianOrder() const;
     // Names an equation for the reasons of failures: its bus (0 for device rows)
     // and kind; DescribeEquation gives "the Q equation of bus 7", EquationPlace
     // "bus 7 (Q equation)".
@@ -598,7 +606,7 @@ public:
     void AddToElement(SparseMatrix* matrix, int row, int column, double value);
     // AddToElement with r and c the row and column mapped (MappedMatrixIndex):
     // builders that add many entries in one row or column map them once. The
-    // common case, a traced element with no freezing, is inline (below the class).
+    // common case, a traced element with no freezing, is inline (sparse/sparse_matrix.h).
     void AddToMappedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value);
     // AddToElement once row and column are mapped: the traced element, else a search.
     void AddToTracedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value);
@@ -608,6 +616,15 @@ public:
     // Starts the next assembly at the head of the matrix's assembly trace, so
     // that its AddToElement calls replay the elements of the last one.
     static void RestartAssemblyTrace(SparseMatrix* matrix);
+    // The elements the matrix holds (its fill among them).
+    static std::size_t ElementCount(const SparseMatrix* matrix);
+    // True when the matrix holds a factorization and no element was created
+    // since: RefactorMatrix can keep its order.
+    static bool KeepsFactoredStructure(const SparseMatrix* matrix);
+    // When the matrix holds a factorization and every AddToElement call since the
+    // last restart of the trace is in it: the elements those calls met, in call
+    // order, into *elements, and true; else false, *elements untouched.
+    static bool TracedElementsOfFactored(const SparseMatrix* matrix, std::vector<SparseElement*>* elements);
     // 1 when |x| < 1e-20 or x is NaN, else 0.
     static int IsNegligible(double x);
     // Frees every element, empties the heads of rows 1..order and zeroes the four
@@ -638,50 +655,51 @@ public:
 
     // Steps of OrderAndFactor (sparse_factor.cpp, sparse_pivot.cpp).
     // Sizes the working state; columnsAscend: every column list ascends by row.
-    void AllocateFactorWork(SparseMatrix* matrix, double u, bool columnsAscend);
-    int FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBounds* columnBlocks,
+    void AllocateFactorWork(SparseMatrixState* matrix, double u, bool columnsAscend);
+    int FactorRowBlock(SparseMatrixState* matrix, int first, int last, BlockBounds* columnBlocks,
                        IntVector* rowToStep, IntVector* columnToStep, IntVector* stepToRow,
                        IntVector* stepToColumn);
-    void InitRowBlock(SparseMatrix* matrix, int first, int last, const IntVector* columnToStep,
+    void InitRowBlock(SparseMatrixState* matrix, int first, int last, const IntVector* columnToStep,
                       IntVector* stepToRow, IntVector* stepToColumn);
     void PushRowInBucket(int row, int degree);
     void RemoveRowFromBucket(int row);
     int PopMinDegreeRow();
-    int ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
+    int ChoosePivotColumn(SparseMatrixState* matrix, int row, const IntVector* columnToStep);
     int ChoosePivotColumnOfSegment(int row, const int* columnStep);
-    void EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
+    void EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotColumn, double pivot,
                         const IntVector* rowToStep, const IntVector* columnToStep);
-    void EliminateLongRow(SparseMatrix* matrix, int row, int pivotColumn, double pivot, SparseElement** position);
-    void EliminateActiveRow(SparseMatrix* matrix, int row, int pivotColumn, double pivot,
+    void EliminateLongRow(SparseMatrixState* matrix, int row, int pivotColumn, double pivot,
+                          SparseElement** position);
+    void EliminateActiveRow(SparseMatrixState* matrix, int row, int pivotColumn, double pivot,
                             const IntVector* columnToStep);
-    void UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const IntVector* rowToStep);
+    void UpdateColumnDegrees(SparseMatrixState* matrix, int pivotColumn, const IntVector* rowToStep);
     // The dense phase of OrderAndFactor (sparse_dense_phase.cpp).
-    bool DensePhaseDue(const SparseMatrix* matrix) const;
-    void EnterDensePhase(SparseMatrix* matrix, const IntVector* rowToStep, const IntVector* columnToStep);
-    int ChooseDensePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep);
-    void EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
+    bool DensePhaseDue(const SparseMatrixState* matrix) const;
+    void EnterDensePhase(SparseMatrixState* matrix, const IntVector* rowToStep, const IntVector* columnToStep);
+    int ChooseDensePivotColumn(SparseMatrixState* matrix, int row, const IntVector* columnToStep);
+    void EliminateDensePivot(SparseMatrixState* matrix, int pivotRow, int pivotColumn, double pivot,
                              const IntVector* rowToStep, const IntVector* columnToStep);
     void SqueezeDenseHoles();
-    void LeaveDensePhase(SparseMatrix* matrix, const IntVector* columnToStep);
-    void CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
+    void LeaveDensePhase(SparseMatrixState* matrix, const IntVector* columnToStep);
+    void CompletePermutations(SparseMatrixState* matrix, IntVector* rowToStep, IntVector* columnToStep,
                               IntVector* stepToRow, IntVector* stepToColumn);
-    void ScaleFactors(SparseMatrix* matrix, const IntVector* stepToRow,
+    void ScaleFactors(SparseMatrixState* matrix, const IntVector* stepToRow,
                       const IntVector* columnToStep);
     // Steps of RefactorMatrix and SolveFactored (sparse_refactor.cpp, sparse_solve.cpp).
-    void AllocateRefactorWork(SparseMatrix* matrix);
-    int RefactorRows(SparseMatrix* matrix);
-    int RefactorFormRows(SparseMatrix* matrix);
+    void AllocateRefactorWork(SparseMatrixState* matrix);
+    int RefactorRows(SparseMatrixState* matrix);
+    int RefactorFormRows(SparseMatrixState* matrix);
     // Makes matrix->factors from the compact rows and their diagonals, or leaves
     // it unbuilt when the rows are not compact (sparse_factor_form.cpp).
-    void BuildFactorForm(SparseMatrix* matrix);
+    void BuildFactorForm(SparseMatrixState* matrix);
     // Copies the elements' values into matrix->factors.
-    void LoadFactorFormValues(SparseMatrix* matrix);
+    void LoadFactorFormValues(SparseMatrixState* matrix);
     // Records the diagonal element of every row in matrix->diagonal (kept while
     // the structure stays); 0 when a row has none.
-    int FindDiagonals(SparseMatrix* matrix);
-    void ForwardSubstitute(SparseMatrix* matrix);
-    void ScaleByDiagonal(SparseMatrix* matrix);
-    void BackSubstitute(SparseMatrix* matrix);
+    int FindDiagonals(SparseMatrixState* matrix);
+    void ForwardSubstitute(SparseMatrixState* matrix);
+    void ScaleByDiagonal(SparseMatrixState* matrix);
+    void BackSubstitute(SparseMatrixState* matrix);
 
     std::unique_ptr<SparseMatrix> jacobian;
     std::unique_ptr<IntVector> rowToStep;
@@ -697,7 +715,11 @@ public:
     // (freezingActive and frozen are declared with the analysis flags above).
     int maxDegree = 1000;  // set anew by every OrderAndFactor
     int stepLimit = 0;
-    SparseFactorWork factorWork;
+    // Working state of OrderAndFactor, made by its first call.
+    struct FactorWorkDelete {
+        void operator()(SparseFactorWork* work) const noexcept;
+    };
+    std::unique_ptr<SparseFactorWork, FactorWorkDelete> factorWork;
     // Work storage of the refactorization and the triangular solve, kept for the
     // run so that repeated solves allocate nothing.
     std::vector<double> sparseWork;
@@ -1100,27 +1122,5 @@ private:
     std::unique_ptr<LogFile> logFile;
     bool errorReported = false;
 };
-
-// The stored index of an equation or unknown number: its map item, or the
-// number itself while the map holds 0 (nothing ordered yet).
-inline int MappedMatrixIndex(const IntVector* map, int number) {
-    if (map == nullptr || number < 0 || std::size_t(number) >= map->items.size()) return number;
-    const int mapped = map->items[std::size_t(number)];
-    return mapped != 0 ? mapped : number;
-}
-
-inline void Solver::AddToMappedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value) {
-    const std::size_t at = matrix->traceCursor;
-    if (freezingActive == 0 && at < matrix->assemblyTrace.size() &&
-        matrix->traceGeneration == matrix->pool.generation()) {
-        SparseElement* e = matrix->assemblyTrace[at];
-        if (e->row == r && e->column == c) {
-            matrix->traceCursor = at + 1;
-            e->value += value;
-            return;
-        }
-    }
-    AddToTracedElement(matrix, row, column, r, c, value);
-}
 
 #endif

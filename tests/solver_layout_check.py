@@ -7,7 +7,11 @@ folders (`records/`) its files may include besides their own folder. An
 include line of the solver names its header by its path from solver/
 ("records/type_codes.h"), so a header found in no folder, a header of the
 folder's own named without its folder, or an include of a folder the README
-does not allow is reported with its file and line. Exit status 1 on any.
+does not allow is reported with its file and line. A README's line
+"Private:" names, in backticks, the headers of its folder that only the
+folder's own files include: an include of one from another folder is
+reported too, and so is a private header that does not exist. Exit status 1
+on any.
 
 Usage: solver_layout_check.py SOLVER_DIR
 """
@@ -18,25 +22,39 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
-def allowed_of(readme):
-    """The names of the "May include:" line of a README, or None without one."""
+def names_of(readme, heading):
+    """The names in backticks of the README's line that starts with `heading`, or None without one."""
     for line in readme.read_text(encoding="utf-8").splitlines():
-        if line.startswith("May include:"):
+        if line.startswith(heading):
             return set(re.findall(r"`([^`]+)`", line))
     return None
 
 
+def private_headers(solver, folders):
+    """Path from solver/ ("sparse/sparse_internals.h") of every private header, and the problems of the lists."""
+    private, problems = set(), []
+    for folder in folders:
+        readme = folder / "README.md"
+        if folder == solver or not readme.exists():
+            continue
+        for name in sorted(names_of(readme, "Private:") or ()):
+            if not (folder / name).is_file():
+                problems.append(f"{readme.relative_to(solver.parent)}: private header {name} is not in {folder.name}/")
+            private.add(f"{folder.name}/{name}")
+    return private, problems
+
+
 def main(solver):
-    problems = []
     folders = [solver] + sorted(p for p in solver.iterdir() if p.is_dir())
     top_headers = {p.name for p in solver.glob("*.h")}
+    private, problems = private_headers(solver, folders)
     for folder in folders:
         readme = folder / "README.md"
         own = "" if folder == solver else folder.name + "/"
         if not readme.exists():
             problems.append(f"{folder}: no README.md")
             continue
-        allowed = allowed_of(readme)
+        allowed = names_of(readme, "May include:")
         if allowed is None:
             problems.append(f"{readme}: no line 'May include:'")
             continue
@@ -62,6 +80,8 @@ def main(solver):
                     target = header.split("/")[0] + "/"
                     if target != own and target not in allowed:
                         problems.append(f'{where}: "{header}": {folder.name if own else "solver"} may not include {target}')
+                    elif target != own and header in private:
+                        problems.append(f'{where}: "{header}" is private to {target}')
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
         const std::string text = s.SolutionText();
         const auto t4 = Clock::now();
         std::printf("%d buses, %d unknowns, %zu matrix elements with fill, converged at iteration index %d\n",
-                    s.busCount, s.jacobianOrder(), s.jacobian->pool.size(), result);
+                    s.busCount, s.jacobianOrder(), Solver::ElementCount(s.jacobian.get()), result);
         std::printf("read %.2f ms, layout %.2f ms, solve %.2f ms, solution text %.2f ms (%zu bytes)\n", ms(t0, t1),
                     ms(t1, t2), ms(t2, t3), ms(t3, t4), text.size());
     } catch (const SolverExit& exit) {

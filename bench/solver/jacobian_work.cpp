@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 
 namespace {
 

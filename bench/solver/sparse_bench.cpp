@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ void runCase(int buses, bool border, bool lattice, bool work) {
     const Network net = gridNetwork(buses, 1000003ull * std::uint64_t(buses), lattice);
     const int n = 2 * buses + (border ? 1 : 0);
     Solver s;
-    s.jacobian = std::make_unique<SparseMatrix>(n, n);
+    s.jacobian = NewSparseMatrix(n, n);
     s.rowToStep = Solver::NewIntVector(n);
     s.columnToStep = Solver::NewIntVector(n);
     s.stepToRow = Solver::NewIntVector(n);

@@ -17,6 +17,7 @@
 #include "analyses/second_order_jet.h"
 #include "solver.h"
 #include "records/type_codes.h"
+#include "sparse/sparse_matrix.h"
 
 namespace {
 
@@ -125,14 +126,12 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
             const int unknown = mappedColumn != 0 ? mappedColumn : e->column;
             if (row <= n && unknown <= n) AddToElement(matrix, n + unknown, n + row, e->value);
         };
-        if (matrix->factored && matrix->traceComplete && matrix->traceGeneration == matrix->pool.generation()) {
+        std::vector<SparseElement*>& assembled = transposeScratch;
+        if (TracedElementsOfFactored(matrix, &assembled)) {
             // A factored matrix also holds the fill of its factors, which is no
             // part of J: the elements this pass assembled are those the trace
             // met, each taken once (in storage order, the same in every pass
             // while the elements stay where they are).
-            std::vector<SparseElement*>& assembled = transposeScratch;
-            assembled.assign(matrix->assemblyTrace.begin(),
-                             matrix->assemblyTrace.begin() + static_cast<std::ptrdiff_t>(matrix->traceCursor));
             std::sort(assembled.begin(), assembled.end(), std::less<SparseElement*>());
             assembled.erase(std::unique(assembled.begin(), assembled.end()), assembled.end());
             for (const SparseElement* e : assembled) transpose(e);

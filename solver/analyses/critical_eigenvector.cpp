@@ -7,6 +7,7 @@
 #include <string>
 
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "text/number_text.h"
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct AssembledEntry {
 // overwrites them with the factors.
 std::vector<AssembledEntry> assembledEntries(SparseMatrix& matrix) {
     std::vector<AssembledEntry> entries;
-    entries.reserve(matrix.pool.size());
+    entries.reserve(Solver::ElementCount(&matrix));
     for (int row = 1; row <= matrix.rows; ++row)
         for (const SparseElement* e = matrix.rowHeads[row]; e; e = e->nextInRow)
             if (e->value != 0.0) entries.push_back({e->row, e->column, e->value});

@@ -2,6 +2,7 @@
 // routine, limit check and analysis, and the storage sized by it.
 #include "solver.h"
 #include "records/type_codes.h"
+#include "sparse/sparse_matrix.h"
 
 namespace {
 
@@ -110,12 +111,14 @@ std::string Solver::EquationPlace(int row) {
     return "bus " + std::to_string(name.busNumber) + " (" + name.equation + ")";
 }
 
+int Solver::jacobianOrder() const { return jacobian ? jacobian->rows : 0; }
+
 // The Newton system of the layout: a matrix of `order` with head arrays for
 // `capacity`, four zeroed permutations of that capacity counting `order`, and
 // the row and column block bounds.
 void Solver::AllocateSystem(int order, int capacity, const std::vector<int>& rowEnds,
                             const std::vector<int>& columnEnds) {
-    jacobian = std::make_unique<SparseMatrix>(order, capacity);
+    jacobian = NewSparseMatrix(order, capacity);
     std::unique_ptr<IntVector>* permutations[] = {&rowToStep, &stepToRow, &columnToStep, &stepToColumn};
     for (auto* permutation : permutations) {
         *permutation = NewIntVector(capacity);

@@ -8,6 +8,7 @@
 
 #include "solver.h"
 #include "records/type_codes.h"
+#include "sparse/sparse_matrix.h"
 
 namespace {
 

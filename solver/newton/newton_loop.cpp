@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ Solver::NewtonSolve Solver::BeginNewtonSolve(int firstIteration, int force, int 
     // The extended collapse rows take part whenever the system has their order.
     collapseRowsActive = collapseRun && s.order > PowerFlowOrder() ? 1 : 0;
     // A kept order needs the factored structure of this very system.
-    s.keepOrder = s.force == kKeepOrderForce && s.matrix->factored && !s.matrix->structureChanged;
+    s.keepOrder = s.force == kKeepOrderForce && KeepsFactoredStructure(s.matrix);
     if (s.force == kKeepOrderForce && !s.keepOrder) s.force = 1;
 
     // Switched shunts count their reversals within one solve.

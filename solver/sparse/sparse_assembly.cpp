@@ -5,6 +5,7 @@
 #include <string>
 
 #include "solver.h"
+#include "sparse/sparse_internals.h"
 
 namespace {
 inline bool isFrozen(const std::vector<int>& frozen, int number) {
@@ -12,7 +13,7 @@ inline bool isFrozen(const std::vector<int>& frozen, int number) {
 }
 
 // The element of column c in the compact row r, or null.
-SparseElement* findInCompactRow(const SparseMatrix* matrix, int r, int c) {
+SparseElement* findInCompactRow(const SparseMatrixState* matrix, int r, int c) {
     SparseElement* first = matrix->rowHeads[std::size_t(r)];
     std::uint32_t count = matrix->rowLength[std::size_t(r)];
     while (count > 0) {
@@ -29,7 +30,7 @@ SparseElement* findInCompactRow(const SparseMatrix* matrix, int r, int c) {
 }
 
 // Makes the position lookup agree with the elements' present fields.
-void rebuildLookup(SparseMatrix* matrix) {
+void rebuildLookup(SparseMatrixState* matrix) {
     matrix->lookup.clear();
     // Room for what is there and a few elements per row more, so that a fresh
     // assembly seldom regrows the table.
@@ -48,7 +49,7 @@ constexpr int shortRow = 24;
 // elements' fields (no factorization since the last clear), or null: a short
 // row is walked; a longer one has all its elements put into the lookup once
 // and is found there. May throw std::bad_alloc.
-SparseElement* findInFreshRow(SparseMatrix* matrix, int r, int c) {
+SparseElement* findInFreshRow(SparseMatrixState* matrix, int r, int c) {
     SparseElementLookup& lookup = matrix->lookup;
     if (lookup.holdsRow(r)) return lookup.find(r, c);
     int walked = 0;
@@ -67,7 +68,7 @@ SparseElement* findInFreshRow(SparseMatrix* matrix, int r, int c) {
 // storage first) and moves the cursor on; a trace of four entries per element
 // and some more stops growing. May throw std::bad_alloc. (Kept out of line,
 // so that traceElement stays small enough to be inlined.)
-[[gnu::noinline]] void traceElementAnew(SparseMatrix* matrix, SparseElement* e) {
+[[gnu::noinline]] void traceElementAnew(SparseMatrixState* matrix, SparseElement* e) {
     if (matrix->traceGeneration != matrix->pool.generation()) {
         matrix->assemblyTrace.clear();
         matrix->traceCursor = 0;
@@ -90,7 +91,7 @@ SparseElement* findInFreshRow(SparseMatrix* matrix, int r, int c) {
 
 // The same, with the common cases inline: a trace of the present storage
 // taking e over an entry or at its end within its capacity and limit.
-inline void traceElement(SparseMatrix* matrix, SparseElement* e) {
+inline void traceElement(SparseMatrixState* matrix, SparseElement* e) {
     std::vector<SparseElement*>& trace = matrix->assemblyTrace;
     const std::size_t at = matrix->traceCursor;
     if (matrix->traceGeneration == matrix->pool.generation()) {
@@ -116,15 +117,33 @@ inline void addInto(SparseElement* e, bool frozenVariable, bool diagonal, double
 }
 }  // namespace
 
-void Solver::RestartAssemblyTrace(SparseMatrix* matrix) {
+void Solver::RestartAssemblyTrace(SparseMatrix* handle) {
+    SparseMatrixState* const matrix = StateOf(handle);
     matrix->traceCursor = 0;
     matrix->traceComplete = true;
+}
+
+std::size_t Solver::ElementCount(const SparseMatrix* matrix) { return StateOf(matrix)->pool.size(); }
+
+bool Solver::KeepsFactoredStructure(const SparseMatrix* handle) {
+    const SparseMatrixState* const matrix = StateOf(handle);
+    return matrix->factored && !matrix->structureChanged;
+}
+
+bool Solver::TracedElementsOfFactored(const SparseMatrix* handle, std::vector<SparseElement*>* elements) {
+    const SparseMatrixState* const matrix = StateOf(handle);
+    if (!(matrix->factored && matrix->traceComplete && matrix->traceGeneration == matrix->pool.generation()))
+        return false;
+    elements->assign(matrix->assemblyTrace.begin(),
+                     matrix->assemblyTrace.begin() + static_cast<std::ptrdiff_t>(matrix->traceCursor));
+    return true;
 }
 
 // Zeroes the value of every element in rows 1..rows and restarts the trace for
 // a reassembly. Compact rows are runs of consecutive elements, zeroed along
 // the storage; other rows along their lists.
-void Solver::ZeroMatrixValues(SparseMatrix* matrix) {
+void Solver::ZeroMatrixValues(SparseMatrix* handle) {
+    SparseMatrixState* const matrix = StateOf(handle);
     RestartAssemblyTrace(matrix);
     if (matrix->compactRows()) {
         for (int row = 1; row <= matrix->rows; ++row) {
@@ -149,12 +168,14 @@ void Solver::ZeroMatrixValues(SparseMatrix* matrix) {
 // keep 1.0 on the diagonal and 0.0 elsewhere, and gain no off-diagonal element.
 // Creating an element in a factored structure marks it changed (RefactorMatrix
 // then asks for a new order).
-void Solver::AddToElement(SparseMatrix* matrix, int row, int column, double value) {
+void Solver::AddToElement(SparseMatrix* handle, int row, int column, double value) {
+    SparseMatrixState* const matrix = StateOf(handle);
     AddToTracedElement(matrix, row, column, MappedMatrixIndex(rowMap, row), MappedMatrixIndex(columnMap, column),
                        value);
 }
 
-void Solver::AddToTracedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value) {
+void Solver::AddToTracedElement(SparseMatrix* handle, int row, int column, int r, int c, double value) {
+    SparseMatrixState* const matrix = StateOf(handle);
     // ---- The element this call met in the last assembly ----
     // (A traced element lies inside the matrix, so its place needs no check.)
     const std::size_t at = matrix->traceCursor;
@@ -205,7 +226,8 @@ void Solver::AddToTracedElement(SparseMatrix* matrix, int row, int column, int r
     AddToSearchedElement(matrix, row, column, r, c, value);
 }
 
-void Solver::AddToSearchedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value) {
+void Solver::AddToSearchedElement(SparseMatrix* handle, int row, int column, int r, int c, double value) {
+    SparseMatrixState* const matrix = StateOf(handle);
     if (r < 1 || c < 1 || std::size_t(r) >= matrix->rowHeads.size() ||
         std::size_t(c) >= matrix->columnHeads.size())
         ErrorExit("matrix entry (" + std::to_string(row) + ", " + std::to_string(column) +
@@ -257,8 +279,9 @@ void Solver::AddToSearchedElement(SparseMatrix* matrix, int row, int column, int
 // permutations, so that the next factorization orders anew. All heads and all
 // items are cleared, not only those of the present order, so that no stale
 // pointer or step survives a later change of the order.
-void Solver::ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
+void Solver::ClearMatrix(SparseMatrix* handle, IntVector* rowToStep, IntVector* columnToStep,
                          IntVector* stepToRow, IntVector* stepToColumn) {
+    SparseMatrixState* const matrix = StateOf(handle);
     std::fill(matrix->rowHeads.begin(), matrix->rowHeads.end(), nullptr);
     std::fill(matrix->columnHeads.begin(), matrix->columnHeads.end(), nullptr);
     matrix->pool.clear();

@@ -15,6 +15,7 @@
 
 #include "sparse/scaled_subtract.h"
 #include "solver.h"
+#include "sparse/sparse_internals.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ std::size_t missingPlaces(const std::uint8_t* mask, const std::uint8_t* present,
 // Whether the step about to start should begin the dense phase: the active
 // submatrix is within the size bounds and dense enough, and the column limit
 // already admits every column (so no row walk stops early).
-bool Solver::DensePhaseDue(const SparseMatrix* matrix) const {
-    const SparseFactorWork& w = factorWork;
+bool Solver::DensePhaseDue(const SparseMatrixState* matrix) const {
+    const SparseFactorWork& w = *factorWork;
     if (w.dense.active || w.columnLimit < matrix->columns) return false;
     const std::size_t rows = std::size_t(matrix->rows - w.step + 1);
     const std::size_t columns = std::size_t(matrix->columns - w.step + 1);
@@ -76,8 +77,8 @@ bool Solver::DensePhaseDue(const SparseMatrix* matrix) const {
 // elements in unpivoted columns. Their elements take their present values
 // first; the rows' active segments and column indexes are emptied (the
 // dense array holds the values from now on).
-void Solver::EnterDensePhase(SparseMatrix* matrix, const IntVector* rowToStep, const IntVector* columnToStep) {
-    SparseFactorWork& w = factorWork;
+void Solver::EnterDensePhase(SparseMatrixState* matrix, const IntVector* rowToStep, const IntVector* columnToStep) {
+    SparseFactorWork& w = *factorWork;
     SparseFactorWork::DensePhase& d = w.dense;
     const int* rowStep = rowToStep->items.data();
     const int* columnStep = columnToStep->items.data();
@@ -157,8 +158,8 @@ void Solver::EnterDensePhase(SparseMatrix* matrix, const IntVector* rowToStep, c
 // dense array. The columns run in reverse list order, so a tie goes to the
 // first one met instead of the last (the same element); columns pivoted
 // since are dropped on the way.
-int Solver::ChooseDensePivotColumn(SparseMatrix*, int row, const IntVector* columnToStep) {
-    SparseFactorWork& w = factorWork;
+int Solver::ChooseDensePivotColumn(SparseMatrixState*, int row, const IntVector* columnToStep) {
+    SparseFactorWork& w = *factorWork;
     SparseFactorWork::DensePhase& d = w.dense;
     const int* columnStep = columnToStep->items.data();
     const int* position = d.position.data();
@@ -215,9 +216,9 @@ int Solver::ChooseDensePivotColumn(SparseMatrix*, int row, const IntVector* colu
 // non-finite m, or a pivot row sparse in the span, takes the pivot row's
 // elements one by one. Fill-ins are created in the lists in the order of the
 // sparse steps.
-void Solver::EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
+void Solver::EliminateDensePivot(SparseMatrixState* matrix, int pivotRow, int pivotColumn, double pivot,
                                  const IntVector* rowToStep, const IntVector*) {
-    SparseFactorWork& w = factorWork;
+    SparseFactorWork& w = *factorWork;
     SparseFactorWork::DensePhase& d = w.dense;
     const int* rowStep = rowToStep->items.data();
     SparseElement** rowHeads = matrix->rowHeads.data();
@@ -382,7 +383,7 @@ void Solver::EliminateDensePivot(SparseMatrix* matrix, int pivotRow, int pivotCo
 // of their dense rows, move to the narrower stride (each row moves to a
 // place before its own, never over a row not yet moved).
 void Solver::SqueezeDenseHoles() {
-    SparseFactorWork::DensePhase& d = factorWork.dense;
+    SparseFactorWork::DensePhase& d = factorWork->dense;
     std::vector<int>& from = d.pivotPositions;  // scratch: new place -> old place
     from.clear();
     for (int at = 0; at < d.span; ++at)
@@ -415,8 +416,8 @@ void Solver::SqueezeDenseHoles() {
 // Ends the dense phase: the active rows' elements take their values, their
 // active segments are made again from them, and the dense storage is
 // released.
-void Solver::LeaveDensePhase(SparseMatrix*, const IntVector*) {
-    SparseFactorWork& w = factorWork;
+void Solver::LeaveDensePhase(SparseMatrixState*, const IntVector*) {
+    SparseFactorWork& w = *factorWork;
     SparseFactorWork::DensePhase& d = w.dense;
     if (!d.active) return;
     std::size_t entries = 0;

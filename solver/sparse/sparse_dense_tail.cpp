@@ -21,6 +21,7 @@
 
 #include "sparse/scaled_subtract.h"
 #include "solver.h"
+#include "sparse/sparse_internals.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "solver.h"
+#include "sparse/sparse_internals.h"
 
 namespace {
 // A row this long keeps a column -> element index of its own, so that its
@@ -48,9 +49,9 @@ inline void rebucketRow(SparseFactorWork& w, int row, int maxDegree) {
 // its list order, the row's element j (a new 0.0 fill-in at the head of both
 // lists when absent) becomes value - m * (pivot row value at j). The pivot row
 // keeps its values unscaled. Degrees, column counts and active elements follow.
-void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn, double pivot,
+void Solver::EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotColumn, double pivot,
                             const IntVector* rowToStep, const IntVector* columnToStep) {
-    SparseFactorWork& w = factorWork;
+    SparseFactorWork& w = *factorWork;
     const int* rowStep = rowToStep->items.data();
     const int* columnStep = columnToStep->items.data();
     SparseElement** rowHeads = matrix->rowHeads.data();
@@ -94,8 +95,9 @@ void Solver::EliminatePivot(SparseMatrix* matrix, int pivotRow, int pivotColumn,
 
 // Eliminates one target row that has its own column index: its elements hold
 // its values.
-void Solver::EliminateLongRow(SparseMatrix* matrix, int r, int pivotColumn, double pivot, SparseElement** position) {
-    SparseFactorWork& w = factorWork;
+void Solver::EliminateLongRow(SparseMatrixState* matrix, int r, int pivotColumn, double pivot,
+                              SparseElement** position) {
+    SparseFactorWork& w = *factorWork;
     SparseElement** rowHeads = matrix->rowHeads.data();
     SparseElement** columnHeads = matrix->columnHeads.data();
     SparseElement* const target = position[pivotColumn];
@@ -128,8 +130,8 @@ void Solver::EliminateLongRow(SparseMatrix* matrix, int r, int pivotColumn, doub
 // zero from 1 to that length + 1. The segment holds unpivoted columns only: a
 // column is pivoted with every unpivoted row that has it as a target, and this
 // walk drops its entry.
-void Solver::EliminateActiveRow(SparseMatrix* matrix, int r, int pivotColumn, double pivot, const IntVector*) {
-    SparseFactorWork& w = factorWork;
+void Solver::EliminateActiveRow(SparseMatrixState* matrix, int r, int pivotColumn, double pivot, const IntVector*) {
+    SparseFactorWork& w = *factorWork;
     SparseElement** rowHeads = matrix->rowHeads.data();
     SparseElement** columnHeads = matrix->columnHeads.data();
     const std::uint32_t* pivotPlace = w.entryAt.data();
@@ -217,8 +219,8 @@ void Solver::EliminateActiveRow(SparseMatrix* matrix, int r, int pivotColumn, do
 // in the pivot column: out of its bucket (when in one) and in at the head of the
 // bucket of its new degree, in the order of the column's list. Rows set aside
 // in this step come back this way.
-void Solver::UpdateColumnDegrees(SparseMatrix* matrix, int pivotColumn, const IntVector* rowToStep) {
-    SparseFactorWork& w = factorWork;
+void Solver::UpdateColumnDegrees(SparseMatrixState* matrix, int pivotColumn, const IntVector* rowToStep) {
+    SparseFactorWork& w = *factorWork;
     const int* rowStep = rowToStep->items.data();
     if (w.targetsColumn == pivotColumn) {
         // The rows EliminatePivot just worked on, in the column's list order.

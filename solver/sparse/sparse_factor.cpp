@@ -7,12 +7,15 @@
 #include <string>
 
 #include "solver.h"
+#include "sparse/sparse_internals.h"
 
 namespace {
 // Releases the factorization's working state on every return.
 struct FactorWorkRelease {
-    SparseFactorWork& work;
-    ~FactorWorkRelease() { work.release(); }
+    std::unique_ptr<SparseFactorWork, Solver::FactorWorkDelete>& work;
+    ~FactorWorkRelease() {
+        if (work) work->release();
+    }
 };
 
 bool coversOrder(const IntVector* v, int n) {
@@ -23,8 +26,9 @@ bool coversOrder(const IntVector* v, int n) {
 // Sizes the working state for the matrix and fills what it maintains from then
 // on: the length of every column list and every row's active elements. An
 // element outside the matrix order ends the run.
-void Solver::AllocateFactorWork(SparseMatrix* matrix, double u, bool columnsAscend) {
-    SparseFactorWork& w = factorWork;
+void Solver::AllocateFactorWork(SparseMatrixState* matrix, double u, bool columnsAscend) {
+    if (!factorWork) factorWork.reset(new SparseFactorWork());
+    SparseFactorWork& w = *factorWork;
     const std::size_t rows = std::size_t(matrix->rows) + 1;
     const std::size_t columns = std::size_t(matrix->columns) + 1;
     maxDegree = std::max(matrix->rows, matrix->columns);
@@ -126,10 +130,10 @@ void Solver::AllocateFactorWork(SparseMatrix* matrix, double u, bool columnsAsce
 // Starts row block first..last: clears its steps, computes the degree of its
 // rows and fills the (emptied) buckets with them in ascending order, so the
 // highest row of a degree comes first.
-void Solver::InitRowBlock(SparseMatrix* matrix, int first, int last,
+void Solver::InitRowBlock(SparseMatrixState* matrix, int first, int last,
                           const IntVector* columnToStep, IntVector* stepToRow,
                           IntVector* stepToColumn) {
-    SparseFactorWork& w = factorWork;
+    SparseFactorWork& w = *factorWork;
     for (int k = first; k <= last; ++k) {
         stepToRow->items[std::size_t(k)] = 0;
         stepToColumn->items[std::size_t(k)] = 0;
@@ -157,10 +161,10 @@ void Solver::InitRowBlock(SparseMatrix* matrix, int first, int last,
 // candidate above 1e-20 is taken; a smaller one sets its row aside and the next
 // row is tried; when no row is left the last candidate is taken unless it is
 // negligible. 0 = block done, 1 = no acceptable pivot.
-int Solver::FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBounds* columnBlocks,
+int Solver::FactorRowBlock(SparseMatrixState* matrix, int first, int last, BlockBounds* columnBlocks,
                            IntVector* rowToStep, IntVector* columnToStep, IntVector* stepToRow,
                            IntVector* stepToColumn) {
-    SparseFactorWork& w = factorWork;
+    SparseFactorWork& w = *factorWork;
     InitRowBlock(matrix, first, last, columnToStep, stepToRow, stepToColumn);
     const int limit = std::min({last, matrix->rows, matrix->columns});
     const int maxTries = matrix->rows + 1;
@@ -222,10 +226,10 @@ int Solver::FactorRowBlock(SparseMatrix* matrix, int first, int last, BlockBound
 
 // Gives rows and columns never pivoted the next free steps in ascending order
 // and rebuilds stepToRow and stepToColumn as the inverses.
-void Solver::CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep,
+void Solver::CompletePermutations(SparseMatrixState* matrix, IntVector* rowToStep,
                                   IntVector* columnToStep, IntVector* stepToRow,
                                   IntVector* stepToColumn) {
-    const int pivoted = factorWork.step;
+    const int pivoted = factorWork->step;
     const struct {
         IntVector* toStep;
         IntVector* fromStep;
@@ -242,9 +246,9 @@ void Solver::CompletePermutations(SparseMatrix* matrix, IntVector* rowToStep,
 
 // Stores the reciprocal of each step's pivot on it and scales the rest of the
 // pivot row's upper part (columns pivoted later) by that reciprocal.
-void Solver::ScaleFactors(SparseMatrix* matrix, const IntVector* stepToRow,
+void Solver::ScaleFactors(SparseMatrixState* matrix, const IntVector* stepToRow,
                           const IntVector* columnToStep) {
-    const SparseFactorWork& w = factorWork;
+    const SparseFactorWork& w = *factorWork;
     const int* columnStep = columnToStep->items.data();
     for (int k = 1; k <= stepLimit; ++k) {
         SparseElement* pivot = w.pivotOfStep[std::size_t(k)];
@@ -271,10 +275,11 @@ void Solver::ScaleFactors(SparseMatrix* matrix, const IntVector* stepToRow,
 // keyed by the old numbers until the caller's SortElementLists. Needs sorted row
 // lists and zeroed permutations. 0 = factored, 1 = no acceptable pivot (the
 // matrix is left partly eliminated).
-int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlocks,
+int Solver::OrderAndFactor(SparseMatrix* handle, double u, BlockBounds* rowBlocks,
                            BlockBounds* columnBlocks, IntVector* rowToStep,
                            IntVector* columnToStep, IntVector* stepToRow,
                            IntVector* stepToColumn) {
+    SparseMatrixState* const matrix = StateOf(handle);
     if (!(u >= 0.0)) u = 0.0;
     if (u > 1.0) u = 1.0;
     for (const IntVector* v : {rowToStep, columnToStep, stepToRow, stepToColumn})
@@ -309,11 +314,11 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
                       std::to_string(matrix->rows));
         if (FactorRowBlock(matrix, first, last, columnBlocks, rowToStep, columnToStep, stepToRow,
                            stepToColumn) != 0) {
-            factorWork.storeUnpivotedActiveValues(rowToStep->items.data());
+            factorWork->storeUnpivotedActiveValues(rowToStep->items.data());
             return 1;
         }
     }
-    factorWork.storeUnpivotedActiveValues(rowToStep->items.data());
+    factorWork->storeUnpivotedActiveValues(rowToStep->items.data());
     CompletePermutations(matrix, rowToStep, columnToStep, stepToRow, stepToColumn);
     ScaleFactors(matrix, stepToRow, columnToStep);
 
@@ -322,7 +327,7 @@ int Solver::OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlock
     // memory order instead of list order.
     const int* rowStep = rowToStep->items.data();
     const int* columnStep = columnToStep->items.data();
-    if (factorWork.poolInLists) {
+    if (factorWork->poolInLists) {
         matrix->pool.forEach([&](SparseElement& e) {
             e.row = rowStep[e.row];
             e.column = columnStep[e.column];

@@ -7,12 +7,13 @@
 #include <new>
 
 #include "solver.h"
+#include "sparse/sparse_internals.h"
 
 // Needs the diagonals of the present structure in matrix->diagonal. With
 // compact rows, fills matrix->factors in their order and takes their values;
 // otherwise (or when memory or 32-bit positions do not suffice) leaves it
 // unbuilt, and the callers walk the lists.
-void Solver::BuildFactorForm(SparseMatrix* matrix) {
+void Solver::BuildFactorForm(SparseMatrixState* matrix) {
     SparseFactorForm& f = matrix->factors;
     f.clear();
     if (!matrix->compactRows()) return;
@@ -65,7 +66,7 @@ void Solver::BuildFactorForm(SparseMatrix* matrix) {
 
 // Needs a built form of the present structure; afterwards its values are the
 // elements'.
-void Solver::LoadFactorFormValues(SparseMatrix* matrix) {
+void Solver::LoadFactorFormValues(SparseMatrixState* matrix) {
     SparseFactorForm& f = matrix->factors;
     for (int i = 1; i <= matrix->rows; ++i) {
         const SparseElement* e = matrix->rowHeads[std::size_t(i)];

@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "solver.h"
+#include "sparse/sparse_internals.h"
 
 // Pushes row at the head of the bucket of its degree (capped at maxDegree).
 void Solver::PushRowInBucket(int row, int degree) {
-    SparseFactorWork& w = factorWork;
+    SparseFactorWork& w = *factorWork;
     const int bucket = std::min(degree, maxDegree);
     const int head = w.bucketHead[std::size_t(bucket)];
     w.nextInBucket[std::size_t(row)] = head;
@@ -21,7 +22,7 @@ void Solver::PushRowInBucket(int row, int degree) {
 
 // Takes row out of its bucket; the row must be in one.
 void Solver::RemoveRowFromBucket(int row) {
-    SparseFactorWork& w = factorWork;
+    SparseFactorWork& w = *factorWork;
     const int bucket = w.bucketOf[std::size_t(row)];
     const int next = w.nextInBucket[std::size_t(row)];
     const int prev = w.prevInBucket[std::size_t(row)];
@@ -37,7 +38,7 @@ void Solver::RemoveRowFromBucket(int row) {
 // The most recently pushed row of the lowest non-empty bucket, taken out of it;
 // 0 when every bucket is empty.
 int Solver::PopMinDegreeRow() {
-    SparseFactorWork& w = factorWork;
+    SparseFactorWork& w = *factorWork;
     if (w.rowsInBuckets == 0) return 0;
     while (w.bucketHead[std::size_t(w.lowestBucket)] == 0) ++w.lowestBucket;
     const int row = w.bucketHead[std::size_t(w.lowestBucket)];
@@ -52,8 +53,8 @@ int Solver::PopMinDegreeRow() {
 // ties) among elements of at least u times that magnitude, rounded to single
 // precision, and not negligible. Returns the column (0 = none) and keeps the
 // candidate's element, magnitude and value in factorWork.
-int Solver::ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* columnToStep) {
-    SparseFactorWork& w = factorWork;
+int Solver::ChoosePivotColumn(SparseMatrixState* matrix, int row, const IntVector* columnToStep) {
+    SparseFactorWork& w = *factorWork;
     const int* columnStep = columnToStep->items.data();
     const int columnLimit = w.columnLimit;
     SparseElement* const head = matrix->rowHeads[std::size_t(row)];
@@ -101,7 +102,7 @@ int Solver::ChoosePivotColumn(SparseMatrix* matrix, int row, const IntVector* co
 // wins a tie) without a walk of the row's pivoted part. Needs no column limit
 // below the last column.
 int Solver::ChoosePivotColumnOfSegment(int row, const int* columnStep) {
-    SparseFactorWork& w = factorWork;
+    SparseFactorWork& w = *factorWork;
     const SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(row)];
     const std::uint32_t count = w.activeCount[std::size_t(row)];
 

@@ -3,10 +3,11 @@
 #include <string>
 
 #include "solver.h"
+#include "sparse/sparse_internals.h"
 
 // Sizes the work vector and finds the diagonal element of every row; a row
 // without one means the structure is not that of a factorization (ends the run).
-void Solver::AllocateRefactorWork(SparseMatrix* matrix) {
+void Solver::AllocateRefactorWork(SparseMatrixState* matrix) {
     const int n = matrix->rows;
     if (sparseWork.size() < std::size_t(n) + 1) sparseWork.assign(std::size_t(n) + 1, 0.0);
     if (const int row = FindDiagonals(matrix))
@@ -16,7 +17,7 @@ void Solver::AllocateRefactorWork(SparseMatrix* matrix) {
 // Row by row in step order: scatter row i, eliminate it with the finished rows
 // k < i (ascending, so work[k] is final when used), gather, then store the
 // reciprocal pivot and scale the upper part. 1 when a pivot is negligible.
-int Solver::RefactorRows(SparseMatrix* matrix) {
+int Solver::RefactorRows(SparseMatrixState* matrix) {
     const int n = matrix->rows;
     double* work = sparseWork.data();
     if (matrix->factors.built && matrix->compactRows()) return RefactorFormRows(matrix);
@@ -55,7 +56,7 @@ int Solver::RefactorRows(SparseMatrix* matrix) {
 // order on the same work vector. Each row's values come from its elements and
 // go back to them once the row is done, so the elements hold the factors as
 // the list walk leaves them (also when it stops at a negligible pivot).
-int Solver::RefactorFormRows(SparseMatrix* matrix) {
+int Solver::RefactorFormRows(SparseMatrixState* matrix) {
     const int n = matrix->rows;
     SparseFactorForm& f = matrix->factors;
     double* work = sparseWork.data();
@@ -114,7 +115,8 @@ int Solver::RefactorFormRows(SparseMatrix* matrix) {
 // Factors the reassembled values again in the kept order. 0 = refactored;
 // 1 = a pivot became negligible, or an element was created after the last
 // ordering (the kept pattern no longer holds): the caller orders anew.
-int Solver::RefactorMatrix(SparseMatrix* matrix) {
+int Solver::RefactorMatrix(SparseMatrix* handle) {
+    SparseMatrixState* const matrix = StateOf(handle);
     if (matrix->structureChanged) return 1;
     AllocateRefactorWork(matrix);
     return RefactorRows(matrix);

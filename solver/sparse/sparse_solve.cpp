@@ -3,12 +3,13 @@
 #include <string>
 
 #include "solver.h"
+#include "sparse/sparse_internals.h"
 
 // Records the first element of every row list that lies on the diagonal in
 // matrix->diagonal, and with compact rows the factors' working form, unless
 // both are known from an earlier call on the unchanged structure. Returns the
 // first row without a diagonal (0 = none).
-int Solver::FindDiagonals(SparseMatrix* matrix) {
+int Solver::FindDiagonals(SparseMatrixState* matrix) {
     const int n = matrix->rows;
     if (matrix->diagonalsKnown && matrix->diagonal.size() == std::size_t(n) + 1) return 0;
     matrix->factors.clear();
@@ -29,7 +30,7 @@ int Solver::FindDiagonals(SparseMatrix* matrix) {
 // Applies L^-1 to sparseWork. The row lists ascend by column, so the lower part
 // of row i is the list up to its diagonal (in the working form, its lower
 // part: the same entries in the same order).
-void Solver::ForwardSubstitute(SparseMatrix* matrix) {
+void Solver::ForwardSubstitute(SparseMatrixState* matrix) {
     double* work = sparseWork.data();
     const SparseFactorForm& f = matrix->factors;
     if (f.built) {
@@ -67,7 +68,7 @@ void Solver::ForwardSubstitute(SparseMatrix* matrix) {
 
 // Multiplies by the stored reciprocal pivots and records the sign of their
 // product (without the signs of the permutations) in determinantSign.
-void Solver::ScaleByDiagonal(SparseMatrix* matrix) {
+void Solver::ScaleByDiagonal(SparseMatrixState* matrix) {
     double* work = sparseWork.data();
     const SparseFactorForm& f = matrix->factors;
     int sign = 1;
@@ -81,7 +82,7 @@ void Solver::ScaleByDiagonal(SparseMatrix* matrix) {
 }
 
 // Applies U^-1 to sparseWork: the upper part of row i follows its diagonal.
-void Solver::BackSubstitute(SparseMatrix* matrix) {
+void Solver::BackSubstitute(SparseMatrixState* matrix) {
     double* work = sparseWork.data();
     const SparseFactorForm& f = matrix->factors;
     if (f.built) {
@@ -107,8 +108,9 @@ void Solver::BackSubstitute(SparseMatrix* matrix) {
 // x[1..n]: right-hand side in equation numbering on entry, solution in unknown
 // numbering on return. Needs the factors of OrderAndFactor or RefactorMatrix with
 // the lists sorted after the ordering.
-void Solver::SolveFactored(SparseMatrix* matrix, double* x, IntVector* stepToRow,
+void Solver::SolveFactored(SparseMatrix* handle, double* x, IntVector* stepToRow,
                            IntVector* columnToStep) {
+    SparseMatrixState* const matrix = StateOf(handle);
     const int n = matrix->rows;
     if (const int row = FindDiagonals(matrix))
         ErrorExit("sparse solve: row " + std::to_string(row) + " holds no pivot");

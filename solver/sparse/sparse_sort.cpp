@@ -9,6 +9,7 @@
 
 #include "storage/large_blocks.h"
 #include "solver.h"
+#include "sparse/sparse_internals.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ std::uint64_t heldNumber(SparseElement* const* slot) {
 // their new places. Needs every pool element in the lists (linkedElements)
 // with row and column within the order; false (nothing changed) otherwise
 // or when memory is short.
-bool compactFromPool(SparseMatrix* matrix) {
+bool compactFromPool(SparseMatrixState* matrix) {
     const int rows = matrix->rows;
     const int columns = matrix->columns;
     const std::size_t elements = matrix->pool.size();
@@ -169,7 +170,7 @@ bool compactFromPool(SparseMatrix* matrix) {
 // sets there, the column lists in their present order. Needs column lists that
 // hold every element of the matrix with rows in 1..rows; false (nothing moved)
 // when memory is short.
-bool compactInRowOrder(SparseMatrix* matrix, std::size_t elements) {
+bool compactInRowOrder(SparseMatrixState* matrix, std::size_t elements) {
     const int rows = matrix->rows;
     const int columns = matrix->columns;
     SparseElement** rowHeads = matrix->rowHeads.data();
@@ -237,7 +238,8 @@ bool compactInRowOrder(SparseMatrix* matrix, std::size_t elements) {
 // then ascend by step column, which refactorization and solution rely on).
 // When the lists hold every element, the elements move into one block in row
 // order, so that the row walks of factorization and solution are sequential.
-void Solver::SortElementLists(SparseMatrix* matrix) {
+void Solver::SortElementLists(SparseMatrix* handle) {
+    SparseMatrixState* const matrix = StateOf(handle);
     const int rows = matrix->rows;
     const int columns = matrix->columns;
     SparseElement** rowHeads = matrix->rowHeads.data();

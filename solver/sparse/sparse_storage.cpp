@@ -6,6 +6,7 @@
 
 #include "storage/large_blocks.h"
 #include "solver.h"
+#include "sparse/sparse_internals.h"
 
 namespace {
 constexpr std::size_t firstChunkSize = 1024;
@@ -48,7 +49,7 @@ void SparseElementPool::addChunk() {
 
 void SparseElementPool::clear() {
     const std::size_t released = bytes();
-    ++storageGeneration;
+    ++*storageGeneration;
     chunks.clear();
     chunkSizes.clear();
     usedInLast = lastSize = count = capacity = 0;
@@ -58,7 +59,7 @@ void SparseElementPool::clear() {
 void SparseElementPool::adopt(ElementBlock block, std::size_t blockCount) {
     chunkSizes.reserve(1);  // may throw; nothing is changed before it
     chunks.reserve(1);
-    ++storageGeneration;
+    ++*storageGeneration;
     chunks.clear();
     chunkSizes.clear();
     chunks.push_back(std::move(block));
@@ -121,6 +122,14 @@ SparseMatrix::SparseMatrix(int order, int capacity)
     : rows(order), columns(order),
       rowHeads(std::size_t(std::max(order, capacity)) + 2, nullptr),
       columnHeads(std::size_t(std::max(order, capacity)) + 2, nullptr) {}
+
+SparseMatrix::~SparseMatrix() = default;
+
+std::unique_ptr<SparseMatrix> NewSparseMatrix(int order, int capacity) {
+    return std::make_unique<SparseMatrixState>(order, capacity);
+}
+
+void Solver::FactorWorkDelete::operator()(SparseFactorWork* work) const noexcept { delete work; }
 
 void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement* element, double value,
                                     std::int32_t order) {
@@ -214,8 +223,9 @@ std::unique_ptr<BlockBounds> Solver::NewBlockBounds(const std::vector<int>& ends
     return b;
 }
 
-SparseElement* Solver::NewElement(SparseMatrix* matrix, int row, int column, double value,
+SparseElement* Solver::NewElement(SparseMatrix* handle, int row, int column, double value,
                                   SparseElement* nextInRow, SparseElement* nextInColumn) {
+    SparseMatrixState* const matrix = StateOf(handle);
     SparseElement* e = nullptr;
     try {
         e = matrix->pool.allocate();

@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "solver.h"
+#include "sparse/sparse_internals.h"
 
 // Exchanges every element's row and column fields and its two links, then the
 // row and column head arrays and the two counts. No element is created or
 // freed; the lists keep their order, so sort them before ordering.
-void Solver::TransposeMatrix(SparseMatrix* matrix) {
+void Solver::TransposeMatrix(SparseMatrix* handle) {
+    SparseMatrixState* const matrix = StateOf(handle);
     const int rows = matrix->rows;
     const int columns = matrix->columns;
     std::vector<SparseElement*> formerRowHeads(matrix->rowHeads.begin(),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 
 // Entries of the (never factored) matrix by equation and unknown number.
 inline std::map<std::pair<int, int>, double> matrixEntries(const Solver& s) {

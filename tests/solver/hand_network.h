@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 
 class HandNetwork {
 public:

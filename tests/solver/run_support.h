@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 #include "solver_test_support.h"
 
 namespace testing_support {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "solver.h"
+#include "sparse/sparse_internals.h"
 
 namespace sparse_test {
 
@@ -83,7 +84,7 @@ struct System {
     int order;
 
     explicit System(const TestMatrix& m) : order(m.order) {
-        solver.jacobian = std::make_unique<SparseMatrix>(m.order, m.order);
+        solver.jacobian = NewSparseMatrix(m.order, m.order);
         solver.rowToStep = Solver::NewIntVector(m.order);
         solver.columnToStep = Solver::NewIntVector(m.order);
         solver.stepToRow = Solver::NewIntVector(m.order);
@@ -93,7 +94,7 @@ struct System {
         solver.columnBlocks = Solver::NewBlockBounds({m.order});
         assemble(m);
     }
-    SparseMatrix* matrix() { return solver.jacobian.get(); }
+    SparseMatrixState* matrix() { return StateOf(solver.jacobian.get()); }
     FactorState state() {
         return {matrix(), solver.rowToStep.get(), solver.columnToStep.get(), solver.stepToRow.get(),
                 solver.stepToColumn.get()};

@@ -39,6 +39,7 @@ extern "C" {
 }
 
 #include "solver.h"
+#include "sparse/sparse_matrix.h"
 #include "solver_run_copy.h"
 
 namespace {
@@ -287,7 +288,7 @@ void loadValues(Recording& rec, std::size_t jacobian) {
 struct Bench {
     Solver s;
     explicit Bench(int n) {
-        s.jacobian = std::make_unique<SparseMatrix>(n, n);
+        s.jacobian = NewSparseMatrix(n, n);
         s.rowToStep = Solver::NewIntVector(n);
         s.columnToStep = Solver::NewIntVector(n);
         s.stepToRow = Solver::NewIntVector(n);

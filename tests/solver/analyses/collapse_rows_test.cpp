@@ -173,13 +173,13 @@ TEST(CollapseNetworkRows, ReassemblyInTheKeptOrderAddsNoElement) {
                                    s.columnToStep.get(), s.stepToRow.get(), s.stepToColumn.get()),
                   0);
         s.SortElementLists(m);
-        const std::size_t elements = m->pool.size();
+        const std::size_t elements = Solver::ElementCount(m);
         ASSERT_GT(elements, fresh.size());  // the factors brought fill
 
         s.ZeroMatrixValues(m);
         assemble();
-        EXPECT_FALSE(m->structureChanged);
-        EXPECT_EQ(m->pool.size(), elements);
+        EXPECT_TRUE(Solver::KeepsFactoredStructure(m));
+        EXPECT_EQ(Solver::ElementCount(m), elements);
         std::map<std::pair<int, int>, double> again;
         for (const auto& [position, value] : matrixEntries(s))
             again[{s.stepToRow->items[position.first], s.stepToColumn->items[position.second]}] += value;

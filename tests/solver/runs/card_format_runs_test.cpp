@@ -25,6 +25,38 @@ std::string fixture(const char* name) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A fixture with cards put in front of one of its lines, and what its run gives.
+struct CardsInFixture {
+    const char* fixture;
+    std::vector<std::string> options;
+    std::string before;  // the cards go in front of the line that begins with this
+    std::string cards;
+    const char* reason;  // after the file name; "" when the run solves
+};
+
+// Runs the fixture with its cards through the driver: with a reason the run ends
+// with that one reason after the deck's name, with "" it solves.
+void expectFixtureWithCards(const CardsInFixture& c) {
+    std::string text = fixture(c.fixture);
+    const std::size_t at = text.find("\n" + c.before);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 1, c.cards + "\r\n");
+    TempFile file("fixture_with_cards.txt", text);
+    TempFile solution("fixture_with_cards_solution.txt");
+    std::vector<std::string> words = {"Solvra"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.push_back(file.path());
+    words.push_back(solution.path());
+    auto [result, log] = runSolver(words);
+    if (*c.reason == '\0') {
+        EXPECT_EQ(result, 1) << log;
+        return;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(countLines(log), 1) << log;
+    EXPECT_NE(log.find(file.path() + c.reason), std::string::npos) << log;
+}
+
 // Device lines in the layout both formats share (codes in columns 1-3, 12-character keys).
 std::vector<std::string> deviceCards(const std::string& busA, const std::string& busB) {
     return {
@@ -212,14 +244,7 @@ TEST(CardFormatRuns, DeviceCardNamingABusNotInTheCaseIsRefused) {
     const std::string tcsc80 = card("FC ", {{7, "  2A1    100"}, {20, "  9A1    100"}, {32, "  0.0500"},
                                             {40, "  0.0100"}, {54, "   1.200"}, {72, "100"}});
     const std::string statcom = card("FT ", {{7, "BUS4     100"}, {20, "BUS4     100"}, {38, "010000"}});
-    struct Case {
-        const char* fixture;
-        std::vector<std::string> options;
-        std::string before;  // the card goes in front of this line
-        std::string card;
-        const char* reason;  // after the file name; "" when the run solves
-    };
-    const Case cases[] = {
+    const CardsInFixture cases[] = {
         {"four_bus_same_network.cdf", {"-I"}, "END OF DATA", statcomIeee,
          ":14: STATCOM \"BUS4\": bus \"BUS9\" (columns 20-31) is not in the case"},
         {"four_bus_same_network.dcf", {}, "END", tcsc,
@@ -229,26 +254,9 @@ TEST(CardFormatRuns, DeviceCardNamingABusNotInTheCaseIsRefused) {
         {"four_bus_same_network.dcf", {}, "END", statcom, ""},
         {"four_bus_same_network.dcf", {}, "BS    BUS1", statcom, ""},  // before its bus card
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fixture) + ": " + c.card.substr(0, 31));
-        std::string text = fixture(c.fixture);
-        const std::size_t at = text.find("\n" + c.before);
-        ASSERT_NE(at, std::string::npos);
-        text.insert(at + 1, c.card + "\r\n");
-        TempFile file("device_bus_deck.txt", text);
-        TempFile solution("device_bus_solution.txt");
-        std::vector<std::string> words = {"Solvra"};
-        words.insert(words.end(), c.options.begin(), c.options.end());
-        words.push_back(file.path());
-        words.push_back(solution.path());
-        auto [result, log] = runSolver(words);
-        if (*c.reason == '\0') {
-            EXPECT_EQ(result, 1) << log;
-            continue;
-        }
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(countLines(log), 1) << log;
-        EXPECT_NE(log.find(file.path() + c.reason), std::string::npos) << log;
+    for (const CardsInFixture& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + ": " + c.cards.substr(0, 31));
+        expectFixtureWithCards(c);
     }
 }
 
@@ -264,14 +272,7 @@ TEST(CardFormatRuns, CardNamingABusWithoutItsBusCardIsRefused) {
         return card80('L', {{1, from}, {7, to}, {13, circuit}, {52, "   10.0"}});
     };
     const std::string end80 = std::string(79, ' ') + "F";
-    struct Case {
-        const char* fixture;
-        std::vector<std::string> options;
-        std::string before;  // the cards go in front of this line
-        std::string cards;
-        const char* reason;  // after the file name; "" when the run solves
-    };
-    const Case cases[] = {
+    const CardsInFixture cases[] = {
         {"four_bus_same_network.dcf", {}, "END", line("BUS4     100", "BUS9     100", "1"),
          ":13: bus \"BUS9 100\" (columns 20-31) has no bus card"},
         {"four_bus_same_network.dcf", {}, "END",
@@ -285,26 +286,9 @@ TEST(CardFormatRuns, CardNamingABusWithoutItsBusCardIsRefused) {
          ":14: node \"  9A1\" (columns 1-5) has no node card"},
         {"four_bus_same_network.c80", {"-6"}, "  1A1 ", line80("  1A1", "  4A1", "2"), ""},
     };
-    for (const Case& c : cases) {
+    for (const CardsInFixture& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + ": " + c.cards.substr(0, 31));
-        std::string text = fixture(c.fixture);
-        const std::size_t at = text.find("\n" + c.before);
-        ASSERT_NE(at, std::string::npos);
-        text.insert(at + 1, c.cards + "\r\n");
-        TempFile file("unlisted_bus_deck.txt", text);
-        TempFile solution("unlisted_bus_solution.txt");
-        std::vector<std::string> words = {"Solvra"};
-        words.insert(words.end(), c.options.begin(), c.options.end());
-        words.push_back(file.path());
-        words.push_back(solution.path());
-        auto [result, log] = runSolver(words);
-        if (*c.reason == '\0') {
-            EXPECT_EQ(result, 1) << log;
-            continue;
-        }
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(countLines(log), 1) << log;
-        EXPECT_NE(log.find(file.path() + c.reason), std::string::npos) << log;
+        expectFixtureWithCards(c);
     }
 }
 

@@ -271,7 +271,7 @@ TEST(SparseAssembly, SortingCarriesTheAssemblyTraceToTheMovedElements) {
         const std::size_t distinct = m.entries.size();
         for (std::size_t t = 0; t < distinct; t += 3) m.entries.push_back(m.entries[t]);
         System s(m);
-        SparseMatrix* matrix = s.matrix();
+        SparseMatrixState* matrix = s.matrix();
         if (c.ordered) {
             s.solver.SortElementLists(matrix);
             ASSERT_EQ(s.solver.OrderAndFactor(matrix, 0.01, s.solver.rowBlocks.get(), s.solver.columnBlocks.get(),

@@ -25,7 +25,7 @@ constexpr int gridCount = 600;
 
 // The reference's own matrix and vectors, assembled like the System.
 struct ReferenceSystem {
-    SparseMatrix matrix;
+    SparseMatrixState matrix;
     std::unique_ptr<IntVector> rowToStep, columnToStep, stepToRow, stepToColumn;
     std::unique_ptr<BlockBounds> rowBlocks, columnBlocks;
     explicit ReferenceSystem(const TestMatrix& m) : matrix(m.order, m.order) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "sparse/sparse_internals.h"
+
 namespace sparse_reference {
 namespace {
 
@@ -12,7 +14,7 @@ bool isNegligible(double x) { return std::isnan(x) || std::fabs(x) < 1e-20; }
 
 SparseElement* newElement(SparseMatrix& matrix, int row, int column, double value,
                           SparseElement* nextInRow, SparseElement* nextInColumn) {
-    SparseElement* e = matrix.pool.allocate();
+    SparseElement* e = StateOf(&matrix)->pool.allocate();
     e->row = row;
     e->column = column;
     e->value = value;
