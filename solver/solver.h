@@ -947,8 +947,6 @@ public:
     // in pieces of 256 KiB as it is made, and `out` is left as it was.
     void BuildSolutionText(std::string& out, std::ostream* sink);
     void AppendBusRecord(std::string& out, Bus& bus);
-    void AppendAreaSection(std::string& out);
-    void AppendDeviceSections(std::string& out);
     void OutputHook();
     void TangentOutputHook(int step, const double* tangent);
 

@@ -6,8 +6,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
 #include <QPointer>
@@ -15,6 +17,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QWindow>
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include "about_box.h"
 #include "artwork.h"
 #include "commands.h"
+#include "lock_keys.h"
 #include "message_box.h"
 #include "norvale_document.h"
 #include "norvale_view.h"
@@ -33,10 +38,35 @@ namespace norvale {
 namespace {
 
 constexpr int kRecentCount = 5;
+// What a window manager's title bar and borders take of the screen's height.
+constexpr int kTitleBarAllowance = 40;
 
 std::function<QString(bool, const QString&)>& FileNameProvider() {
   static std::function<QString(bool, const QString&)> provider;
   return provider;
+}
+
+// The folder a file name names, as typed or once completed; empty when it
+// names none.
+QString FolderNamed(const QString& typed, const QString& completed) {
+  for (const QFileInfo& named : {QFileInfo(typed), QFileInfo(completed)})
+    if (named.isDir()) return named.absoluteFilePath();
+  return {};
+}
+
+// Ctrl+F4 and Ctrl+W close a child window on every desktop: the window's
+// own Close command carries only the desktop's key for closing.
+void BindCloseKeys(QMdiSubWindow& child) {
+  QMenu* menu = child.systemMenu();
+  if (!menu) return;
+  const QList<QKeySequence> desktop = QKeySequence::keyBindings(QKeySequence::Close);
+  for (QAction* action : menu->actions()) {
+    QList<QKeySequence> keys = action->shortcuts();
+    if (std::none_of(keys.begin(), keys.end(), [&](const QKeySequence& k) { return desktop.contains(k); })) continue;
+    for (const QKeySequence& wanted : {QKeySequence(Qt::CTRL | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_W)})
+      if (!keys.contains(wanted)) keys.append(wanted);
+    action->setShortcuts(keys);
+  }
 }
 
 CNorvaleView* ViewOf(QMdiSubWindow* window) {
@@ -80,9 +110,16 @@ CMainFrame::CMainFrame() {
   });
   for (const char* pane : {"CAP", "NUM", "SCRL"}) {
     auto* label = new QLabel(pane, this);
+    label->setObjectName(pane);
     label->setEnabled(false);
     statusBar()->addPermanentWidget(label);
+    lockPanes.push_back(label);
   }
+  // The panes light while their lock key is on, looked at a few times a
+  // second (the keys may change while another program has the keyboard).
+  auto* lockTimer = new QTimer(this);
+  connect(lockTimer, &QTimer::timeout, this, [this] { UpdateLockPanes(); });
+  lockTimer->start(250);
   LoadRecentFiles();
   BuildMenus();
   UpdateCommandStates();
@@ -281,6 +318,12 @@ void CMainFrame::UpdateWindowList() {
   }
 }
 
+void CMainFrame::UpdateLockPanes() {
+  const LockKeys keys = ReadLockKeys();
+  const bool on[] = {keys.caps, keys.num, keys.scroll};
+  for (std::size_t i = 0; i < lockPanes.size(); ++i) lockPanes[i]->setEnabled(on[i]);
+}
+
 QAction* CMainFrame::Action(int command) const {
   const auto it = actions.find(command);
   return it == actions.end() ? nullptr : it->second;
@@ -297,11 +340,55 @@ QMdiSubWindow* CMainFrame::AddChildFrame(CNorvaleDoc& document) {
   connect(child, &QMdiSubWindow::windowStateChanged, this, [this] { UpdateTitles(); });
   connect(view, &QObject::destroyed, this, [this, doc] { DocumentViewClosed(doc); });
   child->installEventFilter(this);
-  child->resize(700, 500);
+  BindCloseKeys(*child);
+  child->setGeometry(NewChildGeometry(*child));
+  lastPlaced = child;
   child->show();
   area->setActiveSubWindow(child);
   UpdateCommandStates();
   return child;
+}
+
+QSize CMainFrame::WorkspaceSize() const {
+  if (area->isVisible()) return area->viewport()->size();
+  // ---- not on screen yet: the screen's free area less the frame's bars ----
+  QSize workspace = area->viewport()->size();
+  if (QScreen* shownOn = screen()) {
+    if (layout()) layout()->activate();
+    const QSize bars = size() - area->size();
+    workspace = shownOn->availableGeometry().size() - bars - QSize(0, kTitleBarAllowance);
+  }
+  return workspace.expandedTo(QSize(1, 1));
+}
+
+QRect CMainFrame::NewChildGeometry(const QMdiSubWindow& child) const {
+  const QSize workspace = WorkspaceSize();
+  const int step = child.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &child);
+  // Room for four steps of the cascade, unless that leaves less than half.
+  const QSize room = (workspace - QSize(4 * step, 4 * step)).expandedTo(workspace / 2);
+  const QSize size = QSize(700, 500).boundedTo(room);
+  QPoint at(0, 0);
+  if (lastPlaced && lastPlaced->isVisible() && !lastPlaced->isMinimized() && !lastPlaced->isMaximized()) {
+    at = lastPlaced->pos() + QPoint(step, step);
+    if (at.x() < 0 || at.y() < 0 || at.x() + size.width() > workspace.width() ||
+        at.y() + size.height() > workspace.height())
+      at = QPoint(0, 0);
+  }
+  return {at, size};
+}
+
+void CMainFrame::ArrangeIcons() {
+  const QSize workspace = area->viewport()->size();
+  std::vector<QMdiSubWindow*> icons;
+  int height = 0;
+  for (QMdiSubWindow* w : area->subWindowList())
+    if (w->isMinimized()) icons.push_back(w), height = std::max(height, w->height());
+  int x = 0, row = 1;
+  for (QMdiSubWindow* w : icons) {
+    if (x > 0 && x + w->width() > workspace.width()) x = 0, ++row;
+    w->move(x, workspace.height() - row * height);
+    x += w->width();
+  }
 }
 
 CNorvaleDoc* CMainFrame::NewDocument() {
@@ -359,6 +446,11 @@ QString CMainFrame::AskTargetFile(FileDialog dialog, const QString& suggested, c
     const QString path = CompletedFileName(typed, extension);
     offered = path;
     const QString name = QFileInfo(path).fileName();
+    if (const QString folder = FolderNamed(typed, path); !folder.isEmpty()) {
+      ShowMessage(this, folder + " is a folder.\nChoose a file name.");
+      offered = folder + "/";  // the dialog opens in it
+      continue;
+    }
     if (DocumentHolding(path, saving)) {
       ShowMessage(this, name + " belongs to an open document.\nClose that document first, or choose another name.");
       continue;
@@ -565,7 +657,7 @@ void CMainFrame::OnCommand(int command) {
     case kCmdWindowNew: if (view) NewWindow(view->Document()); break;
     case kCmdWindowCascade: area->cascadeSubWindows(); break;
     case kCmdWindowTile: area->tileSubWindows(); break;
-    case kCmdWindowArrange: area->cascadeSubWindows(); break;
+    case kCmdWindowArrange: ArrangeIcons(); break;
     case kCmdNextPane: area->activateNextSubWindow(); break;
     case kCmdPrevPane: area->activatePreviousSubWindow(); break;
     default:

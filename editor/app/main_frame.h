@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <map>
@@ -69,11 +70,17 @@ class CMainFrame : public QMainWindow {
   void BuildMenus();
   QAction* MakeAction(int command, const QString& text, const QKeySequence& shortcut = {});
   void UpdateCommandStates();
+  // CAP, NUM and SCRL light while their lock key is on.
+  void UpdateLockPanes();
   // Child titles: the document's title, numbered ":1", ":2" while it has
   // several views; the frame's title names the active one.
   void UpdateTitles();
   // The Window menu's list of the open windows, the active one checked.
   void UpdateWindowList();
+  // Lines the minimised child windows up along the bottom of the
+  // workspace, left to right in the order they were opened, in rows going
+  // up; the other windows stay as they are.
+  void ArrangeIcons();
   void AddRecentFile(const QString& path);
   void LoadRecentFiles();
   // Asks to save a modified document: false when the user cancels or the
@@ -85,10 +92,10 @@ class CMainFrame : public QMainWindow {
   enum class FileDialog { kOpen, kSave, kExport };
   QString AskFileName(FileDialog dialog, const QString& suggested);
   // The file a save or an export is to write: the name asked for, completed
-  // with the extension. A file an open document holds (other than `saving`
-  // itself) is refused with a message, and an existing file is replaced only
-  // when the user agrees; either way the name is asked again. Empty when the
-  // user cancels.
+  // with the extension. A folder (the name typed or the completed one) and a
+  // file an open document holds (other than `saving` itself) are refused
+  // with a message, and an existing file is replaced only when the user
+  // agrees; either way the name is asked again. Empty when the user cancels.
   QString AskTargetFile(FileDialog dialog, const QString& suggested, const CNorvaleDoc* saving);
   // The open document, other than `except`, whose file is `path`.
   const CNorvaleDoc* DocumentHolding(const QString& path, const CNorvaleDoc* except) const;
@@ -96,6 +103,14 @@ class CMainFrame : public QMainWindow {
   // come up over it and the frame's outer rectangle is fitted to the screen.
   void OnFirstExposed();
   QMdiSubWindow* AddChildFrame(CNorvaleDoc& document);
+  // Where a new child window goes: its default size as far as the
+  // workspace allows with room for a few steps of the cascade, one title
+  // bar below and right of the last child placed, or at the workspace's top
+  // left when it would not lie wholly inside.
+  QRect NewChildGeometry(const QMdiSubWindow& child) const;
+  // The size of the area the child windows live in; before the frame is on
+  // screen, what it will have on the frame's screen.
+  QSize WorkspaceSize() const;
   void DocumentViewClosed(CNorvaleDoc* document);
 
   QMdiArea* area = nullptr;
@@ -105,6 +120,8 @@ class CMainFrame : public QMainWindow {
   std::vector<QAction*> recentActions;
   QMenu* windowMenu = nullptr;
   std::vector<QAction*> windowActions;
+  std::vector<QLabel*> lockPanes;  // CAP, NUM, SCRL
+  QPointer<QMdiSubWindow> lastPlaced;  // the child window placed last
   QStringList recentFiles;
   int menuResource = 0;
   bool paletteShown = false;

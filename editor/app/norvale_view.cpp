@@ -175,6 +175,7 @@ bool CNorvaleView::ExportTo(const QString& chosen) {
 // Window extents (600, 900) on viewport extents (1800, 2700): one diagram
 // pixel is three device units.
 void CNorvaleView::PrintOn(QPrinter& printer) {
+  printer.setDocName(document_.Title());  // the print job's name, a PDF's title
   QPainter painter(&printer);
   if (!painter.isActive()) return;
   painter.scale(3.0, 3.0);

@@ -39,7 +39,8 @@ class CNorvaleView : public QAbstractScrollArea {
   // gets ".EMF". Shows a message and answers false when the file cannot be
   // written.
   bool ExportTo(const QString& path);
-  // Draws the document on a printer page (three device units per pixel).
+  // Draws the document on a printer page (three device units per pixel),
+  // as a print job named for the document.
   void PrintOn(QPrinter& printer);
   void Print();
   void PrintPreview();

@@ -7,7 +7,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <limits>
 #include <map>
 
 #include "dialog_exchange.h"
@@ -106,21 +111,42 @@ void PropertyDialog::AddDisplay(int id, const QString& label, const QString& tex
   bindings_.push_back(b);
 }
 
-// One form per group, in the order the groups first appear.
+// One form per group, in the order the groups first appear (the rows
+// outside groups form a section of their own). The sections sit in two
+// columns of a scroll area, OK and Cancel below it; FitTo decides where.
 void PropertyDialog::Build() {
   auto* layout = new QVBoxLayout(this);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* body = new QWidget;
+  scroll_->setWidget(body);
+  auto* columns = new QHBoxLayout(body);
+  columns->setContentsMargins(0, 0, 0, 0);
+  left_ = new QVBoxLayout;
+  right_ = new QVBoxLayout;
+  for (QVBoxLayout* column : {left_, right_}) {
+    column->addStretch(1);
+    columns->addLayout(column);
+  }
+  layout->addWidget(scroll_);
+
   std::map<QString, QFormLayout*> forms;
   for (const Binding& b : bindings_) {
     QFormLayout*& form = forms[b.group];
     if (!form) {
       form = new QFormLayout;
+      QWidget* section = nullptr;
       if (b.group.isEmpty()) {
-        layout->addLayout(form);
+        section = new QWidget(body);
+        form->setContentsMargins(0, 0, 0, 0);
       } else {
-        auto* box = new QGroupBox(b.group, this);
-        box->setLayout(form);
-        layout->addWidget(box);
+        section = new QGroupBox(b.group, body);
       }
+      section->setLayout(form);
+      sections_.push_back(section);
     }
     QWidget* control = nullptr;
     switch (b.kind) {
@@ -163,10 +189,73 @@ void PropertyDialog::Build() {
     auto* edit = qobject_cast<QLineEdit*>(control);
     shownTexts_.push_back(edit ? edit->text() : QString());
   }
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &PropertyDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &PropertyDialog::reject);
-  layout->addWidget(buttons);
+  Arrange(sections_.size());
+
+  buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons_, &QDialogButtonBox::accepted, this, &PropertyDialog::accept);
+  connect(buttons_, &QDialogButtonBox::rejected, this, &PropertyDialog::reject);
+  // Wide enough for the window manager to show the whole title: the text in
+  // a bold title font, and the window's icon and three buttons beside it.
+  QFont titleFont = font();
+  titleFont.setBold(true);
+  const QFontMetrics title(titleFont);
+  buttons_->setMinimumWidth(title.horizontalAdvance(windowTitle()) + 4 * (title.height() * 8 / 5) + 32);
+  layout->addWidget(buttons_);
+  FitTo(screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768));
+}
+
+void PropertyDialog::Arrange(std::size_t leftCount) {
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    left_->removeWidget(sections_[i]);
+    right_->removeWidget(sections_[i]);
+  }
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    QVBoxLayout* column = i < leftCount ? left_ : right_;
+    column->insertWidget(column->count() - 1, sections_[i]);
+  }
+  scroll_->widget()->layout()->invalidate();  // the columns' layout keeps its own measures
+}
+
+void PropertyDialog::FitTo(const QRect& available) {
+  QWidget* body = scroll_->widget();
+  const QMargins margins = layout()->contentsMargins();
+  const int besideBody = margins.top() + margins.bottom() + layout()->spacing() + buttons_->sizeHint().height();
+  const int room = available.height() - kFrameAllowance - besideBody;
+  const int widthRoom = available.width() - kFrameAllowance - margins.left() - margins.right();
+
+  // ---- one column, or two when one is too tall ----
+  Arrange(sections_.size());
+  QSize needed = body->sizeHint();
+  if (needed.height() > room && sections_.size() > 1) {
+    // The split that makes the taller column shortest.
+    std::size_t best = 1;
+    int bestHeight = std::numeric_limits<int>::max();
+    for (std::size_t k = 1; k < sections_.size(); ++k) {
+      Arrange(k);
+      const int height = body->sizeHint().height();
+      if (height < bestHeight) bestHeight = height, best = k;
+    }
+    Arrange(best);
+    if (body->sizeHint().width() <= widthRoom) needed = body->sizeHint();
+    else Arrange(sections_.size());
+  }
+
+  // ---- a scroll bar for what is taller still ----
+  const bool scrolls = needed.height() > room;
+  scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  const int bar = scrolls ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
+  scroll_->setMinimumSize(needed.width() + bar, scrolls ? std::max(room, 0) : needed.height());
+  scroll_->setMaximumHeight(scrolls ? std::max(room, 0) : QWIDGETSIZE_MAX);
+  layout()->activate();
+  adjustSize();
+}
+
+void PropertyDialog::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    QScreen* shownOn = parentWidget() ? parentWidget()->screen() : screen();
+    if (shownOn) FitTo(shownOn->availableGeometry());
+  }
+  QDialog::setVisible(visible);
 }
 
 QWidget* PropertyDialog::Control(int id) const { return findChild<QWidget*>(QString::number(id)); }

@@ -11,6 +11,9 @@
 
 class QWidget;
 class QFormLayout;
+class QScrollArea;
+class QVBoxLayout;
+class QDialogButtonBox;
 
 namespace norvale {
 
@@ -31,6 +34,15 @@ class PropertyDialog : public QDialog {
   // number's range is checked only when its text differs from the one shown.
   bool TryAccept();
   void accept() override;
+  // Lays the dialog out for a screen whose free area is `available`: its
+  // sections in one column when that fits, else in two (the first sections
+  // on the left), else in one that scrolls; OK and Cancel stay below them,
+  // always in view. Every showing fits the dialog to its own screen first.
+  void FitTo(const QRect& available);
+  void setVisible(bool visible) override;
+  // Room the window manager's frame takes around a dialog: the title bar
+  // above, the borders around.
+  static constexpr int kFrameAllowance = 40;
 
  protected:
   PropertyDialog(QWidget* parent, NVElement& element, const QString& title);
@@ -68,6 +80,14 @@ class PropertyDialog : public QDialog {
   NVElement& element_;
 
  private:
+  // Puts the sections into the columns, the first `leftCount` on the left.
+  void Arrange(std::size_t leftCount);
+
+  QScrollArea* scroll_ = nullptr;
+  QVBoxLayout* left_ = nullptr;
+  QVBoxLayout* right_ = nullptr;
+  std::vector<QWidget*> sections_;  // the group boxes (and the rows outside groups), in order
+  QDialogButtonBox* buttons_ = nullptr;
   std::vector<Binding> bindings_;
   std::vector<QWidget*> controls_;
   std::vector<QString> shownTexts_;  // what each edit control showed at first

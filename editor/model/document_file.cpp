@@ -160,7 +160,35 @@ bool SaveDocumentFile(const std::string& path, const PowerSystem& model, std::st
   return true;
 }
 
+namespace {
+// What a path that is no regular file leads to, for the refusal; empty for
+// a regular file or one that is not there (the opening says so).
+std::string NotADocument(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status target = fs::status(path, error);
+  if (error || !fs::exists(target) || fs::is_regular_file(target)) return {};
+  std::string kind = "not a regular file";
+  switch (target.type()) {
+    case fs::file_type::fifo: kind = "a named pipe"; break;
+    case fs::file_type::character:
+    case fs::file_type::block: kind = "a device"; break;
+    case fs::file_type::socket: kind = "a socket"; break;
+    case fs::file_type::directory: kind = "a folder"; break;
+    default: break;
+  }
+  const bool linked = fs::is_symlink(fs::symlink_status(path, error));
+  return path + (linked ? " is a link to " : " is ") + kind + ", not a document file.";
+}
+}  // namespace
+
+// Only a regular file is read, a link being taken for what it leads to: a
+// named pipe or a device would keep the reading waiting, or never end.
 bool LoadDocumentFile(const std::string& path, PowerSystem& model, std::string& reason) {
+  if (const std::string refusal = NotADocument(path); !refusal.empty()) {
+    reason = "Failed to open document.\n" + refusal;
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     reason = "Failed to open document.";

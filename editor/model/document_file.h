@@ -24,6 +24,8 @@ bool ReadDocument(std::span<const std::uint8_t> bytes, PowerSystem& model, std::
 // so a failed save leaves the old document intact. A failure's reason names
 // the document's file and what went wrong.
 bool SaveDocumentFile(const std::string& path, const PowerSystem& model, std::string& reason);
+// Opens only a regular file (following links): a named pipe, a device, a
+// socket or a folder is refused with a reason that says which it is.
 bool LoadDocumentFile(const std::string& path, PowerSystem& model, std::string& reason);
 
 }  // namespace norvale

@@ -479,13 +479,3 @@ void Solver::AppendBusRecord(std::string& out, Bus& bus) {
     Fields line(out);
     writeBusRecord(line, *this, bus);
 }
-
-void Solver::AppendAreaSection(std::string& out) {
-    Fields line(out);
-    writeAreaSection(line, *this);
-}
-
-void Solver::AppendDeviceSections(std::string& out) {
-    Fields line(out);
-    writeDeviceSections(line, *this);
-}

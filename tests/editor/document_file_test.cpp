@@ -1,6 +1,7 @@
 // The .kx document: exact bytes of small documents, stable round trips, and
 // refusal of every malformed or truncated stream with the model untouched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -352,6 +353,41 @@ TEST_F(DocumentFileOnDiskTest, SaveAndOpen) {
   EXPECT_EQ(WriteDocument(*opened.model), WriteDocument(*f.model));
   EXPECT_FALSE(LoadDocumentFile((dir / "missing.kx").string(), *opened.model, reason));
   EXPECT_EQ(reason, "Failed to open document.");
+}
+
+// Only a regular file is read, through any links: a named pipe (which
+// would wait for a writer), a device or a folder is refused with what it is,
+// and the model stays as it was.
+TEST_F(DocumentFileOnDiskTest, NoFileButARegularOneIsRead) {
+  const std::string fifo = (dir / "pipe.kx").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(fifo, dir / "link.kx");
+  std::filesystem::create_symlink(dir / "link.kx", dir / "link-to-link.kx");
+  std::filesystem::create_symlink("/dev/zero", dir / "device.kx");
+  std::filesystem::create_directory(dir / "folder.kx");
+  const std::string d = dir.string() + "/";
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {fifo, "Failed to open document.\n" + fifo + " is a named pipe, not a document file."},
+      {d + "link.kx", "Failed to open document.\n" + d + "link.kx is a link to a named pipe, not a document file."},
+      {d + "link-to-link.kx",
+       "Failed to open document.\n" + d + "link-to-link.kx is a link to a named pipe, not a document file."},
+      {"/dev/null", "Failed to open document.\n/dev/null is a device, not a document file."},
+      {d + "device.kx", "Failed to open document.\n" + d + "device.kx is a link to a device, not a document file."},
+      {d + "folder.kx", "Failed to open document.\n" + d + "folder.kx is a folder, not a document file."},
+  };
+  ModelFixture f;
+  BuildNetwork(f);
+  const Bytes before = WriteDocument(*f.model);
+  for (const Case& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(LoadDocumentFile(c.path, *f.model, reason)) << c.path;
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(WriteDocument(*f.model), before) << c.path;
+  }
 }
 
 // A failed save names the document's file and what went wrong, and keeps

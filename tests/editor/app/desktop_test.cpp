@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -19,6 +20,7 @@
 
 #include "bridge_support.h"
 #include "commands.h"
+#include "lock_keys.h"
 #include "main_frame.h"
 #include "model/document_file.h"
 #include "norvale_document.h"
@@ -155,6 +157,125 @@ TEST_F(DesktopTest, WindowMenuListsTheWindowsAndViewsAreNumbered) {
   Settle();
   EXPECT_EQ(ChildTitles(), (std::vector<QString>{a, b}));
   EXPECT_EQ(WindowEntries().size(), 2u);
+}
+
+// New child windows lie wholly inside the workspace, each one title bar
+// below and right of the last, back at the top left when the next would
+// reach past the workspace; on a small screen they are made smaller.
+TEST_F(DesktopTest, NewChildWindowsLieInsideTheWorkspace) {
+  const auto inside = [&](QMdiSubWindow* w) {
+    return frame->Area()->viewport()->rect().contains(w->geometry());
+  };
+  for (const QSize screen : {QSize(1280, 800), QSize(1024, 600), QSize(640, 400)}) {
+    frame->resize(screen);
+    Settle();
+    const std::string what = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+    std::vector<QMdiSubWindow*> opened;
+    int wraps = 0;
+    for (int i = 0; i < 12; ++i) {
+      frame->NewDocument();
+      Settle();
+      QMdiSubWindow* w = frame->Area()->activeSubWindow();
+      EXPECT_TRUE(inside(w)) << what << ": window " << i;
+      if (!opened.empty()) {
+        const QPoint step = w->pos() - opened.back()->pos();
+        if (w->pos() == QPoint(0, 0)) ++wraps;
+        else EXPECT_TRUE(step.x() == step.y() && step.x() > 0 && step.x() < 40) << what << ": window " << i;
+      }
+      opened.push_back(w);
+    }
+    EXPECT_GT(wraps, 0) << what;
+    EXPECT_EQ(opened.front()->pos(), QPoint(0, 0)) << what;
+    for (QMdiSubWindow* w : opened) EXPECT_TRUE(inside(w)) << what << ": after all were opened";
+    frame->Area()->closeAllSubWindows();
+    Settle();
+  }
+  // Opened before the frame is on screen (the document of the command line).
+  CSplashWindow::SetEnabled(false);
+  CMainFrame fresh;
+  fresh.NewDocument();
+  fresh.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+  Settle();
+  ASSERT_EQ(fresh.Area()->subWindowList().size(), 1);
+  EXPECT_TRUE(fresh.Area()->viewport()->rect().contains(fresh.Area()->subWindowList().front()->geometry()));
+}
+
+// Ctrl+F4 and Ctrl+W close the active child window (asking about a
+// modified document as its close button does); the others stay.
+TEST_F(DesktopTest, CtrlF4AndCtrlWCloseTheActiveChildWindow) {
+  for (const QKeyCombination key : {Qt::CTRL | Qt::Key_F4, Qt::CTRL | Qt::Key_W}) {
+    const std::string what = QKeySequence(key).toString().toStdString();
+    CNorvaleDoc* kept = frame->NewDocument();
+    CNorvaleDoc* closed = frame->NewDocument();
+    closed->SetModifiedFlag(true);
+    frame->activateWindow();
+    QApplication::setActiveWindow(frame.get());
+    ASSERT_EQ(&frame->ActiveView()->Document(), closed) << what;
+    testing::Questions().clear();
+    testing::Answers().assign({Answer::kCancel});
+    QTest::keyClick(frame->ActiveView(), key.key(), key.keyboardModifiers());
+    Settle();
+    EXPECT_EQ(testing::Questions(), std::vector<QString>{"Save changes to " + closed->Title() + "?"}) << what;
+    EXPECT_EQ(frame->Documents().size(), 2u) << what << ": Cancel keeps the window";
+    testing::Answers().assign({Answer::kNo});
+    QTest::keyClick(frame->ActiveView(), key.key(), key.keyboardModifiers());
+    Settle();
+    EXPECT_EQ(frame->Documents(), std::vector<CNorvaleDoc*>{kept}) << what;
+    EXPECT_EQ(frame->Area()->subWindowList().size(), 1) << what;
+    frame->Area()->closeAllSubWindows();
+    Settle();
+  }
+}
+
+// Window > Arrange Icons lines the minimised windows up along the bottom of
+// the workspace, in the order they were opened, leaving the others alone.
+TEST_F(DesktopTest, ArrangeIconsLinesUpOnlyTheMinimisedWindows) {
+  frame->resize(1024, 600);
+  Settle();
+  std::vector<QMdiSubWindow*> windows;
+  for (int i = 0; i < 5; ++i) {
+    frame->NewDocument();
+    windows.push_back(frame->Area()->activeSubWindow());
+  }
+  const std::vector<QMdiSubWindow*> icons{windows[0], windows[2], windows[3]};
+  for (QMdiSubWindow* w : icons) w->showMinimized();
+  Settle();
+  windows[1]->setGeometry(200, 40, 300, 200);
+  windows[4]->setGeometry(50, 90, 400, 250);
+  icons[0]->move(500, 10);
+  icons[1]->move(30, 200);
+  icons[2]->move(260, 330);
+  frame->Action(kCmdWindowArrange)->trigger();
+  Settle();
+  EXPECT_EQ(windows[1]->geometry(), QRect(200, 40, 300, 200));
+  EXPECT_EQ(windows[4]->geometry(), QRect(50, 90, 400, 250));
+  EXPECT_FALSE(windows[1]->isMinimized());
+  const int bottom = frame->Area()->viewport()->height();
+  int x = 0;
+  for (QMdiSubWindow* w : icons) {
+    EXPECT_TRUE(w->isMinimized());
+    EXPECT_EQ(w->geometry().bottom() + 1, bottom);
+    EXPECT_EQ(w->x(), x);
+    x += w->width();
+  }
+}
+
+// The status bar's CAP, NUM and SCRL panes light while their lock key is on.
+TEST_F(DesktopTest, LockPanesLightWithTheirKeys) {
+  const auto lit = [&] {
+    std::vector<bool> panes;
+    for (const char* name : {"CAP", "NUM", "SCRL"}) panes.push_back(frame->statusBar()->findChild<QLabel*>(name)->isEnabled());
+    return panes;
+  };
+  const LockKeys states[] = {{true, false, false}, {true, true, false}, {false, false, true}, {false, false, false}};
+  for (const LockKeys& keys : states) {
+    SetLockKeyReader([keys] { return keys; });
+    const std::vector<bool> wanted{keys.caps, keys.num, keys.scroll};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lit() == wanted; }, 2000))
+        << "caps " << keys.caps << " num " << keys.num << " scroll " << keys.scroll;
+  }
+  SetLockKeyReader(nullptr);
 }
 
 TEST_F(DesktopTest, UntitledNumbersCountNewDocumentsOnly) {

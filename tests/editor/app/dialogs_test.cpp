@@ -2,11 +2,22 @@
 // OK, and nothing written on a refusal or Cancel.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStyle>
 #include <functional>
+#include <map>
 
+#include "about_box.h"
 #include "bridge_support.h"
 #include "dialog_exchange.h"
 #include "property_dialogs.h"
@@ -184,6 +195,76 @@ TEST(DialogsTest, FlagsAndCombosAreWrittenOnOkOnly) {
   EXPECT_EQ(d.bus2->GetLabelShown()[0], 0);
   EXPECT_EQ(d.bus2->Data()[bus_data::busType], 2.0);
   EXPECT_EQ(d.bus2->GetLabel(1).GetText(), "V=1@0\u00B0");  // rebuilt even when only flags changed
+}
+
+// The edit, check and combo controls in the order Tab visits them, each with
+// the text of its label.
+std::vector<std::pair<QString, QString>> TabOrder(QDialog& dialog) {
+  std::vector<std::pair<QString, QString>> order;
+  QWidget* first = dialog.nextInFocusChain();
+  QWidget* w = first;
+  do {
+    bool numbered = false;
+    w->objectName().toInt(&numbered);
+    if (numbered) {
+      QString label;
+      if (auto* check = qobject_cast<QCheckBox*>(w)) label = check->text();
+      for (QFormLayout* form : dialog.findChildren<QFormLayout*>())
+        if (auto* l = qobject_cast<QLabel*>(form->labelForField(w))) label = l->text();
+      order.emplace_back(w->objectName(), label);
+    }
+    w = w->nextInFocusChain();
+  } while (w && w != first);
+  return order;
+}
+
+// Every dialog fits a 1024x600 screen with room for a 30-pixel title bar:
+// OK and Cancel within the dialog, and the controls, their labels and their
+// order as on a large screen. The window manager gets room for the whole
+// title (in a bold title font) beside the window's icon and three buttons.
+TEST(DialogsTest, EveryDialogFitsASmallScreenWithItsTitleWhole) {
+  const QRect small(0, 0, 1024, 600), large(0, 0, 1920, 1200);
+  ModelFixture f;
+  TwoBusDiagram d(f);
+  for (const char* kind : {"bus", "generator", "load", "shunt", "line", "name"}) {
+    std::unique_ptr<PropertyDialog> dialog;
+    if (std::string(kind) == "shunt") {
+      auto* shunt = static_cast<NVElementShunt*>(f.Place(kTypeShunt, {303, 150}));
+      dialog = std::make_unique<CShuntPropertiesDlg>(nullptr, *shunt);
+    } else {
+      dialog = Open(kind, d);
+    }
+    dialog->FitTo(large);
+    const auto wide = TabOrder(*dialog);
+    dialog->FitTo(small);
+    EXPECT_LE(dialog->height() + 30, small.height()) << kind;
+    EXPECT_LE(dialog->width(), small.width()) << kind;
+    EXPECT_LE(dialog->minimumSizeHint().height() + 30, small.height()) << kind;
+    EXPECT_EQ(TabOrder(*dialog), wide) << kind;
+    EXPECT_FALSE(wide.empty()) << kind;
+    dialog->layout()->setGeometry(dialog->rect());  // as the dialog's showing lays it out
+    for (QPushButton* button : dialog->findChildren<QDialogButtonBox*>().front()->findChildren<QPushButton*>()) {
+      const QRect at(button->mapTo(dialog.get(), QPoint(0, 0)), button->size());
+      EXPECT_TRUE(dialog->rect().contains(at)) << kind << " " << button->text().toStdString();
+    }
+    QFont bold = dialog->font();
+    bold.setBold(true);
+    const QFontMetrics title(bold);
+    const int button = dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight);  // a square title-bar button
+    EXPECT_GE(dialog->width(), title.horizontalAdvance(dialog->windowTitle()) + 4 * button)
+        << kind << ": " << dialog->windowTitle().toStdString();
+  }
+  // The dialogs the framework lays out.
+  QPrinter printer;
+  std::map<std::string, std::unique_ptr<QDialog>> others;
+  others["about"] = std::make_unique<CAboutBox>();
+  others["print"] = std::make_unique<QPrintDialog>(&printer);
+  others["page setup"] = std::make_unique<QPageSetupDialog>(&printer);
+  for (auto& [name, dialog] : others) {
+    dialog->adjustSize();
+    EXPECT_LE(dialog->height() + 30, small.height()) << name;
+    EXPECT_LE(dialog->width(), small.width()) << name;
+  }
 }
 
 }  // namespace

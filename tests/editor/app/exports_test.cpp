@@ -180,6 +180,33 @@ TEST_F(ExportTest, PrintingToPdfDrawsAtThreeUnitsPerPixel) {
   EXPECT_TRUE(dark);
 }
 
+// The print job carries the document's name: a saved document's file name,
+// else its "Untitled" title; a PDF shows it as its title.
+TEST_F(ExportTest, PrintJobIsNamedForTheDocument) {
+  QString reason;
+  const QString untitled = document->Title();
+  for (const QString& saved : {QString(), dir.filePath("grid one.kx")}) {
+    if (!saved.isEmpty()) {
+      ASSERT_TRUE(document->Save(saved, reason)) << reason.toStdString();
+    }
+    const QString name = saved.isEmpty() ? untitled : "grid one.kx";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = dir.filePath("job.pdf");
+    printer.setOutputFileName(pdf);
+    frame->ActiveView()->PrintOn(printer);
+    EXPECT_EQ(printer.docName(), name);
+    const QString info = dir.filePath("info.txt");
+    ASSERT_EQ(std::system(("pdfinfo '" + pdf + "' > '" + info + "'").toUtf8().constData()), 0);
+    QFile text(info);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    QString title;
+    for (const QByteArray& line : text.readAll().split('\n'))
+      if (line.startsWith("Title:")) title = QString::fromUtf8(line.mid(6)).trimmed();
+    EXPECT_EQ(title, name);
+  }
+}
+
 }  // namespace
 }  // namespace norvale
 

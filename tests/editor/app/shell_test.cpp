@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QDockWidget>
 #include <QToolBar>
@@ -283,6 +284,12 @@ TEST_F(ShellTest, SaveAsAndExportAskAboutTheFileTheyWillWrite) {
       {"export without extension, replaced", kCmdExport, {"picture"}, {Answer::kYes}, {"picture.EMF"}, {"picture.EMF"}, {}},
       {"export onto an open document", kCmdExport, {"held.kx"}, {Answer::kYes}, {}, {}, {held}},
       {"export to a new name", kCmdExport, {"fresh"}, {}, {"fresh.EMF"}, {}, {}},
+      {"a folder with the extension, then a new name", kCmdFileSaveAs, {"folder.kx", "fresh"}, {Answer::kYes},
+       {"fresh.kx"}, {}, {"%D/folder.kx is a folder.\nChoose a file name."}},
+      {"a folder typed without extension", kCmdFileSaveAs, {"folder"}, {Answer::kYes}, {}, {},
+       {"%D/folder is a folder.\nChoose a file name."}},
+      {"export onto a folder", kCmdExport, {"folder.kx"}, {Answer::kYes}, {}, {},
+       {"%D/folder.kx is a folder.\nChoose a file name."}},
   };
   const char* files[] = {"victim.kx", "picture.EMF", "held.kx", "fresh.kx", "fresh.EMF"};
   for (const Case& c : cases) {
@@ -292,6 +299,7 @@ TEST_F(ShellTest, SaveAsAndExportAskAboutTheFileTheyWillWrite) {
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       file.write("old");
     }
+    for (const char* folder : {"folder", "folder.kx"}) ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
     QString reason;
     ASSERT_TRUE(frame->NewDocument()->Save(dir.filePath("held.kx"), reason)) << reason.toStdString();
     frame->NewDocument();

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592654;
-
 // Two buses (rows 1-4) and room for one device of each kind after them.
 struct DeviceRows {
     HandNetwork hand;
