@@ -8,6 +8,19 @@
 #include "text/number_text.h"
 #include "solver.h"
 
+namespace {
+
+// Lambda with at least seven significant digits, so that a nose below 1 can be
+// bracketed from it as closely as one above: six decimals, and one more for
+// every decade below 1.
+std::string lambdaText(double value) {
+    const double magnitude = std::fabs(value);
+    const int decades = magnitude > 0.0 && magnitude < 1.0 ? static_cast<int>(-std::floor(std::log10(magnitude))) : 0;
+    return formatFixed(value, 6 + decades);
+}
+
+}  // namespace
+
 // Runs one invocation from its argument vector. Returns 1 when the selected
 // analysis reached its output stage, 0 when the run ended through ErrorExit
 // (the reason is then in the log) or ran out of memory.
@@ -60,7 +73,7 @@ int Solver::RunFromArguments(int argc, char** argv) {
             SetUpDevicesAndLayout();
             if (RunPointOfCollapse() < 0) ErrorExit("the HVDC equations have no valid operating point");
             WriteOutputs(solutionFileName);
-            Log() << "POC Sol: lambda = " << formatFixed(lambda, 6) << '\n';
+            Log() << "POC Sol: lambda = " << lambdaText(lambda) << '\n';
             Log().flush();
         } else if (voltageLambdaRun != 0) {
             RunVoltageLambda(solutionFileName, loadModelPresent);

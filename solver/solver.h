@@ -922,7 +922,11 @@ public:
     int RunPointOfCollapse();
     // Tangent steps, each corrected at its lambda, from the solved point to the nose
     // region; the tangent there in `tangent`. Failures end the run with their reason.
-    void MarchTowardNose(int forceOrdering);
+    // Returns the lambda where limits last switched back and forth when the march
+    // ended there, else nothing.
+    std::optional<double> MarchTowardNose(int forceOrdering);
+    // The reason of a collapse run that ends where the loading turns at a limit.
+    [[noreturn]] void LoadingTurnsAtLimit(double turnLambda);
     // The largest tangent entry of a bus angle or free bus voltage.
     double LargestBusStateChange() const;
     // All seven limit checks; 1 when any switched, *deviceChanged for the device ones.
@@ -957,6 +961,11 @@ public:
     int RunContinuation();
     // The run state RunContinuation's steps share (continuation_run.cpp).
     struct ContinuationTrace;
+    // Set during the corrector's last attempt at a point: a solve that stalls,
+    // runs out of iterations or meets a singular Jacobian keeps its reason here
+    // and returns, and the run ends naming the row it failed after.
+    int correctorLastAttempt = 0;
+    std::string correctorFailure;
     // The steps of RunContinuation, in the order it runs them; a step that can
     // end the run returns the run's result then, else nothing.
     void OpenContinuationRun(ContinuationTrace& trace);

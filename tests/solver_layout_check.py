@@ -9,9 +9,9 @@ include line of the solver names its header by its path from solver/
 folder's own named without its folder, or an include of a folder the README
 does not allow is reported with its file and line. A README's line
 "Private:" names, in backticks, the headers of its folder that only the
-folder's own files include: an include of one from another folder is
-reported too, and so is a private header that does not exist. Exit status 1
-on any.
+folder's own files compile: an include of one from another folder is
+reported too, directly or through other headers of the solver, and so is a
+private header that does not exist. Exit status 1 on any.
 
 Usage: solver_layout_check.py SOLVER_DIR
 """
@@ -42,6 +42,39 @@ def private_headers(solver, folders):
                 problems.append(f"{readme.relative_to(solver.parent)}: private header {name} is not in {folder.name}/")
             private.add(f"{folder.name}/{name}")
     return private, problems
+
+
+def solver_includes(solver, source):
+    """The headers of the solver (paths from solver/) that a file includes, in order."""
+    found = []
+    for line in source.read_text(encoding="utf-8").splitlines():
+        match = INCLUDE.match(line)
+        if match and (solver / match.group(1)).is_file():
+            found.append(match.group(1))
+    return found
+
+
+def compiled_private(solver, folders, private):
+    """Problems of the files that compile another folder's private header through other headers."""
+    problems = []
+    for folder in folders:
+        own = "" if folder == solver else folder.name + "/"
+        for source in sorted(folder.glob("*.[ch]*")):
+            if source.suffix not in (".cpp", ".h"):
+                continue
+            for first in solver_includes(solver, source):
+                # every header reached through `first`, which the direct check has seen itself
+                seen, stack = {first}, [first]
+                while stack:
+                    for header in solver_includes(solver, solver / stack.pop()):
+                        if header not in seen:
+                            seen.add(header)
+                            stack.append(header)
+                for header in sorted(seen - {first}):
+                    if header in private and header.split("/")[0] + "/" != own:
+                        problems.append(f'{source.relative_to(solver.parent)}: compiles "{header}", '
+                                        f'private to {header.split("/")[0]}/, through "{first}"')
+    return problems
 
 
 def main(solver):
@@ -82,6 +115,7 @@ def main(solver):
                         problems.append(f'{where}: "{header}": {folder.name if own else "solver"} may not include {target}')
                     elif target != own and header in private:
                         problems.append(f'{where}: "{header}" is private to {target}')
+    problems += compiled_private(solver, folders, private)
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -41,7 +41,8 @@ public:
         : s_(solver), n_(solver.PowerFlowOrder()), forceOrdering_(forceOrdering),
           maxSwitches_(kMaxSwitchesPerUnknown * solver.PowerFlowOrder()) {}
 
-    void Run();
+    // The lambda where the march ended amid limits switching back and forth.
+    std::optional<double> Run();
 
 private:
     // What the tangent at the solved point says about the step to take.
@@ -64,6 +65,7 @@ private:
                      formatFixed(s_.lambda, 6) + " on the march toward the nose");
     }
     void CountSwitch();
+    std::optional<double> EndedAtTurn() const;
     [[noreturn]] void FiringAngleAtMaximum() const;
 
     Solver& s_;
@@ -88,16 +90,20 @@ private:
     double switchLambda_ = 0.0;
 };
 
-// A limit that switches back and forth at one lambda: the curve turns at that
-// limit, where the Jacobian is not singular, so there is no point of collapse.
+// Counts a switch, and those in a row at one lambda: limits that switch back
+// and forth there end the run, the loading turning at a limit.
 void NoseMarch::CountSwitch() {
     ++switches_;
     switchesInPlace_ = std::fabs(s_.lambda - switchLambda_) <= kLimitLanding ? switchesInPlace_ + 1 : 1;
     switchLambda_ = s_.lambda;
-    if (switchesInPlace_ >= kMaxSwitchesInPlace)
-        s_.ErrorExit("point of collapse not found: at lambda " + formatFixed(s_.lambda, 6) +
-                     " control limits switch back and forth; the loading turns at a limit, not at a singular "
-                     "Jacobian");
+    if (switchesInPlace_ >= kMaxSwitchesInPlace) s_.LoadingTurnsAtLimit(s_.lambda);
+}
+
+// The march ended at the lambda of its last switches, which went back and
+// forth there: the lambda of that turn, else nothing.
+std::optional<double> NoseMarch::EndedAtTurn() const {
+    if (switchesInPlace_ >= 2 && std::fabs(s_.lambda - switchLambda_) <= kLimitLanding) return switchLambda_;
+    return std::nullopt;
 }
 
 // The march presses a rectifier's firing angle against its maximum and no
@@ -258,13 +264,13 @@ bool NoseMarch::RecoverFromFailedStep() {
     return false;
 }
 
-void NoseMarch::Run() {
+std::optional<double> NoseMarch::Run() {
     for (;;) {
-        if (ReadTangent() == Outlook::stop) return;
+        if (ReadTangent() == Outlook::stop) return EndedAtTurn();
         Predict();
         if (!Correct()) {
             if (RecoverFromFailedStep()) continue;
-            return;
+            return EndedAtTurn();
         }
         if (landing_ && !refresh_ && halvings_ == 0 && SwitchAtSolvedLanding()) refresh_ = 1;
         if (refresh_) {
@@ -292,9 +298,18 @@ void NoseMarch::Run() {
 // with its tangent in `tangent` (unscaled, dx/dlambda). The HVDC equations
 // without an operating point, a firing angle held at its maximum, limits that
 // alternate at one lambda and a march without a nose end the run with a
-// reason. forceOrdering: the first tangent orders anew.
-void Solver::MarchTowardNose(int forceOrdering) {
-    NoseMarch(*this, forceOrdering).Run();
+// reason. forceOrdering: the first tangent orders anew. Returns the lambda
+// where limits last switched back and forth when the march ended there (a
+// tight tolerance can end it before the switches in place end the run).
+std::optional<double> Solver::MarchTowardNose(int forceOrdering) {
+    return NoseMarch(*this, forceOrdering).Run();
+}
+
+// A limit that switches back and forth at one lambda: the curve turns at that
+// limit, where the Jacobian is not singular, so there is no point of collapse.
+void Solver::LoadingTurnsAtLimit(double turnLambda) {
+    ErrorExit("point of collapse not found: at lambda " + formatFixed(turnLambda, 6) +
+              " control limits switch back and forth; the loading turns at a limit, not at a singular Jacobian");
 }
 
 // The largest |t| over the bus angles and the free bus voltages: the part of

@@ -451,7 +451,13 @@ int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
     int refresh = 0;
     trace.forcedOrdering = 0;
     if (ratio > 0.0) {
-        const double f = std::fabs(0.1 * eps + (1.0 - ratio));
+        // The cut lands a little past the limit, so that the check there
+        // sees it reached. Where the loading turns at that limit no point
+        // past it solves in either state of the limit: the clamps hold the
+        // corrector at a mismatch in proportion to the overshoot, which must
+        // stay below the mismatch tolerance.
+        const double overshoot = 0.1 * std::fmin(eps, mismatchTolerance);
+        const double f = std::fabs(overshoot + (1.0 - ratio));
         lambdaIncrement *= f;
         trace.scaleTangent(f);
         ApplyPredictorStep(0, 1, 1);
@@ -491,6 +497,10 @@ int Solver::CorrectContinuationPoint(ContinuationTrace& trace, int refresh) {
     const int lastResult = trace.lastResult;
     int& forcedOrdering = trace.forcedOrdering;
     int result = lastResult;
+    // The last attempt's plain solve (limits switched inside the iteration,
+    // a failure ends the run) serves that point only: every point starts
+    // in soft mode, with its cuts of the step.
+    softFailure = limitsRechecked = 1;
     for (int attempt = 1; attempt <= 10; ++attempt) {
         if (attempt == 10) {
             softFailure = limitsRechecked = 0;
@@ -499,7 +509,14 @@ int Solver::CorrectContinuationPoint(ContinuationTrace& trace, int refresh) {
             if (lastResult == 1)
                 ClearMatrix(jacobian.get(), rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
         }
+        correctorLastAttempt = attempt == 10 ? 1 : 0;
+        correctorFailure.clear();
         result = SolveNewton(lastResult, forcedOrdering, refresh, 0);
+        correctorLastAttempt = 0;
+        if (result < 1 && !correctorFailure.empty())
+            ErrorExit("the continuation corrector did not converge after ten cuts of the step from row " +
+                      std::to_string(trace.stepNumber - 1) + " (lambda " +
+                      formatFixed(baseLambda + lambdaAtStart, 5) + "): " + correctorFailure);
         if (limitsRechecked == 0) forcedOrdering = refresh = 1;
         // Frozen variables keep their values and their equations are left
         // out, so the corrected point solves a reduced system only: it is

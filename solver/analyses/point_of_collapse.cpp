@@ -54,7 +54,7 @@ int Solver::RunPointOfCollapse() {
     softFailure = 1;
 
     // ---- March to the nose region, where inverse iteration gives the first null vector ----
-    MarchTowardNose(newOrdering);
+    const std::optional<double> turn = MarchTowardNose(newOrdering);
     const double marchLambda = lambda;
     auto noOperatingPoint = [&](int iteration) {
         ErrorExit("point of collapse not found: the HVDC equations have no valid operating point at lambda " +
@@ -77,11 +77,15 @@ int Solver::RunPointOfCollapse() {
     int r = SolveNewton(1, 1, 1, 0);
 
     // ---- Retries: limit switches (a fresh null vector), or another solve from where it stopped ----
+    // Where the march ended amid limits switching back and forth, an extended
+    // system that does not converge confirms that the loading turns there.
     while (r < 0) {
         const int k = -r;
-        if (k > maxIterations)
+        if (k > maxIterations) {
+            if (turn) LoadingTurnsAtLimit(*turn);
             ErrorExit("point of collapse not found within " + std::to_string(maxIterations) + " iterations" +
                       where(k) + LargestMismatchText());
+        }
         int changed = CheckDcLinkLimits();
         changed |= CheckSvcLimits();
         changed |= CheckTcscLimits();
@@ -96,6 +100,7 @@ int Solver::RunPointOfCollapse() {
             retriesWithoutSwitch = 0;
             if (ComputeCriticalEigenvector(4, k, 0.001, 0, &estimate) < 0) noOperatingPoint(k);
         } else if (++retriesWithoutSwitch == 5) {
+            if (turn) LoadingTurnsAtLimit(*turn);
             WriteNullVectorFile(n);
             ErrorExit("point of collapse not found: five retries without a limit switch failed to converge" +
                       where(k) + LargestMismatchText());

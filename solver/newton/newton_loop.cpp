@@ -271,7 +271,10 @@ std::optional<int> Solver::RecheckLimitsWhenStalled(NewtonSolve& s) {
     if (!softFailure) {
         if (!SwitchFirstLimit(s)) {
             maxMismatch = s.latest;
-            const std::string reason = "Newton-Raphson stalled in iteration " + std::to_string(s.i) +
+            // A continuation corrector numbers its iterations on from the
+            // last point's; the reason counts them within this solve.
+            const int iteration = continuationRun ? s.i - s.k0 + 1 : s.i;
+            const std::string reason = "Newton-Raphson stalled in iteration " + std::to_string(iteration) +
                                        " (no step reduced the mismatch and no control limit could be " +
                                        "switched): " + LargestMismatchText();
             if (HandBackFailure(reason)) return -(s.i + 1);
@@ -338,10 +341,12 @@ int Solver::EndAtIterationLimit(NewtonSolve& s) {
 
 // Within the base case's TCSC order search, and while the voltage-lambda run
 // looks for its point, a failed solve hands its reason back (the search goes
-// on from a saved state) instead of ending the run: true when it was kept.
+// on from a saved state) instead of ending the run; so does the continuation
+// corrector's last attempt (the run ends naming the row): true when it was kept.
 bool Solver::HandBackFailure(const std::string& reason) {
     if (tcscOrderSearch) tcscSolveFailure = reason;
     else if (heldVoltageSearch) heldVoltageFailure = reason;
+    else if (correctorLastAttempt) correctorFailure = reason;
     else return false;
     return true;
 }

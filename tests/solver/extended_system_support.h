@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <map>
 #include <utility>
 #include <vector>
 
+#include "jacobian_differences.h"
 #include "solver.h"
 #include "sparse/sparse_matrix.h"
 
@@ -41,33 +41,21 @@ inline void moveExtendedUnknown(Solver& s, int column, double delta,
 }
 
 // Checks the entries `analytic` of the extended system of order `order` (N =
-// n) against central differences: each unknown moved by +-h through `move`,
-// the mismatches read by `mismatch`. Rows of the ordinary equations only carry
-// the lambda column. A missing entry must have a vanishing difference;
-// visit(row, column, numeric) follows the check of every entry present.
+// n) against central differences (testing_support::expectEntriesMatchDifferences):
+// each unknown moved by +-h through `move`, the mismatches read by `mismatch`.
+// Rows of the ordinary equations only carry the lambda column.
 inline void expectEntriesMatchDifferences(Solver& s, const std::map<std::pair<int, int>, double>& analytic, int order,
                                           int n, double h, const std::function<void(Solver&, int, double)>& move,
                                           const std::function<std::vector<double>(Solver&)>& mismatch,
                                           const std::function<void(int, int, double)>& visit) {
-    for (int column = 1; column <= order; ++column) {
-        move(s, column, h);
-        const std::vector<double> plus = mismatch(s);
-        move(s, column, -2.0 * h);
-        const std::vector<double> minus = mismatch(s);
-        move(s, column, h);
-        const int firstRow = column == order ? 1 : n + 1;
-        for (int row = firstRow; row <= order; ++row) {
-            const double numeric = (plus[row] - minus[row]) / (2.0 * h);
-            auto it = analytic.find({row, column});
-            if (it == analytic.end()) {
-                EXPECT_LT(std::fabs(numeric), 1e-7) << "missing entry (" << row << ", " << column << ")";
-                continue;
-            }
-            EXPECT_NEAR(it->second, numeric, 2e-6 * std::max(1.0, std::fabs(numeric)))
-                << "entry (" << row << ", " << column << ")";
-            visit(row, column, numeric);
-        }
-    }
+    testing_support::DifferenceCheck check;
+    check.columns = order;
+    check.h = h;
+    check.tolerance = 2e-6;
+    check.rows = [&](int column) { return std::make_pair(column == order ? 1 : n + 1, order); };
+    testing_support::expectEntriesMatchDifferences(
+        analytic, check, [&](int column, double delta) { move(s, column, delta); }, [&] { return mismatch(s); },
+        visit);
 }
 
 #endif

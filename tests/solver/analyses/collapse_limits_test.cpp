@@ -24,17 +24,25 @@ enum class Growth { slack, shared };
 enum class End { nose, limit };  // the run's answer, or "the loading turns at a limit"
 
 // 1 when the loading-point run solves at `lambda` with a tight tolerance.
-int solvesAt(const std::string& casePath, const std::string& increase, double lambda) {
-    return runSolvra({"-I", "-s", "-T1e-8", "-K" + increase, "-L" + fixed(lambda, 9), casePath});
+int solvesAt(const std::string& casePath, const std::string& increase, double lambda,
+             const std::vector<std::string>& options) {
+    std::vector<std::string> words{"-I", "-s", "-T1e-8", "-K" + increase, "-L" + fixed(lambda, 9)};
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back(casePath);
+    return runSolvra(words);
 }
 
-// Runs the collapse run at the mismatch tolerance `tolerance` (-T) and checks
-// how it ends; the lambda it names must lie between loading points 2e-5 below
-// (solved) and above (not).
+// Runs the collapse run at the mismatch tolerance `tolerance` (-T), with
+// `options`, and checks how it ends; the lambda it names must lie between
+// loading points 2e-5 below (solved) and above (not).
 void expectBracketedEnd(const std::string& casePath, const std::string& increase, const char* tolerance,
-                        End expected) {
-    CollapseRun collapse({"-I", "-K" + increase, "-C", tolerance, casePath});
-    const std::string reason = collapse.run();
+                        End expected, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> words{"-I", "-K" + increase, "-C", tolerance};
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back(casePath);
+    CollapseRun collapse(words);
+    // As the driver does: -x makes the generation follow lambda.
+    const std::string reason = collapse.run([](Solver& s) { s.generationFollowsLambda = s.HasOption('x'); });
     double lambdaStar = 0.0;
     if (expected == End::nose) {
         ASSERT_EQ(reason, "");
@@ -45,8 +53,8 @@ void expectBracketedEnd(const std::string& casePath, const std::string& increase
         lambdaStar = lambdaInReason(reason);
     }
     ASSERT_GT(lambdaStar, 0.0);
-    EXPECT_EQ(solvesAt(casePath, increase, lambdaStar * (1.0 - 2e-5)), 1) << lambdaStar;
-    EXPECT_EQ(solvesAt(casePath, increase, lambdaStar * (1.0 + 2e-5)), 0) << lambdaStar;
+    EXPECT_EQ(solvesAt(casePath, increase, lambdaStar * (1.0 - 2e-5), options), 1) << lambdaStar;
+    EXPECT_EQ(solvesAt(casePath, increase, lambdaStar * (1.0 + 2e-5), options), 0) << lambdaStar;
 }
 
 std::string increaseFor(const std::string& casePath, Growth growth, const std::string& name) {
@@ -75,6 +83,33 @@ TEST(CollapseWithLimits, IeeeCasesReachTheNoseOrTheLimitWhereTheLoadingTurns) {
         const std::string casePath = std::string(TESTDATA_DIR "/") + c.name + ".cdf";
         const std::string increase = increaseFor(casePath, c.growth, std::string("limits_") + c.name);
         expectBracketedEnd(casePath, increase, c.tolerance, c.end);
+    }
+}
+
+// A tenth of every load grows (the negative generation of a voltage-holding
+// bus counted as load) and the units at buses 10, 80 and 89 take up the growth
+// in proportion to their scheduled MW (-x). Where the loading turns
+// at a limit, a tight tolerance ended the march before the switches in place
+// did, and the extended system, started there, ran out of iterations: the
+// run names the turn at every tolerance.
+TEST(CollapseWithLimits, ALimitTurnBeforeTheNoseIsNamedAtEveryTolerance) {
+    const std::string casePath = TESTDATA_DIR "/ieee118.cdf";
+    std::string records;
+    testing_support::InProcessRun read(casePath, {"-I"});
+    read.prepare();
+    for (Bus* b = read.solver.network->busList; b; b = b->next) {
+        const bool unit = b->number == 10 || b->number == 80 || b->number == 89;
+        const bool slack = b->type.find('S') != std::string::npos;
+        double p = b->loadP0;
+        if (b->voltageBus != b && b->scheduledGeneration < 0.0) p -= b->scheduledGeneration;
+        if (p == 0.0 && b->loadQ0 == 0.0 && !unit && !slack) continue;
+        records += std::to_string(b->number) + " 0 " + fixed(unit ? b->scheduledGeneration : 0.0, 6) + " " +
+                   fixed(0.1 * p, 8) + " " + fixed(0.1 * b->loadQ0, 8) + " 0\n";
+    }
+    const std::string increase = writeTempFile("limits_three_units.k", records);
+    for (const char* tolerance : {"-T1e-4", "-T1e-8"}) {
+        SCOPED_TRACE(tolerance);
+        expectBracketedEnd(casePath, increase, tolerance, End::limit, {"-x"});
     }
 }
 

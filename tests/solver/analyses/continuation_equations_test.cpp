@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "continuation_support.h"
+#include "jacobian_differences.h"
 
 namespace {
 
@@ -78,13 +79,30 @@ TEST(ContinuationEquations, RowCoefficientsAreTheDerivativesOfItsResidual) {
             s.AssembleParametrizationEquation(1, 0, nullptr, coefficients.data());
             return s.mismatch[n + 1];
         };
-        const double h = 1e-6;
         // With D = 0 the diagonal holds 1.0 in place of the parameter's derivative.
-        const int lastColumn = c.increment == 0.0 ? n : n + 1;
-        for (int j = 1; j <= lastColumn; ++j) {
-            const double derivative = (residual(j, h) - residual(j, -h)) / (2 * h);
-            EXPECT_NEAR(row[j], derivative, 1e-6) << "column " << j << " of " << n + 1 << ", D " << c.increment;
-        }
+        testing_support::JacobianEntries analytic;
+        for (int j = 1; j <= n + 1; ++j) analytic[{n + 1, j}] = row[j];
+        testing_support::DifferenceCheck check;
+        check.columns = c.increment == 0.0 ? n : n + 1;
+        check.scaled = false;
+        check.rows = [&](int) { return std::make_pair(n + 1, n + 1); };
+        check.describe = [&](int, int column) {
+            return "column " + std::to_string(column) + " of " + std::to_string(n + 1) + ", D " +
+                   std::to_string(c.increment);
+        };
+        // The residual is evaluated at x0 + offset e_j: a move only changes the offset.
+        int moved = 0;
+        double offset = 0.0;
+        testing_support::expectEntriesMatchDifferences(
+            analytic, check,
+            [&](int column, double delta) {
+                moved = column;
+                offset += delta;
+            },
+            [&] {
+                residual(moved, offset);
+                return s.mismatch;
+            });
         EXPECT_DOUBLE_EQ(row[n + 1], c.increment == 0.0 ? 1.0 : c.increment);
         // Back on the saved point the residual is -(|c|^2 + D^2).
         double expected = -c.increment * c.increment;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "jacobian_differences.h"
 #include "run_support.h"
 
 namespace {
@@ -144,28 +145,15 @@ TEST(DeviceJacobian, MatchesCentralDifferencesInEveryControlState) {
                 ASSERT_TRUE(analytic.emplace(std::make_pair(e->row, e->column), e->value).second);
 
         // ---- Central differences, column by column ----
-        const double h = 1e-6;
         int compared = 0;
-        for (int column = 1; column <= n; ++column) {
-            move(s, column, h);
-            const std::vector<double> plus = mismatches(s);
-            move(s, column, -2.0 * h);
-            const std::vector<double> minus = mismatches(s);
-            move(s, column, h);
-            for (int row = 1; row <= n; ++row) {
-                const double numeric = (plus[row] - minus[row]) / (2.0 * h);
-                auto it = analytic.find({row, column});
-                if (it == analytic.end()) {
-                    if (std::fabs(numeric) > 1e-7)
-                        ADD_FAILURE() << "missing entry (row " << row << ", unknown " << column
-                                      << "): differences give " << numeric;
-                } else {
-                    EXPECT_NEAR(it->second, numeric, 1e-5 * std::max(1.0, std::fabs(numeric)))
-                        << "row " << row << ", unknown " << column;
-                }
+        testing_support::DifferenceCheck check;
+        check.columns = n;
+        check.tolerance = 1e-5;
+        testing_support::expectEntriesMatchDifferences(
+            analytic, check, [&](int column, double delta) { move(s, column, delta); }, [&] { return mismatches(s); },
+            [&](int row, int, double numeric) {
                 if (std::fabs(numeric) > 1e-7 && row > s.busUnknownCount) ++compared;
-            }
-        }
+            });
         EXPECT_GT(compared, 5);
     }
 }

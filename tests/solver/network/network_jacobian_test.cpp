@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "jacobian_differences.h"
 #include "run_support.h"
 #include "two_area_controls_state.h"
 
@@ -111,27 +112,17 @@ TEST(NetworkJacobian, MatchesCentralDifferencesInEveryControlState) {
             }
 
         // ---- Central differences, column by column ----
-        const double h = 1e-6;
         int compared = 0;
-        for (int column = 1; column <= n; ++column) {
-            move(s, column, h);
-            const std::vector<double> plus = mismatches(s);
-            move(s, column, -2.0 * h);
-            const std::vector<double> minus = mismatches(s);
-            move(s, column, h);
-            for (int row = 1; row <= n; ++row) {
-                const double numeric = (plus[row] - minus[row]) / (2.0 * h);
-                auto it = analytic.find({row, column});
-                const double entry = it == analytic.end() ? 0.0 : it->second;
-                if (std::fabs(numeric) > 1e-7 && it == analytic.end())
-                    ADD_FAILURE() << "missing entry (" << s.DescribeEquation(row) << ", unknown " << column
-                                  << "): differences give " << numeric;
-                else
-                    EXPECT_NEAR(entry, numeric, 1e-6 * std::max(1.0, std::fabs(numeric)))
-                        << s.DescribeEquation(row) << ", unknown " << column;
+        testing_support::DifferenceCheck check;
+        check.columns = n;
+        check.describe = [&](int row, int column) {
+            return s.DescribeEquation(row) + ", unknown " + std::to_string(column);
+        };
+        testing_support::expectEntriesMatchDifferences(
+            analytic, check, [&](int column, double delta) { move(s, column, delta); }, [&] { return mismatches(s); },
+            [&](int, int, double numeric) {
                 if (std::fabs(numeric) > 1e-7) ++compared;
-            }
-        }
+            });
         EXPECT_GT(compared, 150);
         // The state is back where it started.
         const std::vector<double> again = mismatches(s);

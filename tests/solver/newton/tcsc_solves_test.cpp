@@ -241,7 +241,10 @@ TEST(TcscSolves, OrderBeyondTheDevicesReachEndsWithAReason) {
 // degrees (the +100 MW order then holds 175 instead). On +/-300 MW the start
 // sets the ends 30 degrees apart and the solves fail with the slack lost, from
 // the start and at every angle held from there; the device solves held at its
-// limit from the ends as they were before its order moved them.
+// limit from the ends as they were before its order moved them. The +/-300 MW
+// orders run their failing rounds for minutes under the sanitizers, so they run
+// in the normal build only (the rounds from the ends also run, and fail, on the
+// overloaded network below, which every build runs).
 TEST(TcscSolves, OrderOutOfReachOnALargeGridHoldsItsNearestLimit) {
     const std::string grid = testing_support::realisticGrid(2000);
     if (grid.empty()) GTEST_SKIP() << "no grid generator";
@@ -263,7 +266,10 @@ TEST(TcscSolves, OrderOutOfReachOnALargeGridHoldsItsNearestLimit) {
         double carried;    // MW
     };
     const Case cases[] = {
-        {50.0, 175.0, 7.08}, {100.0, 175.0, 7.08}, {300.0, 175.0, 7.08}, {-50.0, 143.0, 1.42}, {-300.0, 143.0, 1.42},
+        {50.0, 175.0, 7.08}, {100.0, 175.0, 7.08}, {-50.0, 143.0, 1.42},
+#if !defined(__SANITIZE_ADDRESS__)
+        {300.0, 175.0, 7.08}, {-300.0, 143.0, 1.42},
+#endif
     };
     const std::string casePath = writeTempFile("tcsc_on_grid2000.cdf", deck);
     for (const Case& c : cases) {
