@@ -69,6 +69,8 @@ struct Solver::ContinuationTrace {
     // The direction of travel: the last scaled predictor over the bus angles
     // and free bus voltages (other slots hold 0). Empty before the first step.
     std::vector<double> travel;
+    // The next orientation decided anew follows the direction of travel.
+    bool followTravel = true;
     // The points written so far.
     ReturningPoints written{0.0};
 
@@ -251,7 +253,8 @@ std::optional<int> Solver::ComputeContinuationTangent(ContinuationTrace& trace) 
     trace.determinant = DeterminantSignWithPermutations(stepToRow.get(), stepToColumn.get());
     if (orientation == 0) {
         orientation = trace.determinant;
-        KeepDirectionOfTravel(trace);
+        if (trace.followTravel) KeepDirectionOfTravel(trace);
+        trace.followTravel = true;
     }
     double m = 0.0;
     tangentSum = 0.0;
@@ -473,6 +476,10 @@ int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
             int deviceChanged = 0;
             if (SwitchLimitsAtPoint(&deviceChanged)) {
                 refresh = 1;
+                // A tap regulator at its limit hands its voltage over and the
+                // loading goes on: the voltages near it may rise with lambda
+                // then, which the direction of travel would read as a turn.
+                trace.followTravel = !onlyTransformerControlsSwitched;
                 trace.forcedOrdering = deviceChanged ? 1 : 0;
                 orientation = 0;
                 if (trace.reversalAllowed) trace.limitSwitch = 1;
