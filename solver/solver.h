@@ -483,6 +483,8 @@ public:
         int current = 0;
     };
     DcLinkColumns LinkColumns(const DcConverter& rectifier, int base) const;
+    // The interchange row of a converter's area, or 0 when it has none.
+    int LinkAreaRow(const DcConverter& c) const;
     // A TCSC's series susceptance at firing angle a and its derivative.
     struct TcscCharacteristic {
         double b = 0.0;

@@ -9,7 +9,6 @@
 #include "analyses/extended_rows.h"
 #include "analyses/second_order_jet.h"
 #include "solver.h"
-#include "records/type_codes.h"
 
 namespace {
 
@@ -31,13 +30,6 @@ int Solver::AssemblePocDcLinkEquations(int wantMismatch, int wantJacobian) {
     const int n = PowerFlowOrder();
     const double cV = dcVoltageFactor, cX = dcReactanceFactor, root2 = std::sqrt(2.0);
     ExtendedRows rows(*this, n, wantMismatch, wantJacobian);
-    // Interchange row of a converter's area, or 0 when it has none (as the link's assembler).
-    auto areaRow = [&](const DcConverter& c) {
-        if (!areaControl || c.area == nullptr || c.area->slackBus == nullptr) return 0;
-        const Bus* slack = c.area->slackBus;
-        if (hasAnyLetter(slack->type, "S") || !hasAnyLetter(slack->type, "A")) return 0;
-        return busIndex[slack->index] + 2;
-    };
 
     int base = busUnknownCount;
     for (DcConverter* rp = network->dcConverterList; rp != nullptr; rp = rp->next) {
@@ -91,7 +83,7 @@ int Solver::AssemblePocDcLinkEquations(int wantMismatch, int wantJacobian) {
 
         // ---- Area interchange, at the metering converter ----
         if (areaControl && R.meteredConverter != nullptr) {
-            const int rArea = areaRow(R), iArea = areaRow(I);
+            const int rArea = LinkAreaRow(R), iArea = LinkAreaRow(I);
             const bool atRectifier = R.meteredConverter == rp;
             const bool atInverter = R.meteredConverter == rp->partner;
             if (atRectifier || atInverter) {

@@ -144,9 +144,7 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
     }
 
     // ---- The slack that takes up each bus's participation (as the assembler picks it) ----
-    Bus* systemSlack = nullptr;
-    for (ListNode* node = network->slackList; node && !systemSlack; node = node->next)
-        if (hasAnyLetter(node->item->type, "S")) systemSlack = node->item;
+    Bus* systemSlack = systemSlackOf(network->slackList);
     auto slackColumn = [&](const Bus* refSlack) {
         if (!refSlack) return 0;
         if (hasAnyLetter(refSlack->type, "S")) return busIndex[refSlack->index];

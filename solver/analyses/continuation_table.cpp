@@ -287,12 +287,7 @@ void Solver::WriteDcCoefficients(std::ostream& file) {
 // energyState (stored first when storeReference is set).
 void Solver::ComputeEnergyFunction(int storeReference) {
     energy = 0.0;
-    Bus* firstSlack = nullptr;
-    for (Bus* bus = network->busList; bus; bus = bus->next)
-        if (hasAnyLetter(bus->type, "S")) {
-            firstSlack = bus;
-            break;
-        }
+    Bus* firstSlack = systemSlackOf(network->slackList);
     if (storeReference)
         for (Bus* bus = network->busList; bus; bus = bus->next) {
             energyState[busIndex[bus->index]] = bus->angle;

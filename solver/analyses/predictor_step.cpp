@@ -83,13 +83,7 @@ void Solver::PredictLambdaAndSlacks(PredictorPass& pass) {
 // Active generation of `bus` at the present (in a predictor step, predicted)
 // slack generation and lambda, limited by its active and apparent power limits.
 void Solver::PredictGeneration(Bus& bus) {
-    Bus* systemSlack = nullptr;
-    for (ListNode* node = network->slackList; node; node = node->next)
-        if (hasAnyLetter(node->item->type, "S")) {
-            systemSlack = node->item;
-            break;
-        }
-    Bus* s = referenceSlack(bus, systemSlack);
+    Bus* s = referenceSlack(bus, systemSlackOf(network->slackList));
     const double slackGeneration = s ? s->slackGeneration : 0.0;
     double increase;
     if (generationFollowsLambda) increase = s == &bus ? slackGeneration : bus.participation * lambda;

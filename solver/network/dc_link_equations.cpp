@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "solver.h"
+#include "network/voltage_column.h"
 #include "records/type_codes.h"
 
 namespace {
@@ -35,6 +36,16 @@ Solver::DcLinkColumns Solver::LinkColumns(const DcConverter& r, int base) const 
     return columns;
 }
 
+// The interchange row of converter c's area (its slack's third row), or 0 when
+// it has none: without area control, without an area or its slack, or where
+// that slack is a system slack or no area slack.
+int Solver::LinkAreaRow(const DcConverter& c) const {
+    if (!areaControl || c.area == nullptr || c.area->slackBus == nullptr) return 0;
+    const Bus* slack = c.area->slackBus;
+    if (hasAnyLetter(slack->type, "S") || !hasAnyLetter(slack->type, "A")) return 0;
+    return busIndex[slack->index] + 2;
+}
+
 // Adds the rows of every link in list order (mismatches into `mismatch` when
 // wantMismatch, entries through AddToElement when wantJacobian). Returns 1 as
 // soon as a converter has S^2 - P^2 <= 0, before that link is written; else 0.
@@ -47,16 +58,8 @@ int Solver::AssembleDcLinkEquations(SparseMatrix* matrix, int wantMismatch, int 
     // Voltage column of an AC bus as the network rows place it.
     auto addVoltage = [&](int row, const Bus* bus, double value) {
         if (!wantJacobian) return;
-        if (bus->voltageBus) add(row, busIndex[bus->index] + 1, value);
-        else if (continuationRun && hasAnyLetter(bus->type, "L")) add(row, lastColumn, value);
-        else add(row, busIndex[bus->index] + 1, 0.0);
-    };
-    // Interchange row of a converter's area, or 0 when it has none.
-    auto areaRow = [&](const DcConverter& c) {
-        if (!areaControl || c.area == nullptr || c.area->slackBus == nullptr) return 0;
-        const Bus* slack = c.area->slackBus;
-        if (hasAnyLetter(slack->type, "S") || !hasAnyLetter(slack->type, "A")) return 0;
-        return busIndex[slack->index] + 2;
+        const VoltageColumn v = voltageColumn(*this, *bus, lastColumn);
+        add(row, v.column, v.derivative ? value : 0.0);
     };
 
     int base = busUnknownCount;
@@ -80,7 +83,7 @@ int Solver::AssembleDcLinkEquations(SparseMatrix* matrix, int wantMismatch, int 
         const bool tie = areaControl && R.meteredConverter != nullptr;
         const bool meteredAtR = tie && R.meteredConverter == rp;
         const bool meteredAtI = tie && R.meteredConverter == rp->partner;
-        const int rArea = tie ? areaRow(R) : 0, iArea = tie ? areaRow(I) : 0;
+        const int rArea = tie ? LinkAreaRow(R) : 0, iArea = tie ? LinkAreaRow(I) : 0;
 
         // ---- mismatches and injections ----
         if (wantMismatch) {

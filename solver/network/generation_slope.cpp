@@ -2,15 +2,12 @@
 // update sets it: a share of its slack's variable, or, when generation follows
 // lambda (-x), the slack by its own variable and every other bus by lambda.
 #include "solver.h"
-#include "records/type_codes.h"
 
-// The slack whose variable takes up bus k's share: its area's slack bus when
-// it has an area, else the first system slack of the slack list (or none).
+// The slack whose variable takes up bus k's share: referenceSlack's, with the
+// system slack of the slack list (systemSlackOf).
 Bus* Solver::ReferenceSlackOf(const Bus& k) const {
     if (k.area || k.islandSlack) return referenceSlack(k, nullptr);
-    for (ListNode* node = network->slackList; node; node = node->next)
-        if (hasAnyLetter(node->item->type, "S")) return node->item;
-    return nullptr;
+    return systemSlackOf(network->slackList);
 }
 
 // The slope of bus k's active generation against the unknown that moves it,

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "solver.h"
+#include "network/voltage_column.h"
 #include "records/type_codes.h"
 #include "sparse/sparse_matrix.h"
 
@@ -193,12 +194,10 @@ struct NetworkAssembly {
     void addAngle(int row, const Bus* j, double value) const {
         if (!hasAnyLetter(j->type, "S")) add(row, s.busIndex[j->index], value);
     }
-    // Voltage column of bus j: the derivative where the voltage is an unknown,
-    // a 0.0 placeholder in its slot otherwise.
+    // Voltage column of bus j (voltageColumn's rule).
     void addVoltage(int row, const Bus* j, double value) const {
-        if (j->voltageBus) add(row, s.busIndex[j->index] + 1, value);
-        else if (s.continuationRun && hasAnyLetter(j->type, "L")) add(row, lastColumn, value);
-        else add(row, s.busIndex[j->index] + 1, 0.0);
+        const VoltageColumn v = voltageColumn(s, *j, lastColumn);
+        add(row, v.column, v.derivative ? value : 0.0);
     }
     // Bus j's columns in the bus rows, mapped.
     BusColumns columnsOf(const Bus* j) const {
@@ -208,14 +207,9 @@ struct NetworkAssembly {
             b.angle = s.busIndex[j->index];
             b.mappedAngle = MappedMatrixIndex(s.columnMap, b.angle);
         }
-        if (j->voltageBus) {
-            b.voltage = s.busIndex[j->index] + 1;
-        } else if (s.continuationRun && hasAnyLetter(j->type, "L")) {
-            b.voltage = lastColumn;
-        } else {
-            b.voltage = s.busIndex[j->index] + 1;
-            b.voltageValue = false;
-        }
+        const VoltageColumn v = voltageColumn(s, *j, lastColumn);
+        b.voltage = v.column;
+        b.voltageValue = v.derivative;
         b.mappedVoltage = MappedMatrixIndex(s.columnMap, b.voltage);
         return b;
     }
@@ -284,12 +278,7 @@ struct BusRows {
 NetworkAssembly prepareAssembly(Solver& s, SparseMatrix* matrix, int wantMismatch, int wantJacobian,
                               int constantLoad) {
     NetworkAssembly a{s, matrix, wantMismatch, wantJacobian, constantLoad};
-    for (ListNode* node = s.network->slackList; node; node = node->next) {
-        if (hasAnyLetter(node->item->type, "S")) {
-            a.systemSlack = node->item;
-            break;
-        }
-    }
+    a.systemSlack = systemSlackOf(s.network->slackList);
     if (s.areaControl)
         for (Area* area = s.network->areaList; area; area = area->next) area->scratchSum = 0.0;
     a.systemParticipation = 0.0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "solver.h"
+#include "network/voltage_column.h"
 #include "records/type_codes.h"
 
 namespace {
@@ -20,12 +21,10 @@ void Solver::AssembleStatcomEquations(SparseMatrix* matrix, int wantMismatch, in
     auto add = [&](int row, int column, double value) {
         if (wantJacobian) AddToElement(matrix, row, column, value);
     };
-    // Voltage column of bus j: the derivative where the voltage is an unknown, the
-    // continuation parameter's column for a parameter bus, a 0.0 placeholder otherwise.
+    // Voltage column of bus j as the network rows place it.
     auto addVoltage = [&](int row, const Bus* j, double value) {
-        if (j->voltageBus) add(row, busIndex[j->index] + 1, value);
-        else if (continuationRun && hasAnyLetter(j->type, "L")) add(row, lastColumn, value);
-        else add(row, busIndex[j->index] + 1, 0.0);
+        const VoltageColumn v = voltageColumn(*this, *j, lastColumn);
+        add(row, v.column, v.derivative ? value : 0.0);
     };
     int s = busUnknownCount + 11 * (dcConverterCount / 2) + 3 * svcCount + tcscUnknownCount;
     for (const Statcom* st = network->statcomList; st != nullptr; st = st->next, s += 7) {

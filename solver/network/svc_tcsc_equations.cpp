@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "solver.h"
+#include "network/voltage_column.h"
 #include "records/type_codes.h"
 
 // The series susceptance that firing angle `a` gives a TCSC with reactances Xc
@@ -33,12 +34,10 @@ void Solver::AssembleSvcEquations(SparseMatrix* matrix, int wantMismatch, int wa
     auto add = [&](int row, int column, double value) {
         if (wantJacobian) AddToElement(matrix, row, column, value);
     };
-    // Voltage column of bus j: the derivative where the voltage is an unknown, the
-    // continuation parameter's column for a parameter bus, a 0.0 placeholder otherwise.
+    // Voltage column of bus j as the network rows place it.
     auto addVoltage = [&](int row, const Bus* j, double value) {
-        if (j->voltageBus) add(row, busIndex[j->index] + 1, value);
-        else if (continuationRun && hasAnyLetter(j->type, "L")) add(row, lastColumn, value);
-        else add(row, busIndex[j->index] + 1, 0.0);
+        const VoltageColumn v = voltageColumn(*this, *j, lastColumn);
+        add(row, v.column, v.derivative ? value : 0.0);
     };
     int s = busUnknownCount + 11 * (dcConverterCount / 2);
     for (const Svc* svc = network->svcList; svc != nullptr; svc = svc->next, s += 3) {
@@ -80,8 +79,9 @@ void Solver::AssembleTcscEquations(SparseMatrix* matrix, int wantMismatch, int w
     auto addAngle = [&](int row, const Bus* bus, double value) {
         if (!hasAnyLetter(bus->type, "S")) add(row, busIndex[bus->index], value);
     };
-    auto addVoltage = [&](int row, const Bus* bus, double value) {
-        add(row, busIndex[bus->index] + 1, bus->voltageBus ? value : 0.0);
+    auto addVoltage = [&](int row, const Bus* j, double value) {
+        const VoltageColumn v = voltageColumn(*this, *j, lastColumn);
+        add(row, v.column, v.derivative ? value : 0.0);
     };
     int t = busUnknownCount + 11 * (dcConverterCount / 2) + 3 * svcCount;
     for (const Tcsc* tcsc = network->tcscList; tcsc != nullptr; tcsc = tcsc->next, t += 7) {
@@ -155,15 +155,6 @@ void Solver::AssembleTcscEquations(SparseMatrix* matrix, int wantMismatch, int w
             if (tcsc->mode == "P") add(t + 7, t + 1, -1.0);
             else if (tcsc->mode == "I") add(t + 7, t + 6, -1.0);
             else add(t + 7, t + 7, -1.0);
-        }
-
-        // ---- continuation: the loading column ----
-        if (!continuationRun) continue;
-        if (hasAnyLetter(k->type, "L")) {
-            for (int j = 0; j < 3; ++j) add(t + 1 + j, lastColumn, rows[j][1]);
-            add(t + 5, lastColumn, -I);
-        } else if (hasAnyLetter(m->type, "L")) {
-            for (int j = 0; j < 3; ++j) add(t + 1 + j, lastColumn, rows[j][3]);
         }
     }
 }

@@ -110,16 +110,14 @@ struct BusStepTry {
 
 // ---- Slack variables and the loading parameter ----
 // Moves every slack bus's slack generation and then lambda by t times their
-// corrections; returns the system slack (the last slack bus of type "S", or
-// null). Runs before any bus's generation, which follows lambda under -x.
+// corrections; returns the system slack (systemSlackOf). Runs before any bus's
+// generation, which follows lambda under -x.
 Bus* BusStepTry::stepSlackVariables() {
-    Bus* found = nullptr;
     for (ListNode* node = solver.network->slackList; node; node = node->next) {
         Bus* bus = node->item;
         const int r = solver.busIndex[bus->index];
         if (hasAnyLetter(bus->type, "S")) {
             bus->slackGeneration += t * dx[r];
-            found = bus;
         } else if (solver.areaControl) {
             bus->slackGeneration += t * dx[r + 2];
         }
@@ -128,7 +126,7 @@ Bus* BusStepTry::stepSlackVariables() {
     // the second unknown of the parameter bus.
     if (solver.continuationRun && solver.parameterBus == 0) solver.lambda += t * dx[solver.jacobianOrder()];
     else if (solver.parameterBus) solver.lambda += t * dx[solver.busIndex[solver.parameterBus] + 1];
-    return found;
+    return systemSlackOf(solver.network->slackList);
 }
 
 // ---- The bus's rule, read from its type and state on the first try ----

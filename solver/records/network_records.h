@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "records/type_codes.h"
 #include "storage/large_blocks.h"
 
 struct Bus;
@@ -248,6 +249,15 @@ struct Area {
 inline Bus* referenceSlack(const Bus& bus, Bus* systemSlack) {
     if (bus.area != nullptr) return bus.area->slackBus;
     return bus.islandSlack != nullptr ? bus.islandSlack : systemSlack;
+}
+
+// The system slack of the case: the first bus of the slack list whose type
+// holds "S", or null. Where several islands each have their own, every bus
+// has its island's (Bus.islandSlack), which referenceSlack takes first.
+inline Bus* systemSlackOf(const ListNode* slackList) {
+    for (const ListNode* node = slackList; node != nullptr; node = node->next)
+        if (hasAnyLetter(node->item->type, "S")) return node->item;
+    return nullptr;
 }
 
 // One converter of a two-terminal HVDC link; values in the units of the cards

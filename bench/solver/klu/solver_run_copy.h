@@ -103,8 +103,10 @@ struct OurLinearSolver {
         t0 = Clock::now();
         s.SortElementLists(m);
         if (s.OrderAndFactor(m, s.pivotThreshold, s.rowBlocks.get(), s.columnBlocks.get(), s.rowToStep.get(),
-                             s.columnToStep.get(), s.stepToRow.get(), s.stepToColumn.get()))
-            s.ErrorExit("singular Jacobian");
+                             s.columnToStep.get(), s.stepToRow.get(), s.stepToColumn.get())) {
+            s.RescaleLoadModel();
+            s.ErrorExit("singular Jacobian at " + s.EquationPlace(s.UnpivotedEquation()));
+        }
         s.SortElementLists(m);
         if (times) times->order += msSince(t0);
     }
@@ -134,12 +136,14 @@ struct OurLinearSolver {
 // KLU behind our assembly: the Jacobian is assembled into the solver's matrix
 // (never ordered, so its numbering is the equations'), copied into column
 
-// The base case's Newton loop (the solver's SolveNewton with first iteration
-// 1, no forced order, a refresh every iteration and constant loads), its
-// linear solves left to `linear`. The steps, the step halving, the stagnation
-// test and the limit re-checks are the solver's own.
+// The base case's Newton loop: the solver's SolveNewton (newton/newton_loop.cpp)
+// with first iteration 1, no forced order, a refresh every iteration and
+// constant loads, outside soft mode and outside the searches that take a failure
+// back, its linear solves left to `linear`. Each step below is the solver's
+// step of the same name, line for line; keep them so when the loop changes.
 template <class Linear>
 int NewtonLoop(Solver& s, Linear& linear) {
+    // ---- BeginNewtonSolve ----
     const int constantLoad = 1;
     const int order = s.jacobianOrder();
     const int limit = s.maxIterations;
@@ -148,17 +152,29 @@ int NewtonLoop(Solver& s, Linear& linear) {
     int status = 0, lastRefactor = 0, dcTapClamp = 1, index = 0, force = 0;
     const int backOff = s.HasOption('G') ? 0 : 1;
     s.collapseRowsActive = 0;
+    for (Bus* bus = s.network->busList; bus != nullptr; bus = bus->next) {
+        bus->shuntLastSwitch = 0;
+        bus->shuntReversals = 0;
+    }
+    // ---- EvaluateStartMismatch ----
+    if (s.generationFollowsLambda)
+        for (Bus* bus = s.network->busList; bus != nullptr; bus = bus->next) s.PredictGeneration(*bus);
     if (s.EvaluateEquations(&status, constantLoad)) return -1;
     s.maxMismatch = s.MaxAbsMismatch(s.mismatch.data(), order, &index);
+    // SlackLost
     auto checkSlack = [&] {
-        if (status < 0) s.ErrorExit("no generator can take up the slack");
+        if (status >= 0) return;
+        s.RescaleLoadModel();
+        s.ErrorExit("no generator can take up the slack");
     };
     int i = 1;
-    while (i <= limit) {
+    for (; i <= limit; ++i) {
+        // ---- CheckConvergence ----
         if (s.maxMismatch <= s.mismatchTolerance && !force) {
             s.RescaleLoadModel();
             return i;
         }
+        // ---- FactorJacobian ----
         const bool fresh = i == 1 && !s.softFailure && !s.limitsRechecked;
         bool hvdcFailure = false;
         if (!fresh && !force) {
@@ -172,10 +188,12 @@ int NewtonLoop(Solver& s, Linear& linear) {
             if (hvdcFailure) return -1;
             checkSlack();
         }
+        // ---- SolveCorrection ----
         for (int j = 1; j <= order; ++j) s.step[std::size_t(j)] = s.mismatch[std::size_t(j)];
         linear.solve(s);
         if (lastRefactor == 1) s.orientation = 0;
 
+        // ---- StepWithHalving ----
         int attempts = 10;
         bool accepted = false;
         double previous = s.maxMismatch, latest = s.maxMismatch;
@@ -199,29 +217,41 @@ int NewtonLoop(Solver& s, Linear& linear) {
                 break;
             }
         }
+        // ---- RecheckLimitsWhenStalled (with SwitchFirstLimit) ----
         const bool progressing =
             s.maxMismatch <= s.mismatchTolerance ||
             (accepted && std::fabs(previous - s.maxMismatch) / s.maxMismatch > s.stagnationTolerance);
-        if (!progressing) {
-            int changed = s.CheckTransformerLimits();
-            if (!changed) changed = s.CheckVoltageLimits();
-            if (!changed) changed = s.CheckGeneratorLimits();
-            if (!changed) {
-                changed = s.IsDcTapAtLimit();
-                dcTapClamp = 1 - changed;
-            }
-            if (!changed) changed = force = s.CheckSvcLimits();
-            if (!changed) changed = force = s.CheckTcscLimits();
-            if (!changed) changed = force = s.CheckStatcomLimits();
-            if (!changed) s.ErrorExit("Newton-Raphson stalled in iteration " + std::to_string(i));
+        if (progressing) continue;
+        if (s.limitsRechecked) return -(i + 1);
+        int changed = s.CheckTransformerLimits();
+        if (!changed) changed = s.CheckVoltageLimits();
+        if (!changed) changed = s.CheckGeneratorLimits();
+        if (!changed) {
+            changed = s.IsDcTapAtLimit();
+            dcTapClamp = 1 - changed;
         }
-        ++i;
+        if (!changed) changed = force = s.CheckSvcLimits();
+        if (!changed) changed = force = s.CheckTcscLimits();
+        if (!changed) changed = force = s.CheckStatcomLimits();
+        if (!changed) {
+            s.maxMismatch = latest;
+            s.ErrorExit("Newton-Raphson stalled in iteration " + std::to_string(i) +
+                        " (no step reduced the mismatch and no control limit could be switched): " +
+                        s.LargestMismatchText());
+        }
+        // A switch changes the equations, or moves a held value onto its
+        // limit: later steps are judged against the mismatch it leaves.
+        if (s.EvaluateEquations(&status, constantLoad)) return -1;
+        s.maxMismatch = s.MaxAbsMismatch(s.mismatch.data(), order, &index);
     }
+    // ---- EndAtIterationLimit ----
     if (s.maxMismatch <= s.mismatchTolerance) {
         s.RescaleLoadModel();
         return i;
     }
-    s.ErrorExit("Newton-Raphson did not converge");
+    s.RescaleLoadModel();
+    s.ErrorExit("Newton-Raphson did not converge in " + std::to_string(s.maxIterations) +
+                " iterations: " + s.LargestMismatchText());
 }
 
 // Milliseconds of a run's reading (the case and its completion) and writing
@@ -230,7 +260,8 @@ struct RoadTimes {
     double read = 0.0, write = 0.0;
 };
 
-// The driver's road of a base-case run, with `newton` in place of SolveNewton;
+// The driver's road of a base-case run, with `newton` in place of SolveNewton
+// and without the TCSC order search (orders the solve leaves unmet stay so);
 // with `times`, its reading and writing are timed into it.
 template <class Newton>
 int BaseCaseRun(Solver& s, Arguments& args, Newton newton, RoadTimes* times = nullptr) {

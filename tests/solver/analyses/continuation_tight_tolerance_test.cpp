@@ -90,3 +90,24 @@ TEST(ContinuationTightTolerance, TracesWithLimitsEndAtZeroLoadingAfterTheCollaps
 }
 
 }  // namespace
+
+namespace {
+
+// A corrector allowed no iteration (the base case solved before) leaves every
+// predicted point above -T1e-10: after its ten cuts of the step the run ends
+// naming the last row written and its lambda, with the last solve's reason.
+TEST(ContinuationTightTolerance, ACorrectorThatFailsNamesTheRowItFailedAfter) {
+    const std::string casePath = TESTDATA_DIR "/ieee14.cdf";
+    continuation_test::PreparedRun run(casePath, baseLoadIncrease(casePath, "tight_fail14.k"),
+                                       {"-n", "-N", "-T1e-10"});
+    ASSERT_EQ(run.prepare(), "");
+    run.s.maxIterations = 0;
+    const std::string reason = exitReason([&] { run.s.RunContinuation(); });
+    EXPECT_EQ(reason.rfind("the continuation corrector did not converge after ten cuts of the step from row 1 "
+                           "(lambda 0.00000): Newton-Raphson did not converge in 0 iterations: largest mismatch ",
+                           0),
+              0u)
+        << reason;
+}
+
+}  // namespace
