@@ -272,20 +272,6 @@ public:
     // Checks and completes what the readers leave open (network_completion.cpp).
     void CompleteNetwork();
     void AssignAreaSlack(Bus* slackBus, Area* area);
-    // The completion passes, in the order CompleteNetwork runs them.
-    void RefuseBusesNoCardDescribes();
-    void CompleteTotals();
-    void CompleteBuses();
-    void CompleteBranches();
-    void CompleteDcConverters();
-    void CompleteDcLinks();
-    void CompleteAreas();
-    void CheckFactsDevices();
-    void AssignIslandSlacks();
-    bool FoldConverterTransformer(DcConverter* converter);
-    bool IsOnlyConverterSide(const Bus* side, const Branch* transformer) const;
-    // Sets every Bus.index to its position in the bus list and busCount to the length.
-    void RenumberBuses();
     // Records one completion problem; the pass that found it goes on.
     void InputError(const std::string& problem);
     // Ends the run when problems were recorded, listing each of them.
@@ -656,8 +642,6 @@ public:
                                         const IntVector* stepToColumn) const;
 
     // Steps of OrderAndFactor (sparse_factor.cpp, sparse_pivot.cpp).
-    // Sizes the working state; columnsAscend: every column list ascends by row.
-    void AllocateFactorWork(SparseMatrixState* matrix, double u, bool columnsAscend);
     int FactorRowBlock(SparseMatrixState* matrix, int first, int last, BlockBounds* columnBlocks,
                        IntVector* rowToStep, IntVector* columnToStep, IntVector* stepToRow,
                        IntVector* stepToColumn);
@@ -681,7 +665,6 @@ public:
     int ChooseDensePivotColumn(SparseMatrixState* matrix, int row, const IntVector* columnToStep);
     void EliminateDensePivot(SparseMatrixState* matrix, int pivotRow, int pivotColumn, double pivot,
                              const IntVector* rowToStep, const IntVector* columnToStep);
-    void SqueezeDenseHoles();
     void LeaveDensePhase(SparseMatrixState* matrix, const IntVector* columnToStep);
     void CompletePermutations(SparseMatrixState* matrix, IntVector* rowToStep, IntVector* columnToStep,
                               IntVector* stepToRow, IntVector* stepToColumn);

@@ -81,75 +81,95 @@ Area* otherArea(const Branch* tie, const Area* area) {
     return tie->fromBus->area != area ? tie->fromBus->area : tie->toBus->area;
 }
 
+// The completion passes CompleteNetwork runs, in its order, over the solver's
+// records; each records its problems with the solver's InputError and goes on.
+struct NetworkCompletion {
+    Solver& solver;
+
+    void refuseBusesNoCardDescribes();
+    void completeTotals();
+    void completeBuses();
+    void completeBranches();
+    void completeDcConverters();
+    void completeDcLinks();
+    void completeAreas();
+    void checkFactsDevices();
+    void assignIslandSlacks();
+    bool foldConverterTransformer(DcConverter* converter);
+    bool isOnlyConverterSide(const Bus* side, const Branch* transformer) const;
+    void renumberBuses();
+};
+
 }  // namespace
 
 // Runs the six completion passes and the FACTS device checks. Ends the run at
 // once for a case without bus, without branch or without slack; records every
 // other problem with InputError and goes on.
 void Solver::CompleteNetwork() {
-    RefuseBusesNoCardDescribes();
-    CompleteTotals();
-    CompleteBuses();
-    CompleteBranches();
-    CompleteDcConverters();
-    CompleteDcLinks();
-    CompleteAreas();
-    CheckFactsDevices();
-    AssignIslandSlacks();
+    NetworkCompletion completion{*this};
+    completion.refuseBusesNoCardDescribes();
+    completion.completeTotals();
+    completion.completeBuses();
+    completion.completeBranches();
+    completion.completeDcConverters();
+    completion.completeDcLinks();
+    completion.completeAreas();
+    completion.checkFactsDevices();
+    completion.assignIslandSlacks();
 }
 
 // A bus that a device card, or a branch or other card of a card deck, named
 // and that no bus or node card describes (its voltage is still 0) is not in
 // the case: the run ends naming the first card that named it, with its line.
-void Solver::RefuseBusesNoCardDescribes() {
-    for (const CardNamedBus& named : cardNamedBuses)
+void NetworkCompletion::refuseBusesNoCardDescribes() {
+    for (const Solver::CardNamedBus& named : solver.cardNamedBuses)
         if (named.bus->voltage == 0.0)
-            ErrorExit(caseFileName + ":" + std::to_string(named.line) + ": " + named.naming);
-    cardNamedBuses.clear();
+            solver.ErrorExit(solver.caseFileName + ":" + std::to_string(named.line) + ": " + named.naming);
+    solver.cardNamedBuses.clear();
 }
 
 // Pass 1: totals, empty lists and the presence of a slack bus.
-void Solver::CompleteTotals() {
-    if (busCount == 0) ErrorExit(caseFileName + ": the case has no buses");
-    if (branchCount + dcLineCount == 0) ErrorExit(caseFileName + ": the case has neither an AC branch nor a DC line");
-    if (dcConverterCount == 0) network->dcConverterList = nullptr;
-    if (branchCount == 0) network->branchList = nullptr;
-    if (svcCount == 0) network->svcList = nullptr;
-    if (tcscCount == 0) network->tcscList = nullptr;
-    if (statcomCount == 0) network->statcomList = nullptr;
-    if (areaCount < 2) {
-        network->areaList = nullptr;
-        areaCount = 0;
+void NetworkCompletion::completeTotals() {
+    if (solver.busCount == 0) solver.ErrorExit(solver.caseFileName + ": the case has no buses");
+    if (solver.branchCount + solver.dcLineCount == 0) solver.ErrorExit(solver.caseFileName + ": the case has neither an AC branch nor a DC line");
+    if (solver.dcConverterCount == 0) solver.network->dcConverterList = nullptr;
+    if (solver.branchCount == 0) solver.network->branchList = nullptr;
+    if (solver.svcCount == 0) solver.network->svcList = nullptr;
+    if (solver.tcscCount == 0) solver.network->tcscList = nullptr;
+    if (solver.statcomCount == 0) solver.network->statcomList = nullptr;
+    if (solver.areaCount < 2) {
+        solver.network->areaList = nullptr;
+        solver.areaCount = 0;
     }
-    if (slackCount == 0) ErrorExit(caseFileName + ": the case has no swing bus");
+    if (solver.slackCount == 0) solver.ErrorExit(solver.caseFileName + ": the case has no swing bus");
 }
 
 // Pass 2: per bus checks, regulation groups, areas, defaults, the slack list;
 // then the bus list in its final order with indices equal to positions.
-void Solver::CompleteBuses() {
-    const bool ieeeOrder = HasOption('I') != 0;
-    const bool column80 = HasOption('6') != 0;
+void NetworkCompletion::completeBuses() {
+    const bool ieeeOrder = solver.HasOption('I') != 0;
+    const bool column80 = solver.HasOption('6') != 0;
     std::set<const Area*> unnamedReported;
-    for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
+    for (Bus* bus = solver.network->busList; bus != nullptr; bus = bus->next) {
         auto label = [bus] { return busLabel(bus); };  // made only for a reason
         // ---- voltage and connection ----
-        if (bus->voltage == 0.0) InputError(label() + ": voltage is 0");
+        if (bus->voltage == 0.0) solver.InputError(label() + ": voltage is 0");
         if (bus->branchList == nullptr && bus->dcConverterList == nullptr && bus->tcscList == nullptr)
-            InputError(label() + ": isolated (no branch, HVDC converter or TCSC)");
+            solver.InputError(label() + ": isolated (no branch, HVDC converter or TCSC)");
 
         // ---- remote regulation ----
         if (hasAnyLetter(bus->type, "G")) {
             Bus* regulated = bus->voltageBus;
-            bus->regulationGroup = network->newListNode(regulated);
+            bus->regulationGroup = solver.network->newListNode(regulated);
             if (regulated == nullptr || !hasAnyLetter(regulated->type, "C")) {
-                InputError(label() + ": regulates no remotely regulated bus");
+                solver.InputError(label() + ": regulates no remotely regulated bus");
             } else {
-                pushNode(*network, regulated->regulationGroup, bus);
-                if (remoteVoltageControl == 0) {
+                pushNode(*solver.network, regulated->regulationGroup, bus);
+                if (solver.remoteVoltageControl == 0) {
                     regulated->voltageBus = regulated;
                     bus->voltageBus = nullptr;
                 } else {
-                    if (reactiveSharing != 0) {
+                    if (solver.reactiveSharing != 0) {
                         bus->qMaxShare = regulated->qMaxShare > 0.0 ? bus->qMax / regulated->qMaxShare : 1.0;
                         bus->qMinShare = regulated->qMinShare < 0.0 ? bus->qMin / regulated->qMinShare : 1.0;
                         bus->regulatorShare = bus->qMaxShare;
@@ -159,31 +179,31 @@ void Solver::CompleteBuses() {
             }
         }
         if (hasAnyLetter(bus->type, "C") && bus->regulatorShare < 1.0)
-            InputError(label() + ": no generator regulates its voltage");
-        if (ltcVoltageControl != 0 && hasAnyLetter(bus->type, "T")) bus->voltageBus = nullptr;
+            solver.InputError(label() + ": no generator regulates its voltage");
+        if (solver.ltcVoltageControl != 0 && hasAnyLetter(bus->type, "T")) bus->voltageBus = nullptr;
 
         // ---- area membership ----
-        if (areaCount >= 2) {
+        if (solver.areaCount >= 2) {
             if (bus->area == nullptr) {
-                for (Area* area = network->areaList; area != nullptr && bus->area == nullptr; area = area->next) {
+                for (Area* area = solver.network->areaList; area != nullptr && bus->area == nullptr; area = area->next) {
                     if (std::find(area->zones.begin(), area->zones.end(), bus->zone) == area->zones.end()) continue;
                     bus->area = area;
                     if (hasAnyLetter(bus->type, "S") && ++area->slackCount > 1)
-                        InputError(label() + ": second slack bus in area " + std::to_string(area->number));
+                        solver.InputError(label() + ": second slack bus in area " + std::to_string(area->number));
                 }
             }
             Area* area = bus->area;
             if (area == nullptr) {
-                InputError(label() + ": lies in no area");
+                solver.InputError(label() + ": lies in no area");
             } else {
                 if (area->name.empty() && unnamedReported.insert(area).second)
-                    InputError("area " + std::to_string(area->number) + ": no interchange or area card names it");
+                    solver.InputError("area " + std::to_string(area->number) + ": no interchange or area card names it");
                 if (area->slackBus == bus && !hasAnyLetter(bus->type, "S")) {
                     bus->type += "A";
                     if (++area->slackCount > 1)
-                        InputError(label() + ": second slack bus in area " + std::to_string(area->number));
+                        solver.InputError(label() + ": second slack bus in area " + std::to_string(area->number));
                 }
-                pushNode(*network, area->busNodes, bus);
+                pushNode(*solver.network, area->busNodes, bus);
                 if (column80 && area->swingBus == nullptr) {
                     area->swingBus = bus;
                     area->slackBus = bus;
@@ -194,7 +214,7 @@ void Solver::CompleteBuses() {
         }
 
         // ---- defaults ----
-        if (bus->angle >= kNoAngle) bus->angle = slackAngle;
+        if (bus->angle >= kNoAngle) bus->angle = solver.slackAngle;
         if (bus->participation == 0.0 && hasAnyLetter(bus->type, column80 ? "S" : "AS")) bus->participation = 1.0;
         if (bus->pMax <= 0.0) bus->pMax = kNoLimit;
         if (bus->sMax <= 0.0) bus->sMax = kNoLimit;
@@ -203,12 +223,12 @@ void Solver::CompleteBuses() {
         // ---- switched shunt and regulators ----
         if (hasAnyLetter(bus->type, "X")) {
             if (bus->voltageBus == nullptr) {
-                InputError(label() + ": switched shunt without a voltage bus");
+                solver.InputError(label() + ": switched shunt without a voltage bus");
             } else {
                 bus->vMax = bus->voltageBus->vMax;
                 bus->vMin = bus->voltageBus->vMin;
-                if (!(bus->vMin < bus->vMax)) InputError(label() + ": switched shunt voltage band is not open");
-                if (bus->voltageBus->shuntStepCount == 0) InputError(label() + ": switched shunt has no steps");
+                if (!(bus->vMin < bus->vMax)) solver.InputError(label() + ": switched shunt voltage band is not open");
+                if (bus->voltageBus->shuntStepCount == 0) solver.InputError(label() + ": switched shunt has no steps");
             }
         }
         bool tapHeld = false;
@@ -216,14 +236,14 @@ void Solver::CompleteBuses() {
             const std::string& type = link->item->type;
             if (type == "R" || type == "RV") tapHeld = true;
             if (type == "R" && !hasAnyLetter(bus->type, "T"))
-                InputError(label() + ": held by a tap changer but of type " + bus->type);
+                solver.InputError(label() + ": held by a tap changer but of type " + bus->type);
             if (type == "RV" && !hasAnyLetter(bus->type, "R"))
-                InputError(label() + ": held within a band by a tap changer but of type " + bus->type);
+                solver.InputError(label() + ": held within a band by a tap changer but of type " + bus->type);
         }
-        if (hasAnyLetter(bus->type, "T") && !tapHeld) InputError(label() + ": no tap changer holds its voltage");
+        if (hasAnyLetter(bus->type, "T") && !tapHeld) solver.InputError(label() + ": no tap changer holds its voltage");
 
         // ---- slack list and values in use ----
-        if (hasAnyLetter(bus->type, "S,A")) pushNode(*network, network->slackList, bus);
+        if (hasAnyLetter(bus->type, "S,A")) pushNode(*solver.network, solver.network->slackList, bus);
         bus->activeGeneration = bus->scheduledGeneration;
         bus->loadP = bus->loadP0;
         bus->loadQ = bus->loadQ0;
@@ -231,7 +251,7 @@ void Solver::CompleteBuses() {
 
     // ---- final order: IEEE lists run in file order; index = position ----
     if (ieeeOrder) {
-        Bus* bus = network->busList;
+        Bus* bus = solver.network->busList;
         Bus* last = nullptr;
         while (bus != nullptr) {
             Bus* next = bus->next;
@@ -240,26 +260,27 @@ void Solver::CompleteBuses() {
             last = bus;
             bus = next;
         }
-        network->busList = last;
+        solver.network->busList = last;
     }
-    RenumberBuses();
+    renumberBuses();
 }
 
-void Solver::RenumberBuses() {
+// Sets every Bus.index to its position in the bus list and busCount to the length.
+void NetworkCompletion::renumberBuses() {
     int position = 0;
-    for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) bus->index = ++position;
-    busCount = position;
+    for (Bus* bus = solver.network->busList; bus != nullptr; bus = bus->next) bus->index = ++position;
+    solver.busCount = position;
 }
 
 // Pass 3: per branch checks, control letters, owner zones, area ties; then the
 // branch list in creation order.
-void Solver::CompleteBranches() {
+void NetworkCompletion::completeBranches() {
     Branch* last = nullptr;
-    for (Branch* branch = network->branchList; branch != nullptr;) {
+    for (Branch* branch = solver.network->branchList; branch != nullptr;) {
         Branch* next = branch->next;
         // ---- regulator record and control letter ----
         if (hasAnyLetter(branch->type, "R") && branch->zone.empty())
-            InputError(branchLabel(branch) + ": regulator data without a branch card");
+            solver.InputError(branchLabel(branch) + ": regulator data without a branch card");
         if (branch->type == "R" || branch->type == "RV")
             branch->controlLetter = "V";
         else if (hasAnyLetter(branch->type, "PM"))
@@ -272,12 +293,12 @@ void Solver::CompleteBranches() {
             Bus* owning = branch->fromBus->owner == branch->owner ? branch->fromBus : branch->toBus;
             branch->zone = owning->zone;
         }
-        if (areaCount >= 2) {
+        if (solver.areaCount >= 2) {
             Area* fromArea = branch->fromBus->area;
             Area* toArea = branch->toBus->area;
             if (fromArea != nullptr && toArea != nullptr && fromArea != toArea) {
-                fromArea->acTieList = AddLink(fromArea->acTieList, branch);
-                toArea->acTieList = AddLink(toArea->acTieList, branch);
+                fromArea->acTieList = solver.AddLink(fromArea->acTieList, branch);
+                toArea->acTieList = solver.AddLink(toArea->acTieList, branch);
             }
             if (branch->meteredBus == nullptr) {
                 if (!branch->owner.empty())
@@ -293,12 +314,12 @@ void Solver::CompleteBranches() {
         last = branch;
         branch = next;
     }
-    network->branchList = last;
+    solver.network->branchList = last;
 }
 
 // Whether the bus on the converter side of a folded converter transformer has
 // no connection but that branch, so that it can be removed with it.
-bool Solver::IsOnlyConverterSide(const Bus* side, const Branch* transformer) const {
+bool NetworkCompletion::isOnlyConverterSide(const Bus* side, const Branch* transformer) const {
     for (const Link<Branch>* link = side->branchList; link != nullptr; link = link->next)
         if (link->item != transformer) return false;
     for (const Link<Branch>* link = side->regulatorList; link != nullptr; link = link->next)
@@ -306,13 +327,13 @@ bool Solver::IsOnlyConverterSide(const Bus* side, const Branch* transformer) con
     if (side->dcConverterList || side->svcList || side->tcscList || side->statcomList || side->regulationGroup)
         return false;
     if (hasAnyLetter(side->type, "S,A")) return false;
-    for (const Area* area = network->areaList; area != nullptr; area = area->next)
+    for (const Area* area = solver.network->areaList; area != nullptr; area = area->next)
         if (area->slackBus == side || area->swingBus == side) return false;
-    for (const Bus* bus = network->busList; bus != nullptr; bus = bus->next)
+    for (const Bus* bus = solver.network->busList; bus != nullptr; bus = bus->next)
         if (bus != side && bus->voltageBus == side) return false;
-    for (const Svc* svc = network->svcList; svc != nullptr; svc = svc->next)
+    for (const Svc* svc = solver.network->svcList; svc != nullptr; svc = svc->next)
         if (svc->bus == side || svc->regulatedBus == side) return false;
-    for (const Statcom* statcom = network->statcomList; statcom != nullptr; statcom = statcom->next)
+    for (const Statcom* statcom = solver.network->statcomList; statcom != nullptr; statcom = statcom->next)
         if (statcom->bus == side || statcom->regulatedBus == side) return false;
     return true;
 }
@@ -320,7 +341,7 @@ bool Solver::IsOnlyConverterSide(const Bus* side, const Branch* transformer) con
 // Folds an AC converter transformer into its converter: the branch and the bus
 // on the converter side leave the network. False (with a recorded problem) when
 // no such branch exists or it cannot be folded.
-bool Solver::FoldConverterTransformer(DcConverter* converter) {
+bool NetworkCompletion::foldConverterTransformer(DcConverter* converter) {
     Bus* acBus = converter->acBus;
     const std::string label = converterLabel(converter);
     Branch* transformer = nullptr;
@@ -337,25 +358,25 @@ bool Solver::FoldConverterTransformer(DcConverter* converter) {
     }
     if (converter->name.size() > 8) converter->name.resize(8);
     if (transformer == nullptr) {
-        InputError(label + ": no converter transformer at its AC bus");
+        solver.InputError(label + ": no converter transformer at its AC bus");
         return false;
     }
-    if (side == acBus || !IsOnlyConverterSide(side, transformer)) {
-        InputError(label + ": the converter-side bus of its transformer has other connections");
+    if (side == acBus || !isOnlyConverterSide(side, transformer)) {
+        solver.InputError(label + ": the converter-side bus of its transformer has other connections");
         return false;
     }
 
     // ---- converter transformer data ----
     double y2 = transformer->g * transformer->g + transformer->b * transformer->b;
     double x = y2 > 0.0 ? -transformer->b / y2 : 0.0;
-    converter->commutatingReactance = x * acBus->baseKv * acBus->baseKv / mvaBase * converter->bridges;
+    converter->commutatingReactance = x * acBus->baseKv * acBus->baseKv / solver.mvaBase * converter->bridges;
     converter->tap = transformer->tap;
     if (hasAnyLetter(transformer->type, "P,Q,M,N"))
-        InputError(label + ": its transformer is a flow regulator");
+        solver.InputError(label + ": its transformer is a flow regulator");
     if (transformer->type == "R") {
         if (transformer->controlledBus != side)
-            InputError(label + ": its tap changer controls a bus other than the converter side");
-        --ltcCount;
+            solver.InputError(label + ": its tap changer controls a bus other than the converter side");
+        --solver.ltcCount;
         converter->tapMax = transformer->controlMax;
         converter->tapMin = transformer->controlMin;
     } else {
@@ -365,40 +386,40 @@ bool Solver::FoldConverterTransformer(DcConverter* converter) {
 
     // ---- remove the branch ----
     unlinkItem(acBus->branchList, transformer);
-    if (acBus->branchList == nullptr) InputError(label + ": its AC bus has no branch left");
+    if (acBus->branchList == nullptr) solver.InputError(label + ": its AC bus has no branch left");
     if (side->area != nullptr) unlinkItem(side->area->acTieList, transformer);
     if (acBus->area != nullptr) unlinkItem(acBus->area->acTieList, transformer);
     if (transformer->controlledBus != nullptr) unlinkItem(transformer->controlledBus->regulatorList, transformer);
-    --branchCount;
-    if (transformer->prev != nullptr) transformer->prev->next = transformer->next; else network->branchList = transformer->next;
+    --solver.branchCount;
+    if (transformer->prev != nullptr) transformer->prev->next = transformer->next; else solver.network->branchList = transformer->next;
     if (transformer->next != nullptr) transformer->next->prev = transformer->prev;
-    network->branches.remove(transformer);
+    solver.network->branches.remove(transformer);
 
     // ---- remove the converter-side bus ----
     if (side->area != nullptr) unlinkNode(side->area->busNodes, side);
-    if (side->prev != nullptr) side->prev->next = side->next; else network->busList = side->next;
+    if (side->prev != nullptr) side->prev->next = side->next; else solver.network->busList = side->next;
     if (side->next != nullptr) side->next->prev = side->prev;
-    network->buses.remove(side);
-    RenumberBuses();
+    solver.network->buses.remove(side);
+    renumberBuses();
     return true;
 }
 
 // Pass 4: HVDC converters: AC bus, converter transformer, reactance, partner,
 // area, angles and tap; then the converter count against the DC lines.
-void Solver::CompleteDcConverters() {
-    for (DcConverter* converter = network->dcConverterList; converter != nullptr; converter = converter->next) {
+void NetworkCompletion::completeDcConverters() {
+    for (DcConverter* converter = solver.network->dcConverterList; converter != nullptr; converter = converter->next) {
         const std::string label = converterLabel(converter);
         if (converter->acBus == nullptr || converter->kind.empty()) {
-            InputError(label + ": no AC bus or no rectifier/inverter kind");
+            solver.InputError(label + ": no AC bus or no rectifier/inverter kind");
             continue;
         }
-        if (converter->commutatingReactance == 0.0) FoldConverterTransformer(converter);
+        if (converter->commutatingReactance == 0.0) foldConverterTransformer(converter);
         if (converter->apparentPower > 0.0 && converter->bridges > 0.0) {
             double ratio = converter->bridgeFactor * converter->acBus->baseKv / converter->bridges;
             converter->commutatingReactance = converter->commutatingReactance * ratio * ratio / converter->apparentPower;
         }
-        if (!(converter->commutatingReactance > 0.1)) InputError(label + ": commutating reactance not above 0.1");
-        if (converter->partner == nullptr) InputError(label + ": no DC line joins it to another converter");
+        if (!(converter->commutatingReactance > 0.1)) solver.InputError(label + ": commutating reactance not above 0.1");
+        if (converter->partner == nullptr) solver.InputError(label + ": no DC line joins it to another converter");
         converter->area = converter->acBus->area;
 
         // ---- angles (degrees) ----
@@ -406,10 +427,10 @@ void Solver::CompleteDcConverters() {
         bool gammaMode = converter->mode1 == "GA" || converter->mode2 == "GA";
         if (alphaMode) {
             if (converter->alpha > converter->alphaMax || converter->alpha < converter->alphaMin)
-                InputError(label + ": firing angle outside its limits");
+                solver.InputError(label + ": firing angle outside its limits");
             converter->gamma = 180.0 - converter->alpha;
         } else if (gammaMode) {
-            if (converter->gamma < converter->gammaMin) InputError(label + ": extinction angle below its minimum");
+            if (converter->gamma < converter->gammaMin) solver.InputError(label + ": extinction angle below its minimum");
             converter->alpha = 180.0 - converter->gamma;
         } else if (converter->kind == "R") {
             converter->alpha = converter->alphaMin;
@@ -424,29 +445,29 @@ void Solver::CompleteDcConverters() {
         if (converter->tap < converter->tapMin) converter->tap = converter->tapMin;
         if (converter->tap > converter->tapMax) converter->tap = converter->tapMax;
     }
-    if (dcConverterCount != 2 * dcLineCount)
-        InputError(std::to_string(dcConverterCount) + " HVDC converters for " + std::to_string(dcLineCount) +
+    if (solver.dcConverterCount != 2 * solver.dcLineCount)
+        solver.InputError(std::to_string(solver.dcConverterCount) + " HVDC converters for " + std::to_string(solver.dcLineCount) +
                    " DC lines (two per line)");
 }
 
 // Pass 5: each HVDC link once: kinds, current control, metering and DC ties.
-void Solver::CompleteDcLinks() {
-    for (DcConverter* converter = network->dcConverterList; converter != nullptr; converter = converter->next) {
+void NetworkCompletion::completeDcLinks() {
+    for (DcConverter* converter = solver.network->dcConverterList; converter != nullptr; converter = converter->next) {
         DcConverter* partner = converter->partner;
         if (converter->index == 0 || partner == nullptr || partner->index == 0) continue;
         const std::string label = converterLabel(converter);
         bool oneOfEach = (converter->kind == "R" && partner->kind == "I") || (converter->kind == "I" && partner->kind == "R");
-        if (!oneOfEach) InputError(label + ": a link needs one rectifier and one inverter");
+        if (!oneOfEach) solver.InputError(label + ": a link needs one rectifier and one inverter");
         bool ownCurrent = converter->mode1 == "ID" || converter->mode2 == "ID";
         bool partnerCurrent = partner->mode1 == "ID" || partner->mode2 == "ID";
-        if (ownCurrent && partnerCurrent) InputError(label + ": both converters of the link control the current");
+        if (ownCurrent && partnerCurrent) solver.InputError(label + ": both converters of the link control the current");
         if (converter->area == partner->area || converter->zone == partner->zone) {
             converter->meteredConverter = nullptr;
             partner->meteredConverter = nullptr;
         }
         if (converter->area != partner->area) {
-            if (converter->area != nullptr) converter->area->dcTieList = AddLink(converter->area->dcTieList, converter);
-            if (partner->area != nullptr) partner->area->dcTieList = AddLink(partner->area->dcTieList, partner);
+            if (converter->area != nullptr) converter->area->dcTieList = solver.AddLink(converter->area->dcTieList, converter);
+            if (partner->area != nullptr) partner->area->dcTieList = solver.AddLink(partner->area->dcTieList, partner);
         }
         if (converter->dcCurrent > 0.0)
             partner->dcCurrent = converter->dcCurrent;
@@ -458,11 +479,11 @@ void Solver::CompleteDcLinks() {
 }
 
 // Pass 6: each area's slack bus and ties; islands get their own system slack.
-void Solver::CompleteAreas() {
-    for (Area* area = network->areaList; area != nullptr; area = area->next) {
+void NetworkCompletion::completeAreas() {
+    for (Area* area = solver.network->areaList; area != nullptr; area = area->next) {
         const std::string label = "area " + std::to_string(area->number);
         if (area->slackBus == nullptr) {
-            InputError(label + ": no slack bus");
+            solver.InputError(label + ": no slack bus");
             continue;
         }
         int ties = 0;
@@ -471,13 +492,13 @@ void Solver::CompleteAreas() {
             ++ties;
             if (link->item->type == "RP") ++phaseShifterTies;
             Area* other = otherArea(link->item, area);
-            if (areaControl == 0 && other != nullptr && isSystemSlack(area->slackBus) && !isSystemSlack(other->slackBus))
-                AssignAreaSlack(area->slackBus, other);
+            if (solver.areaControl == 0 && other != nullptr && isSystemSlack(area->slackBus) && !isSystemSlack(other->slackBus))
+                solver.AssignAreaSlack(area->slackBus, other);
         }
-        if (ties > 0 && ties == phaseShifterTies) InputError(label + ": tied to other areas only through phase shifters");
+        if (ties > 0 && ties == phaseShifterTies) solver.InputError(label + ": tied to other areas only through phase shifters");
         if (ties == 0 && !isSystemSlack(area->slackBus)) {
             area->slackBus->type += "S";
-            ++slackCount;
+            ++solver.slackCount;
         }
         reverseNodes(area->busNodes);
     }
@@ -495,18 +516,18 @@ void Solver::AssignAreaSlack(Bus* slackBus, Area* area) {
 
 // SVCs and STATCOMs must sit on and regulate buses whose voltage is free; an SVC
 // bus may have one branch at most.
-void Solver::CheckFactsDevices() {
-    for (const Svc* svc = network->svcList; svc != nullptr; svc = svc->next) {
+void NetworkCompletion::checkFactsDevices() {
+    for (const Svc* svc = solver.network->svcList; svc != nullptr; svc = svc->next) {
         bool held = svc->bus == nullptr || svc->regulatedBus == nullptr || svc->bus->voltageBus == nullptr ||
                     svc->regulatedBus->voltageBus == nullptr;
         bool severalBranches = svc->bus != nullptr && svc->bus->branchList != nullptr && svc->bus->branchList->next != nullptr;
         if (held || severalBranches)
-            InputError("SVC \"" + trimmed(svc->name) + "\": its bus or regulated bus holds its voltage, or its bus has more than one branch");
+            solver.InputError("SVC \"" + trimmed(svc->name) + "\": its bus or regulated bus holds its voltage, or its bus has more than one branch");
     }
-    for (const Statcom* statcom = network->statcomList; statcom != nullptr; statcom = statcom->next) {
+    for (const Statcom* statcom = solver.network->statcomList; statcom != nullptr; statcom = statcom->next) {
         if (statcom->bus == nullptr || statcom->regulatedBus == nullptr || statcom->bus->voltageBus == nullptr ||
             statcom->regulatedBus->voltageBus == nullptr)
-            InputError("STATCOM \"" + trimmed(statcom->name) + "\": its bus or regulated bus holds its voltage");
+            solver.InputError("STATCOM \"" + trimmed(statcom->name) + "\": its bus or regulated bus holds its voltage");
     }
 }
 
@@ -514,10 +535,10 @@ void Solver::CheckFactsDevices() {
 // with its own: every bus takes as its island slack the first system slack of
 // the slack list that its branches and TCSCs reach. With one system slack, or
 // with areas, nothing changes (the area or the one system slack takes up).
-void Solver::AssignIslandSlacks() {
-    if (areaCount >= 2) return;
+void NetworkCompletion::assignIslandSlacks() {
+    if (solver.areaCount >= 2) return;
     int systemSlacks = 0;
-    for (ListNode* node = network->slackList; node != nullptr; node = node->next)
+    for (ListNode* node = solver.network->slackList; node != nullptr; node = node->next)
         if (isSystemSlack(node->item)) ++systemSlacks;
     if (systemSlacks < 2) return;
     std::vector<Bus*> reached;
@@ -526,7 +547,7 @@ void Solver::AssignIslandSlacks() {
         bus->islandSlack = slack;
         reached.push_back(bus);
     };
-    for (ListNode* node = network->slackList; node != nullptr; node = node->next) {
+    for (ListNode* node = solver.network->slackList; node != nullptr; node = node->next) {
         Bus* slack = node->item;
         if (!isSystemSlack(slack)) continue;
         reach(slack, slack);

@@ -56,6 +56,40 @@ std::size_t missingPlaces(const std::uint8_t* mask, const std::uint8_t* present,
     return count;
 }
 
+// Squeezes the holes out of the span: the active columns keep their order
+// and move to positions 0 .. span-1, and the active rows, in ascending order
+// of their dense rows, move to the narrower stride (each row moves to a
+// place before its own, never over a row not yet moved).
+void squeezeDenseHoles(SparseFactorWork::DensePhase& d) {
+    std::vector<int>& from = d.pivotPositions;  // scratch: new place -> old place
+    from.clear();
+    for (int at = 0; at < d.span; ++at)
+        if (d.columnAt[std::size_t(at)] != 0) from.push_back(at);
+    const std::size_t kept = from.size();
+    const std::size_t stride = std::max<std::size_t>(kept, 1);
+    std::sort(d.activeRows.begin(), d.activeRows.end());
+    for (std::size_t slot = 0; slot < d.activeRows.size(); ++slot) {
+        const std::size_t local = std::size_t(d.activeRows[slot]);
+        d.slotOf[local] = int(slot);
+        const double* oldValues = d.values.get() + local * d.stride;
+        const std::uint8_t* oldPresent = d.present.get() + local * d.stride;
+        double* values = d.values.get() + local * stride;
+        std::uint8_t* present = d.present.get() + local * stride;
+        for (std::size_t t = 0; t < kept; ++t) {
+            values[t] = oldValues[from[std::size_t(t)]];
+            present[t] = oldPresent[from[std::size_t(t)]];
+        }
+    }
+    for (std::size_t t = 0; t < kept; ++t) {
+        const int column = d.columnAt[std::size_t(from[t])];
+        d.columnAt[t] = column;
+        d.position[std::size_t(column)] = int(t);
+    }
+    d.stride = stride;
+    d.span = int(kept);
+    d.holes = 0;
+}
+
 }  // namespace
 
 // Whether the step about to start should begin the dense phase: the active
@@ -289,7 +323,7 @@ void Solver::EliminateDensePivot(SparseMatrixState* matrix, int pivotRow, int pi
     d.columnAt[std::size_t(pivotAt)] = 0;
     ++d.holes;
     const std::size_t pivotLength = w.pivotColumns.size();
-    if (d.holes * 8 >= d.span && d.span >= 64 && pivotLength * 4 >= std::size_t(d.span - d.holes)) SqueezeDenseHoles();
+    if (d.holes * 8 >= d.span && d.span >= 64 && pivotLength * 4 >= std::size_t(d.span - d.holes)) squeezeDenseHoles(d);
     const std::size_t stride = d.stride;
     const std::size_t span = std::size_t(d.span);
 
@@ -378,40 +412,6 @@ void Solver::EliminateDensePivot(SparseMatrixState* matrix, int pivotRow, int pi
     }
 }
 
-// Squeezes the holes out of the span: the active columns keep their order
-// and move to positions 0 .. span-1, and the active rows, in ascending order
-// of their dense rows, move to the narrower stride (each row moves to a
-// place before its own, never over a row not yet moved).
-void Solver::SqueezeDenseHoles() {
-    SparseFactorWork::DensePhase& d = factorWork->dense;
-    std::vector<int>& from = d.pivotPositions;  // scratch: new place -> old place
-    from.clear();
-    for (int at = 0; at < d.span; ++at)
-        if (d.columnAt[std::size_t(at)] != 0) from.push_back(at);
-    const std::size_t kept = from.size();
-    const std::size_t stride = std::max<std::size_t>(kept, 1);
-    std::sort(d.activeRows.begin(), d.activeRows.end());
-    for (std::size_t slot = 0; slot < d.activeRows.size(); ++slot) {
-        const std::size_t local = std::size_t(d.activeRows[slot]);
-        d.slotOf[local] = int(slot);
-        const double* oldValues = d.values.get() + local * d.stride;
-        const std::uint8_t* oldPresent = d.present.get() + local * d.stride;
-        double* values = d.values.get() + local * stride;
-        std::uint8_t* present = d.present.get() + local * stride;
-        for (std::size_t t = 0; t < kept; ++t) {
-            values[t] = oldValues[from[std::size_t(t)]];
-            present[t] = oldPresent[from[std::size_t(t)]];
-        }
-    }
-    for (std::size_t t = 0; t < kept; ++t) {
-        const int column = d.columnAt[std::size_t(from[t])];
-        d.columnAt[t] = column;
-        d.position[std::size_t(column)] = int(t);
-    }
-    d.stride = stride;
-    d.span = int(kept);
-    d.holes = 0;
-}
 
 // Ends the dense phase: the active rows' elements take their values, their
 // active segments are made again from them, and the dense storage is

@@ -21,30 +21,29 @@ struct FactorWorkRelease {
 bool coversOrder(const IntVector* v, int n) {
     return v != nullptr && v->items.size() > std::size_t(n);
 }
-}  // namespace
 
 // Sizes the working state for the matrix and fills what it maintains from then
 // on: the length of every column list and every row's active elements. An
 // element outside the matrix order ends the run.
-void Solver::AllocateFactorWork(SparseMatrixState* matrix, double u, bool columnsAscend) {
-    if (!factorWork) factorWork.reset(new SparseFactorWork());
-    SparseFactorWork& w = *factorWork;
+void allocateFactorWork(Solver& solver, SparseMatrixState* matrix, double u, bool columnsAscend) {
+    if (!solver.factorWork) solver.factorWork.reset(new SparseFactorWork());
+    SparseFactorWork& w = *solver.factorWork;
     const std::size_t rows = std::size_t(matrix->rows) + 1;
     const std::size_t columns = std::size_t(matrix->columns) + 1;
-    maxDegree = std::max(matrix->rows, matrix->columns);
-    stepLimit = std::min(matrix->rows, matrix->columns);
+    solver.maxDegree = std::max(matrix->rows, matrix->columns);
+    solver.stepLimit = std::min(matrix->rows, matrix->columns);
 
     w.degree.assign(rows, 0);
     w.nextInBucket.assign(rows, 0);
     w.prevInBucket.assign(rows, 0);
     w.bucketOf.assign(rows, -1);
-    w.bucketHead.assign(std::size_t(maxDegree) + 1, 0);
+    w.bucketHead.assign(std::size_t(solver.maxDegree) + 1, 0);
     w.columnCount.assign(columns, 0);
     w.entryAt.assign(columns, 0);
     w.longRowSlot.assign(rows, 0);
     w.longRowIndex.clear();
     w.longRowEntries = 0;
-    w.pivotOfStep.assign(std::size_t(stepLimit) + 1, nullptr);
+    w.pivotOfStep.assign(std::size_t(solver.stepLimit) + 1, nullptr);
     w.pivotColumns.clear();
     w.pivotValues.clear();
     w.rowsInBuckets = 0;
@@ -58,7 +57,7 @@ void Solver::AllocateFactorWork(SparseMatrixState* matrix, double u, bool column
     for (int i = 1; i <= matrix->rows; ++i)
         for (const SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow) {
             if (e->column < 1 || e->column > matrix->columns || e->row != i)
-                ErrorExit("matrix element (" + std::to_string(e->row) + ", " + std::to_string(e->column) +
+                solver.ErrorExit("matrix element (" + std::to_string(e->row) + ", " + std::to_string(e->column) +
                           ") lies outside the order " + std::to_string(matrix->rows) + " or its row list");
             ++w.columnCount[std::size_t(e->column)];
         }
@@ -126,6 +125,8 @@ void Solver::AllocateFactorWork(SparseMatrixState* matrix, double u, bool column
         w.activeCount[std::size_t(i)] = count;
     }
 }
+}  // namespace
+
 
 // Starts row block first..last: clears its steps, computes the degree of its
 // rows and fills the (emptied) buckets with them in ascending order, so the
@@ -300,7 +301,7 @@ int Solver::OrderAndFactor(SparseMatrix* handle, double u, BlockBounds* rowBlock
     matrix->rowsCompact = false;
     matrix->densePhaseStep = 0;
     try {
-        AllocateFactorWork(matrix, u, columnsAscend);
+        allocateFactorWork(*this, matrix, u, columnsAscend);
     } catch (const std::bad_alloc&) {
         ErrorExit("out of memory for the factorization of order " + std::to_string(matrix->rows));
     }
