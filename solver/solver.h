@@ -651,13 +651,8 @@ public:
     void RemoveRowFromBucket(int row);
     int PopMinDegreeRow();
     int ChoosePivotColumn(SparseMatrixState* matrix, int row, const IntVector* columnToStep);
-    int ChoosePivotColumnOfSegment(int row, const int* columnStep);
     void EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotColumn, double pivot,
                         const IntVector* rowToStep, const IntVector* columnToStep);
-    void EliminateLongRow(SparseMatrixState* matrix, int row, int pivotColumn, double pivot,
-                          SparseElement** position);
-    void EliminateActiveRow(SparseMatrixState* matrix, int row, int pivotColumn, double pivot,
-                            const IntVector* columnToStep);
     void UpdateColumnDegrees(SparseMatrixState* matrix, int pivotColumn, const IntVector* rowToStep);
     // The dense phase of OrderAndFactor (sparse_dense_phase.cpp).
     bool DensePhaseDue(const SparseMatrixState* matrix) const;
@@ -673,7 +668,6 @@ public:
     // Steps of RefactorMatrix and SolveFactored (sparse_refactor.cpp, sparse_solve.cpp).
     void AllocateRefactorWork(SparseMatrixState* matrix);
     int RefactorRows(SparseMatrixState* matrix);
-    int RefactorFormRows(SparseMatrixState* matrix);
     // Makes matrix->factors from the compact rows and their diagonals, or leaves
     // it unbuilt when the rows are not compact (sparse_factor_form.cpp).
     void BuildFactorForm(SparseMatrixState* matrix);

@@ -7,6 +7,10 @@
 #include "sparse/sparse_internals.h"
 
 namespace {
+void eliminateLongRow(Solver& solver, SparseMatrixState* matrix, int r, int pivotColumn, double pivot,
+                      SparseElement** position);
+void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pivotColumn, double pivot);
+
 // A row this long keeps a column -> element index of its own, so that its
 // elimination costs the pivot row's length instead of its own.
 constexpr int longRowLength = 512;
@@ -85,19 +89,20 @@ void Solver::EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotCo
         const int r = w.targets[t];
         const int slot = w.longRowSlot[std::size_t(r)];
         if (slot != 0)
-            EliminateLongRow(matrix, r, pivotColumn, pivot, w.longRowIndex[std::size_t(slot - 1)].get());
+            eliminateLongRow(*this, matrix, r, pivotColumn, pivot, w.longRowIndex[std::size_t(slot - 1)].get());
         else
-            EliminateActiveRow(matrix, r, pivotColumn, pivot, columnToStep);
+            eliminateActiveRow(*this, matrix, r, pivotColumn, pivot);
     }
     for (std::size_t t = 0; t < pivotLength; ++t) w.entryAt[std::size_t(w.pivotColumns[t])] = 0;
     w.entryAt[std::size_t(pivotColumn)] = 0;
 }
 
+namespace {
 // Eliminates one target row that has its own column index: its elements hold
 // its values.
-void Solver::EliminateLongRow(SparseMatrixState* matrix, int r, int pivotColumn, double pivot,
-                              SparseElement** position) {
-    SparseFactorWork& w = *factorWork;
+void eliminateLongRow(Solver& solver, SparseMatrixState* matrix, int r, int pivotColumn, double pivot,
+                      SparseElement** position) {
+    SparseFactorWork& w = *solver.factorWork;
     SparseElement** rowHeads = matrix->rowHeads.data();
     SparseElement** columnHeads = matrix->columnHeads.data();
     SparseElement* const target = position[pivotColumn];
@@ -108,7 +113,7 @@ void Solver::EliminateLongRow(SparseMatrixState* matrix, int r, int pivotColumn,
         const int j = w.pivotColumns[t];
         SparseElement* e = position[j];
         if (e == nullptr) {
-            e = NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
+            e = solver.NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
             rowHeads[r] = e;
             columnHeads[j] = e;
             ++matrix->linkedElements;
@@ -130,8 +135,8 @@ void Solver::EliminateLongRow(SparseMatrixState* matrix, int r, int pivotColumn,
 // zero from 1 to that length + 1. The segment holds unpivoted columns only: a
 // column is pivoted with every unpivoted row that has it as a target, and this
 // walk drops its entry.
-void Solver::EliminateActiveRow(SparseMatrixState* matrix, int r, int pivotColumn, double pivot, const IntVector*) {
-    SparseFactorWork& w = *factorWork;
+void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pivotColumn, double pivot) {
+    SparseFactorWork& w = *solver.factorWork;
     SparseElement** rowHeads = matrix->rowHeads.data();
     SparseElement** columnHeads = matrix->columnHeads.data();
     const std::uint32_t* pivotPlace = w.entryAt.data();
@@ -182,7 +187,7 @@ void Solver::EliminateActiveRow(SparseMatrixState* matrix, int r, int pivotColum
         std::uint32_t at = match[t + 1];
         if (at == 0) {
             const int j = pivotColumns[t];
-            SparseElement* e = NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
+            SparseElement* e = solver.NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
             rowHeads[r] = e;
             columnHeads[j] = e;
             ++matrix->linkedElements;
@@ -214,6 +219,7 @@ void Solver::EliminateActiveRow(SparseMatrixState* matrix, int r, int pivotColum
         w.activeCapacity[std::size_t(r)] = 0;
     }
 }
+}  // namespace
 
 // Re-buckets every unpivoted row of the present row block that has an element
 // in the pivot column: out of its bucket (when in one) and in at the head of the

@@ -6,6 +6,10 @@
 #include "solver.h"
 #include "sparse/sparse_internals.h"
 
+namespace {
+int choosePivotColumnOfSegment(Solver& solver, int row, const int* columnStep);
+}  // namespace
+
 // Pushes row at the head of the bucket of its degree (capped at maxDegree).
 void Solver::PushRowInBucket(int row, int degree) {
     SparseFactorWork& w = *factorWork;
@@ -60,7 +64,7 @@ int Solver::ChoosePivotColumn(SparseMatrixState* matrix, int row, const IntVecto
     SparseElement* const head = matrix->rowHeads[std::size_t(row)];
     w.storeActiveValues(row);  // the row's elements take their present values
     if (w.activeInListOrder && columnLimit >= matrix->columns && w.longRowSlot[std::size_t(row)] == 0)
-        return ChoosePivotColumnOfSegment(row, columnStep);
+        return choosePivotColumnOfSegment(*this, row, columnStep);
 
     SparseElement* largest = nullptr;
     double largestMagnitude = -1.0;
@@ -97,12 +101,13 @@ int Solver::ChoosePivotColumn(SparseMatrixState* matrix, int row, const IntVecto
     return candidate->column;
 }
 
+namespace {
 // ChoosePivotColumn over the row's active segment, which holds its unpivoted
 // elements with their list orders: the same choice (the later in list order
 // wins a tie) without a walk of the row's pivoted part. Needs no column limit
 // below the last column.
-int Solver::ChoosePivotColumnOfSegment(int row, const int* columnStep) {
-    SparseFactorWork& w = *factorWork;
+int choosePivotColumnOfSegment(Solver& solver, int row, const int* columnStep) {
+    SparseFactorWork& w = *solver.factorWork;
     const SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(row)];
     const std::uint32_t count = w.activeCount[std::size_t(row)];
 
@@ -129,7 +134,7 @@ int Solver::ChoosePivotColumnOfSegment(int row, const int* columnStep) {
             const SparseFactorWork::ActiveEntry& a = active[t];
             if (columnStep[a.column] != 0) continue;
             const double magnitude = std::fabs(a.value);
-            if (!(magnitude >= threshold) || IsNegligible(magnitude)) continue;
+            if (!(magnitude >= threshold) || solver.IsNegligible(magnitude)) continue;
             const int columnLength = columnCount[a.column];
             if (columnLength < bestCount ||
                 (columnLength == bestCount && (sparsest == nullptr || a.order > sparsest->order))) {
@@ -144,3 +149,4 @@ int Solver::ChoosePivotColumnOfSegment(int row, const int* columnStep) {
     w.candidateValue = candidate->element->value;
     return candidate->element->column;
 }
+}  // namespace

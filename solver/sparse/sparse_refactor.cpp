@@ -5,6 +5,10 @@
 #include "solver.h"
 #include "sparse/sparse_internals.h"
 
+namespace {
+int refactorFormRows(Solver& solver, SparseMatrixState* matrix);
+}  // namespace
+
 // Sizes the work vector and finds the diagonal element of every row; a row
 // without one means the structure is not that of a factorization (ends the run).
 void Solver::AllocateRefactorWork(SparseMatrixState* matrix) {
@@ -20,7 +24,7 @@ void Solver::AllocateRefactorWork(SparseMatrixState* matrix) {
 int Solver::RefactorRows(SparseMatrixState* matrix) {
     const int n = matrix->rows;
     double* work = sparseWork.data();
-    if (matrix->factors.built && matrix->compactRows()) return RefactorFormRows(matrix);
+    if (matrix->factors.built && matrix->compactRows()) return refactorFormRows(*this, matrix);
     for (int i = 1; i <= n; ++i) {
         SparseElement* const head = matrix->rowHeads[std::size_t(i)];
         SparseElement* const diagonal = matrix->diagonal[std::size_t(i)];
@@ -52,14 +56,15 @@ int Solver::RefactorRows(SparseMatrixState* matrix) {
     return 0;
 }
 
+namespace {
 // RefactorRows on the factors' working form: the same operations in the same
 // order on the same work vector. Each row's values come from its elements and
 // go back to them once the row is done, so the elements hold the factors as
 // the list walk leaves them (also when it stops at a negligible pivot).
-int Solver::RefactorFormRows(SparseMatrixState* matrix) {
+int refactorFormRows(Solver& solver, SparseMatrixState* matrix) {
     const int n = matrix->rows;
     SparseFactorForm& f = matrix->factors;
-    double* work = sparseWork.data();
+    double* work = solver.sparseWork.data();
     const std::uint32_t* lowerStart = f.lowerStart.data();
     const std::int32_t* lowerColumn = f.lowerColumn.data();
     double* lowerValue = f.lowerValue.data();
@@ -92,12 +97,12 @@ int Solver::RefactorFormRows(SparseMatrixState* matrix) {
             upperValue[u] = work[upperColumn[u]];
             work[upperColumn[u]] = 0.0;
         }
-        const bool negligible = IsNegligible(pivot) != 0;
+        const bool negligible = solver.IsNegligible(pivot) != 0;
         pivots[i] = pivot;
         if (!negligible) {
-            rowReciprocalPivot = 1.0 / pivot;
-            pivots[i] = rowReciprocalPivot;
-            for (std::uint32_t u = upperFirst; u < upperEnd; ++u) upperValue[u] = upperValue[u] * rowReciprocalPivot;
+            solver.rowReciprocalPivot = 1.0 / pivot;
+            pivots[i] = solver.rowReciprocalPivot;
+            for (std::uint32_t u = upperFirst; u < upperEnd; ++u) upperValue[u] = upperValue[u] * solver.rowReciprocalPivot;
         }
 
         // The row's elements take its values.
@@ -107,10 +112,11 @@ int Solver::RefactorFormRows(SparseMatrixState* matrix) {
         for (std::uint32_t u = upperFirst; u < upperEnd; ++u) (e++)->value = upperValue[u];
         if (negligible) return 1;
     }
-    if (sparseRows < n && RefactorDenseTail(f, heads, length, work, &rowReciprocalPivot)) return 1;
+    if (sparseRows < n && RefactorDenseTail(f, heads, length, work, &solver.rowReciprocalPivot)) return 1;
     f.valuesCurrent = true;
     return 0;
 }
+}  // namespace
 
 // Factors the reassembled values again in the kept order. 0 = refactored;
 // 1 = a pivot became negligible, or an element was created after the last
