@@ -598,9 +598,6 @@ public:
     void AddToMappedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value);
     // AddToElement once row and column are mapped: the traced element, else a search.
     void AddToTracedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value);
-    // AddToElement where the trace holds no element for the call: checks the place,
-    // finds or creates the element (r, c are row and column mapped) and traces it.
-    void AddToSearchedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value);
     // Starts the next assembly at the head of the matrix's assembly trace, so
     // that its AddToElement calls replay the elements of the last one.
     static void RestartAssemblyTrace(SparseMatrix* matrix);

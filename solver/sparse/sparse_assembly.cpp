@@ -8,6 +8,8 @@
 #include "sparse/sparse_internals.h"
 
 namespace {
+void addToSearchedElement(Solver& solver, SparseMatrix* handle, int row, int column, int r, int c, double value);
+
 inline bool isFrozen(const std::vector<int>& frozen, int number) {
     return number >= 0 && std::size_t(number) < frozen.size() && frozen[std::size_t(number)] != 0;
 }
@@ -190,7 +192,7 @@ void Solver::AddToTracedElement(SparseMatrix* handle, int row, int column, int r
         }
     }
     // ---- A fresh matrix without freezing: a short row walked, else a new element ----
-    // (AddToSearchedElement's search and creation for this case alone)
+    // (addToSearchedElement's search and creation for this case alone)
     if (freezingActive == 0 && !matrix->factored && !matrix->rowListsRenamed && !matrix->rowsCompact && r >= 1 &&
         c >= 1 && std::size_t(r) < matrix->rowHeads.size() && std::size_t(c) < matrix->columnHeads.size() &&
         !matrix->lookup.holdsRow(r)) {
@@ -198,7 +200,7 @@ void Solver::AddToTracedElement(SparseMatrix* handle, int row, int column, int r
         SparseElement* e = head;
         for (int walked = 0; e != nullptr && e->column != c; e = e->nextInRow)
             if (++walked > shortRow) {
-                AddToSearchedElement(matrix, row, column, r, c, value);
+                addToSearchedElement(*this, matrix, row, column, r, c, value);
                 return;
             }
         if (e != nullptr) {
@@ -223,17 +225,20 @@ void Solver::AddToTracedElement(SparseMatrix* handle, int row, int column, int r
         }
         return;
     }
-    AddToSearchedElement(matrix, row, column, r, c, value);
+    addToSearchedElement(*this, matrix, row, column, r, c, value);
 }
 
-void Solver::AddToSearchedElement(SparseMatrix* handle, int row, int column, int r, int c, double value) {
+namespace {
+// AddToElement where the trace holds no element for the call: checks the place,
+// finds or creates the element (r, c are row and column mapped) and traces it.
+void addToSearchedElement(Solver& solver, SparseMatrix* handle, int row, int column, int r, int c, double value) {
     SparseMatrixState* const matrix = StateOf(handle);
     if (r < 1 || c < 1 || std::size_t(r) >= matrix->rowHeads.size() ||
         std::size_t(c) >= matrix->columnHeads.size())
-        ErrorExit("matrix entry (" + std::to_string(row) + ", " + std::to_string(column) +
-                  ") lies outside the equation system");
+        solver.ErrorExit("matrix entry (" + std::to_string(row) + ", " + std::to_string(column) +
+                         ") lies outside the equation system");
     const bool frozenVariable =
-        freezingActive != 0 && (isFrozen(frozen, row) || isFrozen(frozen, column));
+        solver.freezingActive != 0 && (isFrozen(solver.frozen, row) || isFrozen(solver.frozen, column));
 
     // ---- Search, or a new element ----
     try {
@@ -252,7 +257,7 @@ void Solver::AddToSearchedElement(SparseMatrix* handle, int row, int column, int
             return;
         }
         if (frozenVariable && row != column) return;
-        e = NewElement(matrix, r, c, frozenVariable ? 1.0 : value,
+        e = solver.NewElement(matrix, r, c, frozenVariable ? 1.0 : value,
                                       matrix->rowHeads[std::size_t(r)],
                                       matrix->columnHeads[std::size_t(c)]);
         matrix->rowHeads[std::size_t(r)] = e;
@@ -271,9 +276,10 @@ void Solver::AddToSearchedElement(SparseMatrix* handle, int row, int column, int
         matrix->rowsCompact = false;
         if (matrix->factored) matrix->structureChanged = true;
     } catch (const std::bad_alloc&) {
-        ErrorExit("out of memory for the sparse matrix");
+        solver.ErrorExit("out of memory for the sparse matrix");
     }
 }
+}  // namespace
 
 // Frees every element, empties every row and column head and zeroes the four
 // permutations, so that the next factorization orders anew. All heads and all
