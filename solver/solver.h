@@ -20,6 +20,7 @@
 
 #include "log_stream.h"
 #include "records/network_records.h"
+#include "records/type_codes.h"
 #include "solver_error.h"
 
 class SolvedState;
@@ -718,6 +719,14 @@ public:
     // The slack that takes up bus k's share, by the rule of referenceSlack with
     // the case's first system slack.
     Bus* ReferenceSlackOf(const Bus& k) const;
+    // The column of the slack variable that a bus's participation in `slack`
+    // feeds: a system slack's first, an area slack's third under area control;
+    // else (or without a slack) 0.
+    int SlackVariableColumn(const Bus* slack) const {
+        if (!slack) return 0;
+        if (hasAnyLetter(slack->type, "S")) return busIndex[slack->index];
+        return areaControl ? busIndex[slack->index] + 2 : 0;
+    }
     // The eleven rows of bus k's detailed generator model (part of the AC rows);
     // its active generation has `generationSlope` in `generationColumn` (0: none).
     void AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int generationColumn, double generationSlope,

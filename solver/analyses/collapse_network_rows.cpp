@@ -145,12 +145,6 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
 
     // ---- The slack that takes up each bus's participation (as the assembler picks it) ----
     Bus* systemSlack = systemSlackOf(network->slackList);
-    auto slackColumn = [&](const Bus* refSlack) {
-        if (!refSlack) return 0;
-        if (hasAnyLetter(refSlack->type, "S")) return busIndex[refSlack->index];
-        if (areaControl) return busIndex[refSlack->index] + 2;
-        return 0;
-    };
     auto flowTerms = [&](int pRow, int qRow, double sign, const Branch& branch, const Bus* end) {
         int controlColumn = 0;
         const Control control = controlOf(*this, branch, &controlColumn);
@@ -185,7 +179,7 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
 
         // ---- Bus rows: active and reactive generation (linear) ----
         const GenerationSlope generation = GenerationSlopeOf(*k, refSlack);
-        const int generationColumn = generation.followsLambda ? lambdaColumn : slackColumn(refSlack);
+        const int generationColumn = generation.followsLambda ? lambdaColumn : SlackVariableColumn(refSlack);
         if (generation.slope != 0.0) rows.linear(r, generationColumn, generation.slope);
         int qgColumn = 0;
         double qgFactor = 1.0;

@@ -71,11 +71,8 @@ void Solver::PredictLambdaAndSlacks(PredictorPass& pass) {
     }
     for (ListNode* node = network->slackList; node; node = node->next) {
         Bus& bus = *node->item;
-        int slot = busIndex[bus.index];
-        if (!hasAnyLetter(bus.type, "S")) {
-            if (!areaControl) continue;
-            slot += 2;
-        }
+        const int slot = SlackVariableColumn(&bus);
+        if (slot == 0) continue;
         bus.slackGeneration = PredictVariable(pass, slot, bus.slackGeneration, true);
     }
 }

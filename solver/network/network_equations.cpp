@@ -242,16 +242,9 @@ struct NetworkAssembly {
         }
         return ControlKind::None;
     }
-    // Column of the slack variable that bus k's participation feeds, or 0.
-    int slackColumn(const Bus* refSlack) const {
-        if (!refSlack) return 0;
-        if (hasAnyLetter(refSlack->type, "S")) return s.busIndex[refSlack->index];
-        if (s.areaControl) return s.busIndex[refSlack->index] + 2;
-        return 0;
-    }
     // Column of the unknown that moves bus k's active generation, or 0.
     int generationColumn(const Solver::GenerationSlope& g, const Bus* refSlack) const {
-        return g.followsLambda ? parameterColumn : slackColumn(refSlack);
+        return g.followsLambda ? parameterColumn : s.SlackVariableColumn(refSlack);
     }
 };
 

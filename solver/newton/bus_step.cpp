@@ -115,12 +115,7 @@ struct BusStepTry {
 Bus* BusStepTry::stepSlackVariables() {
     for (ListNode* node = solver.network->slackList; node; node = node->next) {
         Bus* bus = node->item;
-        const int r = solver.busIndex[bus->index];
-        if (hasAnyLetter(bus->type, "S")) {
-            bus->slackGeneration += t * dx[r];
-        } else if (solver.areaControl) {
-            bus->slackGeneration += t * dx[r + 2];
-        }
+        if (const int c = solver.SlackVariableColumn(bus)) bus->slackGeneration += t * dx[c];
     }
     // Lambda is the last unknown while it is the continuation parameter, else
     // the second unknown of the parameter bus.
