@@ -780,6 +780,7 @@ public:
     std::string LargestMismatchText();
     // Base case of the run driver: solve, write the solution file to `solutionFileName`.
     void RunBaseCase(const std::string& solutionFileName);
+    int onlyTransformerControlsSwitched = 0;  // the last SwitchLimitsAtPoint switched transformer controls alone
     int orientation = 0;  // continuation orientation; the loop resets it after a failed refactorization
 
     // Called by the Newton loop; built with the HVDC and FACTS devices and their

@@ -327,15 +327,17 @@ double Solver::LargestBusStateChange() const {
 
 // The seven limit checks at the present point, all of them every time. Returns
 // 1 when any switched; *deviceChanged is 1 when an HVDC or FACTS check did
-// (the structure then changes, so the next factorization orders anew).
+// (the structure then changes, so the next factorization orders anew), and
+// onlyTransformerControlsSwitched tells a switch of transformer controls alone.
 int Solver::SwitchLimitsAtPoint(int* deviceChanged) {
-    int changed = CheckTransformerLimits();
-    changed |= CheckVoltageLimits();
+    const int taps = CheckTransformerLimits();
+    int changed = CheckVoltageLimits();
     changed |= CheckGeneratorLimits();
     int device = CheckDcLinkLimits();
     device |= CheckSvcLimits();
     device |= CheckTcscLimits();
     device |= CheckStatcomLimits();
     *deviceChanged = device;
-    return changed | device;
+    onlyTransformerControlsSwitched = taps && !changed && !device;
+    return taps | changed | device;
 }

@@ -56,6 +56,8 @@ struct Solver::ContinuationTrace {
     int stepNumber = 1, stallCounter = 1, reversalCounter = 1, firstRow = 1, limitSwitch = 0;
     int reversalAllowed = 1, freezeSuspension = 0, beforeNose = 1, stopFlag = 0, stallReversalUsed = 0;
     int lastTangentStep = 0;
+    bool lastStepStalled = false;   // the last step made no progress along the curve
+    bool lastStepSwitched = false;  // ... and it was no limit switch
     int lastSwitchBus = 0, repeatedSwitches = 0, voltageSwitches = 0;
     double lastSwitchLambda = 0.0;
     double voltageDirection = -1.0;
@@ -67,6 +69,8 @@ struct Solver::ContinuationTrace {
     // The direction of travel: the last scaled predictor over the bus angles
     // and free bus voltages (other slots hold 0). Empty before the first step.
     std::vector<double> travel;
+    // The next orientation decided anew follows the direction of travel.
+    bool followTravel = true;
     // The points written so far.
     ReturningPoints written{0.0};
 
@@ -113,6 +117,7 @@ int Solver::RunContinuation() {
         const double ratio = PredictAndReviewFreezing(trace);
         if (SwitchParameterBeforeCorrecting(trace)) continue;
         const int refresh = CutStepAtNearestLimit(trace, ratio);
+        trace.lastStepSwitched = refresh != 0;
         int result = CorrectContinuationPoint(trace, refresh);
         result = ReverseAfterLimitSwitch(trace, result);
         PassNoseAndApplyStopRules(trace);
@@ -248,7 +253,8 @@ std::optional<int> Solver::ComputeContinuationTangent(ContinuationTrace& trace) 
     trace.determinant = DeterminantSignWithPermutations(stepToRow.get(), stepToColumn.get());
     if (orientation == 0) {
         orientation = trace.determinant;
-        KeepDirectionOfTravel(trace);
+        if (trace.followTravel) KeepDirectionOfTravel(trace);
+        trace.followTravel = true;
     }
     double m = 0.0;
     tangentSum = 0.0;
@@ -462,11 +468,18 @@ int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
         // Landed: the cut step is almost nothing in lambda or against the
         // full step. A long step from a variable already on its limit keeps
         // 0.1 eps of itself, which can stay above eps in lambda step after
-        // step: the limit must switch there all the same.
-        if (!skipChecks && (std::fabs(lambdaIncrement) <= eps || f <= eps)) {
+        // step: the limit must switch there all the same. So must it where
+        // the last landing made no progress: the corrector can hold the
+        // variable short of its limit by the same gap step after step.
+        const bool stuck = trace.lastStepStalled && !trace.lastStepSwitched;
+        if (!skipChecks && (std::fabs(lambdaIncrement) <= eps || f <= eps || stuck)) {
             int deviceChanged = 0;
             if (SwitchLimitsAtPoint(&deviceChanged)) {
                 refresh = 1;
+                // A tap regulator at its limit hands its voltage over and the
+                // loading goes on: the voltages near it may rise with lambda
+                // then, which the direction of travel would read as a turn.
+                trace.followTravel = !onlyTransformerControlsSwitched;
                 trace.forcedOrdering = deviceChanged ? 1 : 0;
                 orientation = 0;
                 if (trace.reversalAllowed) trace.limitSwitch = 1;
@@ -653,7 +666,8 @@ void Solver::ApplyStallRule(ContinuationTrace& trace) {
     double moved = std::fmax(std::fabs(lambda - lambdaAtStart), std::fabs(lambdaIncrement));
     for (int i = 1; i <= N; ++i) moved = std::fmax(moved, std::fabs(t[i]));
     const double fullStep = parameterBus ? 1.0 : std::fabs(stepSize);
-    if (moved <= eps * fullStep) {
+    trace.lastStepStalled = moved <= eps * fullStep;
+    if (trace.lastStepStalled) {
         ++trace.stallCounter;
     } else {
         trace.stallCounter = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "continuation_support.h"
+#include "load_growth.h"
 #include "realistic_grids.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(ContinuationTraceEnd, TracesWithLimitsEndAtZeroLoadingPastTheirNose) {
         const char* name;
         int buses;             // 0: the IEEE case `file`
         const char* file;      // the IEEE case, or a -K file of the test data
-        bool byMw;
+        int byMw;              // 0: the slack alone; 1: by scheduled MW as increase.awk; 2: as scheduledShareIncrease
         int lastBus;           // buses above it do not grow
         double scale;
         std::vector<std::string> options;
@@ -78,23 +79,27 @@ TEST(ContinuationTraceEnd, TracesWithLimitsEndAtZeroLoadingPastTheirNose) {
         // At -k30 the generator of bus 2 lands on its 50 MVAr maximum: the
         // cut step stayed above the trace's tolerance in lambda and the limit
         // never switched, the trace stalled and turned back to the base point.
-        {"ieee14 -k30 -c", 0, "ieee14", false, 1 << 30, 1, {"-k30", "-c"}, 0.760331, 0.03, 200},
-        {"ieee14 -k30 -H", 0, "ieee14", false, 1 << 30, 1, {"-k30", "-H"}, 0.760331, 0.03, 200},
+        {"ieee14 -k30 -c", 0, "ieee14", 0, 1 << 30, 1, {"-k30", "-c"}, 0.760331, 0.03, 200},
+        {"ieee14 -k30 -H", 0, "ieee14", 0, 1 << 30, 1, {"-k30", "-H"}, 0.760331, 0.03, 200},
         // The loads of buses 1-40: the loading turns at a limit at 0.7837;
         // both limit states at once pushed the trace back up its curve.
-        {"ieee118 1-40 -c", 0, "ieee118", false, 40, 1, {"-c"}, 0.783704, 1e-4, 600},
-        {"ieee118 1-40 -H", 0, "ieee118", false, 40, 1, {"-H"}, 0.783704, 1e-4, 600},
+        {"ieee118 1-40 -c", 0, "ieee118", 0, 40, 1, {"-c"}, 0.783704, 1e-4, 600},
+        {"ieee118 1-40 -H", 0, "ieee118", 0, 40, 1, {"-H"}, 0.783704, 1e-4, 600},
         // The guide's study at -T1e-8 wandered and passed back down its own rows.
-        {"ieee118 -T1e-8 -c", 0, "ieee118", false, 1 << 30, 1, {"-T1e-8", "-c"}, 0.431816, 2e-4, 1500},
+        {"ieee118 -T1e-8 -c", 0, "ieee118", 0, 1 << 30, 1, {"-T1e-8", "-c"}, 0.431816, 2e-4, 1500},
         // Shares by MW: past the loading's turn at 1.0381 a cycle across a
         // limit switch at 0.4146.
-        {"ieee118 mw -T1e-7 -k0.5 -c", 0, "ieee118", true, 1 << 30, 1, {"-T1e-7", "-k0.5", "-c"}, 1.038138, 1e-4, 1500},
+        {"ieee118 mw -T1e-7 -k0.5 -c", 0, "ieee118", 1, 1 << 30, 1, {"-T1e-7", "-k0.5", "-c"}, 1.038138, 1e-4, 1500},
         // Three units' shares as negative load: a stall on the lower branch.
-        {"ieee118 three units -c", 0, "ieee118", false, 0, 1, {"-c"}, 6.198737, 1e-4, 800},
+        {"ieee118 three units -c", 0, "ieee118", 0, 0, 1, {"-c"}, 6.198737, 1e-4, 800},
+        // A tap regulator reaching its band's edge at .0398: the voltages near
+        // it rise past the switch as the loading goes on rising.
+        {"ieee300 scheduled shares -c", 0, "ieee300", 2, 1 << 30, 1, {"-c"}, 0.045032, 1e-4, 400},
+        {"ieee300 scheduled shares -H", 0, "ieee300", 2, 1 << 30, 1, {"-H"}, 0.045032, 1e-4, 400},
         // A kept pivot order's sign read as a turn of the curve: a cycle of
         // three lambdas past the nose.
-        {"grid2000 x10 -k0.5 -c", 2000, "", false, 1 << 30, 10, {"-k0.5", "-c"}, 0.009988, 1e-5, 800},
-        {"grid2500 x10 -c", 2500, "", false, 1 << 30, 10, {"-c"}, 0.009277, 1e-5, 800},
+        {"grid2000 x10 -k0.5 -c", 2000, "", 0, 1 << 30, 10, {"-k0.5", "-c"}, 0.009988, 1e-5, 800},
+        {"grid2500 x10 -c", 2500, "", 0, 1 << 30, 10, {"-c"}, 0.009277, 1e-5, 800},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +112,8 @@ TEST(ContinuationTraceEnd, TracesWithLimitsEndAtZeroLoadingPastTheirNose) {
         const std::string name = std::string("te_") + std::to_string(&c - cases.data()) + ".k";
         const std::string increase =
             c.lastBus == 0 ? std::string(TESTDATA_DIR) + "/ieee118_three_units_as_negative_load.k"
-                           : awkIncrease(casePath, name, c.byMw, c.lastBus, c.scale);
+            : c.byMw == 2  ? scheduledShareIncrease(casePath, name)
+                           : awkIncrease(casePath, name, c.byMw == 1, c.lastBus, c.scale);
         std::vector<std::string> options(c.options.begin(), c.options.end() - 1);
         options.push_back("-z" + std::to_string(c.cap));
         const Table table = runTable(casePath, increase, options, c.options.back().c_str());
