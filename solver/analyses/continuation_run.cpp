@@ -57,7 +57,7 @@ struct Solver::ContinuationTrace {
     int reversalAllowed = 1, freezeSuspension = 0, beforeNose = 1, stopFlag = 0, stallReversalUsed = 0;
     int lastTangentStep = 0;
     bool lastStepStalled = false;   // the last step made no progress along the curve
-    bool lastStepSwitched = false;  // ... and it was no limit switch
+    bool lastStepSwitched = false;  // the last step's landing switched limits
     int lastSwitchBus = 0, repeatedSwitches = 0, voltageSwitches = 0;
     double lastSwitchLambda = 0.0;
     double voltageDirection = -1.0;

@@ -121,6 +121,6 @@ int Solver::ComputeCriticalEigenvector(int maximumPass, int passthrough, double 
 // complex pair of smallest eigenvalues, between which the iteration swings).
 void Solver::WarnIfEigenvectorNotConverged() {
     if (eigenvectorConverged) return;
-    Log() << "Solvra: warning: critical eigenvector not converged after " << eigenvectorPasses
-          << " passes: the smallest eigenvalues may be complex\n";
+    Warn("critical eigenvector not converged after " + std::to_string(eigenvectorPasses) +
+         " passes: the smallest eigenvalues may be complex");
 }
