@@ -561,19 +561,10 @@ public:
     int PowerFlowOrder() const;
     // The present order of the Newton system (0 before NumberVariables).
     int jacobianOrder() const;
-    // Names an equation for the reasons of failures: its bus (0 for device rows)
-    // and kind; DescribeEquation gives "the Q equation of bus 7", EquationPlace
-    // "bus 7 (Q equation)".
-    struct EquationName {
-        int busNumber = 0;
-        std::string equation;
-    };
-    EquationName NameEquation(int row);
+    // Names an equation for the reasons of failures: "the Q equation of bus 7",
+    // and "bus 7 (Q equation)".
     std::string DescribeEquation(int row);
     std::string EquationPlace(int row);
-    // Makes the matrix, the four permutations and the block bounds.
-    void AllocateSystem(int order, int capacity, const std::vector<int>& rowEnds,
-                        const std::vector<int>& columnEnds);
 
     // ---- Sparse package (sparse_*.cpp) -----------------------------------------------
     // The calling order: (ClearMatrix when a new order is wanted) assemble with
@@ -742,8 +733,6 @@ public:
     // Moves every bus-side unknown by t times `step` (tryIndex 0 loads the step values
     // and reads the type codes and states, which the later tries of the step reuse).
     void ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffAllowed);
-    // A regulator's tap with the tap clamp (limits are turns ratios).
-    double ClampTap(const Branch& branch, double value, bool clampAllowed) const;
     // The Newton-Raphson loop: the converged iteration index, or a negative code in
     // soft mode; every other failure ends the run with its reason.
     int SolveNewton(int firstIteration, int force, int refreshEvery, int constantLoad);
@@ -851,20 +840,6 @@ public:
     int ControlRowOf(const Branch& regulator) const;
     // In a continuation run: the value now carried by `row`, written into savedState.
     void SaveSwitchedValue(int row, double value);
-    // The two ways in which a bus's voltage control changes when a tap changer
-    // reaches a limit or a band regulator starts holding its band edge.
-    void ReleaseTapHeldBus(Bus& bus);
-    void HoldBusAtBandEdge(Bus& bus, const Branch& regulator);
-    // One bus of each group of CheckVoltageLimits and CheckGeneratorLimits; 1 when
-    // it switched. backOff is 0 under option -G.
-    int CheckVoltageLimitedBus(Bus& bus, bool backOff);
-    int CheckSwitchedShunt(Bus& bus, bool backOff);
-    int CheckRemoteGenerator(Bus& bus, bool backOff, std::vector<const Bus*>& markedThisCall);
-    int CheckLocalGenerator(Bus& bus, bool backOff);
-    int CheckConverterBus(Bus& bus);
-    // Ends the run when a detailed generator meets a second limit while it holds one.
-    void CheckSecondGeneratorLimit(const Bus& bus);
-    void CheckSecondVoltageBusLimit(const Bus& bus);
 
     // ---- Point of collapse and critical eigenvector (analyses/) ------------------------
     // Sets the Newton system's order: matrix dimensions, permutation counts and the
