@@ -738,23 +738,6 @@ public:
     int SolveNewton(int firstIteration, int force, int refreshEvery, int constantLoad);
     // SolveNewton's force value that iterates at least once in the kept order.
     static constexpr int kKeepOrderForce = 2;
-    // SolveNewton's steps in the order they run, and their helpers (newton_loop.cpp);
-    // NewtonSolve, the state they share through one solve, is local to that file.
-    // A step's std::optional<int> holds the solve's result when the step ends it.
-    struct NewtonSolve;
-    NewtonSolve BeginNewtonSolve(int firstIteration, int force, int refreshEvery, int constantLoad);
-    std::optional<int> EvaluateStartMismatch(NewtonSolve& s);
-    std::optional<int> CheckConvergence(NewtonSolve& s);
-    std::optional<int> FactorJacobian(NewtonSolve& s);
-    void SolveCorrection(NewtonSolve& s);
-    void StepWithHalving(NewtonSolve& s);
-    std::optional<int> RecheckLimitsWhenStalled(NewtonSolve& s);
-    int SwitchFirstLimit(NewtonSolve& s);
-    int SwitchEveryLimit(NewtonSolve& s);
-    int EndAtIterationLimit(NewtonSolve& s);
-    bool HandBackFailure(const std::string& reason);
-    bool SlackLost(const NewtonSolve& s);
-    [[noreturn]] void FailAfterRefit(const NewtonSolve& s, const std::string& reason);
     // Largest magnitude of vector[1..n] (NaN counts as largest), first index in *index;
     // -0.1 when n < 1.
     static double MaxAbsMismatch(const double* vector, int n, int* index);
@@ -807,11 +790,7 @@ public:
     std::string tcscSolveFailure;
     std::vector<double> TcscEndValues() const;
     TcscOrderStart SaveTcscOrderStart(std::vector<double> endsBeforeOrders) const;
-    void RestartHeldTcscsFromTheirEnds(const TcscOrderStart& start);
-    bool SolveFromPresentState(const TcscOrderStart& start, bool fullLimits = false);
     void ReachTcscOrders(const TcscOrderStart& start);
-    std::string UnsolvedTcscOrdersReason(const TcscOrderStart& start) const;
-    void ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool failed, const TcscOrderStart& start);
     // Control-limit checks (1 = a control state switched); not enforced yet: 0.
     int CheckTransformerLimits();
     int CheckVoltageLimits();
