@@ -486,9 +486,11 @@ int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
         const bool stuck = trace.lastStepStalled && !trace.lastStepSwitched;
         if (!skipChecks && (std::fabs(lambdaIncrement) <= eps || f <= eps || stuck)) {
             int deviceChanged = 0;
-            trace.unswitched.emplace(
-                ContinuationTrace::Unswitched{SolvedState(*this), savedState, orientation, trace.limitSwitch,
-                                                            trace.followTravel});
+            // Landed in lambda alone, with much of the step left along the
+            // curve (near a nose): the curve may not reach the limit there.
+            if (f > eps && !stuck)
+                trace.unswitched.emplace(ContinuationTrace::Unswitched{SolvedState(*this), savedState, orientation,
+                                                                       trace.limitSwitch, trace.followTravel});
             if (SwitchLimitsAtPoint(&deviceChanged)) {
                 refresh = 1;
                 // A tap regulator at its limit hands its voltage over and the
@@ -571,7 +573,9 @@ int Solver::CorrectContinuationPoint(ContinuationTrace& trace, int refresh) {
         // point, where the curve has not reached them yet, leave a point
         // that does not solve. The switch is taken back and the cut steps
         // go on with the limits as they were; a later landing nearer the
-        // limit switches it.
+        // limit switches it. (A landing short along the curve keeps its
+        // switch through the cuts: at a limit where the loading turns, the
+        // switched state is the one that goes on.)
         if (trace.unswitched) {
             trace.unswitched->state.Restore(*this);
             savedState = trace.unswitched->savedPoint;
