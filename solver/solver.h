@@ -87,8 +87,6 @@ public:
     void WarnOfNumberTextsNotWhollyRead();
     // Whether the command reads an option of this letter.
     static bool IsOptionLetter(char letter);
-    // Warnings for the outputs the chosen analysis does not write (run_driver.cpp).
-    void WarnOfOutputsNotWritten(bool voltageLambdaRun);
     // Writes a warning for each word that begins with '-' but names no option,
     // and for a third positional word: they are passed over.
     void WarnOfWordsPassedOver();
@@ -871,9 +869,6 @@ public:
     void WriteSolutionFile(const std::string& solutionFileName);
     // The text of the solution file at the present state (folds the bus angles).
     std::string SolutionText();
-    // Appends that text to `out`; with a sink, the text goes to the sink instead,
-    // in pieces of 256 KiB as it is made, and `out` is left as it was.
-    void BuildSolutionText(std::string& out, std::ostream* sink);
     void AppendBusRecord(std::string& out, Bus& bus);
     void OutputHook();
     void TangentOutputHook(int step, const double* tangent);
