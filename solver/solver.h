@@ -424,8 +424,6 @@ public:
     static TcscCharacteristic TcscSusceptance(double a, double Xc, double XL);
     // Standard control of every link at the start of an analysis; 1 when there is a link.
     int ResetDcControlModes();
-    // In a continuation run: a switched link's values into savedState in its new layout.
-    void SaveDcLinkState(const DcConverter& rectifier, int base);
 
     // ---- Auxiliary files (aux_files.cpp, increase_file.cpp, starting_values_file.cpp,
     //      generator_data_file.cpp, load_model_file.cpp) ------------------------------
@@ -849,16 +847,10 @@ public:
     std::optional<double> MarchTowardNose(int forceOrdering);
     // The reason of a collapse run that ends where the loading turns at a limit.
     [[noreturn]] void LoadingTurnsAtLimit(double turnLambda);
-    // The largest tangent entry of a bus angle or free bus voltage.
-    double LargestBusStateChange() const;
     // All seven limit checks; 1 when any switched, *deviceChanged for the device ones.
     int SwitchLimitsAtPoint(int* deviceChanged);
-    // max |J^T w| of the order-N Jacobian at the present state, w in savedState.
-    double NullVectorResidual();
     // Adds t times the correction of w and lambda (step[N+1..2N+1]) in a Newton try.
     void ApplyPocStep(double t);
-    // The -C file with the null vector, when named.
-    void WriteNullVectorFile(int n);
     // The driver's -y and -Y outputs after an analysis.
     void WriteEigenvectorOutputs();
 
@@ -982,15 +974,12 @@ public:
     int UpdateTotalsAndCheckStops(int checkVoltage, int checkCurrent);
     // Continuation table and monitored elements.
     static int IsMonitored(const Bus* element, const ListNode* list);
-    void ReadMonitoredFile(const std::string& fileName);
-    void PickCriticalBuses();
     void WriteContinuationHeading(std::ostream& file);
     void WriteContinuationRow(int firstRow, std::ostream& file);
     void ComputeEnergyFunction(int storeReference);
     void WriteDcCoefficients(std::ostream& file);
     // A number in exactly `width` characters after `pad` blanks (the table's format).
     static void WriteNumberField(std::ostream& file, int pad, int width, int decimals, double value);
-    double AreaExportMw(Area& area);
     // After a network build that reported an area without a participating
     // generator: that area (the first whose participation sum is 0), or null.
     Area* AreaWithoutSlackTaker() const;
