@@ -224,10 +224,6 @@ public:
     std::ifstream caseFile;
     std::string caseFileName;     // as given, for the reasons of reader errors
     int caseLineNumber = 0;       // line of caseFile read last
-    // IEEE reader: the bus read last with each number (what a search of the bus
-    // list, newest first, finds), so that lookups stay fast on large cases. Bus
-    // numbers have four columns, so the table is indexed by number + 999.
-    std::vector<Bus*> ieeeBusByNumber;
     // Completion problems: inputError is 1 once one was found; inputProblems holds
     // their texts, reported together when the pass that found them is over.
     int inputError = 0;
@@ -301,7 +297,6 @@ public:
         double tap = 1.0, phase = 0.0;
     };
     SectionValues sectionValues;
-    Bus* currentCardBus = nullptr;  // the bus a "+" card adds to
     // Folds sectionValues into the branch of the same ends and circuit as the next
     // series section; 1 when merged, 0 when no branch qualifies (the caller creates
     // one). `card` tells a "T  " card.

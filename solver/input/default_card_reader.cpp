@@ -90,6 +90,7 @@ constexpr std::size_t kKeyColumns = 12;
 // with a reason on a card it rejects.
 struct DefaultCardReading {
     Solver& solver;
+    Bus* currentCardBus = nullptr;  // the bus a "+" card adds to
 
     void readDefaultTitleBlock();
     void readDefaultBusCard(const std::string& card);
@@ -113,7 +114,6 @@ void Solver::ReadDefaultCardFile() {
     for (std::string& title : network->titles) title = "\n";
     mvaBase = 100.0;
     DoubleOption('$', &mvaBase, 1.0, 100000000.0);
-    currentCardBus = nullptr;
     cardBusIndexedCount = -1;
 
     // ---- cards ----
@@ -121,7 +121,7 @@ void Solver::ReadDefaultCardFile() {
     std::string line;
     bool ended = false;
     while (!ended && ReadCaseLine(line)) {
-        switch (deckLine(line, currentCardBus != nullptr)) {
+        switch (deckLine(line, reading.currentCardBus != nullptr)) {
             case DeckLine::Titles:
                 reading.readDefaultTitleBlock();
                 break;
@@ -214,7 +214,7 @@ void DefaultCardReading::readDefaultBusCard(const std::string& text) {
     const Solver::CardLine card(text);
     // ---- common part ----
     Bus* bus = keyedBus(card, 7, true);
-    solver.currentCardBus = bus;
+    currentCardBus = bus;
     // The label of the reasons is only made when a reason is given.
     auto label = [&] { return busLabel(bus); };
     if (bus->voltage > 0.0) solver.CaseError(label() + ": second bus card");
@@ -316,7 +316,7 @@ void DefaultCardReading::readDefaultRegulatedBus(const std::string& text, Bus* g
 // "+": more load, shunt and generation at the bus of the last card that named one.
 void DefaultCardReading::readDefaultContinuationCard(const std::string& text) {
     const Solver::CardLine card(text);
-    Bus* bus = solver.currentCardBus;
+    Bus* bus = currentCardBus;
     bus->loadP0 += readCardReal(card, 21, 5, 0) / solver.mvaBase;
     bus->loadQ0 += readCardReal(card, 26, 5, 0) / solver.mvaBase;
     bus->shuntG += readCardReal(card, 31, 4, 0) / solver.mvaBase;
@@ -331,7 +331,7 @@ void DefaultCardReading::readDefaultReactanceCard(const std::string& text) {
     const Solver::CardLine card(text);
     // ---- the two buses ----
     Bus* own = keyedBus(card, 7);
-    solver.currentCardBus = own;
+    currentCardBus = own;
     Bus* regulated = own;
     if (readCardReal(card, 29, 4, 0) > 0.0) regulated = keyedBus(card, 21);
     if (solver.localReactanceControl != 0) regulated = own;
@@ -369,7 +369,7 @@ void DefaultCardReading::readDefaultBranchCard(const std::string& text) {
     // ---- ends ----
     const char kind = text[0];
     Bus* from = keyedBus(card, 7);
-    solver.currentCardBus = from;
+    currentCardBus = from;
     Bus* to = keyedBus(card, 20);
     // The label of the reasons is only made when a reason is given.
     auto label = [&] { return "branch " + busLabel(from) + " - " + busLabel(to); };
@@ -457,7 +457,7 @@ void DefaultCardReading::readDefaultRegulatorCard(const std::string& text) {
     const Solver::CardLine card(text);
     // ---- ends and the branch ----
     Bus* from = keyedBus(card, 7);
-    solver.currentCardBus = from;
+    currentCardBus = from;
     Bus* to = keyedBus(card, 20);
     const std::string_view code = card.text.substr(0, 3);
     // The label of the reasons is only made when a reason is given.
@@ -531,7 +531,7 @@ void DefaultCardReading::readDefaultAreaCard(const std::string& text) {
     area->number = solver.areaCount;
     area->scheduledExport = readCardReal(card, 27, 8, 0) / solver.mvaBase;
     Bus* swing = keyedBus(card, 14);
-    solver.currentCardBus = swing;
+    currentCardBus = swing;
     swing->area = area;
     area->swingBus = swing;
     area->slackBus = swing;
@@ -544,7 +544,7 @@ void DefaultCardReading::readDefaultSolutionCard(const std::string& text) {
     const Solver::CardLine card(text);
     solver.maxIterations = readCardInt(card, 24, 5);
     Bus* slack = keyedBus(card, 31);
-    solver.currentCardBus = slack;
+    currentCardBus = slack;
     solver.slackAngle = readCardReal(card, 46, 10, 4) * solver.degreeFactor;
     if (!hasAnyLetter(slack->type, "S")) {
         slack->type += "S";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/card_field_scan.h"
 #include "solver.h"
@@ -45,6 +46,11 @@ constexpr int kHighestBusNumber = 9999;
 // ends the run with a reason naming the case file and line.
 struct IeeeCdfReading {
     Solver& solver;
+    // The bus read last with each number (what a search of the bus list,
+    // newest first, finds), so that lookups stay fast on large cases. Bus
+    // numbers have four columns, so the table is indexed by number + 999. It
+    // lives for one reading only: completion may remove buses.
+    std::vector<Bus*> ieeeBusByNumber = std::vector<Bus*>(kHighestBusNumber - kLowestBusNumber + 1, nullptr);
 
     void readIeeeBusCard(const std::string& card);
     void readIeeeBranchCard(const std::string& card);
@@ -76,9 +82,8 @@ void Solver::ReadIeeeCdfFile() {
     for (std::string& title : network->titles) title = "\n";
     mvaBase = 100.0;
     DoubleOption('$', &mvaBase, 1.0, 100000000.0);
-    ieeeBusByNumber.assign(kHighestBusNumber - kLowestBusNumber + 1, nullptr);
-
     IeeeCdfReading reading{*this};
+
     IeeeReadState state;
     auto readLine = [&]() -> bool {
         if (state.anyLineRead && !beginsWith(state.line, "%")) state.previousLine = state.line;
@@ -164,8 +169,6 @@ void Solver::ReadIeeeCdfFile() {
     }
     maxIterations = 50;
     reading.linkIeeeRemoteRegulation();
-    ieeeBusByNumber.clear();  // completion may remove buses
-    ieeeBusByNumber.shrink_to_fit();
 }
 
 // Reads one bus card (joined record in two-card mode) into a new bus.
@@ -187,7 +190,7 @@ void IeeeCdfReading::readIeeeBusCard(const std::string& card) {
     ++solver.busCount;
     bus->number = number;
     bus->index = solver.busCount;
-    solver.ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)] = bus;
+    ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)] = bus;
 
     // ---- area ----
     int areaNumber = readCardInt(line, 19, 2);
@@ -268,8 +271,8 @@ void IeeeCdfReading::readIeeeBusCard(const std::string& card) {
 
 // The bus read last with the given number, or null.
 Bus* IeeeCdfReading::ieeeBusWithNumber(int number) const {
-    if (number < kLowestBusNumber || number > kHighestBusNumber || solver.ieeeBusByNumber.empty()) return nullptr;
-    return solver.ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)];
+    if (number < kLowestBusNumber || number > kHighestBusNumber) return nullptr;
+    return ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)];
 }
 
 // The bus read last with the given number, or the run ends.
