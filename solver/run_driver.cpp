@@ -19,6 +19,21 @@ std::string lambdaText(double value) {
     return formatFixed(value, 6 + decades);
 }
 
+// The analysis chosen writes no file for -C beside a continuation, and none for
+// -y beside a collapse or voltage-lambda run: each is said before the run.
+void warnOfOutputsNotWritten(Solver& solver, bool voltageLambdaRun) {
+    if (solver.continuationRun != 0 && solver.HasOption('C') != 0) {
+        const char* by = solver.HasOption('H') != 0 ? "-H" : "-c";
+        solver.Warn(std::string("the continuation run (") + by +
+                    ") writes no point-of-collapse file: -C is passed over");
+    }
+    if (Solver::IsEmptyText(solver.OptionText('y')) != 0) return;
+    if (solver.collapseRun != 0)
+        solver.Warn("the point-of-collapse run (-C) writes no eigenvector file: -y is passed over");
+    else if (solver.continuationRun == 0 && voltageLambdaRun)
+        solver.Warn("the voltage-lambda run (-v) writes no eigenvector file: -y is passed over");
+}
+
 }  // namespace
 
 // Runs one invocation from its argument vector. Returns 1 when the selected
@@ -61,7 +76,7 @@ int Solver::RunFromArguments(int argc, char** argv) {
         lambda = 0.0;
 
         // ---- 11-12: device set-up, layout and the one analysis ----
-        WarnOfOutputsNotWritten(voltageLambdaRun != 0);
+        warnOfOutputsNotWritten(*this, voltageLambdaRun != 0);
         const std::string solutionFileName = PositionalArgument(2).value_or("");
         if (continuationRun != 0) {
             SetUpDevicesAndLayout();
@@ -97,20 +112,6 @@ int Solver::RunFromArguments(int argc, char** argv) {
         ReportFailure(std::string("internal failure: ") + failure.what());
         return 0;
     }
-}
-
-// The analysis chosen writes no file for -C beside a continuation, and none for
-// -y beside a collapse or voltage-lambda run: each is said before the run.
-void Solver::WarnOfOutputsNotWritten(bool voltageLambdaRun) {
-    if (continuationRun != 0 && HasOption('C') != 0) {
-        const char* by = HasOption('H') != 0 ? "-H" : "-c";
-        Warn(std::string("the continuation run (") + by + ") writes no point-of-collapse file: -C is passed over");
-    }
-    if (IsEmptyText(OptionText('y')) != 0) return;
-    if (collapseRun != 0)
-        Warn("the point-of-collapse run (-C) writes no eigenvector file: -y is passed over");
-    else if (continuationRun == 0 && voltageLambdaRun)
-        Warn("the voltage-lambda run (-v) writes no eigenvector file: -y is passed over");
 }
 
 // Writes the reason of a failure that did not pass through ErrorExit.

@@ -87,8 +87,6 @@ public:
     void WarnOfNumberTextsNotWhollyRead();
     // Whether the command reads an option of this letter.
     static bool IsOptionLetter(char letter);
-    // Warnings for the outputs the chosen analysis does not write (run_driver.cpp).
-    void WarnOfOutputsNotWritten(bool voltageLambdaRun);
     // Writes a warning for each word that begins with '-' but names no option,
     // and for a third positional word: they are passed over.
     void WarnOfWordsPassedOver();
@@ -226,10 +224,6 @@ public:
     std::ifstream caseFile;
     std::string caseFileName;     // as given, for the reasons of reader errors
     int caseLineNumber = 0;       // line of caseFile read last
-    // IEEE reader: the bus read last with each number (what a search of the bus
-    // list, newest first, finds), so that lookups stay fast on large cases. Bus
-    // numbers have four columns, so the table is indexed by number + 999.
-    std::vector<Bus*> ieeeBusByNumber;
     // Completion problems: inputError is 1 once one was found; inputProblems holds
     // their texts, reported together when the pass that found them is over.
     int inputError = 0;
@@ -280,19 +274,8 @@ public:
 
     // IEEE Common Data Format reader (ieee_cdf_reader.cpp): reads caseFile.
     void ReadIeeeCdfFile();
-    void ReadIeeeBusCard(const std::string& card);
-    void ReadIeeeBranchCard(const std::string& card);
-    void ReadIeeeRegulator(const std::string& card, Branch* branch, int type, Bus* controlled,
-                           const std::string& label);
-    void ReadIeeeInterchangeCard(const std::string& card);
-    void ReadIeeeTieLineCard(const std::string& card);
-    void LinkIeeeRemoteRegulation();
-    Bus* ExistingIeeeBus(int number, const char* role);
-    // The bus read last with the given number, or null.
-    Bus* IeeeBusWithNumber(int number) const;
     // Reads the next line of caseFile into `line` without its line end; false at the end.
     bool ReadCaseLine(std::string& line);
-    bool ReadCaseText();
     // What ReadCaseLine has read of caseFile ahead of its lines: the text from
     // caseTextTaken on is not taken yet. Emptied when a case file is opened and
     // whenever caseFile is found closed.
@@ -306,19 +289,6 @@ public:
     // Default card format: two-letter codes in the first columns, buses named by a
     // 12-character key (name and base kV). Reads caseFile up to "END" or "FIM".
     void ReadDefaultCardFile();
-    void ReadDefaultTitleBlock();
-    void ReadDefaultBusCard(const std::string& card);
-    void ReadDefaultRegulatedBus(const std::string& card, Bus* generator);
-    void ReadDefaultContinuationCard(const std::string& card);
-    void ReadDefaultReactanceCard(const std::string& card);
-    void ReadDefaultBranchCard(const std::string& card);
-    void ReadDefaultRegulatorCard(const std::string& card);
-    void ReadDefaultAreaCard(const std::string& card);
-    void ReadDefaultSolutionCard(const std::string& card);
-    // The bus of a 12-character key at `firstColumn` (base kV in its last four
-    // columns), created and numbered when new; a bus that a card other than its
-    // own bus card (`busCard`) creates is remembered with the card's line.
-    Bus* KeyedBus(CardLine card, int firstColumn, bool busCard = false);
     // Series and shunt values of the branch card being read (complex admittances).
     struct SectionValues {
         double g = 0.0, b = 0.0;          // series
@@ -327,7 +297,6 @@ public:
         double tap = 1.0, phase = 0.0;
     };
     SectionValues sectionValues;
-    Bus* currentCardBus = nullptr;  // the bus a "+" card adds to
     // Folds sectionValues into the branch of the same ends and circuit as the next
     // series section; 1 when merged, 0 when no branch qualifies (the caller creates
     // one). `card` tells a "T  " card.
@@ -340,17 +309,6 @@ public:
     // code whose level digit selects the base voltage. Reads caseFile up to "F", then
     // the supplementary file, then forms areas from the zone letters when it gave none.
     void ReadColumn80CardFile();
-    void ReadColumn80LevelCard(const std::string& card);
-    void ReadColumn80NodeCard(const std::string& card);
-    void ReadColumn80InjectionCard(const std::string& card, bool reactiveOnly);
-    void ReadColumn80ShuntCard(const std::string& card);
-    void ReadColumn80BranchCard(const std::string& card);
-    void FormZoneAreas();
-    // The node of the code at `firstColumn` (number 3, zone letter 1, level digit 1),
-    // created, numbered and named from its level when new; a node that a card
-    // other than its own node card (`nodeCard`) creates is remembered with the
-    // card's line.
-    Bus* Column80Node(const std::string& card, int firstColumn, bool nodeCard = false);
     // Reader state of the column-80 format.
     struct Column80State {
         std::array<double, 11> vnom{}, vmin{}, vmax{};  // 1-based by level digit
@@ -374,7 +332,6 @@ public:
     // numbers it. The index follows buses that other readers add meanwhile.
     Bus* FindCardBus(std::string_view key, int keyLength);
     Bus* AppendCardBus(std::string_view name, double baseKv, int keyLength);
-    void RefreshCardBusIndex(int keyLength);
     // Open addressing, at most half the slots used. A slot holds the key's
     // hash, its length and its first characters beside the bus, so that a
     // lookup of a key of up to kCardKeyHead characters reads the slot alone.
@@ -387,8 +344,6 @@ public:
     };
     std::vector<CardBusSlot, LargeBlockAllocator<CardBusSlot>> cardBusIndex;
     std::size_t cardBusIndexUsed = 0;
-    void IndexCardBus(Bus* bus, std::uint64_t hash, int keyLength);
-    static bool CardSlotHolds(const CardBusSlot& slot, std::uint64_t hash, std::string_view key, int keyLength);
     // The buses that device cards, or the cards of a card deck other than bus
     // and node cards, created, with the card's line and what named them; a bus
     // that no bus or node card describes by the end of the deck ends the run.
@@ -419,12 +374,6 @@ public:
     }
     // The supplementary file named by -6: 1 when one of its area cards made an area.
     int ReadColumn80Supplement();
-    void ReadSupplementNodeCard(const std::string& card, Bus* bus);
-    void ReadSupplementRegulationCard(const std::string& card);
-    void ReadSupplementReactiveCard(const std::string& card, Bus* bus);
-    void ReadSupplementAreaCard(const std::string& card, const std::string& zoneCode, int* areaCreated,
-                                double* directionSum);
-    void ReadSupplementGroupCard(int group);
 
     // ---- HVDC and FACTS device cards (dc_cards.cpp, facts_cards.cpp) -----------------
     // Every case format hands its device lines to these readers (line end removed or
@@ -434,10 +383,6 @@ public:
     void ReadSvcCard(const std::string& card);
     void ReadTcscCard(const std::string& card);
     void ReadStatcomCard(const std::string& card);
-    // Rejects an SVC or TCSC card whose capacitor or reactor reactance is not positive.
-    // Rejects an SVC or TCSC card whose firing-angle minimum is not below its maximum.
-    void RefuseBadReactances(const std::string& label, double capacitorX, double reactorX);
-    void RefuseEmptyAngleRange(const std::string& label, double alphaMin, double alphaMax);
     // The converter named exactly `name` (searched when listNotEmpty), else a new one
     // at the end of the list (its head when the flag is 0), index 0.
     DcConverter* FindOrAddDcConverter(const std::string& name, int listNotEmpty);
@@ -445,16 +390,10 @@ public:
     Svc* AddSvc(const std::string& name, Bus* bus, Bus* regulatedBus);
     Tcsc* AddTcsc(const std::string& name, Bus* fromBus, Bus* toBus);
     Statcom* AddStatcom(const std::string& name, Bus* bus, Bus* regulatedBus);
-    // Steps of the card readers: lookups that number what they create, and the
-    // three HVDC card kinds.
-    // `device` and `firstColumn` say which card and field named the bus, for the
-    // reason of a bus that only device cards name.
+    // The bus of a card key, created and numbered when new; `device` and
+    // `firstColumn` say which card and field named the bus, for the reason of a
+    // bus that only device cards name.
     Bus* FindOrAddCardBus(const std::string& key, double baseKv, const std::string& device, int firstColumn);
-    DcConverter* FindOrAddCardConverter(const std::string& name);
-    DcConverter* GroundedCardConverter(const std::string& card);
-    void ReadDcConverterCard(const std::string& card);
-    void ReadDcControlCard(const std::string& card);
-    void ReadDcLineCard(const std::string& card);
 
     // ---- HVDC and FACTS devices (device_initialisation.cpp, dc_link_equations.cpp,
     //      svc_tcsc_equations.cpp, statcom_equations.cpp, device_steps.cpp,
@@ -480,8 +419,6 @@ public:
     static TcscCharacteristic TcscSusceptance(double a, double Xc, double XL);
     // Standard control of every link at the start of an analysis; 1 when there is a link.
     int ResetDcControlModes();
-    // In a continuation run: a switched link's values into savedState in its new layout.
-    void SaveDcLinkState(const DcConverter& rectifier, int base);
 
     // ---- Auxiliary files (aux_files.cpp, increase_file.cpp, starting_values_file.cpp,
     //      generator_data_file.cpp, load_model_file.cpp) ------------------------------
@@ -529,15 +466,8 @@ public:
     // Reads the increase direction and limit file (-K) and normalises the
     // participations; returns the signed total of the load increase directions.
     double ReadIncreaseFile(const std::string& fileName);
-    // Ends the run when an analysis that needs a load increase direction is asked
-    // for and the directions add up to exactly 0.
-    void CheckLoadIncreaseDirection(double loadDirectionTotal);
-    // -V without a name: V = 1.0 wherever the voltage is free, every angle 0.
-    void ApplyFlatStart();
     // Reads the starting-value file (-V): bus voltages and angles, converter values.
     void ReadStartingValuesFile(const std::string& fileName);
-    void ReadConverterStartingValues(const AuxInput& input, RecordFields& fields, DcConverter& converter,
-                                     const std::string& codes);
     // Reads the detailed generator file (-3) and sets each model's initial state.
     void ReadGeneratorDataFile(const std::string& fileName);
     // Initial state of a detailed generator from its bus's V, theta, PG0 and QG.
@@ -548,7 +478,6 @@ public:
     // Options -v and -B: sets targetBus and its voltage; 1 when a target was found.
     // A -v that selects no run, or a -B bus that is not the one held, is warned of.
     int SelectVoltageLambdaTarget();
-    void WarnOfTargetNotNamed(const Bus& target, bool firstLoadBus);
 
     // ---- Equation layout ------------------------------------------------------------
     // Numbers the unknowns (buses in list order, then the device blocks), sets
@@ -913,16 +842,10 @@ public:
     std::optional<double> MarchTowardNose(int forceOrdering);
     // The reason of a collapse run that ends where the loading turns at a limit.
     [[noreturn]] void LoadingTurnsAtLimit(double turnLambda);
-    // The largest tangent entry of a bus angle or free bus voltage.
-    double LargestBusStateChange() const;
     // All seven limit checks; 1 when any switched, *deviceChanged for the device ones.
     int SwitchLimitsAtPoint(int* deviceChanged);
-    // max |J^T w| of the order-N Jacobian at the present state, w in savedState.
-    double NullVectorResidual();
     // Adds t times the correction of w and lambda (step[N+1..2N+1]) in a Newton try.
     void ApplyPocStep(double t);
-    // The -C file with the null vector, when named.
-    void WriteNullVectorFile(int n);
     // The driver's -y and -Y outputs after an analysis.
     void WriteEigenvectorOutputs();
 
@@ -933,9 +856,6 @@ public:
     void WriteSolutionFile(const std::string& solutionFileName);
     // The text of the solution file at the present state (folds the bus angles).
     std::string SolutionText();
-    // Appends that text to `out`; with a sink, the text goes to the sink instead,
-    // in pieces of 256 KiB as it is made, and `out` is left as it was.
-    void BuildSolutionText(std::string& out, std::ostream* sink);
     void AppendBusRecord(std::string& out, Bus& bus);
     void OutputHook();
     void TangentOutputHook(int step, const double* tangent);
@@ -1049,15 +969,12 @@ public:
     int UpdateTotalsAndCheckStops(int checkVoltage, int checkCurrent);
     // Continuation table and monitored elements.
     static int IsMonitored(const Bus* element, const ListNode* list);
-    void ReadMonitoredFile(const std::string& fileName);
-    void PickCriticalBuses();
     void WriteContinuationHeading(std::ostream& file);
     void WriteContinuationRow(int firstRow, std::ostream& file);
     void ComputeEnergyFunction(int storeReference);
     void WriteDcCoefficients(std::ostream& file);
     // A number in exactly `width` characters after `pad` blanks (the table's format).
     static void WriteNumberField(std::ostream& file, int pad, int width, int decimals, double value);
-    double AreaExportMw(Area& area);
     // After a network build that reported an area without a participating
     // generator: that area (the first whose participation sum is 0), or null.
     Area* AreaWithoutSlackTaker() const;

@@ -48,6 +48,7 @@ private:
     // What the tangent at the solved point says about the step to take.
     enum class Outlook { goOn, stop };
     Outlook ReadTangent();
+    double LargestBusStateChange() const;
     void Predict();
     bool Correct();
     bool RecoverFromFailedStep();
@@ -113,6 +114,19 @@ void NoseMarch::FiringAngleAtMaximum() const {
                  formatFixed(s_.lambda, 6) + ": " + s_.FiringAngleAtMaximumText(*s_.firingAngleAtMaximum));
 }
 
+// The largest |t| over the bus angles and the free bus voltages: the part of
+// the state that turns at the nose (the slack and reactive generations grow
+// with the load all along the curve and would hide that).
+double NoseMarch::LargestBusStateChange() const {
+    double m = 0.0;
+    for (const Bus* bus = s_.network->busList; bus; bus = bus->next) {
+        const int slot = s_.busIndex[bus->index];
+        if (!hasAnyLetter(bus->type, "S")) m = std::fmax(m, std::fabs(s_.tangent[slot]));
+        if (bus->voltageBus) m = std::fmax(m, std::fabs(s_.tangent[slot + 1]));
+    }
+    return m;
+}
+
 // Tangent at the solved point, the determinant's sign and the nose estimate
 // from this point and the previous one of the same curve. Stop: the nose
 // region is reached, the nose was passed or the tangent is zero.
@@ -120,7 +134,7 @@ NoseMarch::Outlook NoseMarch::ReadTangent() {
     s_.lambdaIncrement = 0.0;
     if (s_.ComputeTangent(s_.jacobian.get(), s_.tangent.data(), forceOrdering_) < 0) NoOperatingPoint();
     forceOrdering_ = 0;
-    m_ = s_.LargestBusStateChange();
+    m_ = LargestBusStateChange();
     if (m_ == 0.0) return Outlook::stop;
     const int sign = s_.DeterminantSignWithPermutations(s_.stepToRow.get(), s_.stepToColumn.get());
     if (referenceSign_ == 0) referenceSign_ = sign;
@@ -310,19 +324,6 @@ std::optional<double> Solver::MarchTowardNose(int forceOrdering) {
 void Solver::LoadingTurnsAtLimit(double turnLambda) {
     ErrorExit("point of collapse not found: at lambda " + formatFixed(turnLambda, 6) +
               " control limits switch back and forth; the loading turns at a limit, not at a singular Jacobian");
-}
-
-// The largest |t| over the bus angles and the free bus voltages: the part of
-// the state that turns at the nose (the slack and reactive generations grow
-// with the load all along the curve and would hide that).
-double Solver::LargestBusStateChange() const {
-    double m = 0.0;
-    for (const Bus* bus = network->busList; bus; bus = bus->next) {
-        const int slot = busIndex[bus->index];
-        if (!hasAnyLetter(bus->type, "S")) m = std::fmax(m, std::fabs(tangent[slot]));
-        if (bus->voltageBus) m = std::fmax(m, std::fabs(tangent[slot + 1]));
-    }
-    return m;
 }
 
 // The seven limit checks at the present point, all of them every time. Returns

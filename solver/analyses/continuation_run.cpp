@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyses/returning_points.h"
+#include "newton/solved_state.h"
 #include "text/number_text.h"
 #include "solver.h"
 #include "records/type_codes.h"
@@ -73,6 +74,16 @@ struct Solver::ContinuationTrace {
     bool followTravel = true;
     // The points written so far.
     ReturningPoints written{0.0};
+    // The predicted point before the limits switched at its landing, with the
+    // saved point (a switch gives a slot its new variable's value there) and
+    // the run state the switch reset, while the switched point is being solved.
+    struct Unswitched {
+        SolvedState state;
+        std::vector<double> savedPoint;
+        int orientation, limitSwitch;
+        bool followTravel;
+    };
+    std::optional<Unswitched> unswitched;
 
     void scaleTangent(double factor) {
         for (int i = 1; i <= order; ++i) t[i] *= factor;
@@ -453,6 +464,7 @@ int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
     const double eps = trace.eps;
     int refresh = 0;
     trace.forcedOrdering = 0;
+    trace.unswitched.reset();
     if (ratio > 0.0) {
         // The cut lands a little past the limit, so that the check there
         // sees it reached. Where the loading turns at that limit no point
@@ -474,6 +486,11 @@ int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
         const bool stuck = trace.lastStepStalled && !trace.lastStepSwitched;
         if (!skipChecks && (std::fabs(lambdaIncrement) <= eps || f <= eps || stuck)) {
             int deviceChanged = 0;
+            // Landed in lambda alone, with much of the step left along the
+            // curve (near a nose): the curve may not reach the limit there.
+            if (f > eps && !stuck)
+                trace.unswitched.emplace(ContinuationTrace::Unswitched{SolvedState(*this), savedState, orientation,
+                                                                       trace.limitSwitch, trace.followTravel});
             if (SwitchLimitsAtPoint(&deviceChanged)) {
                 refresh = 1;
                 // A tap regulator at its limit hands its voltage over and the
@@ -489,6 +506,7 @@ int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
                 ErrorExit("the continuation cannot go on at lambda " + formatFixed(baseLambda + lambda, 5) + ": " +
                           FiringAngleAtMaximumText(*firingAngleAtMaximum));
             }
+            if (!refresh) trace.unswitched.reset();
         }
     }
     return refresh;
@@ -550,6 +568,24 @@ int Solver::CorrectContinuationPoint(ContinuationTrace& trace, int refresh) {
         if (result >= 1 && DcAngleOutsideLimits()) result = -result;
         if (result >= 1 && lambda > -0.0001) break;
         if (attempt == 10) break;
+        // Near a nose a landing can be short in lambda and still far from
+        // the limit along the curve: the limits switched at its predicted
+        // point, where the curve has not reached them yet, leave a point
+        // that does not solve. The switch is taken back and the cut steps
+        // go on with the limits as they were; a later landing nearer the
+        // limit switches it. (A landing short along the curve keeps its
+        // switch through the cuts: at a limit where the loading turns, the
+        // switched state is the one that goes on.)
+        if (trace.unswitched) {
+            trace.unswitched->state.Restore(*this);
+            savedState = trace.unswitched->savedPoint;
+            orientation = trace.unswitched->orientation;
+            trace.limitSwitch = trace.unswitched->limitSwitch;
+            trace.followTravel = trace.unswitched->followTravel;
+            trace.lastStepSwitched = false;
+            trace.unswitched.reset();
+            if (!forcedOrdering) refresh = 0;
+        }
         lambdaIncrement *= 0.5;
         trace.scaleTangent(0.5);
         ApplyPredictorStep(0, 1, 1);

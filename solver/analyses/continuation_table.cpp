@@ -30,6 +30,16 @@ std::string leftInt(int value, int width) {
     return text;
 }
 
+// The table's own steps: the monitored lists of the heading and the area
+// exports of the rows.
+struct ContinuationTable {
+    Solver& solver;
+
+    void readMonitoredFile(const std::string& fileName);
+    void pickCriticalBuses();
+    double areaExportMw(Area& area) const;
+};
+
 }  // namespace
 
 // 1 when some node of `list` has `element` as its item, else 0.
@@ -44,18 +54,18 @@ int Solver::IsMonitored(const Bus* element, const ListNode* list) {
 // bus or area entry in file order. Unmatched and short lines are skipped; a
 // file that cannot be opened gives no entries and a warning. Its lines are bounded like the
 // other auxiliary files' and a failed read ends the run with file:line.
-void Solver::ReadMonitoredFile(const std::string& fileName) {
-    AuxInput input;
+void ContinuationTable::readMonitoredFile(const std::string& fileName) {
+    Solver::AuxInput input;
     input.in.open(fileName, std::ios::binary);
     if (!input.in) {
-        Warn("cannot open the monitored-element file (-i) " + fileName + ": " + std::strerror(errno) +
-             "; the table shows the buses it picks itself");
+        solver.Warn("cannot open the monitored-element file (-i) " + fileName + ": " + std::strerror(errno) +
+                    "; the table shows the buses it picks itself");
         return;
     }
     input.fileName = fileName;
     ListNode* tail = nullptr;
     std::string line;
-    while (ReadAuxLine(input, line)) {
+    while (solver.ReadAuxLine(input, line)) {
         // ---- Fields: number, name (quoted names may hold blanks), quantity ----
         RecordFields fields(line);
         int number = 0;
@@ -66,10 +76,10 @@ void Solver::ReadMonitoredFile(const std::string& fileName) {
 
         // ---- Totals switches ----
         if (number == 0 && name == "0") {
-            int* totals = quantity == "PL"   ? &showTotalLoadP
-                          : quantity == "QL" ? &showTotalLoadQ
-                          : quantity == "PG" ? &showTotalGenerationP
-                          : quantity == "QG" ? &showTotalGenerationQ
+            int* totals = quantity == "PL"   ? &solver.showTotalLoadP
+                          : quantity == "QL" ? &solver.showTotalLoadQ
+                          : quantity == "PG" ? &solver.showTotalGenerationP
+                          : quantity == "QG" ? &solver.showTotalGenerationQ
                                              : nullptr;
             if (totals) {
                 *totals = 1;
@@ -80,16 +90,16 @@ void Solver::ReadMonitoredFile(const std::string& fileName) {
         // ---- Bus or area entry ----
         ListNode* node = nullptr;
         if (quantity == "PA") {
-            for (Area* area = network->areaList; area; area = area->next) {
+            for (Area* area = solver.network->areaList; area; area = area->next) {
                 if (area->number == number || area->name.compare(0, name.size(), name) == 0) {
-                    node = &monitoredNodes.emplace_back();
+                    node = &solver.monitoredNodes.emplace_back();
                     node->area = area;
                     node->number = area->number;
                     break;
                 }
             }
-        } else if (Bus* bus = FindRecordBus(number, name, false)) {
-            node = &monitoredNodes.emplace_back();
+        } else if (Bus* bus = solver.FindRecordBus(number, name, false)) {
+            node = &solver.monitoredNodes.emplace_back();
             node->item = bus;
             node->number = bus->number;
         }
@@ -97,7 +107,7 @@ void Solver::ReadMonitoredFile(const std::string& fileName) {
         node->quantity = isQuantity(quantity) ? quantity : "V";
         node->prev = tail;
         if (tail) tail->next = node;
-        else monitoredList = node;
+        else solver.monitoredList = node;
         tail = node;
     }
 }
@@ -105,35 +115,35 @@ void Solver::ReadMonitoredFile(const std::string& fileName) {
 // Picks up to eight critical buses into criticalBusList (each at its front):
 // in small cases the buses in list order, otherwise the free voltages that
 // move most along the tangent.
-void Solver::PickCriticalBuses() {
-    const int passes = busCount < 8 ? busCount : 8;
+void ContinuationTable::pickCriticalBuses() {
+    const int passes = solver.busCount < 8 ? solver.busCount : 8;
     for (int pass = 0; pass < passes; ++pass) {
         Bus* pick = nullptr;
         double largest = 0.0;
-        for (Bus* bus = network->busList; bus; bus = bus->next) {
-            if (IsMonitored(bus, criticalBusList)) continue;
-            if (busCount <= 8) {
+        for (Bus* bus = solver.network->busList; bus; bus = bus->next) {
+            if (Solver::IsMonitored(bus, solver.criticalBusList)) continue;
+            if (solver.busCount <= 8) {
                 pick = bus;
                 break;
             }
-            const bool free = (bus->voltageBus && (remoteVoltageControl || !hasAnyLetter(bus->type, "G"))) ||
-                              (!ltcVoltageControl && hasAnyLetter(bus->type, "T")) ||
-                              (!remoteVoltageControl && hasAnyLetter(bus->type, "C"));
+            const bool free = (bus->voltageBus && (solver.remoteVoltageControl || !hasAnyLetter(bus->type, "G"))) ||
+                              (!solver.ltcVoltageControl && hasAnyLetter(bus->type, "T")) ||
+                              (!solver.remoteVoltageControl && hasAnyLetter(bus->type, "C"));
             if (!free) continue;
-            const double change = std::fabs(tangent[busIndex[bus->index] + 1]);
+            const double change = std::fabs(solver.tangent[solver.busIndex[bus->index] + 1]);
             if (change > largest) {
                 largest = change;
                 pick = bus;
             }
         }
         if (!pick) break;
-        ListNode* node = &monitoredNodes.emplace_back();
+        ListNode* node = &solver.monitoredNodes.emplace_back();
         node->item = pick;
         node->number = pick->number;
         node->quantity = "V";
-        node->next = criticalBusList;
-        if (criticalBusList) criticalBusList->prev = node;
-        criticalBusList = node;
+        node->next = solver.criticalBusList;
+        if (solver.criticalBusList) solver.criticalBusList->prev = node;
+        solver.criticalBusList = node;
     }
 }
 
@@ -142,8 +152,9 @@ void Solver::WriteContinuationHeading(std::ostream& file) {
     // ---- The lists ----
     showTotalLoadP = showTotalLoadQ = showTotalGenerationP = showTotalGenerationQ = 0;
     const char* monitoredFile = OptionText('i');
-    if (!IsEmptyText(monitoredFile)) ReadMonitoredFile(monitoredFile);
-    PickCriticalBuses();
+    ContinuationTable table{*this};
+    if (!IsEmptyText(monitoredFile)) table.readMonitoredFile(monitoredFile);
+    table.pickCriticalBuses();
     if (!monitoredList) monitoredList = criticalBusList;
     const bool matlab = HasOption('m') != 0, dcColumns = HasOption('O') != 0, machines = HasOption('e') != 0;
     const bool wide = tableFieldWidth > 7;
@@ -202,7 +213,7 @@ void Solver::WriteContinuationHeading(std::ostream& file) {
 
 // The export of `area` in per unit, summed over its DC and AC ties as the
 // solution file does, and left in its scratch sum.
-double Solver::AreaExportMw(Area& area) {
+double ContinuationTable::areaExportMw(Area& area) const {
     area.scratchSum = 0.0;
     for (Link<DcConverter>* link = area.dcTieList; link; link = link->next) {
         const DcConverter* c = link->item->meteredConverter ? link->item->meteredConverter : link->item;
@@ -211,11 +222,11 @@ double Solver::AreaExportMw(Area& area) {
     for (Link<Branch>* link = area.acTieList; link; link = link->next) {
         const Branch& branch = *link->item;
         Bus* metered = branch.meteredBus ? branch.meteredBus : branch.fromBus;
-        double flow = FlowAtEnd(branch, *metered).p;
+        double flow = solver.FlowAtEnd(branch, *metered).p;
         if (metered->area != &area) flow = -flow;
         area.scratchSum += flow;
     }
-    return area.scratchSum * mvaBase;
+    return area.scratchSum * solver.mvaBase;
 }
 
 // One row of the table without its line end; firstRow makes the energy
@@ -237,7 +248,7 @@ void Solver::WriteContinuationRow(int firstRow, std::ostream& file) {
             else if (q == "PL") field(6, 2, bus->loadP * base);
             else if (q == "QL") field(6, 2, bus->loadQ * base);
         } else if (node->area) {
-            field(6, 2, AreaExportMw(*node->area));
+            field(6, 2, ContinuationTable{*this}.areaExportMw(*node->area));
         }
     }
     if (HasOption('e'))

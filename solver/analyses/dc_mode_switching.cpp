@@ -15,6 +15,24 @@ bool holds(const DcConverter& c, const char* word) { return c.mode1 == word || c
 
 bool hasCurrentOrPower(const std::string& word) { return word.find_first_of("IP") != std::string::npos; }
 
+// In a continuation run: the link's present values at its own positions of
+// the saved state, one per variable of its present mode words.
+void saveDcLinkState(Solver& solver, const DcConverter& r, int base) {
+    if (solver.continuationRun == 0) return;
+    const Solver::DcLinkColumns columns = solver.LinkColumns(r, base);
+    for (int side = 0; side < 2; ++side) {
+        const DcConverter& c = side == 0 ? r : *r.partner;
+        const Solver::DcLinkColumns::Side& s = side == 0 ? columns.rectifier : columns.inverter;
+        const std::pair<int, double> values[] = {
+            {s.vd, c.dcVoltage},         {s.k, c.tap * c.bridgeFactor}, {s.cosAlpha, std::cos(c.alpha)},
+            {s.cosGamma, std::cos(c.gamma)}, {s.s, c.apparentPower},    {s.p, c.activePower},
+            {s.q, c.reactivePower}};
+        for (const auto& [column, value] : values)
+            if (column > 0) solver.SaveSwitchedValue(column, value);
+    }
+    if (columns.current > 0) solver.SaveSwitchedValue(columns.current, r.dcCurrent);
+}
+
 }  // namespace
 
 // Puts every link into its standard control (rectifier on firing angle or tap
@@ -83,29 +101,11 @@ int Solver::CheckDcLinkLimits() {
         }
         if (linkSwitched) {
             switched = 1;
-            SaveDcLinkState(*r, base);
+            saveDcLinkState(*this, *r, base);
         }
         base += 11;
     }
     return switched;
-}
-
-// In a continuation run: the link's present values at its own positions of
-// the saved state, one per variable of its present mode words.
-void Solver::SaveDcLinkState(const DcConverter& r, int base) {
-    if (continuationRun == 0) return;
-    const DcLinkColumns columns = LinkColumns(r, base);
-    for (int side = 0; side < 2; ++side) {
-        const DcConverter& c = side == 0 ? r : *r.partner;
-        const DcLinkColumns::Side& s = side == 0 ? columns.rectifier : columns.inverter;
-        const std::pair<int, double> values[] = {
-            {s.vd, c.dcVoltage},         {s.k, c.tap * c.bridgeFactor}, {s.cosAlpha, std::cos(c.alpha)},
-            {s.cosGamma, std::cos(c.gamma)}, {s.s, c.apparentPower},    {s.p, c.activePower},
-            {s.q, c.reactivePower}};
-        for (const auto& [column, value] : values)
-            if (column > 0) SaveSwitchedValue(column, value);
-    }
-    if (columns.current > 0) SaveSwitchedValue(columns.current, r.dcCurrent);
 }
 
 std::string Solver::FiringAngleAtMaximumText(const DcConverter& c) const {

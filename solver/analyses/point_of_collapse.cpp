@@ -17,6 +17,14 @@ namespace {
 // The largest |J^T w| (w of largest magnitude 1) at which w counts as a null vector.
 constexpr double kNullVectorResidual = 1e-3;
 
+// The null vector w of a run, in savedState[1..N]: its residual and its file.
+struct NullVector {
+    Solver& solver;
+
+    double residual() const;
+    void writeFile(int n) const;
+};
+
 }  // namespace
 
 // Adds t times the Newton correction of the extension unknowns: w from
@@ -35,6 +43,7 @@ void Solver::ApplyPocStep(double t) {
 // ends the run with its reason. Writes the null vector to the -C file.
 int Solver::RunPointOfCollapse() {
     const int n = PowerFlowOrder();
+    const NullVector nullVector{*this};
 
     // ---- Start value and base solve ----
     DoubleOption('L', &lambda, -1000000.0, 1000000.0);
@@ -101,7 +110,7 @@ int Solver::RunPointOfCollapse() {
             if (ComputeCriticalEigenvector(4, k, 0.001, 0, &estimate) < 0) noOperatingPoint(k);
         } else if (++retriesWithoutSwitch == 5) {
             if (turn) LoadingTurnsAtLimit(*turn);
-            WriteNullVectorFile(n);
+            nullVector.writeFile(n);
             ErrorExit("point of collapse not found: five retries without a limit switch failed to converge" +
                       where(k) + LargestMismatchText());
         }
@@ -118,39 +127,39 @@ int Solver::RunPointOfCollapse() {
         ErrorExit("point of collapse not found: the extended system converged at lambda " + formatFixed(lambda, 6) +
                   ", below the start at lambda " + formatFixed(startLambda, 6) + " (iteration " + std::to_string(r) +
                   ")");
-    const double residual = NullVectorResidual();
+    const double residual = nullVector.residual();
     if (!(residual <= kNullVectorResidual))
         ErrorExit("point of collapse not found: the null vector's residual |J^T w| is " + formatFixed(residual, 6) +
                   " at lambda " + formatFixed(lambda, 6) + " (iteration " + std::to_string(r) + ")");
 
     // ---- Output ----
-    WriteNullVectorFile(n);
+    nullVector.writeFile(n);
     return r;
 }
 
 // max |J^T w| over the columns of the order-N Jacobian at the present state,
 // w = savedState[1..N]; infinite when the HVDC equations have no operating
 // point. Leaves the matrix unordered at order N.
-double Solver::NullVectorResidual() {
-    SparseMatrix* matrix = jacobian.get();
-    const int n = PowerFlowOrder();
+double NullVector::residual() const {
+    SparseMatrix* matrix = solver.jacobian.get();
+    const int n = solver.PowerFlowOrder();
     int status = 0;
-    if (AssembleJacobianAlone(matrix, &status)) return HUGE_VAL;
+    if (solver.AssembleJacobianAlone(matrix, &status)) return HUGE_VAL;
     std::vector<double> product(static_cast<std::size_t>(n) + 1, 0.0);
     for (int row = 1; row <= n; ++row)
         for (SparseElement* e = matrix->rowHeads[row]; e; e = e->nextInRow)
-            product[static_cast<std::size_t>(e->column)] += e->value * savedState[static_cast<std::size_t>(row)];
+            product[static_cast<std::size_t>(e->column)] += e->value * solver.savedState[static_cast<std::size_t>(row)];
     double largest = 0.0;
     for (int j = 1; j <= n; ++j) largest = std::fmax(largest, std::fabs(product[static_cast<std::size_t>(j)]));
     return largest;
 }
 
 // The -C file, when named: the null vector w with N in its header.
-void Solver::WriteNullVectorFile(int n) {
-    const char* name = OptionText('C');
-    if (IsEmptyText(name)) return;
-    OutputFile file = OpenOutputFile(name, "null vector file (-C)");
-    WriteEigenvector(n, file);
+void NullVector::writeFile(int n) const {
+    const char* name = solver.OptionText('C');
+    if (Solver::IsEmptyText(name)) return;
+    Solver::OutputFile file = solver.OpenOutputFile(name, "null vector file (-C)");
+    solver.WriteEigenvector(n, file);
 }
 
 // The driver's eigenvector outputs after an analysis: -y writes the left

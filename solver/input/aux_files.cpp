@@ -6,6 +6,53 @@
 #include "solver.h"
 #include "records/type_codes.h"
 
+namespace {
+
+// Ends the run when an analysis that needs a load increase direction is asked
+// for and the directions add up to exactly 0. A loading point whose increase
+// file gives no direction is still solved, as the base case, with a warning;
+// beside a collapse run it takes that run's refusal, since the collapse run
+// would go on without a direction into a singular system.
+void checkLoadIncreaseDirection(Solver& solver, double loadDirectionTotal) {
+    if (loadDirectionTotal != 0.0) return;
+    const char* why = " needs a load increase direction, and the increase file gives none (-K)";
+    if (solver.HasOption('v')) solver.ErrorExit(std::string("the voltage-lambda run (-v)") + why);
+    if (solver.HasOption('L')) {
+        if (Solver::IsEmptyText(solver.OptionText('K')) != 0) return;
+        if (solver.HasOption('C') && !solver.HasOption('H') && !solver.HasOption('c'))
+            solver.ErrorExit(std::string("the point-of-collapse run (-C)") + why);
+        solver.Warn("the increase file gives no load increase direction (-K), so lambda (-L) has no effect: the "
+                    "loads stay at the base case");
+        return;
+    }
+    if (solver.HasOption('H') || solver.HasOption('c')) solver.ErrorExit(std::string("the continuation run") + why);
+    if (solver.HasOption('C')) solver.ErrorExit(std::string("the point-of-collapse run (-C)") + why);
+}
+
+// -V without a name: V = 1.0 wherever the voltage is free, every angle 0.
+void applyFlatStart(Solver& solver) {
+    for (Bus* bus = solver.network->busList; bus != nullptr; bus = bus->next) {
+        if (bus->voltageBus != nullptr) bus->voltage = 1.0;
+        bus->angle = 0.0;
+    }
+}
+
+// The warning for a -B that names a bus other than `target`, the bus held.
+void warnOfTargetNotNamed(Solver& solver, const Bus& target, bool firstLoadBus) {
+    int named = 0;
+    if (readLeadingInt(solver.OptionText('B'), &named) == 0 || named == 0 || named == target.number) return;
+    const Bus* bus = solver.network->busList;
+    while (bus != nullptr && bus->number != named) bus = bus->next;
+    const std::string held = "bus " + std::to_string(target.number);
+    const std::string why = bus == nullptr ? "there is no bus " + std::to_string(named)
+                                           : "bus " + std::to_string(named) + " is not a load bus (its type is " +
+                                                 bus->type + ")";
+    solver.Warn("option -B: " + why + "; the voltage-lambda run holds " + held +
+                (firstLoadBus ? ", the first load bus," : "") + " instead");
+}
+
+}  // namespace
+
 Bus* Solver::FindRecordBus(int number, const std::string& name, bool zeroNameMatchesNone) {
     bool byName = !name.empty() && !(zeroNameMatchesNone && name == "0");
     for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
@@ -23,12 +70,12 @@ int Solver::ReadAuxFiles() {
     double loadDirectionTotal = 0.0;
     const char* increaseName = OptionText('K');
     if (!IsEmptyText(increaseName)) loadDirectionTotal = ReadIncreaseFile(increaseName);
-    if (caseHasIncreaseData == 0) CheckLoadIncreaseDirection(loadDirectionTotal);
+    if (caseHasIncreaseData == 0) checkLoadIncreaseDirection(*this, loadDirectionTotal);
 
     // -- Starting values --
     if (const char* startName = OptionText('V'); startName != nullptr) {
         if (IsEmptyText(startName))
-            ApplyFlatStart();
+            applyFlatStart(*this);
         else
             ReadStartingValuesFile(startName);
     }
@@ -52,32 +99,6 @@ int Solver::ReadAuxFiles() {
 
     parameterBus = 0;
     return SelectVoltageLambdaTarget();
-}
-
-// A loading point whose increase file gives no direction is still solved, as the
-// base case, with a warning; beside a collapse run it takes that run's refusal,
-// since the collapse run would go on without a direction into a singular system.
-void Solver::CheckLoadIncreaseDirection(double loadDirectionTotal) {
-    if (loadDirectionTotal != 0.0) return;
-    const char* why = " needs a load increase direction, and the increase file gives none (-K)";
-    if (HasOption('v')) ErrorExit(std::string("the voltage-lambda run (-v)") + why);
-    if (HasOption('L')) {
-        if (IsEmptyText(OptionText('K')) != 0) return;
-        if (HasOption('C') && !HasOption('H') && !HasOption('c'))
-            ErrorExit(std::string("the point-of-collapse run (-C)") + why);
-        Warn("the increase file gives no load increase direction (-K), so lambda (-L) has no effect: the loads "
-             "stay at the base case");
-        return;
-    }
-    if (HasOption('H') || HasOption('c')) ErrorExit(std::string("the continuation run") + why);
-    if (HasOption('C')) ErrorExit(std::string("the point-of-collapse run (-C)") + why);
-}
-
-void Solver::ApplyFlatStart() {
-    for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
-        if (bus->voltageBus != nullptr) bus->voltage = 1.0;
-        bus->angle = 0.0;
-    }
 }
 
 // The target is the first bus of type exactly "B" or "BA" numbered by -B, or the
@@ -115,23 +136,10 @@ int Solver::SelectVoltageLambdaTarget() {
         Warn("no voltage-lambda run is selected: the case has no load bus (of type B or BA) to hold (-v)");
         return 0;
     }
-    WarnOfTargetNotNamed(*target, target == first);
+    warnOfTargetNotNamed(*this, *target, target == first);
     targetBus = target;
     targetStartVoltage = target->voltage;
     target->voltage = fixedVoltage;
     return 1;
 }
 
-// The warning for a -B that names a bus other than `target`, the bus held.
-void Solver::WarnOfTargetNotNamed(const Bus& target, bool firstLoadBus) {
-    int named = 0;
-    if (readLeadingInt(OptionText('B'), &named) == 0 || named == 0 || named == target.number) return;
-    const Bus* bus = network->busList;
-    while (bus != nullptr && bus->number != named) bus = bus->next;
-    const std::string held = "bus " + std::to_string(target.number);
-    Warn("option -B: " +
-         (bus == nullptr ? "there is no bus " + std::to_string(named)
-                         : "bus " + std::to_string(named) + " is not a load bus (its type is " + bus->type + ")") +
-         "; the voltage-lambda run holds " + held +
-         (firstLoadBus ? ", the first load bus," : "") + " instead");
-}

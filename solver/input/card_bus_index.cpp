@@ -59,70 +59,70 @@ bool sameCharacters(const char* a, const char* b, std::size_t count) {
 
 constexpr std::size_t kFirstSlots = 64;
 
-}  // namespace
-
 // Whether `slot` holds the key `key` of hash `hash`: by the slot's own copy of
 // its first characters, and for a longer key by the name of its bus.
-bool Solver::CardSlotHolds(const CardBusSlot& slot, std::uint64_t hash, std::string_view key, int keyLength) {
+bool cardSlotHolds(const Solver::CardBusSlot& slot, std::uint64_t hash, std::string_view key, int keyLength) {
     if (slot.hash != hash || slot.length != key.size()) return false;
-    if (key.size() <= kCardKeyHead) return sameCharacters(slot.head, key.data(), key.size());
+    if (key.size() <= Solver::kCardKeyHead) return sameCharacters(slot.head, key.data(), key.size());
     return indexKey(slot.bus->name, keyLength) == key;
 }
 
 // Puts `bus` under its key unless a bus is there already (the first in list
 // order stays); doubles the slots when half of them are used.
-void Solver::IndexCardBus(Bus* bus, std::uint64_t hash, int keyLength) {
-    if (2 * (cardBusIndexUsed + 1) > cardBusIndex.size()) {
-        decltype(cardBusIndex) slots(cardBusIndex.empty() ? kFirstSlots : 2 * cardBusIndex.size());
+void indexCardBus(Solver& solver, Bus* bus, std::uint64_t hash, int keyLength) {
+    if (2 * (solver.cardBusIndexUsed + 1) > solver.cardBusIndex.size()) {
+        decltype(solver.cardBusIndex) slots(solver.cardBusIndex.empty() ? kFirstSlots : 2 * solver.cardBusIndex.size());
         const std::size_t mask = slots.size() - 1;
-        for (const CardBusSlot& slot : cardBusIndex) {
+        for (const Solver::CardBusSlot& slot : solver.cardBusIndex) {
             if (slot.bus == nullptr) continue;
             std::size_t at = slot.hash & mask;
             while (slots[at].bus != nullptr) at = (at + 1) & mask;
             slots[at] = slot;
         }
-        cardBusIndex.swap(slots);
+        solver.cardBusIndex.swap(slots);
     }
-    const std::size_t mask = cardBusIndex.size() - 1;
+    const std::size_t mask = solver.cardBusIndex.size() - 1;
     const std::string_view key = indexKey(bus->name, keyLength);
     std::size_t at = hash & mask;
-    for (; cardBusIndex[at].bus != nullptr; at = (at + 1) & mask)
-        if (CardSlotHolds(cardBusIndex[at], hash, key, keyLength)) return;
-    CardBusSlot& slot = cardBusIndex[at];
+    for (; solver.cardBusIndex[at].bus != nullptr; at = (at + 1) & mask)
+        if (cardSlotHolds(solver.cardBusIndex[at], hash, key, keyLength)) return;
+    Solver::CardBusSlot& slot = solver.cardBusIndex[at];
     slot.hash = hash;
     slot.bus = bus;
     slot.length = static_cast<std::uint32_t>(key.size());
-    key.substr(0, kCardKeyHead).copy(slot.head, kCardKeyHead);
-    ++cardBusIndexUsed;
+    key.substr(0, Solver::kCardKeyHead).copy(slot.head, Solver::kCardKeyHead);
+    ++solver.cardBusIndexUsed;
 }
 
 // Rebuilds the index from the bus list when buses were added since it was made
 // or when it was made for another key length.
-void Solver::RefreshCardBusIndex(int keyLength) {
-    if (cardBusIndexedCount == busCount && cardBusIndexKeyLength == keyLength) return;
-    cardBusIndex.clear();
-    cardBusIndexUsed = 0;
-    cardBusTail = nullptr;
-    for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
-        IndexCardBus(bus, keyHash(indexKey(bus->name, keyLength)), keyLength);
-        cardBusTail = bus;
+void refreshCardBusIndex(Solver& solver, int keyLength) {
+    if (solver.cardBusIndexedCount == solver.busCount && solver.cardBusIndexKeyLength == keyLength) return;
+    solver.cardBusIndex.clear();
+    solver.cardBusIndexUsed = 0;
+    solver.cardBusTail = nullptr;
+    for (Bus* bus = solver.network->busList; bus != nullptr; bus = bus->next) {
+        indexCardBus(solver, bus, keyHash(indexKey(bus->name, keyLength)), keyLength);
+        solver.cardBusTail = bus;
     }
-    cardBusIndexKeyLength = keyLength;
-    cardBusIndexedCount = busCount;
+    solver.cardBusIndexKeyLength = keyLength;
+    solver.cardBusIndexedCount = solver.busCount;
 }
 
+}  // namespace
+
 Bus* Solver::FindCardBus(std::string_view key, int keyLength) {
-    RefreshCardBusIndex(keyLength);
+    refreshCardBusIndex(*this, keyLength);
     if (cardBusIndex.empty()) return nullptr;
     const std::uint64_t hash = keyHash(key);
     const std::size_t mask = cardBusIndex.size() - 1;
     for (std::size_t at = hash & mask; cardBusIndex[at].bus != nullptr; at = (at + 1) & mask)
-        if (CardSlotHolds(cardBusIndex[at], hash, key, keyLength)) return cardBusIndex[at].bus;
+        if (cardSlotHolds(cardBusIndex[at], hash, key, keyLength)) return cardBusIndex[at].bus;
     return nullptr;
 }
 
 Bus* Solver::AppendCardBus(std::string_view name, double baseKv, int keyLength) {
-    RefreshCardBusIndex(keyLength);
+    refreshCardBusIndex(*this, keyLength);
     Bus* bus = network->buses.make();
     bus->name = name;
     bus->baseKv = baseKv;
@@ -136,7 +136,7 @@ Bus* Solver::AppendCardBus(std::string_view name, double baseKv, int keyLength) 
     ++busCount;
     bus->index = busCount;
     bus->number = busCount;
-    IndexCardBus(bus, keyHash(indexKey(bus->name, keyLength)), keyLength);
+    indexCardBus(*this, bus, keyHash(indexKey(bus->name, keyLength)), keyLength);
     cardBusIndexedCount = busCount;
     return bus;
 }

@@ -16,6 +16,21 @@ constexpr std::size_t kCasePiece = 1 << 16;
 // Problems listed in one reason; the rest are counted.
 constexpr std::size_t kMaxListedProblems = 20;
 
+// Reads the next piece of caseFile into caseText (what was taken of it is
+// dropped). False at the end of the file; a failed read ends the run.
+bool readCaseText(Solver& solver) {
+    solver.caseText.resize(kCasePiece);
+    solver.caseTextTaken = 0;
+    solver.caseFile.read(solver.caseText.data(), static_cast<std::streamsize>(kCasePiece));
+    if (solver.caseFile.bad()) {
+        solver.caseText.clear();
+        ++solver.caseLineNumber;
+        solver.CaseError("read failed");
+    }
+    solver.caseText.resize(static_cast<std::size_t>(solver.caseFile.gcount()));
+    return !solver.caseText.empty();
+}
+
 }  // namespace
 
 // Reads and completes the case named `name` into `network`. Ends the run with a
@@ -67,21 +82,6 @@ void Solver::ReadNetwork(const std::string& name) {
     EndRunOnInputErrors();
 }
 
-// Reads the next piece of caseFile into caseText (what was taken of it is
-// dropped). False at the end of the file; a failed read ends the run.
-bool Solver::ReadCaseText() {
-    caseText.resize(kCasePiece);
-    caseTextTaken = 0;
-    caseFile.read(caseText.data(), static_cast<std::streamsize>(kCasePiece));
-    if (caseFile.bad()) {
-        caseText.clear();
-        ++caseLineNumber;
-        CaseError("read failed");
-    }
-    caseText.resize(static_cast<std::size_t>(caseFile.gcount()));
-    return !caseText.empty();
-}
-
 bool Solver::ReadCaseLine(std::string& line) {
     line.clear();
     if (!caseFile.is_open() || caseFile.rdbuf() == nullptr) {
@@ -93,7 +93,7 @@ bool Solver::ReadCaseLine(std::string& line) {
     // lies in; a line longer than kMaxCaseLine is refused as it grows.
     bool any = false;
     for (;;) {
-        if (caseTextTaken >= caseText.size() && !ReadCaseText()) break;
+        if (caseTextTaken >= caseText.size() && !readCaseText(*this)) break;
         const char* begin = caseText.data() + caseTextTaken;
         const std::size_t left = caseText.size() - caseTextTaken;
         const char* feed = static_cast<const char*>(std::memchr(begin, '\n', left));

@@ -47,6 +47,19 @@ void joinArea(Bus* bus, Area* area) {
     }
 }
 
+// The readers of the file's card kinds, which ReadColumn80Supplement calls by
+// the letter of each card.
+struct SupplementReading {
+    Solver& solver;
+
+    void readSupplementNodeCard(const std::string& card, Bus* bus);
+    void readSupplementRegulationCard(const std::string& card);
+    void readSupplementReactiveCard(const std::string& card, Bus* bus);
+    void readSupplementAreaCard(const std::string& card, const std::string& zoneCode, int* areaCreated,
+                                double* directionSum);
+    void readSupplementGroupCard(int group);
+};
+
 }  // namespace
 
 // Reads the file named by -6 (no file for an empty name) and runs the closing
@@ -59,6 +72,7 @@ int Solver::ReadColumn80Supplement() {
 
     // ---- cards ----
     if (!IsEmptyText(fileName.c_str())) {
+        SupplementReading reading{*this};
         AuxInput input = OpenAuxInput(fileName, "supplementary file");
         std::string line;
         while (ReadAuxLine(input, line)) {
@@ -66,22 +80,23 @@ int Solver::ReadColumn80Supplement() {
             if (letter == 'K') {
                 Bus* bus = FindOrAddNodeBus(NodeCode(line, 1), 0);
                 if (bus == nullptr) continue;
-                ReadSupplementNodeCard(line, bus);
+                reading.readSupplementNodeCard(line, bus);
                 CheckLoadExponent(input, bus->loadExponentQ, "reactive");
                 CheckLoadExponent(input, bus->loadExponentP, "active");
             } else if (letter == 'R') {
-                ReadSupplementRegulationCard(line);
+                reading.readSupplementRegulationCard(line);
             } else if (letter == 'B') {
                 Bus* bus = FindOrAddNodeBus(NodeCode(line, 1), 0);
                 if (bus == nullptr) continue;
-                ReadSupplementReactiveCard(line, bus);
+                reading.readSupplementReactiveCard(line, bus);
             } else if (letter == 'J') {
                 ++state.areaCards;
-                ReadSupplementAreaCard(line, twoDigitCode(state.areaCards), &state.areaCreated, &state.directionSum);
+                reading.readSupplementAreaCard(line, twoDigitCode(state.areaCards), &state.areaCreated,
+                                               &state.directionSum);
             } else if (letter == 'S') {
                 ++state.groupCards;
                 state.groupCardRead = true;
-                ReadSupplementGroupCard(state.groupCards);
+                reading.readSupplementGroupCard(state.groupCards);
             }
         }
     }
@@ -132,18 +147,18 @@ int Solver::ReadColumn80Supplement() {
 
 // "K": a node's new base voltage, reactive limits, participation, zone, group,
 // group role and load exponents.
-void Solver::ReadSupplementNodeCard(const std::string& card, Bus* bus) {
+void SupplementReading::readSupplementNodeCard(const std::string& card, Bus* bus) {
     // ---- new base voltage: per-unit values and the branches at the node ----
-    const double v = ReadCardReal(card, 6, 7, 0);
+    const double v = Solver::ReadCardReal(card, 6, 7, 0);
     const double old = bus->baseKv;
     if (v != 0.0 && old > 0.0) {
         const double r = old / v;
-        bus->name = NodeName(bus->name.substr(0, 5), v);
+        bus->name = Solver::NodeName(bus->name.substr(0, 5), v);
         bus->baseKv = v;
         bus->voltage *= r;
         bus->heldValue = bus->voltage;
-        const double low = ReadCardReal(card, 13, 7, 0);
-        const double high = ReadCardReal(card, 20, 7, 0);
+        const double low = Solver::ReadCardReal(card, 13, 7, 0);
+        const double high = Solver::ReadCardReal(card, 20, 7, 0);
         if (low <= v && v <= high) {
             bus->stopVMin = low / v;
             bus->stopVMax = high / v;
@@ -168,28 +183,28 @@ void Solver::ReadSupplementNodeCard(const std::string& card, Bus* bus) {
     }
 
     // ---- limits, participation, zone, group ----
-    if (ReadCardField(card, 50, 1, 1) == "T" && bus->type == "BQ") {
+    if (Solver::ReadCardField(card, 50, 1, 1) == "T" && bus->type == "BQ") {
         bus->qMax = kNoReactiveLimit;
         bus->qMin = -kNoReactiveLimit;
     }
-    if (ReadCardField(card, 58, 1, 1) == "T") {
+    if (Solver::ReadCardField(card, 58, 1, 1) == "T") {
         bus->participation = bus->scheduledGeneration;
         bus->participationEffective = bus->scheduledGeneration;
     }
     const bool generator = hasAnyLetter(bus->type, "QS");
-    bus->zone = generator ? ReadCardField(card, 66, 2, 2) : " 0";
+    bus->zone = generator ? Solver::ReadCardField(card, 66, 2, 2) : " 0";
     bus->owner = bus->zone;
-    bus->remoteBusNumber = ReadCardInt(card, 68, 2);
+    bus->remoteBusNumber = Solver::ReadCardInt(card, 68, 2);
 
     // ---- role in its regulation group ----
-    const std::string role = ReadCardField(card, 70, 1, 1);
+    const std::string role = Solver::ReadCardField(card, 70, 1, 1);
     if (role == "P" && bus->type == "B") {
         bus->type = "BC";
         bus->heldValue = bus->voltage;
-        reactiveSharing = 1;
+        solver.reactiveSharing = 1;
     } else if ((role == "V" || role == "S") && generator) {
         bus->type = bus->type == "BQ" ? "BG" : "BGS";
-        reactiveSharing = 1;
+        solver.reactiveSharing = 1;
     }
 
     // ---- load model: the whole load follows V to the exponent ----
@@ -197,23 +212,23 @@ void Solver::ReadSupplementNodeCard(const std::string& card, Bus* bus) {
     // refit turns the shares into coefficients (the constant-impedance share is 0).
     bus->loadPowerQ = 1.0;
     bus->loadImpedanceQ = 0.0;
-    bus->loadExponentQ = ReadCardReal(card, 71, 7, 0);
+    bus->loadExponentQ = Solver::ReadCardReal(card, 71, 7, 0);
     bus->loadPowerP = 1.0;
     bus->loadImpedanceP = 0.0;
-    bus->loadExponentP = ReadCardReal(card, 81, 7, 0);
-    if (bus->loadExponentQ != 0.0 || bus->loadExponentP != 0.0) caseHasLoadModel = 1;
+    bus->loadExponentP = Solver::ReadCardReal(card, 81, 7, 0);
+    if (bus->loadExponentQ != 0.0 || bus->loadExponentP != 0.0) solver.caseHasLoadModel = 1;
 }
 
 // "R": ratio, tap and limits of a transformer, and whether (and which side) it
 // regulates.
-void Solver::ReadSupplementRegulationCard(const std::string& card) {
+void SupplementReading::readSupplementRegulationCard(const std::string& card) {
     // ---- the branch ----
-    Bus* first = FindOrAddNodeBus(NodeCode(card, 1), 0);
-    Bus* second = FindOrAddNodeBus(NodeCode(card, 7), 0);
+    Bus* first = solver.FindOrAddNodeBus(Solver::NodeCode(card, 1), 0);
+    Bus* second = solver.FindOrAddNodeBus(Solver::NodeCode(card, 7), 0);
     if (first == nullptr || second == nullptr) return;
-    std::string circuit = ReadCardField(card, 13, 1, 1);
+    std::string circuit = Solver::ReadCardField(card, 13, 1, 1);
     if (circuit == " ") circuit = "0";
-    Branch* branch = FindOrAddNodeBranch(first, second, branchCount, "RT", circuit, 0);
+    Branch* branch = solver.FindOrAddNodeBranch(first, second, solver.branchCount, "RT", circuit, 0);
     if (branch == nullptr) return;
 
     // ---- ratio, tap, limits ----
@@ -221,10 +236,10 @@ void Solver::ReadSupplementRegulationCard(const std::string& card) {
     const double high = std::max(first->baseKv, second->baseKv);
     const double ratio = low / high;
     branch->secondaryRatio = ratio;
-    branch->tap = ReadCardReal(card, 14, 8, 0) * ratio;
+    branch->tap = Solver::ReadCardReal(card, 14, 8, 0) * ratio;
     if (!(branch->tap > 0.0)) branch->tap = 1.0;
-    const double a = ReadCardReal(card, 24, 8, 0) * ratio;
-    const double b = ReadCardReal(card, 34, 8, 0) * ratio;
+    const double a = Solver::ReadCardReal(card, 24, 8, 0) * ratio;
+    const double b = Solver::ReadCardReal(card, 34, 8, 0) * ratio;
     if (a < branch->tap && branch->tap < b) {
         branch->controlMin = a;
         branch->controlMax = b;
@@ -234,35 +249,35 @@ void Solver::ReadSupplementRegulationCard(const std::string& card) {
     }
 
     // ---- regulation: n > 0 the higher-voltage node, n < 0 the lower, 0 none ----
-    const int n = ReadCardInt(card, 42, 2);
+    const int n = Solver::ReadCardInt(card, 42, 2);
     Bus* controlled = nullptr;
     if (n > 0) controlled = first->baseKv > second->baseKv ? first : second;
     if (n < 0) controlled = first->baseKv < second->baseKv ? first : second;
     // A bus that no tap changer holds any more is a plain load bus again.
     auto release = [&](Bus* bus) {
-        bus->regulatorList = RemoveLink(bus->regulatorList, branch);
+        bus->regulatorList = solver.RemoveLink(bus->regulatorList, branch);
         if (bus->type == "BT" && !holdsTapChanger(bus)) bus->type = "B";
     };
     auto hold = [&](Bus* bus) {
         if (bus->type == "B") bus->type = "BT";
-        bus->regulatorList = AddLink(bus->regulatorList, branch);
+        bus->regulatorList = solver.AddLink(bus->regulatorList, branch);
         branch->controlledBus = bus;
     };
     if (branch->type == "R") {
         if (controlled == nullptr) {
-            --ltcCount;
+            --solver.ltcCount;
             branch->type = "T";
             if (branch->controlledBus != nullptr) release(branch->controlledBus);
             branch->controlledBus = nullptr;
             return;
         }
-        controlled->voltage = ReadCardReal(card, 45, 8, 0) / controlled->baseKv;
+        controlled->voltage = Solver::ReadCardReal(card, 45, 8, 0) / controlled->baseKv;
         if (controlled != branch->controlledBus) {
             if (branch->controlledBus != nullptr) release(branch->controlledBus);
             hold(controlled);
         }
     } else if (controlled != nullptr) {
-        ++ltcCount;
+        ++solver.ltcCount;
         branch->type = "R";
         hold(controlled);
     }
@@ -270,15 +285,15 @@ void Solver::ReadSupplementRegulationCard(const std::string& card) {
 
 // "B": reactive generation and limits of a load node that becomes voltage-holding,
 // a shunt, or more reactive generation.
-void Solver::ReadSupplementReactiveCard(const std::string& card, Bus* bus) {
-    const double q = ReadCardReal(card, 15, 8, 0) / mvaBase;
-    const bool holding = ReadCardField(card, 31, 1, 1) == "T";
-    const bool limited = ReadCardField(card, 33, 1, 1) == "T";
+void SupplementReading::readSupplementReactiveCard(const std::string& card, Bus* bus) {
+    const double q = Solver::ReadCardReal(card, 15, 8, 0) / solver.mvaBase;
+    const bool holding = Solver::ReadCardField(card, 31, 1, 1) == "T";
+    const bool limited = Solver::ReadCardField(card, 33, 1, 1) == "T";
     if (holding) {
         if (bus->type == "B") {
             bus->reactiveGeneration += q;
-            const double qmin = ReadCardReal(card, 7, 8, 0) / mvaBase;
-            const double qmax = ReadCardReal(card, 23, 8, 0) / mvaBase;
+            const double qmin = Solver::ReadCardReal(card, 7, 8, 0) / solver.mvaBase;
+            const double qmax = Solver::ReadCardReal(card, 23, 8, 0) / solver.mvaBase;
             if (qmin < qmax && qmin <= q && q <= qmax) {
                 bus->qMin = qmin;
                 bus->qMax = qmax;
@@ -288,10 +303,10 @@ void Solver::ReadSupplementReactiveCard(const std::string& card, Bus* bus) {
             }
             if (limited) {
                 bus->type = "BZ";
-                ++zBusCount;
+                ++solver.zBusCount;
             } else {
                 bus->type = "BQ";
-                ++voltageControlCount;
+                ++solver.voltageControlCount;
             }
             bus->voltageBus = nullptr;
             bus->state = "V";
@@ -301,22 +316,22 @@ void Solver::ReadSupplementReactiveCard(const std::string& card, Bus* bus) {
     } else {
         bus->reactiveGeneration += q;
     }
-    bus->zone = ReadCardField(card, 35, 2, 2);
+    bus->zone = Solver::ReadCardField(card, 35, 2, 2);
     bus->owner = bus->zone;
 }
 
 // "J": the k-th area, for the buses without area whose zone is the code of k;
 // its load-increase share sets their increase directions.
-void Solver::ReadSupplementAreaCard(const std::string& card, const std::string& zoneCode, int* areaCreated,
-                                    double* directionSum) {
-    const std::string name = ReadCardField(card, 1, 16, 16);
-    const double share = ReadCardReal(card, 34, 4, 0) * 0.01;
-    for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
+void SupplementReading::readSupplementAreaCard(const std::string& card, const std::string& zoneCode,
+                                               int* areaCreated, double* directionSum) {
+    const std::string name = Solver::ReadCardField(card, 1, 16, 16);
+    const double share = Solver::ReadCardReal(card, 34, 4, 0) * 0.01;
+    for (Bus* bus = solver.network->busList; bus != nullptr; bus = bus->next) {
         if (bus->area != nullptr || bus->zone != zoneCode) continue;
-        Area* area = FindOrAddArea(0, name, areaCount);
+        Area* area = solver.FindOrAddArea(0, name, solver.areaCount);
         if (area->number == 0) {
-            ++areaCount;
-            area->number = areaCount;
+            ++solver.areaCount;
+            area->number = solver.areaCount;
             area->zones[0] = zoneCode;
             *areaCreated = 1;
         }
@@ -328,9 +343,9 @@ void Solver::ReadSupplementAreaCard(const std::string& card, const std::string& 
 }
 
 // "S": the k-th regulation group: its first "C" bus is regulated by its "G" buses.
-void Solver::ReadSupplementGroupCard(int group) {
+void SupplementReading::readSupplementGroupCard(int group) {
     Bus* regulated = nullptr;
-    for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
+    for (Bus* bus = solver.network->busList; bus != nullptr; bus = bus->next) {
         if (bus->remoteBusNumber != group || !hasAnyLetter(bus->type, "C")) continue;
         if (regulated == nullptr) {
             regulated = bus;
@@ -341,7 +356,7 @@ void Solver::ReadSupplementGroupCard(int group) {
         }
     }
     if (regulated == nullptr) return;
-    for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
+    for (Bus* bus = solver.network->busList; bus != nullptr; bus = bus->next) {
         if (bus->remoteBusNumber != group || !hasAnyLetter(bus->type, "G")) continue;
         bus->voltageBus = regulated;
         regulated->regulatorShare += 1.0;

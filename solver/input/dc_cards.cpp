@@ -46,6 +46,18 @@ double* modeValueField(DcConverter& converter, const std::string& word) {
     return &converter.tap;
 }
 
+// The readers of the three HVDC card kinds, which ReadDcCard calls by the
+// card's code, and the converter lookups they share.
+struct DcCardReading {
+    Solver& solver;
+
+    DcConverter* findOrAddCardConverter(const std::string& name);
+    DcConverter* groundedCardConverter(const std::string& card);
+    void readDcConverterCard(const std::string& card);
+    void readDcControlCard(const std::string& card);
+    void readDcLineCard(const std::string& card);
+};
+
 }  // namespace
 
 // Finds the converter named exactly `name` in the converter list (when
@@ -91,39 +103,40 @@ Bus* Solver::FindOrAddCardBus(const std::string& key, double baseKv, const std::
 }
 
 // The converter of `name`, created and numbered when new.
-DcConverter* Solver::FindOrAddCardConverter(const std::string& name) {
-    DcConverter* converter = FindOrAddDcConverter(name, dcConverterCount);
+DcConverter* DcCardReading::findOrAddCardConverter(const std::string& name) {
+    DcConverter* converter = solver.FindOrAddDcConverter(name, solver.dcConverterCount);
     if (converter->index == 0) {
-        ++dcConverterCount;
-        converter->index = dcConverterCount;
+        ++solver.dcConverterCount;
+        converter->index = solver.dcConverterCount;
     }
     return converter;
 }
 
 // The converter named by the two DC node names of columns 4-19, exactly one of
 // which is the ground. Ends the run otherwise.
-DcConverter* Solver::GroundedCardConverter(const std::string& card) {
-    std::string first = ReadCardField(card, 4, 8, 8);
-    std::string second = ReadCardField(card, 12, 8, 8);
+DcConverter* DcCardReading::groundedCardConverter(const std::string& card) {
+    std::string first = Solver::ReadCardField(card, 4, 8, 8);
+    std::string second = Solver::ReadCardField(card, 12, 8, 8);
     if (isGround(first) == isGround(second))
-        CaseError("HVDC card: exactly one of the DC nodes in columns 4-19 must be GROUND");
-    return FindOrAddCardConverter(isGround(first) ? second : first);
+        solver.CaseError("HVDC card: exactly one of the DC nodes in columns 4-19 must be GROUND");
+    return findOrAddCardConverter(isGround(first) ? second : first);
 }
 
 // Reads one HVDC card; lines of other kinds are ignored. Fills the converter
 // records in the units of the cards.
 void Solver::ReadDcCard(const std::string& card) {
+    DcCardReading reading{*this};
     if (beginsWith(card, "BD "))
-        ReadDcConverterCard(card);
+        reading.readDcConverterCard(card);
     else if (beginsWith(card, "BZ "))
-        ReadDcControlCard(card);
+        reading.readDcControlCard(card);
     else if (beginsWith(card, "LD "))
-        ReadDcLineCard(card);
+        reading.readDcLineCard(card);
 }
 
 // "BD ": a converter and its AC bus, in bus-card layout (a letter in columns
 // 51-58) or in DC node layout.
-void Solver::ReadDcConverterCard(const std::string& card) {
+void DcCardReading::readDcConverterCard(const std::string& card) {
     bool busLayout = false;
     for (int column = 51; column <= 58 && column <= static_cast<int>(card.size()); ++column)
         if (isLetter(card[static_cast<std::size_t>(column - 1)])) busLayout = true;
@@ -131,81 +144,84 @@ void Solver::ReadDcConverterCard(const std::string& card) {
     DcConverter* converter = nullptr;
     if (busLayout) {
         // ---- bus-card layout: DC bus, converter, AC bus ----
-        std::string key = ReadCardField(card, 7, 12, 12);
-        double dcKv = ReadCardReal(card, 15, 4, 0);
-        Bus* dcBus = FindOrAddBus(0, key, dcKv, busCount, 1);
+        std::string key = Solver::ReadCardField(card, 7, 12, 12);
+        double dcKv = Solver::ReadCardReal(card, 15, 4, 0);
+        Bus* dcBus = solver.FindOrAddBus(0, key, dcKv, solver.busCount, 1);
         if (dcBus->index == 0) {
-            ++busCount;
-            dcBus->index = busCount;
-            dcBus->number = busCount;
+            ++solver.busCount;
+            dcBus->index = solver.busCount;
+            dcBus->number = solver.busCount;
             dcBus->voltage = 1.0;
-            dcBus->zone = ReadCardField(card, 19, 2, 2);
-            dcBus->owner = ReadCardField(card, 4, 3, 3);
+            dcBus->zone = Solver::ReadCardField(card, 19, 2, 2);
+            dcBus->owner = Solver::ReadCardField(card, 4, 3, 3);
         }
-        converter = FindOrAddCardConverter(key);
-        if (converter->bridges != 0.0) CaseError(converterText(key) + " is described twice");
-        converter->zone = ReadCardField(card, 19, 2, 2);
-        converter->bridges = ReadCardReal(card, 24, 2, 0);
-        double acKv = ReadCardReal(card, 59, 4, 0);
-        if (!(acKv > 0.0)) CaseError(converterText(key) + ": AC bus base voltage (columns 59-62) not positive");
+        converter = findOrAddCardConverter(key);
+        if (converter->bridges != 0.0) solver.CaseError(converterText(key) + " is described twice");
+        converter->zone = Solver::ReadCardField(card, 19, 2, 2);
+        converter->bridges = Solver::ReadCardReal(card, 24, 2, 0);
+        double acKv = Solver::ReadCardReal(card, 59, 4, 0);
+        if (!(acKv > 0.0)) solver.CaseError(converterText(key) + ": AC bus base voltage (columns 59-62) not positive");
         converter->bridgeFactor = dcKv / acKv * converter->bridges;
-        if (converter->bridges < 1.0) CaseError(converterText(key) + ": fewer than 1 bridge");
-        if (converter->bridgeFactor < 0.0001) CaseError(converterText(key) + ": bridge factor below 0.0001");
-        Bus* acBus = FindOrAddCardBus(ReadCardField(card, 51, 12, 12), acKv, converterText(key), 51);
+        if (converter->bridges < 1.0) solver.CaseError(converterText(key) + ": fewer than 1 bridge");
+        if (converter->bridgeFactor < 0.0001) solver.CaseError(converterText(key) + ": bridge factor below 0.0001");
+        Bus* acBus = solver.FindOrAddCardBus(Solver::ReadCardField(card, 51, 12, 12), acKv, converterText(key), 51);
         converter->acBus = acBus;
         converter->dcBaseKv = acKv;
-        acBus->dcConverterList = AddLink(acBus->dcConverterList, converter);
-        converter->inductance += ReadCardReal(card, 26, 5, 1) * 0.001;
-        converter->alphaMin = std::max(0.0, ReadCardReal(card, 31, 5, 1));
-        converter->gammaMin = std::max(0.0, ReadCardReal(card, 36, 5, 1));
+        acBus->dcConverterList = solver.AddLink(acBus->dcConverterList, converter);
+        converter->inductance += Solver::ReadCardReal(card, 26, 5, 1) * 0.001;
+        converter->alphaMin = std::max(0.0, Solver::ReadCardReal(card, 31, 5, 1));
+        converter->gammaMin = std::max(0.0, Solver::ReadCardReal(card, 36, 5, 1));
         return;
     }
 
     // ---- DC node layout: converter, AC bus, bridges and limits ----
-    converter = GroundedCardConverter(card);
-    if (converter->bridges != 0.0) CaseError(converterText(converter->name) + " is described twice");
-    double acKv = ReadCardReal(card, 28, 4, 0);
+    converter = groundedCardConverter(card);
+    if (converter->bridges != 0.0) solver.CaseError(converterText(converter->name) + " is described twice");
+    double acKv = Solver::ReadCardReal(card, 28, 4, 0);
     if (!(acKv > 0.0))
-        CaseError(converterText(converter->name) + ": AC bus base voltage (columns 28-31) not positive");
-    Bus* acBus = FindOrAddCardBus(ReadCardField(card, 20, 12, 12), acKv, converterText(converter->name), 20);
+        solver.CaseError(converterText(converter->name) + ": AC bus base voltage (columns 28-31) not positive");
+    Bus* acBus =
+        solver.FindOrAddCardBus(Solver::ReadCardField(card, 20, 12, 12), acKv, converterText(converter->name), 20);
     converter->acBus = acBus;
     converter->dcBaseKv = acKv;
-    acBus->dcConverterList = AddLink(acBus->dcConverterList, converter);
-    converter->zone = ReadCardField(card, 36, 2, 2);
-    converter->bridges = ReadCardReal(card, 38, 2, 0);
-    converter->commutatingReactance = ReadCardReal(card, 40, 5, 3);
-    converter->bridgeFactor = ReadCardReal(card, 45, 5, 4);
-    if (converter->bridges < 1.0) CaseError(converterText(converter->name) + ": fewer than 1 bridge");
-    if (converter->bridgeFactor < 0.0001) CaseError(converterText(converter->name) + ": bridge factor below 0.0001");
+    acBus->dcConverterList = solver.AddLink(acBus->dcConverterList, converter);
+    converter->zone = Solver::ReadCardField(card, 36, 2, 2);
+    converter->bridges = Solver::ReadCardReal(card, 38, 2, 0);
+    converter->commutatingReactance = Solver::ReadCardReal(card, 40, 5, 3);
+    converter->bridgeFactor = Solver::ReadCardReal(card, 45, 5, 4);
+    if (converter->bridges < 1.0) solver.CaseError(converterText(converter->name) + ": fewer than 1 bridge");
+    if (converter->bridgeFactor < 0.0001)
+        solver.CaseError(converterText(converter->name) + ": bridge factor below 0.0001");
     converter->commutatingReactance *= converter->bridges;
     converter->bridgeFactor *= converter->bridges;
-    converter->tapMin = ReadCardReal(card, 55, 5, 3);
+    converter->tapMin = Solver::ReadCardReal(card, 55, 5, 3);
     if (converter->tapMin <= 0.0) converter->tapMin = 0.9;
-    converter->tapMax = ReadCardReal(card, 60, 5, 3);
+    converter->tapMax = Solver::ReadCardReal(card, 60, 5, 3);
     if (converter->tapMax <= converter->tapMin) converter->tapMax = 1.1;
-    converter->alphaMin = std::max(0.0, ReadCardReal(card, 65, 4, 1));
-    converter->alphaMax = ReadCardReal(card, 69, 4, 1);
+    converter->alphaMin = std::max(0.0, Solver::ReadCardReal(card, 65, 4, 1));
+    converter->alphaMax = Solver::ReadCardReal(card, 69, 4, 1);
     if (converter->alphaMax <= converter->alphaMin) converter->alphaMax = 90.0;
-    converter->gammaMin = std::max(0.0, ReadCardReal(card, 73, 4, 1));
+    converter->gammaMin = std::max(0.0, Solver::ReadCardReal(card, 73, 4, 1));
 }
 
 // "BZ ": the kind of one converter, its two control modes and their values.
-void Solver::ReadDcControlCard(const std::string& card) {
-    DcConverter* converter = GroundedCardConverter(card);
+void DcCardReading::readDcControlCard(const std::string& card) {
+    DcConverter* converter = groundedCardConverter(card);
     const std::string label = converterText(converter->name);
-    if (!converter->kind.empty()) CaseError(label + ": a second control card, or its kind is given already");
-    std::string mode1 = ReadCardField(card, 33, 2, 2);
-    std::string mode2 = ReadCardField(card, 35, 2, 2);
-    std::string kind = ReadCardField(card, 49, 1, 1);
-    double value1 = std::fabs(ReadCardReal(card, 37, 6, 2));
-    double value2 = std::fabs(ReadCardReal(card, 43, 6, 2));
-    converter->apparentPower = ReadCardReal(card, 50, 5, 1);
+    if (!converter->kind.empty()) solver.CaseError(label + ": a second control card, or its kind is given already");
+    std::string mode1 = Solver::ReadCardField(card, 33, 2, 2);
+    std::string mode2 = Solver::ReadCardField(card, 35, 2, 2);
+    std::string kind = Solver::ReadCardField(card, 49, 1, 1);
+    double value1 = std::fabs(Solver::ReadCardReal(card, 37, 6, 2));
+    double value2 = std::fabs(Solver::ReadCardReal(card, 43, 6, 2));
+    converter->apparentPower = Solver::ReadCardReal(card, 50, 5, 1);
 
-    if (!isModeWord(mode1)) CaseError(label + ": unknown control mode \"" + mode1 + "\" in columns 33-34");
-    if (!isModeWord(mode2)) CaseError(label + ": unknown control mode \"" + mode2 + "\" in columns 35-36");
-    if (kind != "R" && kind != "I") CaseError(label + ": kind in column 49 is neither R nor I");
-    if (isForbiddenPair(mode1, mode2)) CaseError(label + ": control modes " + mode1 + " and " + mode2 + " cannot be combined");
-    if (value1 == 0.0 || value2 == 0.0) CaseError(label + ": a control mode value is 0");
+    if (!isModeWord(mode1)) solver.CaseError(label + ": unknown control mode \"" + mode1 + "\" in columns 33-34");
+    if (!isModeWord(mode2)) solver.CaseError(label + ": unknown control mode \"" + mode2 + "\" in columns 35-36");
+    if (kind != "R" && kind != "I") solver.CaseError(label + ": kind in column 49 is neither R nor I");
+    if (isForbiddenPair(mode1, mode2))
+        solver.CaseError(label + ": control modes " + mode1 + " and " + mode2 + " cannot be combined");
+    if (value1 == 0.0 || value2 == 0.0) solver.CaseError(label + ": a control mode value is 0");
     converter->mode1 = mode1;
     converter->mode2 = mode2;
     converter->kind = kind;
@@ -215,19 +231,22 @@ void Solver::ReadDcControlCard(const std::string& card) {
 
 // "LD ": the DC line joining two converters; with a scheduled power in columns
 // 57-61 the long layout, which may also give the whole link its controls.
-void Solver::ReadDcLineCard(const std::string& card) {
-    ++dcLineCount;
-    double power = ReadCardReal(card, 57, 5, 1);
+void DcCardReading::readDcLineCard(const std::string& card) {
+    ++solver.dcLineCount;
+    double power = Solver::ReadCardReal(card, 57, 5, 1);
     bool longLayout = power != 0.0;
 
     // ---- the two converters and the line ----
-    DcConverter* c1 = FindOrAddCardConverter(longLayout ? ReadCardField(card, 7, 12, 12) : ReadCardField(card, 4, 8, 8));
-    DcConverter* c2 = FindOrAddCardConverter(longLayout ? ReadCardField(card, 20, 12, 12) : ReadCardField(card, 12, 8, 8));
-    if (c1 == c2) CaseError("DC line names " + converterText(c1->name) + " at both ends");
-    double resistance = longLayout ? ReadCardReal(card, 38, 6, 2) : ReadCardReal(card, 29, 6, 2);
-    if (resistance < 0.01) CaseError("DC line: resistance below 0.01 ohm");
-    double inductance = (longLayout ? ReadCardReal(card, 44, 6, 2) : ReadCardReal(card, 35, 6, 2)) * 0.001;
-    if (HasOption('O') && inductance <= 0.0) CaseError("DC line: inductance not positive");
+    DcConverter* c1 = findOrAddCardConverter(longLayout ? Solver::ReadCardField(card, 7, 12, 12)
+                                                        : Solver::ReadCardField(card, 4, 8, 8));
+    DcConverter* c2 = findOrAddCardConverter(longLayout ? Solver::ReadCardField(card, 20, 12, 12)
+                                                        : Solver::ReadCardField(card, 12, 8, 8));
+    if (c1 == c2) solver.CaseError("DC line names " + converterText(c1->name) + " at both ends");
+    double resistance = longLayout ? Solver::ReadCardReal(card, 38, 6, 2) : Solver::ReadCardReal(card, 29, 6, 2);
+    if (resistance < 0.01) solver.CaseError("DC line: resistance below 0.01 ohm");
+    double inductance =
+        (longLayout ? Solver::ReadCardReal(card, 44, 6, 2) : Solver::ReadCardReal(card, 35, 6, 2)) * 0.001;
+    if (solver.HasOption('O') && inductance <= 0.0) solver.CaseError("DC line: inductance not positive");
     c1->dcResistance = resistance;
     c2->dcResistance = resistance;
     c1->partner = c2;
@@ -236,7 +255,7 @@ void Solver::ReadDcLineCard(const std::string& card) {
     if (!longLayout) {
         c1->inductance = inductance;
         c2->inductance = inductance;
-        std::string zone = ReadCardField(card, 24, 2, 2);
+        std::string zone = Solver::ReadCardField(card, 24, 2, 2);
         c1->lineZone = zone;
         c2->lineZone = zone;
         DcConverter* metered = zone == c1->zone ? c2 : c1;
@@ -251,12 +270,12 @@ void Solver::ReadDcLineCard(const std::string& card) {
     c2->inductance = total;
     c1->lineZone = "  ";
     c2->lineZone = "  ";
-    std::string letter = ReadCardField(card, 56, 1, 1);
+    std::string letter = Solver::ReadCardField(card, 56, 1, 1);
     if (letter != "R" && letter != "I") return;
-    double scheduledVoltage = ReadCardReal(card, 62, 5, 1);
-    if (!(scheduledVoltage > 0.0)) CaseError("DC line: scheduled DC voltage (columns 62-66) not positive");
-    double firing = ReadCardReal(card, 67, 4, 1);
-    double extinction = ReadCardReal(card, 71, 4, 1);
+    double scheduledVoltage = Solver::ReadCardReal(card, 62, 5, 1);
+    if (!(scheduledVoltage > 0.0)) solver.CaseError("DC line: scheduled DC voltage (columns 62-66) not positive");
+    double firing = Solver::ReadCardReal(card, 67, 4, 1);
+    double extinction = Solver::ReadCardReal(card, 71, 4, 1);
     DcConverter* rectifier = power > 0.0 ? c1 : c2;
     DcConverter* inverter = power > 0.0 ? c2 : c1;
     rectifier->kind = "R";

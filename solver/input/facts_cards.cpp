@@ -26,6 +26,22 @@ void pushDevice(T*& head, T* record) {
     head = record;
 }
 
+// Rejects an SVC or TCSC card whose capacitor or reactor reactance is blank,
+// zero or negative: the susceptance divides by both reactances and takes the
+// root of their ratio.
+void refuseBadReactances(Solver& solver, const std::string& label, double capacitorX, double reactorX) {
+    if (!(capacitorX > 0.0)) solver.CaseError(label + ": capacitor reactance Xc (columns 32-39) blank or not positive");
+    if (!(reactorX > 0.0)) solver.CaseError(label + ": reactor reactance XL (columns 40-47) blank or not positive");
+}
+
+// Rejects an SVC or TCSC card whose firing-angle minimum, after the defaults,
+// is not below its maximum: the limits must leave the angle a range to move in.
+void refuseEmptyAngleRange(Solver& solver, const std::string& label, double alphaMin, double alphaMax) {
+    if (alphaMin < alphaMax) return;
+    solver.CaseError(label + ": firing-angle minimum " + formatFixed(alphaMin, 1) + " not below its maximum " +
+                     formatFixed(alphaMax, 1) + " degrees (columns 48-53, blank ones taking their defaults)");
+}
+
 }  // namespace
 
 // Each creates a device record with its type and mode words, its buses and its
@@ -117,7 +133,7 @@ void Solver::ReadSvcCard(const std::string& card) {
     }
 
     // ---- the device and its values ----
-    RefuseBadReactances(label, capacitorX, reactorX);
+    refuseBadReactances(*this, label, capacitorX, reactorX);
     Svc* svc = AddSvc(name, bus, regulated);
     ++svcCount;
     svc->index = svcCount;
@@ -130,7 +146,7 @@ void Solver::ReadSvcCard(const std::string& card) {
     if (svc->alphaMin == 0.0) svc->alphaMin = 90.0;
     svc->alphaMax = ReadCardReal(card, 51, 3, 0);
     if (svc->alphaMax == 0.0) svc->alphaMax = 178.0;
-    RefuseEmptyAngleRange(label, svc->alphaMin, svc->alphaMax);
+    refuseEmptyAngleRange(*this, label, svc->alphaMin, svc->alphaMax);
     svc->slope = ReadCardReal(card, 54, 2, 0);
     svc->baseMva = ownBase != 0.0 ? ownBase : mvaBase;
     svc->voltageRef = ReadCardReal(card, 60, 4, 3);
@@ -151,7 +167,7 @@ void Solver::ReadTcscCard(const std::string& card) {
     if (fromBus == toBus) CaseError(label + ": both ends are the same bus");
     const double capacitorX = ReadCardReal(card, 32, 8, 7);
     const double reactorX = ReadCardReal(card, 40, 8, 7);
-    RefuseBadReactances(label, capacitorX, reactorX);
+    refuseBadReactances(*this, label, capacitorX, reactorX);
 
     Tcsc* tcsc = AddTcsc(fromKey, fromBus, toBus);
     tcsc->capacitorReactance = capacitorX;
@@ -160,7 +176,7 @@ void Solver::ReadTcscCard(const std::string& card) {
     if (tcsc->alphaMin <= 0.0) tcsc->alphaMin = 143.0;
     tcsc->alphaMax = ReadCardReal(card, 51, 3, 0);
     if (tcsc->alphaMax <= 0.0 || tcsc->alphaMax > 175.0) tcsc->alphaMax = 175.0;
-    RefuseEmptyAngleRange(label, tcsc->alphaMin, tcsc->alphaMax);
+    refuseEmptyAngleRange(*this, label, tcsc->alphaMin, tcsc->alphaMax);
     tcsc->order = ReadCardReal(card, 54, 8, 3);
     std::string letter = ReadCardField(card, 62, 1, 1);
     tcsc->mode = (letter == "P" || letter == "I" || letter == "D") ? letter : "X";
@@ -175,21 +191,6 @@ void Solver::ReadTcscCard(const std::string& card) {
     ++tcscCount;
     tcsc->index = tcscCount;
     tcscUnknownCount = 7 * tcscCount;
-}
-
-// The susceptance of an SVC or TCSC divides by both reactances and takes the
-// root of their ratio: a blank, zero or negative one rejects the card.
-void Solver::RefuseBadReactances(const std::string& label, double capacitorX, double reactorX) {
-    if (!(capacitorX > 0.0)) CaseError(label + ": capacitor reactance Xc (columns 32-39) blank or not positive");
-    if (!(reactorX > 0.0)) CaseError(label + ": reactor reactance XL (columns 40-47) blank or not positive");
-}
-
-// The firing-angle limits of an SVC or TCSC, after their defaults, must leave
-// the angle a range to move in: a minimum not below the maximum rejects the card.
-void Solver::RefuseEmptyAngleRange(const std::string& label, double alphaMin, double alphaMax) {
-    if (alphaMin < alphaMax) return;
-    CaseError(label + ": firing-angle minimum " + formatFixed(alphaMin, 1) + " not below its maximum " +
-              formatFixed(alphaMax, 1) + " degrees (columns 48-53, blank ones taking their defaults)");
 }
 
 // "FT ": a STATCOM at a bus, regulating a bus.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/card_field_scan.h"
 #include "solver.h"
@@ -40,6 +41,28 @@ std::string trimmedName(const std::string& name) {
 constexpr int kLowestBusNumber = -999;
 constexpr int kHighestBusNumber = 9999;
 
+// The readers of the file's sections, which ReadIeeeCdfFile calls card by
+// card, and the lookups of the buses read so far by number. A rejected card
+// ends the run with a reason naming the case file and line.
+struct IeeeCdfReading {
+    Solver& solver;
+    // The bus read last with each number (what a search of the bus list,
+    // newest first, finds), so that lookups stay fast on large cases. Bus
+    // numbers have four columns, so the table is indexed by number + 999. It
+    // lives for one reading only: completion may remove buses.
+    std::vector<Bus*> ieeeBusByNumber = std::vector<Bus*>(kHighestBusNumber - kLowestBusNumber + 1, nullptr);
+
+    void readIeeeBusCard(const std::string& card);
+    void readIeeeBranchCard(const std::string& card);
+    void readIeeeRegulator(const std::string& card, Branch* branch, int type, Bus* controlled,
+                           const std::string& label);
+    void readIeeeInterchangeCard(const std::string& card);
+    void readIeeeTieLineCard(const std::string& card);
+    void linkIeeeRemoteRegulation();
+    Bus* existingIeeeBus(int number, const char* role);
+    Bus* ieeeBusWithNumber(int number) const;
+};
+
 }  // namespace
 
 // State of one reading pass of an IEEE Common Data Format file.
@@ -59,7 +82,7 @@ void Solver::ReadIeeeCdfFile() {
     for (std::string& title : network->titles) title = "\n";
     mvaBase = 100.0;
     DoubleOption('$', &mvaBase, 1.0, 100000000.0);
-    ieeeBusByNumber.assign(kHighestBusNumber - kLowestBusNumber + 1, nullptr);
+    IeeeCdfReading reading{*this};
 
     IeeeReadState state;
     auto readLine = [&]() -> bool {
@@ -111,20 +134,20 @@ void Solver::ReadIeeeCdfFile() {
             takeTitle(46);
             while (readSectionCard("bus data", "-999")) {
                 if (state.twoCardMode) joinSecondCard("bus data");
-                ReadIeeeBusCard(state.line);
+                reading.readIeeeBusCard(state.line);
             }
         } else if (beginsWith(line, "BRANCH")) {
             while (readSectionCard("branch data", "-999")) {
                 if (state.twoCardMode && ReadCardInt(state.line, 19, 1) != 0) joinSecondCard("branch data");
-                ReadIeeeBranchCard(state.line);
+                reading.readIeeeBranchCard(state.line);
             }
         } else if (beginsWith(line, "INTERCHANGE")) {
             while (readSectionCard("interchange data", "-9")) {
                 state.interchangeSeen = true;
-                ReadIeeeInterchangeCard(state.line);
+                reading.readIeeeInterchangeCard(state.line);
             }
         } else if (beginsWith(line, "TIE")) {
-            while (readSectionCard("tie line data", "-999")) ReadIeeeTieLineCard(state.line);
+            while (readSectionCard("tie line data", "-999")) reading.readIeeeTieLineCard(state.line);
         } else if (beginsWith(line, "BD ") || beginsWith(line, "BZ ") || beginsWith(line, "LD ")) {
             ReadDcCard(line);
         } else if (beginsWith(line, "FS ")) {
@@ -145,50 +168,50 @@ void Solver::ReadIeeeCdfFile() {
         for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) bus->area = nullptr;
     }
     maxIterations = 50;
-    LinkIeeeRemoteRegulation();
-    ieeeBusByNumber.clear();  // completion may remove buses
-    ieeeBusByNumber.shrink_to_fit();
+    reading.linkIeeeRemoteRegulation();
 }
 
 // Reads one bus card (joined record in two-card mode) into a new bus.
-void Solver::ReadIeeeBusCard(const std::string& card) {
-    const CardLine line(card);
+void IeeeCdfReading::readIeeeBusCard(const std::string& card) {
+    const Solver::CardLine line(card);
     // ---- number, name and the new record ----
     int number = readCardInt(line, 1, 4);
-    std::string name = generatedName(ReadCardField(line, 6, 12, 12), ReadCardField(line, 1, 4, 4), "BUS_");
+    std::string name =
+        generatedName(Solver::ReadCardField(line, 6, 12, 12), Solver::ReadCardField(line, 1, 4, 4), "BUS_");
     double baseKv = readCardReal(line, 77, 7, 2);
     // Branches, ties and regulated buses name a bus by its number alone.
-    if (IeeeBusWithNumber(number) != nullptr)
-        CaseError(busLabel(number) + " (" + trimmedName(name) + "): the number is used by an earlier bus card");
+    if (ieeeBusWithNumber(number) != nullptr)
+        solver.CaseError(busLabel(number) + " (" + trimmedName(name) + "): the number is used by an earlier bus card");
     const int type = readCardInt(line, 25, 2);
     if (type < 0 || type > 3)
-        CaseError(busLabel(number) + " (" + trimmedName(name) + "): bus type " + std::to_string(type) + " is not 0-3");
-    Bus* bus = FindOrAddBus(number, name, baseKv, busCount, 0);
-    ++busCount;
+        solver.CaseError(busLabel(number) + " (" + trimmedName(name) + "): bus type " + std::to_string(type) +
+                         " is not 0-3");
+    Bus* bus = solver.FindOrAddBus(number, name, baseKv, solver.busCount, 0);
+    ++solver.busCount;
     bus->number = number;
-    bus->index = busCount;
+    bus->index = solver.busCount;
     ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)] = bus;
 
     // ---- area ----
     int areaNumber = readCardInt(line, 19, 2);
     if (areaNumber != 0) {
-        Area* area = FindOrAddArea(areaNumber, "", areaCount);
+        Area* area = solver.FindOrAddArea(areaNumber, "", solver.areaCount);
         if (area->number == 0) {
             area->number = areaNumber;
-            ++areaCount;
+            ++solver.areaCount;
         }
         bus->area = area;
     }
 
     // ---- values ----
-    bus->zone = ReadCardField(line, 21, 3, 3);
+    bus->zone = Solver::ReadCardField(line, 21, 3, 3);
     bus->voltage = readCardReal(line, 28, 6, 4);
     if (bus->voltage <= 0.0) bus->voltage = 1.0;
-    bus->angle = readCardReal(line, 34, 7, 2) * degreeFactor;
-    bus->loadP0 = readCardReal(line, 41, 9, 2) / mvaBase;
-    bus->loadQ0 = readCardReal(line, 50, 9, 2) / mvaBase;
-    bus->scheduledGeneration = readCardReal(line, 59, 9, 2) / mvaBase;
-    bus->reactiveGeneration = readCardReal(line, 68, 8, 2) / mvaBase;
+    bus->angle = readCardReal(line, 34, 7, 2) * solver.degreeFactor;
+    bus->loadP0 = readCardReal(line, 41, 9, 2) / solver.mvaBase;
+    bus->loadQ0 = readCardReal(line, 50, 9, 2) / solver.mvaBase;
+    bus->scheduledGeneration = readCardReal(line, 59, 9, 2) / solver.mvaBase;
+    bus->reactiveGeneration = readCardReal(line, 68, 8, 2) / solver.mvaBase;
     bus->shuntG = readCardReal(line, 107, 8, 4);
     bus->shuntB = readCardReal(line, 115, 8, 4);
 
@@ -203,15 +226,15 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
         if (bus->vMax <= 0.0) bus->vMax = 10.0;
         bus->vMin = readCardReal(line, 99, 8, 2);
         if (bus->vMin <= 0.0) bus->vMin = 0.001;
-        if (!(bus->vMax > bus->vMin)) CaseError(busLabel(number) + ": voltage maximum not above the minimum");
+        if (!(bus->vMax > bus->vMin)) solver.CaseError(busLabel(number) + ": voltage maximum not above the minimum");
         bus->voltageBus = bus;
         bus->qMax = 99999999.0;
         bus->qMin = -99999999.0;
     } else if (type == 2 || type == 3) {
-        if (HasOption('g')) bus->reactiveGeneration = 0.0;
-        bus->qMax = readCardReal(line, 91, 8, 2) / mvaBase;
-        bus->qMin = readCardReal(line, 99, 8, 2) / mvaBase;
-        if (bus->qMin > bus->qMax) CaseError(busLabel(number) + ": reactive minimum above the maximum");
+        if (solver.HasOption('g')) bus->reactiveGeneration = 0.0;
+        bus->qMax = readCardReal(line, 91, 8, 2) / solver.mvaBase;
+        bus->qMin = readCardReal(line, 99, 8, 2) / solver.mvaBase;
+        if (bus->qMin > bus->qMax) solver.CaseError(busLabel(number) + ": reactive minimum above the maximum");
         if (bus->qMax == 0.0 && bus->qMin == 0.0) {
             bus->qMax = 9999999.0;
             bus->qMin = -999999.0;
@@ -219,7 +242,7 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
         if (bus->qMax == bus->qMin) {
             bus->voltageBus = bus;
         } else {
-            ++voltageControlCount;
+            ++solver.voltageControlCount;
             double desired = readCardReal(line, 85, 6, 4);
             if (desired <= 0.0) desired = 1.0;
             bus->stepValue = desired;
@@ -238,29 +261,30 @@ void Solver::ReadIeeeBusCard(const std::string& card) {
             }
         }
         if (type == 3) {
-            ++slackCount;
+            ++solver.slackCount;
             bus->type += "S";
             if (bus->area != nullptr && ++bus->area->slackCount > 1)
-                CaseError(busLabel(number) + ": second swing bus in area " + std::to_string(bus->area->number));
+                solver.CaseError(busLabel(number) + ": second swing bus in area " + std::to_string(bus->area->number));
         }
     }
 }
 
-Bus* Solver::IeeeBusWithNumber(int number) const {
-    if (number < kLowestBusNumber || number > kHighestBusNumber || ieeeBusByNumber.empty()) return nullptr;
+// The bus read last with the given number, or null.
+Bus* IeeeCdfReading::ieeeBusWithNumber(int number) const {
+    if (number < kLowestBusNumber || number > kHighestBusNumber) return nullptr;
     return ieeeBusByNumber[static_cast<std::size_t>(number - kLowestBusNumber)];
 }
 
 // The bus read last with the given number, or the run ends.
-Bus* Solver::ExistingIeeeBus(int number, const char* role) {
-    Bus* bus = IeeeBusWithNumber(number);
-    if (bus == nullptr) CaseError(std::string(role) + " " + std::to_string(number) + " does not exist");
+Bus* IeeeCdfReading::existingIeeeBus(int number, const char* role) {
+    Bus* bus = ieeeBusWithNumber(number);
+    if (bus == nullptr) solver.CaseError(std::string(role) + " " + std::to_string(number) + " does not exist");
     return bus;
 }
 
 // Reads one branch card into a new branch, with its regulator data.
-void Solver::ReadIeeeBranchCard(const std::string& card) {
-    const CardLine line(card);
+void IeeeCdfReading::readIeeeBranchCard(const std::string& card) {
+    const Solver::CardLine line(card);
     // ---- ends and the new record ----
     int type = readCardInt(line, 19, 1);
     int fromNumber = readCardInt(line, 1, 4);
@@ -268,82 +292,82 @@ void Solver::ReadIeeeBranchCard(const std::string& card) {
     // The label of the reasons is only made when a reason is given.
     auto label = [&] { return "branch " + std::to_string(fromNumber) + "-" + std::to_string(toNumber); };
     auto existing = [&](int number, const char* role) {
-        Bus* bus = IeeeBusWithNumber(number);
-        if (bus == nullptr) ExistingIeeeBus(number, (label() + ": " + role).c_str());
+        Bus* bus = ieeeBusWithNumber(number);
+        if (bus == nullptr) existingIeeeBus(number, (label() + ": " + role).c_str());
         return bus;
     };
     Bus* fromBus = existing(fromNumber, "from bus");
     Bus* toBus = existing(toNumber, "to bus");
-    Branch* branch = FindOrAddBranch(fromBus, toBus, branchCount, 0, "", "");
-    ++branchCount;
+    Branch* branch = solver.FindOrAddBranch(fromBus, toBus, solver.branchCount, 0, "", "");
+    ++solver.branchCount;
 
     // ---- series and shunt admittance, rating ----
     double r = readCardReal(line, 20, 10, 6);
     double x = readCardReal(line, 30, 10, 6);
-    if (std::abs(r) < 1e-7 && std::abs(x) < 1e-7) CaseError(label() + ": both R and X below 1e-7");
+    if (std::abs(r) < 1e-7 && std::abs(x) < 1e-7) solver.CaseError(label() + ": both R and X below 1e-7");
     double z2 = r * r + x * x;
     branch->g = r / z2;
     branch->b = -x / z2;
     double charging = readCardReal(line, 41, 9, 5);
     branch->bFrom = charging / 2.0;
     branch->bTo = charging / 2.0;
-    branch->rating = readCardInt(line, 51, 5) / mvaBase;
+    branch->rating = readCardInt(line, 51, 5) / solver.mvaBase;
 
     // ---- area, zone, circuit ----
     int areaNumber = readCardInt(line, 11, 2);
     if (areaNumber != 0) {
-        Area* area = network->areaList;
+        Area* area = solver.network->areaList;
         while (area != nullptr && area->number != areaNumber) area = area->next;
-        if (area == nullptr) CaseError(label() + ": area " + std::to_string(areaNumber) + " has no bus");
+        if (area == nullptr) solver.CaseError(label() + ": area " + std::to_string(areaNumber) + " has no bus");
         branch->area = area;
     }
-    branch->zone = ReadCardField(line, 13, 3, 3);
-    branch->circuit = ReadCardField(line, 17, 1, 1);
+    branch->zone = Solver::ReadCardField(line, 13, 3, 3);
+    branch->circuit = Solver::ReadCardField(line, 17, 1, 1);
 
     // ---- type ----
     double ratio = readCardReal(line, 77, 6, 4);
     double phaseDegrees = readCardReal(line, 84, 7, 2);
     // A ratio is a positive number; 0 stands for none on a line card only.
-    if (ratio < 0.0) CaseError(label() + ": transformer turns ratio is below 0");
+    if (ratio < 0.0) solver.CaseError(label() + ": transformer turns ratio is below 0");
     if (type == 0) {
         // A line card with an off-nominal ratio or a phase shift is a fixed transformer.
         if ((ratio != 0.0 && ratio != 1.0) || phaseDegrees != 0.0) {
             branch->type = "T";
             if (ratio != 0.0) branch->tap = 1.0 / ratio;
-            branch->phase = phaseDegrees * degreeFactor;
+            branch->phase = phaseDegrees * solver.degreeFactor;
         } else {
             branch->type = "L";
         }
         return;
     }
-    if (type < 0 || type > 4) CaseError(label() + ": branch type " + std::to_string(type) + " is not 0-4");
-    if (ratio == 0.0) CaseError(label() + ": transformer turns ratio is 0");
+    if (type < 0 || type > 4) solver.CaseError(label() + ": branch type " + std::to_string(type) + " is not 0-4");
+    if (ratio == 0.0) solver.CaseError(label() + ": transformer turns ratio is 0");
     branch->tap = 1.0 / ratio;
-    branch->phase = phaseDegrees * degreeFactor;
+    branch->phase = phaseDegrees * solver.degreeFactor;
     int controlledNumber = readCardInt(line, 69, 4);
     Bus* controlled = controlledNumber > 0 ? existing(controlledNumber, "controlled bus") : fromBus;
     if (type == 1) {
         branch->type = "T";
         return;
     }
-    ReadIeeeRegulator(card, branch, type, controlled, label());
+    readIeeeRegulator(card, branch, type, controlled, label());
 }
 
 // Types 2-4 of a branch card: limits, the regulator type and its controlled bus.
-void Solver::ReadIeeeRegulator(const std::string& card, Branch* branch, int type, Bus* controlled,
-                               const std::string& label) {
-    const CardLine line(card);
+void IeeeCdfReading::readIeeeRegulator(const std::string& card, Branch* branch, int type, Bus* controlled,
+                                       const std::string& label) {
+    const Solver::CardLine line(card);
     // ---- control limits: tap ratios (2, 3) or phase angles (4) ----
     branch->controlMin = readCardReal(line, 91, 7, 2);
     branch->controlMax = readCardReal(line, 98, 7, 2);
     if (type == 4) {
-        branch->controlMin *= degreeFactor;
-        branch->controlMax *= degreeFactor;
+        branch->controlMin *= solver.degreeFactor;
+        branch->controlMax *= solver.degreeFactor;
     } else {
         if (branch->controlMax < 0.0) branch->controlMax = 1.1;
         if (branch->controlMin < 0.0) branch->controlMin = 0.9;
     }
-    if (branch->controlMax < branch->controlMin) CaseError(label + ": control maximum below the minimum");
+    if (branch->controlMax < branch->controlMin) solver.CaseError(label + ": control maximum below the minimum");
     if (branch->controlMax == branch->controlMin) {
         branch->type = "T";
         branch->controlMin = 0.0;
@@ -351,24 +375,24 @@ void Solver::ReadIeeeRegulator(const std::string& card, Branch* branch, int type
         return;
     }
     if (type != 4 && !(branch->controlMin > 0.0 && branch->controlMax > 0.0))
-        CaseError(label + ": tap limits must be above 0");
+        solver.CaseError(label + ": tap limits must be above 0");
 
     // ---- controlled quantity ----
     branch->quantityMin = readCardReal(line, 113, 7, 5);
     branch->quantityMax = readCardReal(line, 120, 7, 5);
     if (type == 2) {
-        ++ltcCount;
+        ++solver.ltcCount;
         if (branch->quantityMin < 0.0) branch->quantityMin = 1.0;
         if (branch->quantityMax < 0.0) branch->quantityMax = 1.0;
     } else {
-        ++flowRegulatorCount;
+        ++solver.flowRegulatorCount;
         if (controlled != branch->fromBus && controlled != branch->toBus) controlled = branch->fromBus;
-        branch->quantityMin /= mvaBase;
-        branch->quantityMax /= mvaBase;
+        branch->quantityMin /= solver.mvaBase;
+        branch->quantityMax /= solver.mvaBase;
     }
-    controlled->regulatorList = AddLink(controlled->regulatorList, branch);
+    controlled->regulatorList = solver.AddLink(controlled->regulatorList, branch);
     branch->controlledBus = controlled;
-    if (branch->quantityMax < branch->quantityMin) CaseError(label + ": controlled maximum below the minimum");
+    if (branch->quantityMax < branch->quantityMin) solver.CaseError(label + ": controlled maximum below the minimum");
     bool fixedTarget = branch->quantityMax == branch->quantityMin;
 
     // ---- regulator type ----
@@ -403,59 +427,61 @@ void Solver::ReadIeeeRegulator(const std::string& card, Branch* branch, int type
 }
 
 // Reads one interchange card: names an area and gives its swing bus and export.
-void Solver::ReadIeeeInterchangeCard(const std::string& card) {
-    int areaNumber = ReadCardInt(card, 1, 2);
-    Area* area = network->areaList;
+void IeeeCdfReading::readIeeeInterchangeCard(const std::string& card) {
+    int areaNumber = Solver::ReadCardInt(card, 1, 2);
+    Area* area = solver.network->areaList;
     while (area != nullptr && area->number != areaNumber) area = area->next;
     std::string label = "area " + std::to_string(areaNumber);
-    if (area == nullptr) CaseError(label + ": no bus lies in this area");
-    area->name = generatedName(ReadCardField(card, 46, 30, 30), ReadCardField(card, 1, 2, 2), "AREA_");
-    int swingNumber = ReadCardInt(card, 4, 4);
-    Bus* swing = ExistingIeeeBus(swingNumber, (label + ": swing bus").c_str());
-    if (swing->area != area) CaseError(label + ": swing bus " + std::to_string(swingNumber) + " lies outside the area");
+    if (area == nullptr) solver.CaseError(label + ": no bus lies in this area");
+    area->name = generatedName(Solver::ReadCardField(card, 46, 30, 30), Solver::ReadCardField(card, 1, 2, 2), "AREA_");
+    int swingNumber = Solver::ReadCardInt(card, 4, 4);
+    Bus* swing = existingIeeeBus(swingNumber, (label + ": swing bus").c_str());
+    if (swing->area != area)
+        solver.CaseError(label + ": swing bus " + std::to_string(swingNumber) + " lies outside the area");
     area->swingBus = swing;
     area->slackBus = swing;
-    area->scheduledExport = ReadCardReal(card, 21, 8, 1) / mvaBase;
+    area->scheduledExport = Solver::ReadCardReal(card, 21, 8, 1) / solver.mvaBase;
 }
 
 // Reads one tie-line card: marks the metered end of an existing branch.
-void Solver::ReadIeeeTieLineCard(const std::string& card) {
-    int meteredNumber = ReadCardInt(card, 1, 4);
-    int otherNumber = ReadCardInt(card, 11, 4);
+void IeeeCdfReading::readIeeeTieLineCard(const std::string& card) {
+    int meteredNumber = Solver::ReadCardInt(card, 1, 4);
+    int otherNumber = Solver::ReadCardInt(card, 11, 4);
     std::string label = "tie line " + std::to_string(meteredNumber) + "-" + std::to_string(otherNumber);
-    Bus* metered = ExistingIeeeBus(meteredNumber, (label + ": metered bus").c_str());
-    Bus* other = ExistingIeeeBus(otherNumber, (label + ": other bus").c_str());
-    std::string circuit = ReadCardField(card, 21, 1, 1);
+    Bus* metered = existingIeeeBus(meteredNumber, (label + ": metered bus").c_str());
+    Bus* other = existingIeeeBus(otherNumber, (label + ": other bus").c_str());
+    std::string circuit = Solver::ReadCardField(card, 21, 1, 1);
     for (Link<Branch>* link = metered->branchList; link != nullptr; link = link->next) {
         Branch* branch = link->item;
         bool sameEnds = (branch->fromBus == metered && branch->toBus == other) ||
                         (branch->fromBus == other && branch->toBus == metered);
         if (!sameEnds || branch->circuit != circuit) continue;
-        if (branch->meteredBus != nullptr) CaseError(label + ": the branch is already metered");
+        if (branch->meteredBus != nullptr) solver.CaseError(label + ": the branch is already metered");
         branch->meteredBus = metered;
         return;
     }
-    CaseError(label + ": no branch joins the two buses with circuit \"" + circuit + "\"");
+    solver.CaseError(label + ": no branch joins the two buses with circuit \"" + circuit + "\"");
 }
 
 // Joins every remote-regulating generator ("G") to the bus it regulates, which
 // becomes "BC" and takes the set point of the generator first in the file.
-void Solver::LinkIeeeRemoteRegulation() {
-    for (Bus* generator = network->busList; generator != nullptr; generator = generator->next) {
+void IeeeCdfReading::linkIeeeRemoteRegulation() {
+    for (Bus* generator = solver.network->busList; generator != nullptr; generator = generator->next) {
         if (!hasAnyLetter(generator->type, "G")) continue;
-        Bus* regulated = IeeeBusWithNumber(generator->remoteBusNumber);
+        Bus* regulated = ieeeBusWithNumber(generator->remoteBusNumber);
         std::string label = busLabel(generator->number) + ": regulated bus " + std::to_string(generator->remoteBusNumber);
-        if (regulated == nullptr) ErrorExit(caseFileName + ": " + label + " does not exist");
+        if (regulated == nullptr) solver.ErrorExit(solver.caseFileName + ": " + label + " does not exist");
         if (regulated->type == "B")
             regulated->type = "BC";
         else if (regulated->type != "BC")
-            ErrorExit(caseFileName + ": " + label + " is of type " + regulated->type + ", not a load bus");
+            solver.ErrorExit(solver.caseFileName + ": " + label + " is of type " + regulated->type +
+                             ", not a load bus");
         generator->voltageBus = regulated;
         regulated->voltageBus = nullptr;
         regulated->voltage = generator->heldValue;
         regulated->heldValue = generator->heldValue;
         regulated->regulatorShare += 1.0;
-        if (reactiveSharing != 0) {
+        if (solver.reactiveSharing != 0) {
             regulated->qMaxShare += generator->qMax;
             regulated->qMinShare += generator->qMin;
         }

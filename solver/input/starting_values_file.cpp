@@ -20,6 +20,29 @@ double* converterField(DcConverter& converter, std::string_view code) {
     return nullptr;
 }
 
+// The values of `codes` in turn from `fields` into `converter`; a code without
+// its value ends the list, and that or text after the last value is warned of.
+void readConverterStartingValues(Solver& solver, const Solver::AuxInput& input, RecordFields& fields,
+                                 DcConverter& converter, const std::string& codes) {
+    for (std::size_t at = 0; at < codes.size(); at += 2) {
+        std::string_view code = std::string_view(codes).substr(at, 2);
+        double value = 0.0;
+        if (!fields.readReal(&value)) {
+            solver.CheckRecordNumbers(input, fields);
+            bool decimalComma = false;
+            const std::string unread = fields.unreadField(&decimalComma);
+            solver.Warn(input.fileName + ":" + std::to_string(input.lineNumber) + ": " +
+                        (unread.empty() ? "" : unread + "; ") + "the code " + std::string(code) +
+                        " has no value, and the codes from it on are passed over");
+            return;
+        }
+        double* field = converterField(converter, code);
+        if (field == nullptr || converter.mode1 == code || converter.mode2 == code) continue;
+        *field = value;
+    }
+    solver.WarnOfRecordNotWhollyRead(input, fields, 0, 0, false);
+}
+
 }  // namespace
 
 // Each record is number, name, then either a voltage and an angle in degrees for
@@ -57,29 +80,6 @@ void Solver::ReadStartingValuesFile(const std::string& fileName) {
                 WarnOfRecordNotWhollyRead(input, values, count, 2, count < 2, "its bus part");
             continue;
         }
-        ReadConverterStartingValues(input, fields, *converter, codes);
+        readConverterStartingValues(*this, input, fields, *converter, codes);
     }
-}
-
-// The values of `codes` in turn from `fields` into `converter`; a code without
-// its value ends the list, and that or text after the last value is warned of.
-void Solver::ReadConverterStartingValues(const AuxInput& input, RecordFields& fields, DcConverter& converter,
-                                         const std::string& codes) {
-    for (std::size_t at = 0; at < codes.size(); at += 2) {
-        std::string_view code = std::string_view(codes).substr(at, 2);
-        double value = 0.0;
-        if (!fields.readReal(&value)) {
-            CheckRecordNumbers(input, fields);
-            bool decimalComma = false;
-            const std::string unread = fields.unreadField(&decimalComma);
-            Warn(input.fileName + ":" + std::to_string(input.lineNumber) + ": " +
-                 (unread.empty() ? "" : unread + "; ") + "the code " + std::string(code) +
-                 " has no value, and the codes from it on are passed over");
-            return;
-        }
-        double* field = converterField(converter, code);
-        if (field == nullptr || converter.mode1 == code || converter.mode2 == code) continue;
-        *field = value;
-    }
-    WarnOfRecordNotWhollyRead(input, fields, 0, 0, false);
 }

@@ -1,10 +1,15 @@
 // Continuation traces with their limits at a tight mismatch tolerance, where
 // loading points at the same lambda solve: each case below ended its run with
-// a corrector that did not converge. At a limit where the loading turns, a
-// landing cut to pass the limit by more than the tolerance allows left a
-// mismatch that no state of the limit could remove; after a point that needed
-// the corrector's last attempt, every later point ran without cuts of the
-// step, and its first failure ended the run. Each trace now goes down to zero
+// a corrector that did not converge, or went back up its upper branch. At a
+// limit where the loading turns, a landing cut to pass the limit by more than
+// the tolerance allows left a mismatch that no state of the limit could
+// remove; after a point that needed the corrector's last attempt, every later
+// point ran without cuts of the step, and its first failure ended the run.
+// Near a nose a landing short in lambda but not along the curve switched a
+// limit the curve had not reached: that point did not solve, the last
+// attempt's plain solve took the switch back a little further on, the next
+// landing switched it again, and after five such steps the stall rule sent
+// the trace back up its upper branch. Each trace now goes down to zero
 // loading, never comes back to a point it has written, and its highest point
 // is the collapse run's nose or limit turn at the same tolerance.
 #include <gtest/gtest.h>
@@ -54,6 +59,9 @@ TEST(ContinuationTightTolerance, TracesWithLimitsEndAtZeroLoadingAfterTheCollaps
 #if !defined(__SANITIZE_ADDRESS__)  // the grids run in the normal build
         // Ended after 246 rows with 9.3e-05 in the Q equation of bus 1335.
         {"", 2500, false, {}, "-c"},
+        // Went back up its upper branch from the nose and kept returning to
+        // its points at lambda .09035.
+        {"", 2500, false, {"-k2"}, "-c"},
         // Stalled on the lower branch after 1,414 rows.
         {"", 2000, true, {"-k2"}, "-H"},
 #endif
