@@ -904,6 +904,12 @@ public:
     // Tangent dx/dlambda at the present point into t[1..order] (continuation: t[N+1]
     // = 0). 0 = computed, -1 = the HVDC equations have no operating point.
     int ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering);
+    // ComputeTangent's vectors of the system's order, kept for the run: the
+    // right-hand side and the sums of the residual test in step numbering.
+    struct TangentWork {
+        std::vector<double> rhs, residual, size, unknowns;
+    };
+    TangentWork tangentWork;
     // The continuation row N+1: residual into mismatch (wantResidual, which also
     // blanks the rows of frozen variables) and coefficients c into the matrix
     // (wantRow). -1 when wantRow finds a slack column only this row could fill
