@@ -174,7 +174,7 @@ public:
     std::vector<double> savedState;
     std::vector<double> energyState;
     std::vector<double> tangent;
-    std::vector<int> frozen;
+    std::vector<int> frozen;  // frozen[k] = 1: k keeps an identity row and column while freezingActive
     ListNode* monitoredList = nullptr;
     ListNode* criticalBusList = nullptr;
     std::deque<ListNode> monitoredNodes;  // owns the cells of both monitored lists
@@ -480,9 +480,7 @@ public:
     int SelectVoltageLambdaTarget();
 
     // ---- Equation layout ------------------------------------------------------------
-    // Numbers the unknowns (buses in list order, then the device blocks), sets
-    // busIndex, busUnknownCount and every generator model's firstRow, and sizes
-    // the matrix, permutations, blocks and work vectors for the run's mode.
+    // Numbers the unknowns and sizes the Newton system and the work vectors for the run's mode.
     void NumberVariables();
     // The first bus of the bus list with this index, or null.
     Bus* FindBusByIndex(int index);
@@ -490,72 +488,54 @@ public:
     int PowerFlowOrder() const;
     // The present order of the Newton system (0 before NumberVariables).
     int jacobianOrder() const;
-    // Names an equation for the reasons of failures: "the Q equation of bus 7",
-    // and "bus 7 (Q equation)".
+    // An equation named for a reason: "the Q equation of bus 7", "bus 7 (Q equation)".
     std::string DescribeEquation(int row);
     std::string EquationPlace(int row);
 
     // ---- Sparse package (sparse_*.cpp) -----------------------------------------------
-    // The calling order: (ClearMatrix when a new order is wanted) assemble with
-    // AddToElement; SortElementLists; OrderAndFactor; SortElementLists; SolveFactored.
-    // A kept order: zero every value, reassemble, RefactorMatrix (1 = clear and order
-    // anew), SolveFactored.
+    // A new order: (ClearMatrix,) assemble, SortElementLists, OrderAndFactor, SortElementLists,
+    // SolveFactored. A kept one: ZeroMatrixValues, reassemble, RefactorMatrix (1: order anew), SolveFactored.
 
     // A vector of n+1 items, all 0, with count n.
     static std::unique_ptr<IntVector> NewIntVector(int n);
     // Block bounds with the given ascending ends (ends[0] = 0 is added in front).
     static std::unique_ptr<BlockBounds> NewBlockBounds(const std::vector<int>& ends);
-    // An element of `matrix` with exactly these contents (not linked into any list).
-    // Exhausted memory ends the run.
+    // A new element of `matrix` with these contents, in no list; exhausted memory ends the run.
     SparseElement* NewElement(SparseMatrix* matrix, int row, int column, double value,
                               SparseElement* nextInRow, SparseElement* nextInColumn);
-    // Adds value into element (row, column) of equation/unknown numbers, mapped
-    // through rowMap/columnMap (item 0 = the number itself); creates the element at
-    // the head of both lists when absent. Frozen variables reduce to identity rows.
+    // Adds value into element (row, column), mapped through rowMap/columnMap (item 0: unmapped).
     void AddToElement(SparseMatrix* matrix, int row, int column, double value);
-    // AddToElement with r and c the row and column mapped (MappedMatrixIndex):
-    // builders that add many entries in one row or column map them once. The
-    // common case, a traced element with no freezing, is inline (sparse/sparse_matrix.h).
+    // AddToElement with r and c mapped already (MappedMatrixIndex); its common case is inline.
     void AddToMappedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value);
     // AddToElement once row and column are mapped: the traced element, else a search.
     void AddToTracedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value);
-    // Starts the next assembly at the head of the matrix's assembly trace, so
-    // that its AddToElement calls replay the elements of the last one.
+    // Starts the next assembly at the head of the trace, so that it replays the last one's elements.
     static void RestartAssemblyTrace(SparseMatrix* matrix);
     // The elements the matrix holds (its fill among them).
     static std::size_t ElementCount(const SparseMatrix* matrix);
-    // True when the matrix holds a factorization and no element was created
-    // since: RefactorMatrix can keep its order.
+    // True when the matrix holds a factorization and no element was created since.
     static bool KeepsFactoredStructure(const SparseMatrix* matrix);
-    // When the matrix holds a factorization and every AddToElement call since the
-    // last restart of the trace is in it: the elements those calls met, in call
-    // order, into *elements, and true; else false, *elements untouched.
+    // True, with *elements those met since the trace's restart, when a factored matrix traced them all.
     static bool TracedElementsOfFactored(const SparseMatrix* matrix, std::vector<SparseElement*>* elements);
     // 1 when |x| < 1e-20 or x is NaN, else 0.
     static int IsNegligible(double x);
-    // Frees every element, empties the heads of rows 1..order and zeroes the four
-    // permutations, so that the next factorization orders anew.
+    // Frees every element and zeroes the permutations: the next factorization orders anew.
     void ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
                      IntVector* stepToRow, IntVector* stepToColumn);
-    // Chooses the pivot order while it eliminates and overwrites the matrix with its
-    // factors in step numbering. Needs sorted row lists and zeroed permutations.
-    // 0 = factored, 1 = no acceptable pivot (matrix left partly eliminated).
+    // Orders and factors the matrix in place: 0 = factored, 1 = no acceptable pivot.
     int OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlocks,
                        BlockBounds* columnBlocks, IntVector* rowToStep, IntVector* columnToStep,
                        IntVector* stepToRow, IntVector* stepToColumn);
     // Rebuilds all column lists, then all row lists, from the elements' own fields.
     void SortElementLists(SparseMatrix* matrix);
-    // Factors again in the kept order and fill pattern. 0 = refactored, 1 = a pivot
-    // became negligible or the structure changed since the factorization.
+    // Factors again in the kept order: 0 = refactored, 1 = the caller orders anew.
     int RefactorMatrix(SparseMatrix* matrix);
-    // Solves the factored system in place: x[1..n] right-hand side in equation
-    // numbering on entry, solution in unknown numbering on return. Sets determinantSign.
+    // Solves the factored system in place for x[1..n]; sets determinantSign.
     void SolveFactored(SparseMatrix* matrix, double* x, IntVector* stepToRow,
                        IntVector* columnToStep);
     // Transposes in place; the lists keep their order (sort before ordering).
     void TransposeMatrix(SparseMatrix* matrix);
-    // The sign of det(A) of the last factored matrix: determinantSign times the
-    // parities of the row and column permutations.
+    // The sign of det(A) of the last factored matrix, from determinantSign and the permutations.
     int DeterminantSignWithPermutations(const IntVector* stepToRow,
                                         const IntVector* stepToColumn) const;
 
@@ -586,13 +566,11 @@ public:
     // Steps of RefactorMatrix and SolveFactored (sparse_refactor.cpp, sparse_solve.cpp).
     void AllocateRefactorWork(SparseMatrixState* matrix);
     int RefactorRows(SparseMatrixState* matrix);
-    // Makes matrix->factors from the compact rows and their diagonals, or leaves
-    // it unbuilt when the rows are not compact (sparse_factor_form.cpp).
+    // Makes matrix->factors from compact rows, or leaves it unbuilt (sparse_factor_form.cpp).
     void BuildFactorForm(SparseMatrixState* matrix);
     // Copies the elements' values into matrix->factors.
     void LoadFactorFormValues(SparseMatrixState* matrix);
-    // Records the diagonal element of every row in matrix->diagonal (kept while
-    // the structure stays); 0 when a row has none.
+    // Records every row's diagonal element in matrix->diagonal; the first row without one, or 0.
     int FindDiagonals(SparseMatrixState* matrix);
     void ForwardSubstitute(SparseMatrixState* matrix);
     void ScaleByDiagonal(SparseMatrixState* matrix);
@@ -607,9 +585,6 @@ public:
     std::unique_ptr<BlockBounds> columnBlocks;
     IntVector* rowMap = nullptr;     // equation number -> stored row (not owned)
     IntVector* columnMap = nullptr;  // unknown number -> stored column (not owned)
-    // Variable freezing as AddToElement sees it: when freezingActive is set, a
-    // variable k with frozen[k] = 1 keeps an identity row and column
-    // (freezingActive and frozen are declared with the analysis flags above).
     int maxDegree = 1000;  // set anew by every OrderAndFactor
     int stepLimit = 0;
     // Working state of OrderAndFactor, made by its first call.
@@ -617,38 +592,30 @@ public:
         void operator()(SparseFactorWork* work) const noexcept;
     };
     std::unique_ptr<SparseFactorWork, FactorWorkDelete> factorWork;
-    // Work storage of the refactorization and the triangular solve, kept for the
-    // run so that repeated solves allocate nothing.
+    // Work storage of refactorization and solves, kept so that repeated solves allocate nothing.
     std::vector<double> sparseWork;
     double rowReciprocalPivot = 0.0;
     int determinantSign = 1;  // sign of the product of the stored pivots (last solve)
 
     // ---- Network equations, steps and Newton loop ---------------------------------
-    // AC rows: mismatches into `mismatch` (wantMismatch) and Jacobian entries through
-    // AddToElement (wantJacobian). *status (may be null) becomes -1 when no generator
-    // can take up the slack; non-zero result: with area control an area has none.
+    // The AC rows: mismatches (wantMismatch) and Jacobian entries (wantJacobian).
     int AssembleNetworkEquations(SparseMatrix* matrix, int* status, int wantMismatch,
                                  int wantJacobian, int constantLoad);
-    // The slope of a bus's active generation against the unknown that moves it:
-    // its reference slack's variable, or lambda when followsLambda (-x).
+    // The slope of a bus's active generation, against lambda when followsLambda.
     struct GenerationSlope {
         bool followsLambda = false;
         double slope = 0.0;
     };
     GenerationSlope GenerationSlopeOf(const Bus& k, const Bus* referenceSlack) const;
-    // The slack that takes up bus k's share, by the rule of referenceSlack with
-    // the case's first system slack.
+    // The slack whose variable takes up bus k's share.
     Bus* ReferenceSlackOf(const Bus& k) const;
-    // The column of the slack variable that a bus's participation in `slack`
-    // feeds: a system slack's first, an area slack's third under area control;
-    // else (or without a slack) 0.
+    // The column of `slack`'s variable: a system slack's first, an area slack's third under area control, else 0.
     int SlackVariableColumn(const Bus* slack) const {
         if (!slack) return 0;
         if (hasAnyLetter(slack->type, "S")) return busIndex[slack->index];
         return areaControl ? busIndex[slack->index] + 2 : 0;
     }
-    // The eleven rows of bus k's detailed generator model (part of the AC rows);
-    // its active generation has `generationSlope` in `generationColumn` (0: none).
+    // The eleven rows of bus k's detailed generator model (generationColumn 0: no slope column).
     void AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int generationColumn, double generationSlope,
                                int qgColumn, double qgFactor, int wantMismatch, int wantJacobian);
     // Flow from `end` into the branch at the present state, per unit.
@@ -659,22 +626,18 @@ public:
     BranchFlow FlowAtEnd(const Branch& branch, const Bus& end) const;
     // Refits every bus's load model to its given load at the present voltage.
     void RescaleLoadModel();
-    // Moves every bus-side unknown by t times `step` (tryIndex 0 loads the step values
-    // and reads the type codes and states, which the later tries of the step reuse).
+    // Moves every bus-side unknown by t times `step`; tryIndex 0 reads each bus's rule.
     void ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffAllowed);
-    // The Newton-Raphson loop: the converged iteration index, or a negative code in
-    // soft mode; every other failure ends the run with its reason.
+    // The Newton-Raphson solve: the converged iteration index, or a negative code in soft mode.
     int SolveNewton(int firstIteration, int force, int refreshEvery, int constantLoad);
     // SolveNewton's force value that iterates at least once in the kept order.
     static constexpr int kKeepOrderForce = 2;
-    // Largest magnitude of vector[1..n] (NaN counts as largest), first index in *index;
-    // -0.1 when n < 1.
+    // The largest magnitude of vector[1..n] (a NaN is largest), its first index in *index.
     static double MaxAbsMismatch(const double* vector, int n, int* index);
     // Every builder, mismatch only / with the Jacobian; non-zero: HVDC failure.
     int EvaluateEquations(int* status, int constantLoad);
     int AssembleEquations(int* status, int constantLoad);
-    // Sets every stored element value to 0 and restarts the assembly trace (the
-    // kept structure is reassembled).
+    // Zeroes every stored element value and restarts the assembly trace.
     void ZeroMatrixValues(SparseMatrix* matrix);
     // After a failed factorization: the lowest equation that got no pivot.
     int UnpivotedEquation() const;
@@ -684,8 +647,7 @@ public:
     int onlyTransformerControlsSwitched = 0;  // the last SwitchLimitsAtPoint switched transformer controls alone
     int orientation = 0;  // continuation orientation; the loop resets it after a failed refactorization
 
-    // Called by the Newton loop; built with the HVDC and FACTS devices and their
-    // limits. Until then: no device, no switch.
+    // The HVDC and FACTS devices: starting values, rows, steps and limit checks.
     void InitDcLinks();
     void InitSvcs();
     void InitTcscs();
@@ -702,38 +664,30 @@ public:
     int CheckTcscLimits();
     int CheckStatcomLimits();
     int CheckDcLinkLimits();
-    // TCSC orders that the base case leaves unmet, searched for along the
-    // firing-angle range (tcsc_order_search.cpp).
+    // The start the search for TCSC orders the base case leaves unmet returns to.
     struct TcscOrderStart {
         std::vector<std::string> modes;  // each TCSC's control letter, in list order
         std::vector<double> loadModel;   // every bus's load model before a solve refits it, 4 a bus
-        // Each TCSC's from-bus and to-bus voltage and angle before the start of
-        // its order moved them, 4 a device (TcscEndValues).
-        std::vector<double> endsBeforeOrders;
+        std::vector<double> endsBeforeOrders;  // TcscEndValues before the orders' starts moved them
         std::shared_ptr<const SolvedState> state;  // the network before the solve
     };
-    // Set during the base-case solve with a TCSC on a power, current or angle
-    // order: a solve that stalls, runs out of iterations or meets a singular
-    // Jacobian keeps its reason here and returns instead of ending the run.
+    // Set during that search: a failed solve keeps its reason here and returns.
     int tcscOrderSearch = 0;
     std::string tcscSolveFailure;
     std::vector<double> TcscEndValues() const;
     TcscOrderStart SaveTcscOrderStart(std::vector<double> endsBeforeOrders) const;
     void ReachTcscOrders(const TcscOrderStart& start);
-    // Control-limit checks (1 = a control state switched); not enforced yet: 0.
+    // The control-limit checks: 1 when a control state switched.
     int CheckTransformerLimits();
     int CheckVoltageLimits();
     int CheckGeneratorLimits();
     int IsDcTapAtLimit();
 
-    // ---- Limits -----------------------------------------------------------------------
-    // Voltage-lambda and loading-point analyses of the driver (lambda_runs.cpp). Each
-    // sets up the devices and the layout, solves and writes the outputs.
+    // ---- Voltage-lambda and loading-point runs (runs/) --------------------------------
+    // The devices and the layout of a run, then its solves and outputs.
     void SetUpDevicesAndLayout();
     void RunVoltageLambda(const std::string& solutionFileName, bool loadModelPresent);
-    // Set while the voltage-lambda run looks for its point (held_voltage_steps.cpp):
-    // a solve that stalls, runs out of iterations or meets a singular Jacobian keeps
-    // its reason here and returns instead of ending the run.
+    // Set while the voltage-lambda run looks for its point: a failed solve keeps its reason here.
     int heldVoltageSearch = 0;
     std::string heldVoltageFailure;
     int SolveHandingBack(int firstIteration, int force, int constantLoad);
@@ -741,7 +695,7 @@ public:
     void ReachHeldVoltage(double heldVoltage);
     void HoldTargetVoltage(double voltage);
     void RunLoadingPoint(const std::string& solutionFileName, bool loadModelPresent, bool increaseData);
-    // (transformer_limits.cpp, voltage_limits.cpp, generator_limits.cpp)
+    // ---- Limits (transformer_limits.cpp, voltage_limits.cpp, generator_limits.cpp) ----
     // The first row of a bus in the equation layout.
     int FirstRowOf(const Bus& bus) const { return busIndex[bus.index]; }
     // The control row of a flow regulator at the bus it controls.

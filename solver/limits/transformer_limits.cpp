@@ -61,12 +61,16 @@ void holdBusAtBandEdge(Solver& solver, Bus& bus, const Branch& regulator) {
 
 }  // namespace
 
+// The control row of a flow regulator, among the rows of the bus it controls
+// (after its area row under area control).
 int Solver::ControlRowOf(const Branch& regulator) const {
     const Bus& bus = *regulator.controlledBus;
     const int area = areaControl != 0 && bus.type.find('A') != std::string::npos ? 1 : 0;
     return FirstRowOf(bus) + 1 + area + (bus.regulatorCount - regulator.regulatorIndex);
 }
 
+// In a continuation run: the value now carried by `row`, written into
+// savedState (a row outside it is left alone); outside one nothing.
 void Solver::SaveSwitchedValue(int row, double value) {
     if (continuationRun == 0 || row < 1 || static_cast<std::size_t>(row) >= savedState.size()) return;
     savedState[row] = value;
