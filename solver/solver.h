@@ -46,22 +46,17 @@ public:
     // ---- Entry, error exit and log (run_driver.cpp, error_exit.cpp, log_stream.cpp)
     // Runs one invocation; 1 when the analysis reached its output stage, else 0.
     int RunFromArguments(int argc, char** argv);
-    // Ends the run: writes "Solvra: error: <reason>" once to the log stream and
-    // unwinds to RunFromArguments, which returns 0. Never returns.
+    // Ends the run with "Solvra: error: <reason>"; never returns.
     [[noreturn]] void ErrorExit(const std::string& reason);
-    // The run's log stream: standard error, or the -l file (standard error again
-    // from the first write the file refuses).
+    // The run's log stream: standard error or the -l file.
     std::ostream& Log();
-    // Writes "Solvra: warning: <what>" as one line on the log stream (control
-    // characters shown as '?'); the run goes on.
+    // Writes "Solvra: warning: <what>" on the log stream; the run goes on.
     void Warn(const std::string& what);
     // Writes a reason for a failure that did not pass through ErrorExit (once per run).
     void ReportFailure(const std::string& reason);
     // Opens the -l log file when one is named.
     void OpenLogFile();
-    // An output named by the options that is the same regular file as an input or
-    // as another output (file_clashes.cpp): the reason naming both, and whether
-    // the -l file is one of them (the reason then goes to standard error).
+    // An output that is the same file as an input or another output (file_clashes.cpp).
     struct FileClash {
         std::string reason;
         bool logInvolved = false;
@@ -69,46 +64,33 @@ public:
     std::optional<FileClash> FindFileClash() const;
 
     // ---- Options (options.cpp) ---------------------------------------------------
-    // Access to the argument vector. Scanning starts at the second word; an option
-    // word is "-" + letter + text; the first word with a letter wins.
+    // The argument vector; an option word is "-" + letter + text, the first with its letter wins.
     void SetArguments(int argc, char** argv);
     int HasOption(char letter) const;
     // Text after the letter (empty when nothing follows), null when absent.
     const char* OptionText(char letter) const;
     // Absent or unreadable: the default, unclamped; else the integer clamped to [lo, hi].
     int IntOption(char letter, int defaultValue, int lo, int hi) const;
-    // Absent: *value keeps its preset. Present: read the real (an unreadable text keeps
-    // the preset), then clamp: not at least lo (NaN included) becomes lo, above hi becomes hi.
+    // Absent: *value keeps its preset; present: the real read, clamped to [lo, hi] (NaN: lo).
     void DoubleOption(char letter, double* value, double lo, double hi) const;
-    // Writes a warning line on the log stream for each numeric option whose text is
-    // neither empty nor wholly one number of its kind (nothing read, or other
-    // characters after the number); the values are read as above all the same.
-    // A NaN real is said too, with the low end of the range it becomes.
+    // Warns of each numeric option whose text is not wholly one number of its kind.
     void WarnOfNumberTextsNotWhollyRead();
     // Whether the command reads an option of this letter.
     static bool IsOptionLetter(char letter);
-    // Writes a warning for each word that begins with '-' but names no option,
-    // and for a third positional word: they are passed over.
+    // Warns of the words passed over: no option after '-', a third positional word.
     void WarnOfWordsPassedOver();
     static int IsEmptyText(const char* text);
     // The k-th positional word (1-based) without a leading ">", or nothing.
     std::optional<std::string> PositionalArgument(int k) const;
     // Opens a file for reading; an empty name or a failed open ends the run with a reason.
     std::ifstream OpenInputFile(const std::string& name, const char* role);
-    // Opens a file for writing (output_file.cpp). An empty name gives standard output
-    // (flushed, never closed); a non-empty name that cannot be created ends the run
-    // with a reason.
+    // A file opened for writing, or standard output (output_file.cpp).
     class OutputFile {
     public:
         std::ostream& stream() { return held ? *held : file ? *file : *standardOutput; }
         bool isStandardOutput() const { return !file && !held; }
-        // A file of HoldOutputFile: creates (or truncates) it now and writes what
-        // was held; later writes go to the file. A failed create ends the run.
-        void create();
-        // Flushes and closes an owned file (flushes standard output); a write that
-        // failed on the way, or a failed close, ends the run with a reason naming
-        // the file. A held file never created is left as it was.
-        void finish();
+        void create();  // a held file: created now, with what was held
+        void finish();  // flushes and closes; a failed write or close ends the run
         ~OutputFile();
         OutputFile(OutputFile&&) noexcept = default;
         OutputFile& operator=(OutputFile&&) noexcept = default;
@@ -123,10 +105,9 @@ public:
         std::unique_ptr<std::stringbuf> heldText;  // what was written before create()
         std::unique_ptr<std::ostream> held;        // the stream of a held file, before and after create()
     };
+    // Opens a file for writing (empty name: standard output); a failed create ends the run.
     OutputFile OpenOutputFile(const std::string& name, const char* role);
-    // As OpenOutputFile, but a named file is created only by create(): until then
-    // what is written is held in memory, and a run that ends first leaves an
-    // existing file of that name untouched.
+    // As OpenOutputFile, but a named file is created only by create(); until then held in memory.
     OutputFile HoldOutputFile(const std::string& name, const char* role);
 
     // ---- Settings taken from the options (run_driver.cpp) ---------------------------
@@ -183,11 +164,9 @@ public:
     void ReadModelSwitches();
     // Reads the numeric settings after the case is read (driver step 6).
     void ReadNumericSettings();
-    // Frees the storage of a completed run (network, work and analysis vectors); the
-    // settings stay.
+    // Frees the storage of a completed run; the settings stay.
     void ReleaseAll();
-    // Reads the auxiliary files named by -K, -V, -3 and -D; 1 when a voltage-lambda
-    // run was asked for and its target bus found, else 0.
+    // Reads the files of -K, -V, -3 and -D; 1 when a voltage-lambda run was set up.
     int ReadAuxFiles();
 
     // ---- Network records, readers and completion ----------------------------------
