@@ -208,18 +208,13 @@ public:
     int inputError = 0;
     std::vector<std::string> inputProblems;
 
-    // Card fields (card_fields.cpp). Columns count from 1; the text ends at a line
-    // feed or at its end. The field of `length` columns from `firstColumn`, padded
-    // with blanks to `width` characters.
+    // Card fields (card_fields.cpp), columns from 1: the field padded to `width` characters.
     static std::string ReadCardField(std::string_view line, int firstColumn, int length, int width);
-    // A real of `length` columns (at most 11): blanks after the first digit are zeros,
-    // a line end fills the rest with zeros, any other character makes it 0.0; without a
-    // point the value carries `impliedDecimals`.
+    // A real of `length` columns; without a point it carries `impliedDecimals`.
     static double ReadCardReal(std::string_view line, int firstColumn, int length, int impliedDecimals);
     // The integer form of ReadCardReal; a point makes it 0.
     static int ReadCardInt(std::string_view line, int firstColumn, int length);
-    // A card's text cut once at its first line feed, for readers that take many
-    // fields of one card; the field readers then need not look for the line end.
+    // A card's text cut once at its first line feed, for readers that take many fields.
     struct CardLine {
         explicit CardLine(std::string_view line);
         std::string_view text;
@@ -228,20 +223,16 @@ public:
     static double ReadCardReal(CardLine line, int firstColumn, int length, int impliedDecimals);
     static int ReadCardInt(CardLine line, int firstColumn, int length);
 
-    // Record lookups (record_lookups.cpp). They never count: a new bus has index 0
-    // and number 0, a new area number 0; the caller counts or rejects.
+    // Record lookups (record_lookups.cpp); they never count, the caller counts or rejects.
     Bus* FindOrAddBus(int number, const std::string& name, double baseKv, int listNotEmpty, int search);
     Area* FindOrAddArea(int number, const std::string& name, int listNotEmpty);
     template <class T>
     Link<T>* AddLink(Link<T>* head, T* item) { return network->newLink(item, head); }
-    // Search: the newest branch at fromBus joining the two buses whose type contains
-    // one of `typeLetters` and whose circuit matches; none when nothing matches.
-    // Creation (search 0 or an empty list): a new branch at the head of the list.
+    // With search, the newest matching branch at fromBus or null; else a new branch at the head.
     Branch* FindOrAddBranch(Bus* fromBus, Bus* toBus, int listNotEmpty, int search,
                             std::string_view typeLetters, std::string_view circuit);
 
-    // Case input (case_input.cpp): opens the case, runs the reader chosen by the
-    // options and completes the network; any problem ends the run with a reason.
+    // Reads and completes the case (case_input.cpp); any problem ends the run with a reason.
     void ReadNetwork(const std::string& caseFileName);
     // Checks and completes what the readers leave open (network_completion.cpp).
     void CompleteNetwork();
@@ -255,9 +246,7 @@ public:
     void ReadIeeeCdfFile();
     // Reads the next line of caseFile into `line` without its line end; false at the end.
     bool ReadCaseLine(std::string& line);
-    // What ReadCaseLine has read of caseFile ahead of its lines: the text from
-    // caseTextTaken on is not taken yet. Emptied when a case file is opened and
-    // whenever caseFile is found closed.
+    // What ReadCaseLine has read ahead: caseText from caseTextTaken on (emptied at a new case file).
     std::string caseText;
     std::size_t caseTextTaken = 0;
     // Ends the run with "<case file>:<line>: <what>".
@@ -265,8 +254,7 @@ public:
 
     // ---- Card format readers (default_card_reader.cpp, branch_sections.cpp,
     //      column80_card_reader.cpp, node_records.cpp, column80_supplement.cpp) ----
-    // Default card format: two-letter codes in the first columns, buses named by a
-    // 12-character key (name and base kV). Reads caseFile up to "END" or "FIM".
+    // Default card format: two-letter codes, buses named by a 12-character key; up to "END" or "FIM".
     void ReadDefaultCardFile();
     // Series and shunt values of the branch card being read (complex admittances).
     struct SectionValues {
@@ -276,9 +264,7 @@ public:
         double tap = 1.0, phase = 0.0;
     };
     SectionValues sectionValues;
-    // Folds sectionValues into the branch of the same ends and circuit as the next
-    // series section; 1 when merged, 0 when no branch qualifies (the caller creates
-    // one). `card` tells a "T  " card.
+    // Folds sectionValues into the branch of the same ends and circuit; 1 when merged, else 0.
     int MergeBranchSection(Bus* from, Bus* to, const std::string& card, const std::string& circuit, int section);
     // (re + j im) := (re + j im)(a + j b), and := (re + j im)/(a + j b) (0 when a + j b is 0).
     static void ComplexMul(double* re, double* im, double a, double b);
@@ -301,19 +287,12 @@ public:
     static std::string NodeCode(const std::string& card, int firstColumn);
     // The 12-character node name: code, a blank, the base kV in six columns.
     static std::string NodeName(const std::string& code, double baseKv);
-    // The node bus of a 5-character code: the first bus whose name begins with it;
-    // when none, null, or with `create` a new node bus at the tail of the list
-    // (counted and numbered, name = the code, every power and limit field 0).
+    // The node bus of a 5-character code, or (with `create`) a new one at the tail; else null.
     Bus* FindOrAddNodeBus(const std::string& code, int create);
-    // Index of the bus list by key (card_bus_index.cpp): the first bus in list order
-    // of each whole name (keyLength 0) or of each name prefix of keyLength
-    // characters. FindCardBus finds; AppendCardBus makes a bus at the tail and
-    // numbers it. The index follows buses that other readers add meanwhile.
+    // The bus list indexed by key (card_bus_index.cpp): find a bus, or append one and number it.
     Bus* FindCardBus(std::string_view key, int keyLength);
     Bus* AppendCardBus(std::string_view name, double baseKv, int keyLength);
-    // Open addressing, at most half the slots used. A slot holds the key's
-    // hash, its length and its first characters beside the bus, so that a
-    // lookup of a key of up to kCardKeyHead characters reads the slot alone.
+    // Open addressing, at most half the slots used; a slot holds a key of up to kCardKeyHead characters.
     static constexpr std::size_t kCardKeyHead = 12;
     struct CardBusSlot {
         std::uint64_t hash = 0;
@@ -323,9 +302,7 @@ public:
     };
     std::vector<CardBusSlot, LargeBlockAllocator<CardBusSlot>> cardBusIndex;
     std::size_t cardBusIndexUsed = 0;
-    // The buses that device cards, or the cards of a card deck other than bus
-    // and node cards, created, with the card's line and what named them; a bus
-    // that no bus or node card describes by the end of the deck ends the run.
+    // Buses that cards other than bus and node cards created, for the reason if none describes them.
     struct CardNamedBus {
         Bus* bus;
         int line;
@@ -335,9 +312,7 @@ public:
     int cardBusIndexKeyLength = -1;
     int cardBusIndexedCount = -1;  // busCount when the index was last complete
     Bus* cardBusTail = nullptr;
-    // A branch of the two nodes whose type contains one of `typeLetters` with this
-    // circuit: found and not `create` -> it; found and `create` -> null; not found ->
-    // a new branch of type `typeLetters` when `create`, else null.
+    // The branch of two nodes of a kind and circuit, or (with `create`) a new one.
     Branch* FindOrAddNodeBranch(Bus* from, Bus* to, int listNotEmpty, const std::string& typeLetters,
                                 const std::string& circuit, int create);
     // Unlinks the first cell naming `item`; the new head.
@@ -355,23 +330,18 @@ public:
     int ReadColumn80Supplement();
 
     // ---- HVDC and FACTS device cards (dc_cards.cpp, facts_cards.cpp) -----------------
-    // Every case format hands its device lines to these readers (line end removed or
-    // not). A line of another kind is ignored; a rejected card ends the run with a
-    // reason naming the case file and line.
+    // Device lines of every case format; other lines are ignored, a rejected card ends the run.
     void ReadDcCard(const std::string& card);
     void ReadSvcCard(const std::string& card);
     void ReadTcscCard(const std::string& card);
     void ReadStatcomCard(const std::string& card);
-    // The converter named exactly `name` (searched when listNotEmpty), else a new one
-    // at the end of the list (its head when the flag is 0), index 0.
+    // The converter named exactly `name`, else a new one (index 0).
     DcConverter* FindOrAddDcConverter(const std::string& name, int listNotEmpty);
     // New device records at the head of their lists; the caller numbers them.
     Svc* AddSvc(const std::string& name, Bus* bus, Bus* regulatedBus);
     Tcsc* AddTcsc(const std::string& name, Bus* fromBus, Bus* toBus);
     Statcom* AddStatcom(const std::string& name, Bus* bus, Bus* regulatedBus);
-    // The bus of a card key, created and numbered when new; `device` and
-    // `firstColumn` say which card and field named the bus, for the reason of a
-    // bus that only device cards name.
+    // The bus of a card key, created and numbered when new (remembered with what named it).
     Bus* FindOrAddCardBus(const std::string& key, double baseKv, const std::string& device, int firstColumn);
 
     // ---- HVDC and FACTS devices (device_initialisation.cpp, dc_link_equations.cpp,
@@ -401,12 +371,7 @@ public:
 
     // ---- Auxiliary files (aux_files.cpp, increase_file.cpp, starting_values_file.cpp,
     //      generator_data_file.cpp, load_model_file.cpp) ------------------------------
-    // ReadAuxFiles (declared with the driver) reads -K, -V, -3 and -D in this order
-    // against the completed network, tests the load increase direction and picks
-    // the voltage-lambda target. A named file that cannot be opened ends the run.
-
-    // One reading of an auxiliary or supplementary file (aux_line_input.cpp): its
-    // lines are at most kMaxAuxLine characters long and are counted for the reasons.
+    // One reading of an auxiliary or supplementary file (aux_line_input.cpp): bounded, counted lines.
     static constexpr std::size_t kMaxAuxLine = 255;
     // Load exponents of the load-model file and the supplement lie in this range.
     static constexpr double kMaxLoadExponent = 10.0;
@@ -415,10 +380,9 @@ public:
         std::string fileName;
         int lineNumber = 0;  // line read last
     };
-    // Opens `fileName` for reading; an empty name or a failed open ends the run.
+    // Opens `fileName`; an empty name or a failed open ends the run.
     AuxInput OpenAuxInput(const std::string& fileName, const char* role);
-    // The next line without its line end; false at the end of the file. A line
-    // longer than kMaxAuxLine or a failed read ends the run with file:line.
+    // The next line without its line end; false at the end of the file.
     bool ReadAuxLine(AuxInput& input, std::string& line);
     // As ReadAuxLine, passing over the comment lines (first character 'C').
     bool ReadAuxRecordLine(AuxInput& input, std::string& line);
@@ -426,24 +390,17 @@ public:
     [[noreturn]] void AuxError(const AuxInput& input, const std::string& what);
     // Ends the run when a number read from the present record was not finite.
     void CheckRecordNumbers(const AuxInput& input, const RecordFields& fields);
-    // The bus number and name that open a record. False for a blank line, and for
-    // a line that does not begin with them, which is warned of as passed over.
+    // The bus number and name that open a record; false when the line has none.
     bool ReadRecordKey(const AuxInput& input, RecordFields& fields, int* number, std::string* name);
-    // After `count` values of a record were read, of which it needs `needed`, with
-    // `passedOver` whether the reader skips the record: a warning "file:line: what
-    // was not read; what became of the record (`part`, the record or a part of it)",
-    // unless the record was used and wholly read.
+    // Warns of a record not wholly read (`count` values read, `needed` needed).
     void WarnOfRecordNotWhollyRead(const AuxInput& input, RecordFields& fields, int count, int needed,
                                    bool passedOver, const char* part = "the record");
     // Ends the run when a load exponent lies outside [-kMaxLoadExponent, kMaxLoadExponent].
     void CheckLoadExponent(const AuxInput& input, double exponent, const char* which);
 
-    // The first bus in list order whose number equals `number` or whose name begins
-    // with `name`. An empty name matches by number only; with `zeroNameMatchesNone`
-    // the name "0" does too.
+    // The first bus whose number equals `number` or whose name begins with `name`.
     Bus* FindRecordBus(int number, const std::string& name, bool zeroNameMatchesNone);
-    // Reads the increase direction and limit file (-K) and normalises the
-    // participations; returns the signed total of the load increase directions.
+    // Reads the increase file (-K); the signed total of the load increase directions.
     double ReadIncreaseFile(const std::string& fileName);
     // Reads the starting-value file (-V): bus voltages and angles, converter values.
     void ReadStartingValuesFile(const std::string& fileName);
@@ -451,11 +408,9 @@ public:
     void ReadGeneratorDataFile(const std::string& fileName);
     // Initial state of a detailed generator from its bus's V, theta, PG0 and QG.
     static void InitGeneratorState(const Bus& bus, GeneratorData& model);
-    // Reads the load-model file (-D); 1 when at least one record reached a bus. An
-    // empty name gives 0 and changes nothing.
+    // Reads the load-model file (-D); 1 when at least one record reached a bus.
     int ReadLoadModelFile(const std::string& fileName);
     // Options -v and -B: sets targetBus and its voltage; 1 when a target was found.
-    // A -v that selects no run, or a -B bus that is not the one held, is warned of.
     int SelectVoltageLambdaTarget();
 
     // ---- Equation layout ------------------------------------------------------------
