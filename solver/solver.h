@@ -687,16 +687,12 @@ public:
     void OutputHook();
     void TangentOutputHook(int step, const double* tangent);
 
-    // ---- Continuation (analyses/continuation_*.cpp, tangent_predictor.cpp,
-    //      parametrization_equation.cpp, predictor_step*.cpp, parameter_switching.cpp) ----
-    // The continuation power flow from the solved base case along the -K directions;
-    // the last corrector result, or a negative code (see continuation_run.cpp).
+    // ---- Continuation (analyses/) -------------------------------------------------------
+    // The continuation power flow along the -K directions: the last corrector result, or negative.
     int RunContinuation();
     // The run state RunContinuation's steps share (continuation_run.cpp).
     struct ContinuationTrace;
-    // Set during the corrector's last attempt at a point: a solve that stalls,
-    // runs out of iterations or meets a singular Jacobian keeps its reason here
-    // and returns, and the run ends naming the row it failed after.
+    // Set during the corrector's last attempt at a point: a failed solve keeps its reason here.
     int correctorLastAttempt = 0;
     std::string correctorFailure;
     // The steps of RunContinuation, in the order it runs them; a step that can
@@ -750,11 +746,9 @@ public:
         Bus* candidate = nullptr;  // parameter-switch candidate
         double candidateValue = 0.0;
     };
-    // One variable of the predictor: saves, freezes (when freezable) and returns
-    // x0 + t (or `present` when not applying).
+    // One variable of the predictor: saved, frozen (when freezable), x0 + t (or `present`).
     double PredictVariable(PredictorPass& pass, int slot, double present, bool freezable);
-    // A clamp of `value` at `limit`: records the overshoot ratio against the step of
-    // `slot` (scaled by stepFactor) and counts it when `counted`.
+    // A clamp at `limit`, its overshoot ratio recorded and (when `counted`) counted.
     double ClampPredicted(PredictorPass& pass, int slot, double predicted, double limit, bool counted,
                           double stepFactor = 1.0);
     // The parts of ApplyPredictorStep, in the order it runs them.
