@@ -320,8 +320,15 @@ void SparseFactorWork::storeUnpivotedActiveValues(const int* rowStep) {
         if (rowStep[r] == 0) storeActiveValues(int(r));
 }
 
+// The stores' storage goes back to the system at once: the sort and the
+// working form that come next would otherwise find it resident beside them.
 void SparseFactorWork::release() {
+    const std::size_t released =
+        activeStore.capacity() * (2 * sizeof(std::int32_t) + sizeof(SparseElement*) + sizeof(double)) +
+        columnRowsSize * sizeof(std::int32_t) + pivotedElements.capacity() * sizeof(SparseElement*) +
+        longRowEntries * sizeof(SparseElement*);
     *this = SparseFactorWork();
+    ReturnFreedMemory(released);
 }
 
 std::unique_ptr<IntVector> Solver::NewIntVector(int n) {
