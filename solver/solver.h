@@ -638,6 +638,22 @@ public:
     // can take up the slack; non-zero result: with area control an area has none.
     int AssembleNetworkEquations(SparseMatrix* matrix, int* status, int wantMismatch,
                                  int wantJacobian, int constantLoad);
+    // Every bus's branches in its branch list's order, bus after bus in the bus
+    // list's order, so that the mismatch-only evaluation's bus sums read them
+    // without walking the list cells and can ask for the records a few buses
+    // ahead. Made by the equations from the lists (network_equations.cpp); made
+    // anew when the count of list cells or branches changes, and a bus that is
+    // not the one at its place, or whose list head changed, reads its list.
+    struct BusBranchEnds {
+        std::vector<const Bus*> buses;             // place p: the bus
+        std::vector<const Link<Branch>*> heads;    // its list head the ends were made from
+        std::vector<std::uint32_t> start;          // its branches: start[p] .. start[p + 1] - 1
+        std::vector<Branch*> branches;
+        std::size_t links = 0;
+        int branchCount = -1;
+        bool stale = false;                        // a bus was not the one at its place
+    };
+    BusBranchEnds busBranchEnds;
     // The slope of a bus's active generation against the unknown that moves it:
     // its reference slack's variable, or lambda when followsLambda (-x).
     struct GenerationSlope {
