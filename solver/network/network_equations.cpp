@@ -268,6 +268,12 @@ struct BusRows {
 };
 
 // ---- Branches by bus ----
+// s.busBranchEnds holds every bus's branches in its branch list's order, bus
+// after bus in the bus list's order, so that the mismatch-only bus sums read
+// them without walking the list cells and can ask for the records a few buses
+// ahead. They are made anew when the count of list cells or branches changes;
+// a bus that is not the one at its place, or whose list head changed, reads
+// its list, and the ends are made anew at the next assembly.
 // Makes s.busBranchEnds from the bus list and every bus's branch list.
 void makeBusBranchEnds(Solver& s) {
     Solver::BusBranchEnds& ends = s.busBranchEnds;
