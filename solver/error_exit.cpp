@@ -19,7 +19,8 @@ std::string oneLine(std::string text) {
 
 }  // namespace
 
-// Writes the reason once, as one line, and unwinds to RunFromArguments.
+// Ends the run: writes "Solvra: error: <reason>" once, as one line, to the log
+// stream and unwinds to RunFromArguments, which returns 0. Never returns.
 void Solver::ErrorExit(const std::string& reason) {
     if (!errorReported) {
         errorReported = true;
@@ -29,6 +30,8 @@ void Solver::ErrorExit(const std::string& reason) {
     throw SolverExit{reason};
 }
 
+// Writes "Solvra: warning: <what>" as one line on the log stream (control
+// characters shown as '?'); the run goes on.
 void Solver::Warn(const std::string& what) {
     Log() << "Solvra: warning: " << oneLine(what) << '\n';
     Log().flush();

@@ -107,7 +107,9 @@ private:
 // vector and eigenvector files) with every input and with the outputs before
 // it. Returns the first clash, or nothing. An output that goes to standard
 // output is the file standard output is open on, if that is a regular file;
-// the log on standard error never clashes.
+// the log on standard error never clashes. The clash's reason names both files;
+// logInvolved tells that the -l file is one of them (the reason then goes to
+// standard error).
 std::optional<Solver::FileClash> Solver::FindFileClash() const {
     // ---- the names ----
     std::vector<NamedFile> inputs, outputs;

@@ -53,6 +53,8 @@ int LogFileBuffer::sync() {
     return 0;
 }
 
+// The run's log stream: standard error, or the -l file (which goes on to
+// standard error from the first write it refuses).
 std::ostream& Solver::Log() {
     if (logFile) return *logFile;
     return std::cerr;

@@ -21,6 +21,8 @@ const char* findOptionWord(int argc, char** argv, char letter) {
 
 }  // namespace
 
+// The argument vector the options are read from. Scanning starts at the second
+// word; an option word is "-" + letter + text; the first word with a letter wins.
 void Solver::SetArguments(int argc, char** argv) {
     argumentCount = argv == nullptr ? 0 : argc;
     arguments = argv;
@@ -43,6 +45,9 @@ int Solver::IntOption(char letter, int defaultValue, int lo, int hi) const {
     return value;
 }
 
+// Absent: *value keeps its preset. Present: reads the real (an unreadable text
+// keeps the preset), then clamps: not at least lo (NaN included) becomes lo,
+// above hi becomes hi.
 void Solver::DoubleOption(char letter, double* value, double lo, double hi) const {
     const char* text = OptionText(letter);
     if (text == nullptr) return;
@@ -94,6 +99,10 @@ constexpr std::string_view kOptionLetters = "#$023456789ABCDEFGHIJKLMNOPQRSTUVWX
 
 }  // namespace
 
+// Writes a warning for each numeric option whose text is neither empty nor
+// wholly one number of its kind (nothing read, or other characters after the
+// number); the values are read as IntOption and DoubleOption read them all the
+// same. A NaN real is said too, with the low end of the range it becomes.
 void Solver::WarnOfNumberTextsNotWhollyRead() {
     for (const NumberOption& option : kNumberOptions) {
         const char* text = OptionText(option.letter);
@@ -115,6 +124,8 @@ bool Solver::IsOptionLetter(char letter) {
     return letter != '\0' && kOptionLetters.find(letter) != std::string_view::npos;
 }
 
+// Writes a warning for each word that begins with '-' but names no option, and
+// for each positional word after the second: they are passed over.
 void Solver::WarnOfWordsPassedOver() {
     for (int i = 1; i < argumentCount; ++i) {
         const char* word = arguments[i];

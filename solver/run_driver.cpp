@@ -185,7 +185,7 @@ void Solver::ReadNumericSettings() {
 }
 
 // Frees the storage of a completed run: work and analysis vectors, monitored
-// lists and the network with all its records.
+// lists and the network with all its records. The settings stay.
 void Solver::ReleaseAll() {
     // The sparse package's matrix and pivot order are released with their owners.
     busIndex.clear();

@@ -46,22 +46,17 @@ public:
     // ---- Entry, error exit and log (run_driver.cpp, error_exit.cpp, log_stream.cpp)
     // Runs one invocation; 1 when the analysis reached its output stage, else 0.
     int RunFromArguments(int argc, char** argv);
-    // Ends the run: writes "Solvra: error: <reason>" once to the log stream and
-    // unwinds to RunFromArguments, which returns 0. Never returns.
+    // Ends the run with "Solvra: error: <reason>"; never returns.
     [[noreturn]] void ErrorExit(const std::string& reason);
-    // The run's log stream: standard error, or the -l file (standard error again
-    // from the first write the file refuses).
+    // The run's log stream: standard error or the -l file.
     std::ostream& Log();
-    // Writes "Solvra: warning: <what>" as one line on the log stream (control
-    // characters shown as '?'); the run goes on.
+    // Writes "Solvra: warning: <what>" on the log stream; the run goes on.
     void Warn(const std::string& what);
     // Writes a reason for a failure that did not pass through ErrorExit (once per run).
     void ReportFailure(const std::string& reason);
     // Opens the -l log file when one is named.
     void OpenLogFile();
-    // An output named by the options that is the same regular file as an input or
-    // as another output (file_clashes.cpp): the reason naming both, and whether
-    // the -l file is one of them (the reason then goes to standard error).
+    // An output that is the same file as an input or another output (file_clashes.cpp).
     struct FileClash {
         std::string reason;
         bool logInvolved = false;
@@ -69,46 +64,33 @@ public:
     std::optional<FileClash> FindFileClash() const;
 
     // ---- Options (options.cpp) ---------------------------------------------------
-    // Access to the argument vector. Scanning starts at the second word; an option
-    // word is "-" + letter + text; the first word with a letter wins.
+    // The argument vector; an option word is "-" + letter + text, the first with its letter wins.
     void SetArguments(int argc, char** argv);
     int HasOption(char letter) const;
     // Text after the letter (empty when nothing follows), null when absent.
     const char* OptionText(char letter) const;
     // Absent or unreadable: the default, unclamped; else the integer clamped to [lo, hi].
     int IntOption(char letter, int defaultValue, int lo, int hi) const;
-    // Absent: *value keeps its preset. Present: read the real (an unreadable text keeps
-    // the preset), then clamp: not at least lo (NaN included) becomes lo, above hi becomes hi.
+    // Absent: *value keeps its preset; present: the real read, clamped to [lo, hi] (NaN: lo).
     void DoubleOption(char letter, double* value, double lo, double hi) const;
-    // Writes a warning line on the log stream for each numeric option whose text is
-    // neither empty nor wholly one number of its kind (nothing read, or other
-    // characters after the number); the values are read as above all the same.
-    // A NaN real is said too, with the low end of the range it becomes.
+    // Warns of each numeric option whose text is not wholly one number of its kind.
     void WarnOfNumberTextsNotWhollyRead();
     // Whether the command reads an option of this letter.
     static bool IsOptionLetter(char letter);
-    // Writes a warning for each word that begins with '-' but names no option,
-    // and for a third positional word: they are passed over.
+    // Warns of the words passed over: no option after '-', a third positional word.
     void WarnOfWordsPassedOver();
     static int IsEmptyText(const char* text);
     // The k-th positional word (1-based) without a leading ">", or nothing.
     std::optional<std::string> PositionalArgument(int k) const;
     // Opens a file for reading; an empty name or a failed open ends the run with a reason.
     std::ifstream OpenInputFile(const std::string& name, const char* role);
-    // Opens a file for writing (output_file.cpp). An empty name gives standard output
-    // (flushed, never closed); a non-empty name that cannot be created ends the run
-    // with a reason.
+    // A file opened for writing, or standard output (output_file.cpp).
     class OutputFile {
     public:
         std::ostream& stream() { return held ? *held : file ? *file : *standardOutput; }
         bool isStandardOutput() const { return !file && !held; }
-        // A file of HoldOutputFile: creates (or truncates) it now and writes what
-        // was held; later writes go to the file. A failed create ends the run.
-        void create();
-        // Flushes and closes an owned file (flushes standard output); a write that
-        // failed on the way, or a failed close, ends the run with a reason naming
-        // the file. A held file never created is left as it was.
-        void finish();
+        void create();  // a held file: created now, with what was held
+        void finish();  // flushes and closes; a failed write or close ends the run
         ~OutputFile();
         OutputFile(OutputFile&&) noexcept = default;
         OutputFile& operator=(OutputFile&&) noexcept = default;
@@ -123,10 +105,9 @@ public:
         std::unique_ptr<std::stringbuf> heldText;  // what was written before create()
         std::unique_ptr<std::ostream> held;        // the stream of a held file, before and after create()
     };
+    // Opens a file for writing (empty name: standard output); a failed create ends the run.
     OutputFile OpenOutputFile(const std::string& name, const char* role);
-    // As OpenOutputFile, but a named file is created only by create(): until then
-    // what is written is held in memory, and a run that ends first leaves an
-    // existing file of that name untouched.
+    // As OpenOutputFile, but a named file is created only by create(); until then held in memory.
     OutputFile HoldOutputFile(const std::string& name, const char* role);
 
     // ---- Settings taken from the options (run_driver.cpp) ---------------------------
@@ -174,7 +155,7 @@ public:
     std::vector<double> savedState;
     std::vector<double> energyState;
     std::vector<double> tangent;
-    std::vector<int> frozen;
+    std::vector<int> frozen;  // frozen[k] = 1: k keeps an identity row and column while freezingActive
     ListNode* monitoredList = nullptr;
     ListNode* criticalBusList = nullptr;
     std::deque<ListNode> monitoredNodes;  // owns the cells of both monitored lists
@@ -183,11 +164,9 @@ public:
     void ReadModelSwitches();
     // Reads the numeric settings after the case is read (driver step 6).
     void ReadNumericSettings();
-    // Frees the storage of a completed run (network, work and analysis vectors); the
-    // settings stay.
+    // Frees the storage of a completed run; the settings stay.
     void ReleaseAll();
-    // Reads the auxiliary files named by -K, -V, -3 and -D; 1 when a voltage-lambda
-    // run was asked for and its target bus found, else 0.
+    // Reads the files of -K, -V, -3 and -D; 1 when a voltage-lambda run was set up.
     int ReadAuxFiles();
 
     // ---- Network records, readers and completion ----------------------------------
@@ -229,18 +208,13 @@ public:
     int inputError = 0;
     std::vector<std::string> inputProblems;
 
-    // Card fields (card_fields.cpp). Columns count from 1; the text ends at a line
-    // feed or at its end. The field of `length` columns from `firstColumn`, padded
-    // with blanks to `width` characters.
+    // Card fields (card_fields.cpp), columns from 1: the field padded to `width` characters.
     static std::string ReadCardField(std::string_view line, int firstColumn, int length, int width);
-    // A real of `length` columns (at most 11): blanks after the first digit are zeros,
-    // a line end fills the rest with zeros, any other character makes it 0.0; without a
-    // point the value carries `impliedDecimals`.
+    // A real of `length` columns; without a point it carries `impliedDecimals`.
     static double ReadCardReal(std::string_view line, int firstColumn, int length, int impliedDecimals);
     // The integer form of ReadCardReal; a point makes it 0.
     static int ReadCardInt(std::string_view line, int firstColumn, int length);
-    // A card's text cut once at its first line feed, for readers that take many
-    // fields of one card; the field readers then need not look for the line end.
+    // A card's text cut once at its first line feed, for readers that take many fields.
     struct CardLine {
         explicit CardLine(std::string_view line);
         std::string_view text;
@@ -249,20 +223,16 @@ public:
     static double ReadCardReal(CardLine line, int firstColumn, int length, int impliedDecimals);
     static int ReadCardInt(CardLine line, int firstColumn, int length);
 
-    // Record lookups (record_lookups.cpp). They never count: a new bus has index 0
-    // and number 0, a new area number 0; the caller counts or rejects.
+    // Record lookups (record_lookups.cpp); they never count, the caller counts or rejects.
     Bus* FindOrAddBus(int number, const std::string& name, double baseKv, int listNotEmpty, int search);
     Area* FindOrAddArea(int number, const std::string& name, int listNotEmpty);
     template <class T>
     Link<T>* AddLink(Link<T>* head, T* item) { return network->newLink(item, head); }
-    // Search: the newest branch at fromBus joining the two buses whose type contains
-    // one of `typeLetters` and whose circuit matches; none when nothing matches.
-    // Creation (search 0 or an empty list): a new branch at the head of the list.
+    // With search, the newest matching branch at fromBus or null; else a new branch at the head.
     Branch* FindOrAddBranch(Bus* fromBus, Bus* toBus, int listNotEmpty, int search,
                             std::string_view typeLetters, std::string_view circuit);
 
-    // Case input (case_input.cpp): opens the case, runs the reader chosen by the
-    // options and completes the network; any problem ends the run with a reason.
+    // Reads and completes the case (case_input.cpp); any problem ends the run with a reason.
     void ReadNetwork(const std::string& caseFileName);
     // Checks and completes what the readers leave open (network_completion.cpp).
     void CompleteNetwork();
@@ -276,9 +246,7 @@ public:
     void ReadIeeeCdfFile();
     // Reads the next line of caseFile into `line` without its line end; false at the end.
     bool ReadCaseLine(std::string& line);
-    // What ReadCaseLine has read of caseFile ahead of its lines: the text from
-    // caseTextTaken on is not taken yet. Emptied when a case file is opened and
-    // whenever caseFile is found closed.
+    // What ReadCaseLine has read ahead: caseText from caseTextTaken on (emptied at a new case file).
     std::string caseText;
     std::size_t caseTextTaken = 0;
     // Ends the run with "<case file>:<line>: <what>".
@@ -286,8 +254,7 @@ public:
 
     // ---- Card format readers (default_card_reader.cpp, branch_sections.cpp,
     //      column80_card_reader.cpp, node_records.cpp, column80_supplement.cpp) ----
-    // Default card format: two-letter codes in the first columns, buses named by a
-    // 12-character key (name and base kV). Reads caseFile up to "END" or "FIM".
+    // Default card format: two-letter codes, buses named by a 12-character key; up to "END" or "FIM".
     void ReadDefaultCardFile();
     // Series and shunt values of the branch card being read (complex admittances).
     struct SectionValues {
@@ -297,9 +264,7 @@ public:
         double tap = 1.0, phase = 0.0;
     };
     SectionValues sectionValues;
-    // Folds sectionValues into the branch of the same ends and circuit as the next
-    // series section; 1 when merged, 0 when no branch qualifies (the caller creates
-    // one). `card` tells a "T  " card.
+    // Folds sectionValues into the branch of the same ends and circuit; 1 when merged, else 0.
     int MergeBranchSection(Bus* from, Bus* to, const std::string& card, const std::string& circuit, int section);
     // (re + j im) := (re + j im)(a + j b), and := (re + j im)/(a + j b) (0 when a + j b is 0).
     static void ComplexMul(double* re, double* im, double a, double b);
@@ -322,19 +287,12 @@ public:
     static std::string NodeCode(const std::string& card, int firstColumn);
     // The 12-character node name: code, a blank, the base kV in six columns.
     static std::string NodeName(const std::string& code, double baseKv);
-    // The node bus of a 5-character code: the first bus whose name begins with it;
-    // when none, null, or with `create` a new node bus at the tail of the list
-    // (counted and numbered, name = the code, every power and limit field 0).
+    // The node bus of a 5-character code, or (with `create`) a new one at the tail; else null.
     Bus* FindOrAddNodeBus(const std::string& code, int create);
-    // Index of the bus list by key (card_bus_index.cpp): the first bus in list order
-    // of each whole name (keyLength 0) or of each name prefix of keyLength
-    // characters. FindCardBus finds; AppendCardBus makes a bus at the tail and
-    // numbers it. The index follows buses that other readers add meanwhile.
+    // The bus list indexed by key (card_bus_index.cpp): find a bus, or append one and number it.
     Bus* FindCardBus(std::string_view key, int keyLength);
     Bus* AppendCardBus(std::string_view name, double baseKv, int keyLength);
-    // Open addressing, at most half the slots used. A slot holds the key's
-    // hash, its length and its first characters beside the bus, so that a
-    // lookup of a key of up to kCardKeyHead characters reads the slot alone.
+    // Open addressing, at most half the slots used; a slot holds a key of up to kCardKeyHead characters.
     static constexpr std::size_t kCardKeyHead = 12;
     struct CardBusSlot {
         std::uint64_t hash = 0;
@@ -344,9 +302,7 @@ public:
     };
     std::vector<CardBusSlot, LargeBlockAllocator<CardBusSlot>> cardBusIndex;
     std::size_t cardBusIndexUsed = 0;
-    // The buses that device cards, or the cards of a card deck other than bus
-    // and node cards, created, with the card's line and what named them; a bus
-    // that no bus or node card describes by the end of the deck ends the run.
+    // Buses that cards other than bus and node cards created, for the reason if none describes them.
     struct CardNamedBus {
         Bus* bus;
         int line;
@@ -356,9 +312,7 @@ public:
     int cardBusIndexKeyLength = -1;
     int cardBusIndexedCount = -1;  // busCount when the index was last complete
     Bus* cardBusTail = nullptr;
-    // A branch of the two nodes whose type contains one of `typeLetters` with this
-    // circuit: found and not `create` -> it; found and `create` -> null; not found ->
-    // a new branch of type `typeLetters` when `create`, else null.
+    // The branch of two nodes of a kind and circuit, or (with `create`) a new one.
     Branch* FindOrAddNodeBranch(Bus* from, Bus* to, int listNotEmpty, const std::string& typeLetters,
                                 const std::string& circuit, int create);
     // Unlinks the first cell naming `item`; the new head.
@@ -376,23 +330,18 @@ public:
     int ReadColumn80Supplement();
 
     // ---- HVDC and FACTS device cards (dc_cards.cpp, facts_cards.cpp) -----------------
-    // Every case format hands its device lines to these readers (line end removed or
-    // not). A line of another kind is ignored; a rejected card ends the run with a
-    // reason naming the case file and line.
+    // Device lines of every case format; other lines are ignored, a rejected card ends the run.
     void ReadDcCard(const std::string& card);
     void ReadSvcCard(const std::string& card);
     void ReadTcscCard(const std::string& card);
     void ReadStatcomCard(const std::string& card);
-    // The converter named exactly `name` (searched when listNotEmpty), else a new one
-    // at the end of the list (its head when the flag is 0), index 0.
+    // The converter named exactly `name`, else a new one (index 0).
     DcConverter* FindOrAddDcConverter(const std::string& name, int listNotEmpty);
     // New device records at the head of their lists; the caller numbers them.
     Svc* AddSvc(const std::string& name, Bus* bus, Bus* regulatedBus);
     Tcsc* AddTcsc(const std::string& name, Bus* fromBus, Bus* toBus);
     Statcom* AddStatcom(const std::string& name, Bus* bus, Bus* regulatedBus);
-    // The bus of a card key, created and numbered when new; `device` and
-    // `firstColumn` say which card and field named the bus, for the reason of a
-    // bus that only device cards name.
+    // The bus of a card key, created and numbered when new (remembered with what named it).
     Bus* FindOrAddCardBus(const std::string& key, double baseKv, const std::string& device, int firstColumn);
 
     // ---- HVDC and FACTS devices (device_initialisation.cpp, dc_link_equations.cpp,
@@ -422,12 +371,7 @@ public:
 
     // ---- Auxiliary files (aux_files.cpp, increase_file.cpp, starting_values_file.cpp,
     //      generator_data_file.cpp, load_model_file.cpp) ------------------------------
-    // ReadAuxFiles (declared with the driver) reads -K, -V, -3 and -D in this order
-    // against the completed network, tests the load increase direction and picks
-    // the voltage-lambda target. A named file that cannot be opened ends the run.
-
-    // One reading of an auxiliary or supplementary file (aux_line_input.cpp): its
-    // lines are at most kMaxAuxLine characters long and are counted for the reasons.
+    // One reading of an auxiliary or supplementary file (aux_line_input.cpp): bounded, counted lines.
     static constexpr std::size_t kMaxAuxLine = 255;
     // Load exponents of the load-model file and the supplement lie in this range.
     static constexpr double kMaxLoadExponent = 10.0;
@@ -436,10 +380,9 @@ public:
         std::string fileName;
         int lineNumber = 0;  // line read last
     };
-    // Opens `fileName` for reading; an empty name or a failed open ends the run.
+    // Opens `fileName`; an empty name or a failed open ends the run.
     AuxInput OpenAuxInput(const std::string& fileName, const char* role);
-    // The next line without its line end; false at the end of the file. A line
-    // longer than kMaxAuxLine or a failed read ends the run with file:line.
+    // The next line without its line end; false at the end of the file.
     bool ReadAuxLine(AuxInput& input, std::string& line);
     // As ReadAuxLine, passing over the comment lines (first character 'C').
     bool ReadAuxRecordLine(AuxInput& input, std::string& line);
@@ -447,24 +390,17 @@ public:
     [[noreturn]] void AuxError(const AuxInput& input, const std::string& what);
     // Ends the run when a number read from the present record was not finite.
     void CheckRecordNumbers(const AuxInput& input, const RecordFields& fields);
-    // The bus number and name that open a record. False for a blank line, and for
-    // a line that does not begin with them, which is warned of as passed over.
+    // The bus number and name that open a record; false when the line has none.
     bool ReadRecordKey(const AuxInput& input, RecordFields& fields, int* number, std::string* name);
-    // After `count` values of a record were read, of which it needs `needed`, with
-    // `passedOver` whether the reader skips the record: a warning "file:line: what
-    // was not read; what became of the record (`part`, the record or a part of it)",
-    // unless the record was used and wholly read.
+    // Warns of a record not wholly read (`count` values read, `needed` needed).
     void WarnOfRecordNotWhollyRead(const AuxInput& input, RecordFields& fields, int count, int needed,
                                    bool passedOver, const char* part = "the record");
     // Ends the run when a load exponent lies outside [-kMaxLoadExponent, kMaxLoadExponent].
     void CheckLoadExponent(const AuxInput& input, double exponent, const char* which);
 
-    // The first bus in list order whose number equals `number` or whose name begins
-    // with `name`. An empty name matches by number only; with `zeroNameMatchesNone`
-    // the name "0" does too.
+    // The first bus whose number equals `number` or whose name begins with `name`.
     Bus* FindRecordBus(int number, const std::string& name, bool zeroNameMatchesNone);
-    // Reads the increase direction and limit file (-K) and normalises the
-    // participations; returns the signed total of the load increase directions.
+    // Reads the increase file (-K); the signed total of the load increase directions.
     double ReadIncreaseFile(const std::string& fileName);
     // Reads the starting-value file (-V): bus voltages and angles, converter values.
     void ReadStartingValuesFile(const std::string& fileName);
@@ -472,17 +408,13 @@ public:
     void ReadGeneratorDataFile(const std::string& fileName);
     // Initial state of a detailed generator from its bus's V, theta, PG0 and QG.
     static void InitGeneratorState(const Bus& bus, GeneratorData& model);
-    // Reads the load-model file (-D); 1 when at least one record reached a bus. An
-    // empty name gives 0 and changes nothing.
+    // Reads the load-model file (-D); 1 when at least one record reached a bus.
     int ReadLoadModelFile(const std::string& fileName);
     // Options -v and -B: sets targetBus and its voltage; 1 when a target was found.
-    // A -v that selects no run, or a -B bus that is not the one held, is warned of.
     int SelectVoltageLambdaTarget();
 
     // ---- Equation layout ------------------------------------------------------------
-    // Numbers the unknowns (buses in list order, then the device blocks), sets
-    // busIndex, busUnknownCount and every generator model's firstRow, and sizes
-    // the matrix, permutations, blocks and work vectors for the run's mode.
+    // Numbers the unknowns and sizes the Newton system and the work vectors for the run's mode.
     void NumberVariables();
     // The first bus of the bus list with this index, or null.
     Bus* FindBusByIndex(int index);
@@ -490,81 +422,54 @@ public:
     int PowerFlowOrder() const;
     // The present order of the Newton system (0 before NumberVariables).
     int jacobianOrder() const;
-    // Names an equation for the reasons of failures: its bus (0 for device rows)
-    // and kind; DescribeEquation gives "the Q equation of bus 7", EquationPlace
-    // "bus 7 (Q equation)".
-    struct EquationName {
-        int busNumber = 0;
-        std::string equation;
-    };
-    EquationName NameEquation(int row);
+    // An equation named for a reason: "the Q equation of bus 7", "bus 7 (Q equation)".
     std::string DescribeEquation(int row);
     std::string EquationPlace(int row);
-    // Makes the matrix, the four permutations and the block bounds.
-    void AllocateSystem(int order, int capacity, const std::vector<int>& rowEnds,
-                        const std::vector<int>& columnEnds);
 
     // ---- Sparse package (sparse_*.cpp) -----------------------------------------------
-    // The calling order: (ClearMatrix when a new order is wanted) assemble with
-    // AddToElement; SortElementLists; OrderAndFactor; SortElementLists; SolveFactored.
-    // A kept order: zero every value, reassemble, RefactorMatrix (1 = clear and order
-    // anew), SolveFactored.
+    // A new order: (ClearMatrix,) assemble, SortElementLists, OrderAndFactor, SortElementLists,
+    // SolveFactored. A kept one: ZeroMatrixValues, reassemble, RefactorMatrix (1: order anew), SolveFactored.
 
     // A vector of n+1 items, all 0, with count n.
     static std::unique_ptr<IntVector> NewIntVector(int n);
     // Block bounds with the given ascending ends (ends[0] = 0 is added in front).
     static std::unique_ptr<BlockBounds> NewBlockBounds(const std::vector<int>& ends);
-    // An element of `matrix` with exactly these contents (not linked into any list).
-    // Exhausted memory ends the run.
+    // A new element of `matrix` with these contents, in no list; exhausted memory ends the run.
     SparseElement* NewElement(SparseMatrix* matrix, int row, int column, double value,
                               SparseElement* nextInRow, SparseElement* nextInColumn);
-    // Adds value into element (row, column) of equation/unknown numbers, mapped
-    // through rowMap/columnMap (item 0 = the number itself); creates the element at
-    // the head of both lists when absent. Frozen variables reduce to identity rows.
+    // Adds value into element (row, column), mapped through rowMap/columnMap (item 0: unmapped).
     void AddToElement(SparseMatrix* matrix, int row, int column, double value);
-    // AddToElement with r and c the row and column mapped (MappedMatrixIndex):
-    // builders that add many entries in one row or column map them once. The
-    // common case, a traced element with no freezing, is inline (sparse/sparse_matrix.h).
+    // AddToElement with r and c mapped already (MappedMatrixIndex); its common case is inline.
     void AddToMappedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value);
     // AddToElement once row and column are mapped: the traced element, else a search.
     void AddToTracedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value);
-    // Starts the next assembly at the head of the matrix's assembly trace, so
-    // that its AddToElement calls replay the elements of the last one.
+    // Starts the next assembly at the head of the trace, so that it replays the last one's elements.
     static void RestartAssemblyTrace(SparseMatrix* matrix);
     // The elements the matrix holds (its fill among them).
     static std::size_t ElementCount(const SparseMatrix* matrix);
-    // True when the matrix holds a factorization and no element was created
-    // since: RefactorMatrix can keep its order.
+    // True when the matrix holds a factorization and no element was created since.
     static bool KeepsFactoredStructure(const SparseMatrix* matrix);
-    // When the matrix holds a factorization and every AddToElement call since the
-    // last restart of the trace is in it: the elements those calls met, in call
-    // order, into *elements, and true; else false, *elements untouched.
+    // True, with *elements those met since the trace's restart, when a factored matrix traced them all.
     static bool TracedElementsOfFactored(const SparseMatrix* matrix, std::vector<SparseElement*>* elements);
     // 1 when |x| < 1e-20 or x is NaN, else 0.
     static int IsNegligible(double x);
-    // Frees every element, empties the heads of rows 1..order and zeroes the four
-    // permutations, so that the next factorization orders anew.
+    // Frees every element and zeroes the permutations: the next factorization orders anew.
     void ClearMatrix(SparseMatrix* matrix, IntVector* rowToStep, IntVector* columnToStep,
                      IntVector* stepToRow, IntVector* stepToColumn);
-    // Chooses the pivot order while it eliminates and overwrites the matrix with its
-    // factors in step numbering. Needs sorted row lists and zeroed permutations.
-    // 0 = factored, 1 = no acceptable pivot (matrix left partly eliminated).
+    // Orders and factors the matrix in place: 0 = factored, 1 = no acceptable pivot.
     int OrderAndFactor(SparseMatrix* matrix, double u, BlockBounds* rowBlocks,
                        BlockBounds* columnBlocks, IntVector* rowToStep, IntVector* columnToStep,
                        IntVector* stepToRow, IntVector* stepToColumn);
     // Rebuilds all column lists, then all row lists, from the elements' own fields.
     void SortElementLists(SparseMatrix* matrix);
-    // Factors again in the kept order and fill pattern. 0 = refactored, 1 = a pivot
-    // became negligible or the structure changed since the factorization.
+    // Factors again in the kept order: 0 = refactored, 1 = the caller orders anew.
     int RefactorMatrix(SparseMatrix* matrix);
-    // Solves the factored system in place: x[1..n] right-hand side in equation
-    // numbering on entry, solution in unknown numbering on return. Sets determinantSign.
+    // Solves the factored system in place for x[1..n]; sets determinantSign.
     void SolveFactored(SparseMatrix* matrix, double* x, IntVector* stepToRow,
                        IntVector* columnToStep);
     // Transposes in place; the lists keep their order (sort before ordering).
     void TransposeMatrix(SparseMatrix* matrix);
-    // The sign of det(A) of the last factored matrix: determinantSign times the
-    // parities of the row and column permutations.
+    // The sign of det(A) of the last factored matrix, from determinantSign and the permutations.
     int DeterminantSignWithPermutations(const IntVector* stepToRow,
                                         const IntVector* stepToColumn) const;
 
@@ -595,13 +500,11 @@ public:
     // Steps of RefactorMatrix and SolveFactored (sparse_refactor.cpp, sparse_solve.cpp).
     void AllocateRefactorWork(SparseMatrixState* matrix);
     int RefactorRows(SparseMatrixState* matrix);
-    // Makes matrix->factors from the compact rows and their diagonals, or leaves
-    // it unbuilt when the rows are not compact (sparse_factor_form.cpp).
+    // Makes matrix->factors from compact rows, or leaves it unbuilt (sparse_factor_form.cpp).
     void BuildFactorForm(SparseMatrixState* matrix);
     // Copies the elements' values into matrix->factors.
     void LoadFactorFormValues(SparseMatrixState* matrix);
-    // Records the diagonal element of every row in matrix->diagonal (kept while
-    // the structure stays); 0 when a row has none.
+    // Records every row's diagonal element in matrix->diagonal; the first row without one, or 0.
     int FindDiagonals(SparseMatrixState* matrix);
     void ForwardSubstitute(SparseMatrixState* matrix);
     void ScaleByDiagonal(SparseMatrixState* matrix);
@@ -616,9 +519,6 @@ public:
     std::unique_ptr<BlockBounds> columnBlocks;
     IntVector* rowMap = nullptr;     // equation number -> stored row (not owned)
     IntVector* columnMap = nullptr;  // unknown number -> stored column (not owned)
-    // Variable freezing as AddToElement sees it: when freezingActive is set, a
-    // variable k with frozen[k] = 1 keeps an identity row and column
-    // (freezingActive and frozen are declared with the analysis flags above).
     int maxDegree = 1000;  // set anew by every OrderAndFactor
     int stepLimit = 0;
     // Working state of OrderAndFactor, made by its first call.
@@ -626,38 +526,30 @@ public:
         void operator()(SparseFactorWork* work) const noexcept;
     };
     std::unique_ptr<SparseFactorWork, FactorWorkDelete> factorWork;
-    // Work storage of the refactorization and the triangular solve, kept for the
-    // run so that repeated solves allocate nothing.
+    // Work storage of refactorization and solves, kept so that repeated solves allocate nothing.
     std::vector<double> sparseWork;
     double rowReciprocalPivot = 0.0;
     int determinantSign = 1;  // sign of the product of the stored pivots (last solve)
 
     // ---- Network equations, steps and Newton loop ---------------------------------
-    // AC rows: mismatches into `mismatch` (wantMismatch) and Jacobian entries through
-    // AddToElement (wantJacobian). *status (may be null) becomes -1 when no generator
-    // can take up the slack; non-zero result: with area control an area has none.
+    // The AC rows: mismatches (wantMismatch) and Jacobian entries (wantJacobian).
     int AssembleNetworkEquations(SparseMatrix* matrix, int* status, int wantMismatch,
                                  int wantJacobian, int constantLoad);
-    // The slope of a bus's active generation against the unknown that moves it:
-    // its reference slack's variable, or lambda when followsLambda (-x).
+    // The slope of a bus's active generation, against lambda when followsLambda.
     struct GenerationSlope {
         bool followsLambda = false;
         double slope = 0.0;
     };
     GenerationSlope GenerationSlopeOf(const Bus& k, const Bus* referenceSlack) const;
-    // The slack that takes up bus k's share, by the rule of referenceSlack with
-    // the case's first system slack.
+    // The slack whose variable takes up bus k's share.
     Bus* ReferenceSlackOf(const Bus& k) const;
-    // The column of the slack variable that a bus's participation in `slack`
-    // feeds: a system slack's first, an area slack's third under area control;
-    // else (or without a slack) 0.
+    // The column of `slack`'s variable: a system slack's first, an area slack's third under area control, else 0.
     int SlackVariableColumn(const Bus* slack) const {
         if (!slack) return 0;
         if (hasAnyLetter(slack->type, "S")) return busIndex[slack->index];
         return areaControl ? busIndex[slack->index] + 2 : 0;
     }
-    // The eleven rows of bus k's detailed generator model (part of the AC rows);
-    // its active generation has `generationSlope` in `generationColumn` (0: none).
+    // The eleven rows of bus k's detailed generator model (generationColumn 0: no slope column).
     void AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int generationColumn, double generationSlope,
                                int qgColumn, double qgFactor, int wantMismatch, int wantJacobian);
     // Flow from `end` into the branch at the present state, per unit.
@@ -668,41 +560,18 @@ public:
     BranchFlow FlowAtEnd(const Branch& branch, const Bus& end) const;
     // Refits every bus's load model to its given load at the present voltage.
     void RescaleLoadModel();
-    // Moves every bus-side unknown by t times `step` (tryIndex 0 loads the step values
-    // and reads the type codes and states, which the later tries of the step reuse).
+    // Moves every bus-side unknown by t times `step`; tryIndex 0 reads each bus's rule.
     void ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffAllowed);
-    // A regulator's tap with the tap clamp (limits are turns ratios).
-    double ClampTap(const Branch& branch, double value, bool clampAllowed) const;
-    // The Newton-Raphson loop: the converged iteration index, or a negative code in
-    // soft mode; every other failure ends the run with its reason.
+    // The Newton-Raphson solve: the converged iteration index, or a negative code in soft mode.
     int SolveNewton(int firstIteration, int force, int refreshEvery, int constantLoad);
     // SolveNewton's force value that iterates at least once in the kept order.
     static constexpr int kKeepOrderForce = 2;
-    // SolveNewton's steps in the order they run, and their helpers (newton_loop.cpp);
-    // NewtonSolve, the state they share through one solve, is local to that file.
-    // A step's std::optional<int> holds the solve's result when the step ends it.
-    struct NewtonSolve;
-    NewtonSolve BeginNewtonSolve(int firstIteration, int force, int refreshEvery, int constantLoad);
-    std::optional<int> EvaluateStartMismatch(NewtonSolve& s);
-    std::optional<int> CheckConvergence(NewtonSolve& s);
-    std::optional<int> FactorJacobian(NewtonSolve& s);
-    void SolveCorrection(NewtonSolve& s);
-    void StepWithHalving(NewtonSolve& s);
-    std::optional<int> RecheckLimitsWhenStalled(NewtonSolve& s);
-    int SwitchFirstLimit(NewtonSolve& s);
-    int SwitchEveryLimit(NewtonSolve& s);
-    int EndAtIterationLimit(NewtonSolve& s);
-    bool HandBackFailure(const std::string& reason);
-    bool SlackLost(const NewtonSolve& s);
-    [[noreturn]] void FailAfterRefit(const NewtonSolve& s, const std::string& reason);
-    // Largest magnitude of vector[1..n] (NaN counts as largest), first index in *index;
-    // -0.1 when n < 1.
+    // The largest magnitude of vector[1..n] (a NaN is largest), its first index in *index.
     static double MaxAbsMismatch(const double* vector, int n, int* index);
     // Every builder, mismatch only / with the Jacobian; non-zero: HVDC failure.
     int EvaluateEquations(int* status, int constantLoad);
     int AssembleEquations(int* status, int constantLoad);
-    // Sets every stored element value to 0 and restarts the assembly trace (the
-    // kept structure is reassembled).
+    // Zeroes every stored element value and restarts the assembly trace.
     void ZeroMatrixValues(SparseMatrix* matrix);
     // After a failed factorization: the lowest equation that got no pivot.
     int UnpivotedEquation() const;
@@ -712,8 +581,7 @@ public:
     int onlyTransformerControlsSwitched = 0;  // the last SwitchLimitsAtPoint switched transformer controls alone
     int orientation = 0;  // continuation orientation; the loop resets it after a failed refactorization
 
-    // Called by the Newton loop; built with the HVDC and FACTS devices and their
-    // limits. Until then: no device, no switch.
+    // The HVDC and FACTS devices: starting values, rows, steps and limit checks.
     void InitDcLinks();
     void InitSvcs();
     void InitTcscs();
@@ -730,42 +598,30 @@ public:
     int CheckTcscLimits();
     int CheckStatcomLimits();
     int CheckDcLinkLimits();
-    // TCSC orders that the base case leaves unmet, searched for along the
-    // firing-angle range (tcsc_order_search.cpp).
+    // The start the search for TCSC orders the base case leaves unmet returns to.
     struct TcscOrderStart {
         std::vector<std::string> modes;  // each TCSC's control letter, in list order
         std::vector<double> loadModel;   // every bus's load model before a solve refits it, 4 a bus
-        // Each TCSC's from-bus and to-bus voltage and angle before the start of
-        // its order moved them, 4 a device (TcscEndValues).
-        std::vector<double> endsBeforeOrders;
+        std::vector<double> endsBeforeOrders;  // TcscEndValues before the orders' starts moved them
         std::shared_ptr<const SolvedState> state;  // the network before the solve
     };
-    // Set during the base-case solve with a TCSC on a power, current or angle
-    // order: a solve that stalls, runs out of iterations or meets a singular
-    // Jacobian keeps its reason here and returns instead of ending the run.
+    // Set during that search: a failed solve keeps its reason here and returns.
     int tcscOrderSearch = 0;
     std::string tcscSolveFailure;
     std::vector<double> TcscEndValues() const;
     TcscOrderStart SaveTcscOrderStart(std::vector<double> endsBeforeOrders) const;
-    void RestartHeldTcscsFromTheirEnds(const TcscOrderStart& start);
-    bool SolveFromPresentState(const TcscOrderStart& start, bool fullLimits = false);
     void ReachTcscOrders(const TcscOrderStart& start);
-    std::string UnsolvedTcscOrdersReason(const TcscOrderStart& start) const;
-    void ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool failed, const TcscOrderStart& start);
-    // Control-limit checks (1 = a control state switched); not enforced yet: 0.
+    // The control-limit checks: 1 when a control state switched.
     int CheckTransformerLimits();
     int CheckVoltageLimits();
     int CheckGeneratorLimits();
     int IsDcTapAtLimit();
 
-    // ---- Limits -----------------------------------------------------------------------
-    // Voltage-lambda and loading-point analyses of the driver (lambda_runs.cpp). Each
-    // sets up the devices and the layout, solves and writes the outputs.
+    // ---- Voltage-lambda and loading-point runs (runs/) --------------------------------
+    // The devices and the layout of a run, then its solves and outputs.
     void SetUpDevicesAndLayout();
     void RunVoltageLambda(const std::string& solutionFileName, bool loadModelPresent);
-    // Set while the voltage-lambda run looks for its point (held_voltage_steps.cpp):
-    // a solve that stalls, runs out of iterations or meets a singular Jacobian keeps
-    // its reason here and returns instead of ending the run.
+    // Set while the voltage-lambda run looks for its point: a failed solve keeps its reason here.
     int heldVoltageSearch = 0;
     std::string heldVoltageFailure;
     int SolveHandingBack(int firstIteration, int force, int constantLoad);
@@ -773,27 +629,13 @@ public:
     void ReachHeldVoltage(double heldVoltage);
     void HoldTargetVoltage(double voltage);
     void RunLoadingPoint(const std::string& solutionFileName, bool loadModelPresent, bool increaseData);
-    // (transformer_limits.cpp, voltage_limits.cpp, generator_limits.cpp)
+    // ---- Limits (transformer_limits.cpp, voltage_limits.cpp, generator_limits.cpp) ----
     // The first row of a bus in the equation layout.
     int FirstRowOf(const Bus& bus) const { return busIndex[bus.index]; }
     // The control row of a flow regulator at the bus it controls.
     int ControlRowOf(const Branch& regulator) const;
     // In a continuation run: the value now carried by `row`, written into savedState.
     void SaveSwitchedValue(int row, double value);
-    // The two ways in which a bus's voltage control changes when a tap changer
-    // reaches a limit or a band regulator starts holding its band edge.
-    void ReleaseTapHeldBus(Bus& bus);
-    void HoldBusAtBandEdge(Bus& bus, const Branch& regulator);
-    // One bus of each group of CheckVoltageLimits and CheckGeneratorLimits; 1 when
-    // it switched. backOff is 0 under option -G.
-    int CheckVoltageLimitedBus(Bus& bus, bool backOff);
-    int CheckSwitchedShunt(Bus& bus, bool backOff);
-    int CheckRemoteGenerator(Bus& bus, bool backOff, std::vector<const Bus*>& markedThisCall);
-    int CheckLocalGenerator(Bus& bus, bool backOff);
-    int CheckConverterBus(Bus& bus);
-    // Ends the run when a detailed generator meets a second limit while it holds one.
-    void CheckSecondGeneratorLimit(const Bus& bus);
-    void CheckSecondVoltageBusLimit(const Bus& bus);
 
     // ---- Point of collapse and critical eigenvector (analyses/) ------------------------
     // Sets the Newton system's order: matrix dimensions, permutation counts and the
@@ -904,6 +746,12 @@ public:
     // Tangent dx/dlambda at the present point into t[1..order] (continuation: t[N+1]
     // = 0). 0 = computed, -1 = the HVDC equations have no operating point.
     int ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering);
+    // ComputeTangent's vectors of the system's order, kept for the run: the
+    // right-hand side and the sums of the residual test in step numbering.
+    struct TangentWork {
+        std::vector<double> rhs, residual, size, unknowns;
+    };
+    TangentWork tangentWork;
     // The continuation row N+1: residual into mismatch (wantResidual, which also
     // blanks the rows of frozen variables) and coefficients c into the matrix
     // (wantRow). -1 when wantRow finds a slack column only this row could fill

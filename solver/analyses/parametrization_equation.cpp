@@ -6,6 +6,7 @@
 
 #include "solver.h"
 #include "records/type_codes.h"
+#include "sparse/sparse_matrix.h"
 
 namespace {
 
@@ -27,10 +28,12 @@ int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area*
     const double* x0 = savedState.data();
     int result = 0;
 
+    SparseMatrix* const matrix = jacobian.get();
+    const int storedRow = wantRow ? MappedMatrixIndex(rowMap, row) : 0;
     // One variable: its residual term and its row entry.
     auto term = [&](int j, double value) {
         if (wantResidual) mismatch[row] += c[j] * (value - x0[j] - c[j]);
-        if (wantRow) AddToElement(jacobian.get(), row, j, c[j]);
+        if (wantRow) AddToMappedElement(matrix, row, j, storedRow, MappedMatrixIndex(columnMap, j), c[j]);
     };
     // A bus-side variable: a frozen one has its own row blanked first.
     auto busTerm = [&](int j, double value) {
@@ -47,7 +50,19 @@ int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area*
     if (wantRow) AddToElement(jacobian.get(), row, row, D == 0.0 ? 1.0 : D);
 
     // ---- Buses ----
+    // The records lie scattered in memory: the walk asks for those of the bus
+    // two places ahead (the fields it reads fill the first three cache lines).
+    const Bus* ahead = network->busList ? network->busList->next : nullptr;
     for (Bus* bus = network->busList; bus; bus = bus->next) {
+        if (ahead) {
+            ahead = ahead->next;
+            if (ahead) {
+                const char* record = reinterpret_cast<const char*>(ahead);
+                __builtin_prefetch(record);
+                __builtin_prefetch(record + 64);
+                __builtin_prefetch(record + 128);
+            }
+        }
         const int S = busIndex[bus->index];
         const std::string& type = bus->type;
         const bool slack = hasAnyLetter(type, "S");

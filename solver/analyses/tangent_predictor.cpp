@@ -18,7 +18,8 @@ struct AssembledEntry {
 };
 
 // The assembled values of an ordered matrix, kept before a refactorization
-// overwrites them with the factors.
+// overwrites them with the factors. (Made per call: kept for the run, the
+// copy would raise the run's peak memory by its size.)
 std::vector<AssembledEntry> assembledEntries(SparseMatrix& matrix) {
     std::vector<AssembledEntry> entries;
     entries.reserve(Solver::ElementCount(&matrix));
@@ -33,9 +34,15 @@ std::vector<AssembledEntry> assembledEntries(SparseMatrix& matrix) {
 // pivot order whose pivots have lost their size gives an x that fails this
 // even where the matrix itself is well conditioned. b is in equation
 // numbering, x in unknown numbering; the sums run in step numbering.
-bool solvesAccurately(const std::vector<AssembledEntry>& entries, const IntVector& stepToRow,
-                      const IntVector& stepToColumn, const std::vector<double>& b, const double* x, int n) {
-    std::vector<double> residual(std::size_t(n) + 1), size(std::size_t(n) + 1), xStep(std::size_t(n) + 1);
+bool solvesAccurately(Solver::TangentWork& work, const std::vector<AssembledEntry>& entries,
+                      const IntVector& stepToRow, const IntVector& stepToColumn, const double* x, int n) {
+    std::vector<double>& residual = work.residual;
+    std::vector<double>& size = work.size;
+    std::vector<double>& xStep = work.unknowns;
+    residual.resize(std::size_t(n) + 1);
+    size.resize(std::size_t(n) + 1);
+    xStep.resize(std::size_t(n) + 1);
+    const std::vector<double>& b = work.rhs;
     for (int k = 1; k <= n; ++k) {
         residual[k] = -b[stepToRow.items[k]];
         size[k] = std::fabs(residual[k]);
@@ -102,8 +109,8 @@ int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering
     };
 
     // The load increase at the present voltages outside continuation, then
-    // the solve; the right-hand side is kept in rhs.
-    std::vector<double> rhs;
+    // the solve; the right-hand side is kept in tangentWork.rhs.
+    std::vector<double>& rhs = tangentWork.rhs;
     auto solve = [&]() {
         if (!continuationRun) {
             for (int i = 1; i <= n; ++i) t[i] = 0.0;
@@ -139,7 +146,7 @@ int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering
             newOrdering = RefactorMatrix(matrix) == 1;
             if (!newOrdering) {
                 solve();
-                newOrdering = !solvesAccurately(assembled, *stepToRow, *stepToColumn, rhs, t, n);
+                newOrdering = !solvesAccurately(tangentWork, assembled, *stepToRow, *stepToColumn, t, n);
             }
         } else {
             newOrdering = true;

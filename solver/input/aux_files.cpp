@@ -53,6 +53,9 @@ void warnOfTargetNotNamed(Solver& solver, const Bus& target, bool firstLoadBus) 
 
 }  // namespace
 
+// The first bus in list order whose number equals `number` or whose name begins
+// with `name`. An empty name matches by number only; with `zeroNameMatchesNone`
+// the name "0" does too.
 Bus* Solver::FindRecordBus(int number, const std::string& name, bool zeroNameMatchesNone) {
     bool byName = !name.empty() && !(zeroNameMatchesNone && name == "0");
     for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
@@ -62,9 +65,11 @@ Bus* Solver::FindRecordBus(int number, const std::string& name, bool zeroNameMat
     return nullptr;
 }
 
-// Reads -K, -V, -3 and -D in this order, then sets parameterBus to 0 and picks the
-// voltage-lambda target. Needs the completed network; returns 1 when a voltage-
-// lambda run was set up (targetBus and its voltage set), else 0.
+// Reads -K, -V, -3 and -D in this order (testing the load increase direction
+// after -K), then sets parameterBus to 0 and picks the voltage-lambda target. A
+// named file that cannot be opened ends the run. Needs the completed network;
+// returns 1 when a voltage-lambda run was set up (targetBus and its voltage
+// set), else 0.
 int Solver::ReadAuxFiles() {
     // -- Increase directions and limits --
     double loadDirectionTotal = 0.0;

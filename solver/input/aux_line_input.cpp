@@ -10,6 +10,8 @@
 #include "text/number_text.h"
 #include "solver.h"
 
+// Opens `fileName` for reading as one auxiliary input, its lines counted from
+// 0; an empty name or a failed open ends the run.
 Solver::AuxInput Solver::OpenAuxInput(const std::string& fileName, const char* role) {
     AuxInput input;
     input.in = OpenInputFile(fileName, role);
@@ -17,6 +19,8 @@ Solver::AuxInput Solver::OpenAuxInput(const std::string& fileName, const char* r
     return input;
 }
 
+// The next line without its line end, counted; false at the end of the file.
+// A line longer than kMaxAuxLine or a failed read ends the run with file:line.
 bool Solver::ReadAuxLine(AuxInput& input, std::string& line) {
     errno = 0;
     const LineRead read = readBoundedLine(input.in, line, kMaxAuxLine);
@@ -30,6 +34,7 @@ bool Solver::ReadAuxLine(AuxInput& input, std::string& line) {
     return true;
 }
 
+// As ReadAuxLine, passing over the comment lines (first character 'C').
 bool Solver::ReadAuxRecordLine(AuxInput& input, std::string& line) {
     while (ReadAuxLine(input, line))
         if (line.empty() || line[0] != 'C') return true;
@@ -40,10 +45,13 @@ void Solver::AuxError(const AuxInput& input, const std::string& what) {
     ErrorExit(input.fileName + ":" + std::to_string(input.lineNumber) + ": " + what);
 }
 
+// Ends the run when a number read from the present record was not finite.
 void Solver::CheckRecordNumbers(const AuxInput& input, const RecordFields& fields) {
     if (fields.nonFinite()) AuxError(input, "a value is not a finite number (inf or nan)");
 }
 
+// The bus number and name that open a record. False for a blank line, and for
+// a line that does not begin with them, which is warned of as passed over.
 bool Solver::ReadRecordKey(const AuxInput& input, RecordFields& fields, int* number, std::string* name) {
     if (fields.atEnd()) return false;
     if (fields.readKey(number, name)) return true;
@@ -52,6 +60,10 @@ bool Solver::ReadRecordKey(const AuxInput& input, RecordFields& fields, int* num
     return false;
 }
 
+// After `count` values of a record were read, of which it needs `needed`, with
+// `passedOver` whether the reader skips the record: a warning "file:line: what
+// was not read; what became of the record (`part`, the record or a part of
+// it)", unless the record was used and wholly read.
 void Solver::WarnOfRecordNotWhollyRead(const AuxInput& input, RecordFields& fields, int count, int needed,
                                        bool passedOver, const char* part) {
     bool decimalComma = false;
@@ -70,6 +82,7 @@ void Solver::WarnOfRecordNotWhollyRead(const AuxInput& input, RecordFields& fiel
     Warn(input.fileName + ":" + std::to_string(input.lineNumber) + ": " + (what.empty() ? "" : what + "; ") + outcome);
 }
 
+// Ends the run when a load exponent lies outside [-kMaxLoadExponent, kMaxLoadExponent].
 void Solver::CheckLoadExponent(const AuxInput& input, double exponent, const char* which) {
     if (std::isfinite(exponent) && std::fabs(exponent) <= kMaxLoadExponent) return;
     AuxError(input, std::string(which) + " load exponent " + formatFixed(exponent, 2) + " outside [-" +

@@ -58,7 +58,8 @@ struct Part {
 
 // Finds the branch of the same two buses and circuit that a branch card (not a
 // regulator card) has made, and folds sectionValues into it: the part with the
-// lower section number comes first. 1 when merged, 0 when no branch qualifies.
+// lower section number comes first. 1 when merged, 0 when no branch qualifies
+// (the caller creates one). `card` tells a "T  " card.
 int Solver::MergeBranchSection(Bus* from, Bus* to, const std::string& card, const std::string& circuit,
                                int section) {
     // ---- the branch of the earlier sections ----

@@ -111,6 +111,9 @@ void refreshCardBusIndex(Solver& solver, int keyLength) {
 
 }  // namespace
 
+// The first bus in list order of the whole name `key` (keyLength 0) or of the
+// name prefix of keyLength characters, or null. The index follows the buses
+// that other readers add meanwhile.
 Bus* Solver::FindCardBus(std::string_view key, int keyLength) {
     refreshCardBusIndex(*this, keyLength);
     if (cardBusIndex.empty()) return nullptr;
@@ -121,6 +124,8 @@ Bus* Solver::FindCardBus(std::string_view key, int keyLength) {
     return nullptr;
 }
 
+// A new bus of this name and base voltage at the tail of the list, counted,
+// numbered and indexed by its key of keyLength characters.
 Bus* Solver::AppendCardBus(std::string_view name, double baseKv, int keyLength) {
     refreshCardBusIndex(*this, keyLength);
     Bus* bus = network->buses.make();

@@ -49,8 +49,12 @@ std::string fieldText(std::string_view columns, int length, bool allowPoint) {
 
 }  // namespace card_field_scan
 
+// A card's text cut once at its first line feed, for readers that take many
+// fields of one card: the field readers then need not look for the line end.
 Solver::CardLine::CardLine(std::string_view line) : text(line.substr(0, line.find('\n'))) {}
 
+// The field of `length` columns from `firstColumn`, padded with blanks to
+// `width` characters.
 std::string Solver::ReadCardField(CardLine line, int firstColumn, int length, int width) {
     const std::string_view columns =
         firstColumn >= 1 && length > 0 ? card_field_scan::fieldColumns(line.text, firstColumn, length) : std::string_view();
@@ -61,10 +65,14 @@ std::string Solver::ReadCardField(CardLine line, int firstColumn, int length, in
     return field;
 }
 
+// A real of `length` columns (at most 11): blanks after the first digit are
+// zeros, a line end fills the rest with zeros, any other character makes it
+// 0.0; without a point the value carries `impliedDecimals`.
 double Solver::ReadCardReal(CardLine line, int firstColumn, int length, int impliedDecimals) {
     return readCardReal(line, firstColumn, length, impliedDecimals);
 }
 
+// The integer form of ReadCardReal; a point makes it 0.
 int Solver::ReadCardInt(CardLine line, int firstColumn, int length) { return readCardInt(line, firstColumn, length); }
 
 // The forms on a plain text cut it at its first line feed first; only the part

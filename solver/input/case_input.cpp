@@ -82,6 +82,9 @@ void Solver::ReadNetwork(const std::string& name) {
     EndRunOnInputErrors();
 }
 
+// Reads the next line of caseFile into `line` without its line end; false at
+// the end. What was read ahead stays in caseText from caseTextTaken on, emptied
+// whenever caseFile is found closed.
 bool Solver::ReadCaseLine(std::string& line) {
     line.clear();
     if (!caseFile.is_open() || caseFile.rdbuf() == nullptr) {
@@ -116,6 +119,7 @@ bool Solver::ReadCaseLine(std::string& line) {
     return true;
 }
 
+// Ends the run with "<case file>:<line>: <what>".
 void Solver::CaseError(const std::string& what) {
     ErrorExit(caseFileName + ":" + std::to_string(caseLineNumber) + ": " + what);
 }

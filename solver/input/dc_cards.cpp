@@ -83,7 +83,9 @@ DcConverter* Solver::FindOrAddDcConverter(const std::string& name, int listNotEm
 }
 
 // The bus named by a 12-character card key, created and numbered when new. A
-// bus created here is remembered with the card's line and what named it.
+// bus created here is remembered with the card's line and what named it:
+// `device` and `firstColumn` say which card and field, for the reason of a bus
+// that only device cards name.
 Bus* Solver::FindOrAddCardBus(const std::string& key, double baseKv, const std::string& device, int firstColumn) {
     Bus* bus = FindOrAddBus(0, key, baseKv, busCount, 1);
     if (bus->index == 0) {
@@ -122,7 +124,9 @@ DcConverter* DcCardReading::groundedCardConverter(const std::string& card) {
     return findOrAddCardConverter(isGround(first) ? second : first);
 }
 
-// Reads one HVDC card; lines of other kinds are ignored. Fills the converter
+// Reads one HVDC card, as every case format hands its device lines over (line
+// end removed or not); lines of other kinds are ignored, a rejected card ends
+// the run with a reason naming the case file and line. Fills the converter
 // records in the units of the cards.
 void Solver::ReadDcCard(const std::string& card) {
     DcCardReading reading{*this};

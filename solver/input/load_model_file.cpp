@@ -45,8 +45,9 @@ void applyReactivePart(Bus& bus, const ModelCard& card) {
 
 // Gives every bus the constant-impedance model, then applies the records. Every
 // bus that a record matches takes it. Returns 1 when some record reached a bus,
-// 0 for an empty name or a group record without its range line. A named file that
-// cannot be opened, or one that ends before its end line, ends the run.
+// 0 for an empty name (which changes nothing) or a group record without its
+// range line. A named file that cannot be opened, or one that ends before its
+// end line, ends the run.
 int Solver::ReadLoadModelFile(const std::string& fileName) {
     if (fileName.empty()) return 0;
     AuxInput input = OpenAuxInput(fileName, "load-model file (-D)");

@@ -33,22 +33,9 @@ bool holdAtBandEdge(double& value, double lo, double hi) {
 
 bool isAreaSlack(const Bus& bus) { return bus.area != nullptr && bus.area->slackBus == &bus; }
 
-}  // namespace
-
-int Solver::ControlRowOf(const Branch& regulator) const {
-    const Bus& bus = *regulator.controlledBus;
-    const int area = areaControl != 0 && bus.type.find('A') != std::string::npos ? 1 : 0;
-    return FirstRowOf(bus) + 1 + area + (bus.regulatorCount - regulator.regulatorIndex);
-}
-
-void Solver::SaveSwitchedValue(int row, double value) {
-    if (continuationRun == 0 || row < 1 || static_cast<std::size_t>(row) >= savedState.size()) return;
-    savedState[row] = value;
-}
-
 // A tap changer of `bus` stops holding its voltage. The bus frees its voltage when
 // the switching one was its only "R" regulator; otherwise the others still hold it.
-void Solver::ReleaseTapHeldBus(Bus& bus) {
+void releaseTapHeldBus(Solver& solver, Bus& bus) {
     int holding = 0;
     int banded = 0;
     for (Link<Branch>* link = bus.regulatorList; link != nullptr; link = link->next) {
@@ -59,17 +46,34 @@ void Solver::ReleaseTapHeldBus(Bus& bus) {
     bus.type = banded > 0 ? "BR" : "B";
     if (isAreaSlack(bus)) bus.type += "A";
     bus.voltageBus = &bus;
-    SaveSwitchedValue(FirstRowOf(bus) + 1, bus.voltage);
+    solver.SaveSwitchedValue(solver.FirstRowOf(bus) + 1, bus.voltage);
 }
 
 // A band regulator of `bus` starts holding the band edge: the bus voltage is held
 // and the tap takes its place among the unknowns, unless a tap changer holds it already.
-void Solver::HoldBusAtBandEdge(Bus& bus, const Branch& regulator) {
+void holdBusAtBandEdge(Solver& solver, Bus& bus, const Branch& regulator) {
     if (bus.type.find('T') != std::string::npos) return;
     bus.type = "BT";
     if (isAreaSlack(bus)) bus.type += "A";
     bus.voltageBus = nullptr;
-    SaveSwitchedValue(FirstRowOf(bus) + 1, regulator.tap);
+    solver.SaveSwitchedValue(solver.FirstRowOf(bus) + 1, regulator.tap);
+}
+
+}  // namespace
+
+// The control row of a flow regulator, among the rows of the bus it controls
+// (after its area row under area control).
+int Solver::ControlRowOf(const Branch& regulator) const {
+    const Bus& bus = *regulator.controlledBus;
+    const int area = areaControl != 0 && bus.type.find('A') != std::string::npos ? 1 : 0;
+    return FirstRowOf(bus) + 1 + area + (bus.regulatorCount - regulator.regulatorIndex);
+}
+
+// In a continuation run: the value now carried by `row`, written into
+// savedState (a row outside it is left alone); outside one nothing.
+void Solver::SaveSwitchedValue(int row, double value) {
+    if (continuationRun == 0 || row < 1 || static_cast<std::size_t>(row) >= savedState.size()) return;
+    savedState[row] = value;
 }
 
 // Examines every regulator of every bus in list order; the first test that
@@ -84,14 +88,14 @@ int Solver::CheckTransformerLimits() {
                 if (tapLimits == 0 || !atTapLimit(regulator)) continue;
                 setToTapLimit(regulator);
                 --ltcCount;
-                ReleaseTapHeldBus(*bus);
+                releaseTapHeldBus(*this, *bus);
                 regulator.type = "TR";
             } else if (type == "RV") {
                 if (ltcVoltageControl == 0 ||
                     !holdAtBandEdge(bus->voltage, regulator.quantityMin, regulator.quantityMax))
                     continue;
                 regulator.type = "R";
-                HoldBusAtBandEdge(*bus, regulator);
+                holdBusAtBandEdge(*this, *bus, regulator);
             } else if (type == "RP") {
                 if (tapLimits == 0 || !holdAtBandEdge(regulator.phase, regulator.controlMin, regulator.controlMax))
                     continue;

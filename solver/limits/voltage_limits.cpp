@@ -22,6 +22,18 @@ std::string formatBand(double lo, double hi) {
     return "[" + text(lo) + ", " + text(hi) + "]";
 }
 
+// One CheckVoltageLimits call: a step for each group of buses (1 when the bus
+// switched), and the check of a second limit at a detailed generator on a
+// voltage-limited bus.
+struct VoltageLimitCheck {
+    Solver& solver;
+    bool backOff;  // back-offs may act (not under -G)
+
+    int checkVoltageLimitedBus(Bus& bus) const;
+    void checkSecondVoltageBusLimit(const Bus& bus) const;
+    int checkSwitchedShunt(Bus& bus) const;
+};
+
 }  // namespace
 
 // Examines every voltage-limited ("V") and switched-shunt ("X") bus in list order.
@@ -30,16 +42,16 @@ std::string formatBand(double lo, double hi) {
 int Solver::CheckVoltageLimits() {
     if (busVoltageLimits == 0 && generatorEmfLimits == 0 && generatorCurrentLimits == 0 && switchedShuntSteps == 0)
         return 0;
-    const bool backOff = HasOption('G') == 0;
+    const VoltageLimitCheck check{*this, HasOption('G') == 0};
     int switched = 0;
     for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
         if (has(bus->type, 'V')) {
-            if (CheckVoltageLimitedBus(*bus, backOff) != 0)
+            if (check.checkVoltageLimitedBus(*bus) != 0)
                 switched = 1;
             else if (bus->generator != nullptr)
-                CheckSecondVoltageBusLimit(*bus);
+                check.checkSecondVoltageBusLimit(*bus);
         } else if (has(bus->type, 'X') && switchedShuntSteps != 0) {
-            switched |= CheckSwitchedShunt(*bus, backOff);
+            switched |= check.checkSwitchedShunt(*bus);
         }
     }
     return switched;
@@ -47,81 +59,83 @@ int Solver::CheckVoltageLimits() {
 
 // Rules V1, V2 (voltage limits) and G1 to G4 (current and EMF limits of the
 // generator model), in this order; the first that applies switches the bus.
-int Solver::CheckVoltageLimitedBus(Bus& bus, bool backOff) {
-    const int r = FirstRowOf(bus);
+int VoltageLimitCheck::checkVoltageLimitedBus(Bus& bus) const {
+    const int r = solver.FirstRowOf(bus);
     double& v = bus.voltage;
     double& qg = bus.reactiveGeneration;
     // -- V1: the voltage reached a limit; it is held there --
-    if (busVoltageLimits != 0 && has(bus.state, 'Q') && (v >= bus.vMax || v <= bus.vMin)) {
-        ++voltageControlCount;
+    if (solver.busVoltageLimits != 0 && has(bus.state, 'Q') && (v >= bus.vMax || v <= bus.vMin)) {
+        ++solver.voltageControlCount;
         v = v >= bus.vMax ? bus.vMax : bus.vMin;
         bus.state = "V";
         bus.heldValue = qg;
         bus.voltageBus = nullptr;
-        SaveSwitchedValue(r + 1, qg);
+        solver.SaveSwitchedValue(r + 1, qg);
         return 1;
     }
     // -- V2: back from the voltage limit --
-    if (busVoltageLimits != 0 && backOff && has(bus.state, 'V') &&
+    if (solver.busVoltageLimits != 0 && backOff && has(bus.state, 'V') &&
         ((v == bus.vMax && qg >= bus.heldValue) || (v == bus.vMin && qg <= bus.heldValue))) {
-        --voltageControlCount;
+        --solver.voltageControlCount;
         bus.state = "Q";
         qg = bus.heldValue;
         bus.voltageBus = &bus;
-        SaveSwitchedValue(r + 1, v);
+        solver.SaveSwitchedValue(r + 1, v);
         return 1;
     }
     if (bus.generator == nullptr) return 0;
     GeneratorData& model = *bus.generator;
     const int g = model.firstRow;
     // -- G1, G2: armature current --
-    if (generatorCurrentLimits != 0 && has(bus.state, 'Q') && model.ia >= model.iaMax) {
-        ++voltageControlCount;
+    if (solver.generatorCurrentLimits != 0 && has(bus.state, 'Q') && model.ia >= model.iaMax) {
+        ++solver.voltageControlCount;
         model.ia = model.iaMax;
         bus.state = "I";
         bus.heldValue = qg;
         bus.voltageBus = &bus;
-        SaveSwitchedValue(g + 11, qg);
+        solver.SaveSwitchedValue(g + 11, qg);
         return 1;
     }
-    if (generatorCurrentLimits != 0 && backOff && has(bus.state, 'I') && model.ia == model.iaMax &&
+    if (solver.generatorCurrentLimits != 0 && backOff && has(bus.state, 'I') && model.ia == model.iaMax &&
         qg >= bus.heldValue) {
-        --voltageControlCount;
+        --solver.voltageControlCount;
         bus.state = "Q";
         bus.voltageBus = &bus;
-        SaveSwitchedValue(g + 11, model.ia);
+        solver.SaveSwitchedValue(g + 11, model.ia);
         return 1;
     }
     // -- G3, G4: EMF --
-    if (generatorEmfLimits != 0 && has(bus.state, 'Q') && (model.eq >= model.eqMax || model.eq <= model.eqMin)) {
-        ++voltageControlCount;
+    if (solver.generatorEmfLimits != 0 && has(bus.state, 'Q') && (model.eq >= model.eqMax || model.eq <= model.eqMin)) {
+        ++solver.voltageControlCount;
         model.eq = model.eq >= model.eqMax ? model.eqMax : model.eqMin;
         bus.state = "E";
         bus.heldValue = qg;
         bus.voltageBus = &bus;
-        SaveSwitchedValue(g + 1, qg);
+        solver.SaveSwitchedValue(g + 1, qg);
         return 1;
     }
-    if (generatorEmfLimits != 0 && backOff && has(bus.state, 'E') &&
+    if (solver.generatorEmfLimits != 0 && backOff && has(bus.state, 'E') &&
         ((model.eq == model.eqMax && qg >= bus.heldValue) || (model.eq == model.eqMin && qg <= bus.heldValue))) {
-        --voltageControlCount;
+        --solver.voltageControlCount;
         bus.state = "Q";
         qg = bus.heldValue;
         bus.voltageBus = &bus;
-        SaveSwitchedValue(g + 1, model.eq);
+        solver.SaveSwitchedValue(g + 1, model.eq);
         return 1;
     }
     return 0;
 }
 
-void Solver::CheckSecondVoltageBusLimit(const Bus& bus) {
+// Ends the run when the detailed generator of a voltage-limited bus meets a
+// second limit while it holds one.
+void VoltageLimitCheck::checkSecondVoltageBusLimit(const Bus& bus) const {
     const GeneratorData& model = *bus.generator;
-    const bool currentAtLimit = generatorCurrentLimits != 0 && model.ia >= model.iaMax;
-    const bool emfAtLimit = generatorEmfLimits != 0 && (model.eq >= model.eqMax || model.eq <= model.eqMin);
-    const bool voltageAtLimit = busVoltageLimits != 0 && (bus.voltage >= bus.vMax || bus.voltage <= bus.vMin);
+    const bool currentAtLimit = solver.generatorCurrentLimits != 0 && model.ia >= model.iaMax;
+    const bool emfAtLimit = solver.generatorEmfLimits != 0 && (model.eq >= model.eqMax || model.eq <= model.eqMin);
+    const bool voltageAtLimit = solver.busVoltageLimits != 0 && (bus.voltage >= bus.vMax || bus.voltage <= bus.vMin);
     const std::string reason = secondLimitReason(bus.number, bus.state, {'V', "voltage", voltageAtLimit},
                                                  {'I', "armature-current", currentAtLimit}, {'E', "EMF", emfAtLimit});
-    if (!reason.empty()) ErrorExit(reason);
+    if (!reason.empty()) solver.ErrorExit(reason);
 }
 
 // One shunt step per call in the direction that brings the voltage back into the
@@ -129,7 +143,7 @@ void Solver::CheckSecondVoltageBusLimit(const Bus& bus) {
 // (cannot lower) and returns to stepping once the voltage is back at the band edge.
 // The steps belong to the bus named by voltageBus; shuntStepsOn stays within
 // 0..shuntStepCount, so shuntB is always the base plus the steps in service.
-int Solver::CheckSwitchedShunt(Bus& bus, bool backOff) {
+int VoltageLimitCheck::checkSwitchedShunt(Bus& bus) const {
     Bus& carrier = bus.voltageBus != nullptr ? *bus.voltageBus : bus;
     const double sign = carrier.shuntStepSign;
     const bool capacitive = sign > 0.0;
@@ -140,7 +154,7 @@ int Solver::CheckSwitchedShunt(Bus& bus, bool backOff) {
         if (carrier.shuntLastSwitch == -direction && ++carrier.shuntReversals >= 3) {
             std::string where = "switched shunt at bus " + std::to_string(carrier.number);
             if (&carrier != &bus) where += " (holding bus " + std::to_string(bus.number) + ")";
-            ErrorExit(where + " steps in and out: one step moves the voltage across its whole band " +
+            solver.ErrorExit(where + " steps in and out: one step moves the voltage across its whole band " +
                       formatBand(bus.vMin, bus.vMax));
         }
         carrier.shuntLastSwitch = direction;
@@ -160,7 +174,7 @@ int Solver::CheckSwitchedShunt(Bus& bus, bool backOff) {
         return carrier.shuntStepsOn >= 1;
     };
     auto noStepLeft = [&](const char* state) {
-        --switchedShuntCount;
+        --solver.switchedShuntCount;
         bus.state = state;
     };
     if (has(bus.state, 'X') && bus.voltage <= bus.vMin) {
@@ -172,12 +186,12 @@ int Solver::CheckSwitchedShunt(Bus& bus, bool backOff) {
         return 1;
     }
     if (backOff && has(bus.state, 'M') && bus.voltage <= bus.vMax) {
-        ++switchedShuntCount;
+        ++solver.switchedShuntCount;
         bus.state = "X";
         return 1;
     }
     if (backOff && has(bus.state, 'm') && bus.voltage >= bus.vMin) {
-        ++switchedShuntCount;
+        ++solver.switchedShuntCount;
         bus.state = "X";
         return 1;
     }

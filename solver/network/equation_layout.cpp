@@ -9,6 +9,55 @@ namespace {
 const char* const kGeneratorEquations[11] = {"dPg", "dQg", "dEq", "dEd", "dVd", "dVq",
                                              "dId", "dIq", "dVr", "dVi", "dIa"};
 
+// An equation's bus and kind.
+struct EquationName {
+    int busNumber = 0;
+    std::string equation;
+};
+
+// The owner and kind of equation `row`, for the reasons of failures: bus 7 and
+// "Q equation"; busNumber stays 0 for device and unknown rows.
+EquationName nameEquation(const Solver& solver, int row) {
+    if (solver.network) {
+        for (Bus* bus = solver.network->busList; bus; bus = bus->next) {
+            const int f = solver.busIndex[bus->index];
+            const int number = bus->number;
+            if (row == f) return {number, "P equation"};
+            if (row == f + 1) return {number, "Q equation"};
+            int next = f + 2;
+            if (solver.areaControl && hasAnyLetter(bus->type, "A")) {
+                if (row == next) return {number, "area interchange equation"};
+                ++next;
+            }
+            if (solver.flowControl && row >= next && row < next + bus->regulatorCount)
+                return {number, "flow-control equation"};
+            if (bus->generator && row > bus->generator->firstRow && row <= bus->generator->firstRow + 11)
+                return {number, std::string("generator equation ") + kGeneratorEquations[row - bus->generator->firstRow - 1]};
+        }
+    }
+    if (row > solver.busUnknownCount && row <= solver.PowerFlowOrder())
+        return {0, "device equation " + std::to_string(row)};
+    return {0, "equation " + std::to_string(row)};
+}
+
+// The Newton system of the layout: a matrix of `order` with head arrays for
+// `capacity`, four zeroed permutations of that capacity counting `order`, and
+// the row and column block bounds.
+void allocateSystem(Solver& solver, int order, int capacity, const std::vector<int>& rowEnds,
+                    const std::vector<int>& columnEnds) {
+    solver.jacobian = NewSparseMatrix(order, capacity);
+    std::unique_ptr<IntVector>* permutations[] = {&solver.rowToStep, &solver.stepToRow, &solver.columnToStep,
+                                                  &solver.stepToColumn};
+    for (auto* permutation : permutations) {
+        *permutation = Solver::NewIntVector(capacity);
+        (*permutation)->count = order;
+    }
+    solver.rowBlocks = Solver::NewBlockBounds(rowEnds);
+    solver.columnBlocks = Solver::NewBlockBounds(columnEnds);
+    solver.rowMap = solver.rowToStep.get();
+    solver.columnMap = solver.columnToStep.get();
+}
+
 }  // namespace
 
 // Numbers the unknowns bus by bus in list order (then the device blocks), sets
@@ -59,7 +108,7 @@ void Solver::NumberVariables() {
     }
     step.assign(static_cast<size_t>(capacity) + 2, 0.0);
     mismatch.assign(static_cast<size_t>(capacity) + 2, 0.0);
-    AllocateSystem(order, capacity, rowEnds, columnEnds);
+    allocateSystem(*this, order, capacity, rowEnds, columnEnds);
 }
 
 // N, the number of power-flow equations: the bus block and the device blocks.
@@ -74,58 +123,19 @@ Bus* Solver::FindBusByIndex(int index) {
     return nullptr;
 }
 
-// The owner and kind of equation `row`, for the reasons of failures: bus 7 and
-// "Q equation"; busNumber stays 0 for device and unknown rows.
-Solver::EquationName Solver::NameEquation(int row) {
-    if (network) {
-        for (Bus* bus = network->busList; bus; bus = bus->next) {
-            const int f = busIndex[bus->index];
-            const int number = bus->number;
-            if (row == f) return {number, "P equation"};
-            if (row == f + 1) return {number, "Q equation"};
-            int next = f + 2;
-            if (areaControl && hasAnyLetter(bus->type, "A")) {
-                if (row == next) return {number, "area interchange equation"};
-                ++next;
-            }
-            if (flowControl && row >= next && row < next + bus->regulatorCount) return {number, "flow-control equation"};
-            if (bus->generator && row > bus->generator->firstRow && row <= bus->generator->firstRow + 11)
-                return {number, std::string("generator equation ") + kGeneratorEquations[row - bus->generator->firstRow - 1]};
-        }
-    }
-    if (row > busUnknownCount && row <= PowerFlowOrder()) return {0, "device equation " + std::to_string(row)};
-    return {0, "equation " + std::to_string(row)};
-}
-
 // "the Q equation of bus 7".
 std::string Solver::DescribeEquation(int row) {
-    const EquationName name = NameEquation(row);
+    const EquationName name = nameEquation(*this, row);
     if (name.busNumber == 0) return "the " + name.equation;
     return "the " + name.equation + " of bus " + std::to_string(name.busNumber);
 }
 
 // "bus 7 (Q equation)".
 std::string Solver::EquationPlace(int row) {
-    const EquationName name = NameEquation(row);
+    const EquationName name = nameEquation(*this, row);
     if (name.busNumber == 0) return name.equation;
     return "bus " + std::to_string(name.busNumber) + " (" + name.equation + ")";
 }
 
 int Solver::jacobianOrder() const { return jacobian ? jacobian->rows : 0; }
 
-// The Newton system of the layout: a matrix of `order` with head arrays for
-// `capacity`, four zeroed permutations of that capacity counting `order`, and
-// the row and column block bounds.
-void Solver::AllocateSystem(int order, int capacity, const std::vector<int>& rowEnds,
-                            const std::vector<int>& columnEnds) {
-    jacobian = NewSparseMatrix(order, capacity);
-    std::unique_ptr<IntVector>* permutations[] = {&rowToStep, &stepToRow, &columnToStep, &stepToColumn};
-    for (auto* permutation : permutations) {
-        *permutation = NewIntVector(capacity);
-        (*permutation)->count = order;
-    }
-    rowBlocks = NewBlockBounds(rowEnds);
-    columnBlocks = NewBlockBounds(columnEnds);
-    rowMap = rowToStep.get();
-    columnMap = columnToStep.get();
-}

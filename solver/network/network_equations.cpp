@@ -257,6 +257,7 @@ struct BusRows {
     double V = 0.0;
     Bus* refSlack = nullptr;
     double PL = 0.0, QL = 0.0, dPL = 0.0, dQL = 0.0;
+    double powerP = 1.0, powerQ = 1.0;  // V to the load exponents
     Solver::GenerationSlope generation;
     double sumP = 0.0, sumQ = 0.0, angleP = 0.0, angleQ = 0.0, voltP = 0.0, voltQ = 0.0;
     int r0 = 0, r1 = 0;  // rows r and r + 1 as stored (with the Jacobian)
@@ -321,7 +322,57 @@ const Bus* prefetchBusSums(const Bus& ahead) {
     return next;
 }
 
+// With the Jacobian each branch is met at both its ends, in the walk over the
+// buses: the walk asks for the record of the bus three places ahead, the
+// records of the branches of the one two places ahead and the far ends of
+// those of the next one, so that each is there when the walk comes to it.
+void prefetchRecord(const void* record) {
+    const char* bytes = static_cast<const char*>(record);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 128);
+}
+
+struct BranchWalkAhead {
+    const Bus* farEnds = nullptr;   // the next bus
+    const Bus* branches = nullptr;  // the bus after it
+    const Bus* record = nullptr;    // the bus after that
+
+    explicit BranchWalkAhead(const Bus* first) {
+        farEnds = first ? first->next : nullptr;
+        branches = farEnds ? farEnds->next : nullptr;
+        record = branches ? branches->next : nullptr;
+    }
+    // Asks for what the walk reads after the present bus, and moves on a bus.
+    void advance() {
+        if (record) __builtin_prefetch(record);
+        if (branches)
+            for (const Link<Branch>* link = branches->branchList; link; link = link->next) prefetchRecord(link->item);
+        if (farEnds) {
+            for (const Link<Branch>* link = farEnds->branchList; link; link = link->next) {
+                const Branch& branch = *link->item;
+                prefetchRecord(branch.fromBus == farEnds ? branch.toBus : branch.fromBus);
+            }
+        }
+        farEnds = branches;
+        branches = record;
+        record = record ? record->next : nullptr;
+    }
+};
+
 // ---- Reference slack, loads and participation ----
+// std::pow(v, e) without the call for the common exponent 0 (a load of
+// constant power), where pow gives exactly 1 for every v.
+double powerOf(double v, double e) { return e == 0.0 ? 1.0 : std::pow(v, e); }
+
+// e * p * v^(e - 1), the constant-power part of a load's derivative. For
+// e = 0 the power multiplies a zero (or a NaN), so that only its sign and
+// whether it is finite count: for a normal v, those of +1 or -1.
+double powerDerivative(double v, double e, double p) {
+    if (e == 0.0 && std::isnormal(v)) return e * p * (v > 0.0 ? 1.0 : -1.0);
+    return e * p * std::pow(v, e - 1.0);
+}
+
 // Bus k's row, voltage, reference slack, load (constant, or at its voltage and
 // lambda, with derivatives for the Jacobian) and generation slope; adds k's
 // take-up to its area slack's sum or to the system's.
@@ -339,11 +390,13 @@ BusRows busLoadsAndParticipation(NetworkAssembly& a, Bus* k) {
     } else {
         const double pp = k->loadPowerP + lam * k->increasePowerP, pz = k->loadImpedanceP + lam * k->increaseImpedanceP;
         const double qp = k->loadPowerQ + lam * k->increasePowerQ, qz = k->loadImpedanceQ + lam * k->increaseImpedanceQ;
-        b.PL = pp * std::pow(V, k->loadExponentP) + pz * V * V;
-        b.QL = qp * std::pow(V, k->loadExponentQ) + qz * V * V;
+        b.powerP = powerOf(V, k->loadExponentP);
+        b.powerQ = powerOf(V, k->loadExponentQ);
+        b.PL = pp * b.powerP + pz * V * V;
+        b.QL = qp * b.powerQ + qz * V * V;
         if (a.wantJacobian) {
-            b.dPL = 2.0 * V * pz + k->loadExponentP * pp * std::pow(V, k->loadExponentP - 1.0);
-            b.dQL = 2.0 * V * qz + k->loadExponentQ * qp * std::pow(V, k->loadExponentQ - 1.0);
+            b.dPL = 2.0 * V * pz + powerDerivative(V, k->loadExponentP, pp);
+            b.dQL = 2.0 * V * qz + powerDerivative(V, k->loadExponentQ, qp);
         }
     }
     // What takes up the slack: the slopes against the slack variables.
@@ -445,11 +498,15 @@ void addMismatchesAndOwnEntries(const NetworkAssembly& a, const BusRows& b) {
         const int gc = a.generationColumn(b.generation, b.refSlack);
         if (b.generation.slope != 0.0 && gc) a.add(r, gc, b.generation.slope);
         if (a.parameterColumn) {
-            if (k->increaseImpedanceP != 0.0 || k->increasePowerP != 0.0)
-                a.add(r, a.parameterColumn, -(k->increaseImpedanceP * V * V + k->increasePowerP * std::pow(V, k->loadExponentP)));
-            if (k->increaseImpedanceQ != 0.0 || k->increasePowerQ != 0.0)
-                a.add(r + 1, a.parameterColumn,
-                      -(k->increaseImpedanceQ * V * V + k->increasePowerQ * std::pow(V, k->loadExponentQ)));
+            // The loads' powers of V, found with the loads (none for constant loads).
+            if (k->increaseImpedanceP != 0.0 || k->increasePowerP != 0.0) {
+                const double powerP = a.constantLoad ? powerOf(V, k->loadExponentP) : b.powerP;
+                a.add(r, a.parameterColumn, -(k->increaseImpedanceP * V * V + k->increasePowerP * powerP));
+            }
+            if (k->increaseImpedanceQ != 0.0 || k->increasePowerQ != 0.0) {
+                const double powerQ = a.constantLoad ? powerOf(V, k->loadExponentQ) : b.powerQ;
+                a.add(r + 1, a.parameterColumn, -(k->increaseImpedanceQ * V * V + k->increasePowerQ * powerQ));
+            }
         }
     }
 }
@@ -591,8 +648,10 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
     NetworkAssembly a = prepareAssembly(*this, matrix, wantMismatch, wantJacobian, constantLoad);
     if (a.flowsByBranch) findBranchFlows(*network);
     const Bus* ahead = a.flowsByBranch && network->busList ? network->busList->next : nullptr;
+    BranchWalkAhead walkAhead(wantJacobian ? network->busList : nullptr);
     for (Bus* k = network->busList; k; k = k->next) {
         if (ahead) ahead = prefetchBusSums(*ahead);
+        if (wantJacobian) walkAhead.advance();
         BusRows b = busLoadsAndParticipation(a, k);
         addBranchTerms(a, b);
         addMismatchesAndOwnEntries(a, b);

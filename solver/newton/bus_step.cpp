@@ -40,6 +40,16 @@ bool clampTo(double value, double lo, double hi, bool active, double& out) {
     return false;
 }
 
+// The tap clamp (when active): taps are inverse turns ratios and the limits
+// turns ratios; a tap within the margin of a limit lands exactly on it.
+double clampTap(const Branch& branch, double value, bool active) {
+    if (!active) return value;
+    const double lo = 1.0 / branch.controlMax, hi = 1.0 / branch.controlMin;
+    if (value < lo + kTapMargin) return lo;
+    if (value > hi - kTapMargin) return hi;
+    return value;
+}
+
 // The branch of the angle-and-second-unknown rule that a bus takes, by its
 // type code and state, and the letters that the other rules test.
 enum StepKind : std::uint8_t {
@@ -380,7 +390,8 @@ void BusStepTry::stepTapControlledBus(Bus* bus, double d2) const {
         for (Link<Branch>* link = bus->regulatorList; link; link = link->next) {
             Branch& branch = *link->item;
             if (branch.type != "R") continue;
-            branch.tap = solver.ClampTap(branch, advance(branch.stepValue, branch.tap, tryIndex, t, d2), clamp);
+            branch.tap =
+                clampTap(branch, advance(branch.stepValue, branch.tap, tryIndex, t, d2), solver.tapLimits && clamp);
         }
     }
 }
@@ -399,7 +410,8 @@ void BusStepTry::stepRegulatingTransformers(Bus* bus, int r) const {
             const double v = advance(branch.stepValue, branch.phase, tryIndex, t, dx[row]);
             clampTo(v, branch.controlMin, branch.controlMax, solver.tapLimits && clamp, branch.phase);
         } else if (branch.type == "RQ") {
-            branch.tap = solver.ClampTap(branch, advance(branch.stepValue, branch.tap, tryIndex, t, dx[row]), clamp);
+            branch.tap = clampTap(branch, advance(branch.stepValue, branch.tap, tryIndex, t, dx[row]),
+                                  solver.tapLimits && clamp);
         } else if (hasAnyLetter(branch.type, "MN")) {
             const double v = advance(branch.stepValue, branch.flowTarget, tryIndex, t, dx[row]);
             clampTo(v, branch.quantityMin, branch.quantityMax, solver.flowBandLimits && clamp, branch.flowTarget);
@@ -489,14 +501,4 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
         if (bus->generator) at.stepGeneratorModel(bus);
     }
     if (remoteVoltageControl) at.shareRegulatedReactivePower();
-}
-
-// The tap clamp: taps are inverse turns ratios and the limits turns ratios; a
-// tap within the margin of a limit lands exactly on it.
-double Solver::ClampTap(const Branch& branch, double value, bool clampAllowed) const {
-    if (!tapLimits || !clampAllowed) return value;
-    const double lo = 1.0 / branch.controlMax, hi = 1.0 / branch.controlMin;
-    if (value < lo + kTapMargin) return lo;
-    if (value > hi - kTapMargin) return hi;
-    return value;
 }

@@ -17,6 +17,46 @@ std::string scientific(double value) {
     return std::string(text, result.ptr);
 }
 
+// One SolveNewton call: the state its steps share, and the steps in the order
+// they run. A step's std::optional<int> holds the solve's result when the step
+// ends the solve.
+struct NewtonSolve {
+    NewtonSolve(Solver& solver, int firstIteration, int force, int refreshEvery, int constantLoad);
+    std::optional<int> evaluateStartMismatch();
+    std::optional<int> checkConvergence() const;
+    std::optional<int> factorJacobian();
+    void solveCorrection() const;
+    void stepWithHalving();
+    std::optional<int> recheckLimitsWhenStalled();
+    int switchFirstLimit();
+    int switchEveryLimit();
+    int endAtIterationLimit() const;
+    // What the steps share: a failure handed back, a lost slack, the end after a refit.
+    bool handBackFailure(const std::string& reason) const;
+    bool slackLost() const;
+    [[noreturn]] void failAfterRefit(const std::string& reason) const;
+
+    Solver& solver;
+    SparseMatrix* matrix = nullptr;
+    int k0 = 0;            // first iteration index
+    int order = 0;         // unknowns of the present layout
+    int limit = 0;         // last iteration index
+    int force = 0;         // 1: order anew; kKeepOrderForce: refactor in the kept order; both iterate once
+    int refreshEvery = 0;  // 0: chord iterations
+    int constantLoad = 0;  // loads as given, then refit the load model
+    int backOff = 1;       // back-offs may act (not under -G)
+    int i = 0;             // iteration index
+    int status = 0;        // -1 when no generator can take up the slack (last assembly)
+    int lastRefactor = 0;  // result of the last refactorization (1: a pivot became too small)
+    int dcTapClamp = 1;    // HVDC tap clamps may act
+    int index = 0;         // place of the largest mismatch
+    bool keepOrder = false;  // the factored structure of this very system is kept
+    // The outcome of the step control in the present iteration.
+    bool accepted = false;
+    double previous = 0.0;  // largest mismatch before the accepted try
+    double latest = 0.0;    // largest mismatch after the last try
+};
+
 }  // namespace
 
 // The largest magnitude among vector[1..n]; *index gets the first entry that
@@ -81,28 +121,6 @@ std::string Solver::LargestMismatchText() {
     return text;
 }
 
-// The state SolveNewton's steps share through one solve.
-struct Solver::NewtonSolve {
-    SparseMatrix* matrix = nullptr;
-    int k0 = 0;            // first iteration index
-    int order = 0;         // unknowns of the present layout
-    int limit = 0;         // last iteration index
-    int force = 0;         // 1: order anew; kKeepOrderForce: refactor in the kept order; both iterate once
-    int refreshEvery = 0;  // 0: chord iterations
-    int constantLoad = 0;  // loads as given, then refit the load model
-    int backOff = 1;       // back-offs may act (not under -G)
-    int i = 0;             // iteration index
-    int status = 0;        // -1 when no generator can take up the slack (last assembly)
-    int lastRefactor = 0;  // result of the last refactorization (1: a pivot became too small)
-    int dcTapClamp = 1;    // HVDC tap clamps may act
-    int index = 0;         // place of the largest mismatch
-    bool keepOrder = false;  // the factored structure of this very system is kept
-    // The outcome of the step control in the present iteration.
-    bool accepted = false;
-    double previous = 0.0;  // largest mismatch before the accepted try
-    double latest = 0.0;    // largest mismatch after the last try
-};
-
 // Solves the equations of the present layout from the present state. Returns
 // the iteration index (at least firstIteration) at which the largest mismatch
 // was within tolerance, or in soft mode a negative code; every other failure
@@ -113,58 +131,53 @@ struct Solver::NewtonSolve {
 // iterations; constantLoad: loads as given, then refit the load model. Needs
 // NumberVariables.
 int Solver::SolveNewton(int firstIteration, int force, int refreshEvery, int constantLoad) {
-    NewtonSolve s = BeginNewtonSolve(firstIteration, force, refreshEvery, constantLoad);
-    if (auto end = EvaluateStartMismatch(s)) return *end;
+    NewtonSolve s(*this, firstIteration, force, refreshEvery, constantLoad);
+    if (auto end = s.evaluateStartMismatch()) return *end;
     for (s.i = s.k0; s.i <= s.limit; ++s.i) {
-        if (auto end = CheckConvergence(s)) return *end;
-        if (auto end = FactorJacobian(s)) return *end;
-        SolveCorrection(s);
-        StepWithHalving(s);
-        if (auto end = RecheckLimitsWhenStalled(s)) return *end;
+        if (auto end = s.checkConvergence()) return *end;
+        if (auto end = s.factorJacobian()) return *end;
+        s.solveCorrection();
+        s.stepWithHalving();
+        if (auto end = s.recheckLimitsWhenStalled()) return *end;
     }
-    return EndAtIterationLimit(s);
+    return s.endAtIterationLimit();
 }
 
 // ---- Set-up: the solve's state, the kept order's check, the shunts' counts ----
 // Takes SolveNewton's arguments into the solve's state, points the sparse
 // package at the Jacobian's maps, decides whether the collapse rows take part
 // and a kept order can be used, and clears the switched shunts' counts.
-Solver::NewtonSolve Solver::BeginNewtonSolve(int firstIteration, int force, int refreshEvery, int constantLoad) {
-    NewtonSolve s;
-    s.matrix = jacobian.get();
-    s.k0 = firstIteration;
-    s.order = jacobianOrder();
-    s.limit = continuationRun ? maxIterations + s.k0 - 1 : maxIterations;
-    s.force = force;
-    s.refreshEvery = refreshEvery;
-    s.constantLoad = constantLoad;
-    rowMap = rowToStep.get();
-    columnMap = columnToStep.get();
-    s.backOff = HasOption('G') ? 0 : 1;
+NewtonSolve::NewtonSolve(Solver& solver, int firstIteration, int force, int refreshEvery, int constantLoad)
+    : solver(solver), k0(firstIteration), force(force), refreshEvery(refreshEvery), constantLoad(constantLoad) {
+    matrix = solver.jacobian.get();
+    order = solver.jacobianOrder();
+    limit = solver.continuationRun ? solver.maxIterations + k0 - 1 : solver.maxIterations;
+    solver.rowMap = solver.rowToStep.get();
+    solver.columnMap = solver.columnToStep.get();
+    backOff = solver.HasOption('G') ? 0 : 1;
     // The extended collapse rows take part whenever the system has their order.
-    collapseRowsActive = collapseRun && s.order > PowerFlowOrder() ? 1 : 0;
+    solver.collapseRowsActive = solver.collapseRun && order > solver.PowerFlowOrder() ? 1 : 0;
     // A kept order needs the factored structure of this very system.
-    s.keepOrder = s.force == kKeepOrderForce && KeepsFactoredStructure(s.matrix);
-    if (s.force == kKeepOrderForce && !s.keepOrder) s.force = 1;
+    keepOrder = this->force == Solver::kKeepOrderForce && Solver::KeepsFactoredStructure(matrix);
+    if (this->force == Solver::kKeepOrderForce && !keepOrder) this->force = 1;
 
     // Switched shunts count their reversals within one solve.
-    for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) {
+    for (Bus* bus = solver.network->busList; bus != nullptr; bus = bus->next) {
         bus->shuntLastSwitch = 0;
         bus->shuntReversals = 0;
     }
-    return s;
 }
 
 // ---- Start: mismatch of the present state ----
 // Sets maxMismatch to the largest mismatch of the present state, after moving
 // the generation that follows lambda (-x); the solve's result (-k0) when the
 // HVDC equations have no valid operating point.
-std::optional<int> Solver::EvaluateStartMismatch(NewtonSolve& s) {
+std::optional<int> NewtonSolve::evaluateStartMismatch() {
     // A lambda set since the last step is followed by the generation (-x).
-    if (generationFollowsLambda)
-        for (Bus* bus = network->busList; bus != nullptr; bus = bus->next) PredictGeneration(*bus);
-    if (EvaluateEquations(&s.status, s.constantLoad)) return -s.k0;
-    maxMismatch = MaxAbsMismatch(mismatch.data(), s.order, &s.index);
+    if (solver.generationFollowsLambda)
+        for (Bus* bus = solver.network->busList; bus != nullptr; bus = bus->next) solver.PredictGeneration(*bus);
+    if (solver.EvaluateEquations(&status, constantLoad)) return -k0;
+    solver.maxMismatch = Solver::MaxAbsMismatch(solver.mismatch.data(), order, &index);
     return std::nullopt;
 }
 
@@ -172,10 +185,10 @@ std::optional<int> Solver::EvaluateStartMismatch(NewtonSolve& s) {
 // The solve's result, the iteration index, when the largest mismatch is within
 // tolerance and no factorization is forced, after refitting the load model
 // (constantLoad); else nothing.
-std::optional<int> Solver::CheckConvergence(NewtonSolve& s) {
-    if (maxMismatch <= mismatchTolerance && !s.force) {
-        if (s.constantLoad) RescaleLoadModel();
-        return s.i;
+std::optional<int> NewtonSolve::checkConvergence() const {
+    if (solver.maxMismatch <= solver.mismatchTolerance && !force) {
+        if (constantLoad) solver.RescaleLoadModel();
+        return i;
     }
     return std::nullopt;
 }
@@ -185,31 +198,33 @@ std::optional<int> Solver::CheckConvergence(NewtonSolve& s) {
 // and orders and factors it anew when it is fresh, forced or a pivot became too
 // small. The solve's result when an assembly fails or the slack is lost, or a
 // singular Jacobian is handed back; else nothing (a singular one ends the run).
-std::optional<int> Solver::FactorJacobian(NewtonSolve& s) {
-    const int i = s.i;
-    const bool fresh = i == 1 && !softFailure && !limitsRechecked;
-    if (!fresh && (!s.force || s.keepOrder) && (s.refreshEvery || i == s.k0)) {
-        ZeroMatrixValues(s.matrix);
-        if (AssembleEquations(&s.status, s.constantLoad)) return -s.k0;
-        if (SlackLost(s)) return -i;
-        s.lastRefactor = RefactorMatrix(s.matrix);
-        if (s.keepOrder) s.force = 0;
-        s.keepOrder = false;
+std::optional<int> NewtonSolve::factorJacobian() {
+    const bool fresh = i == 1 && !solver.softFailure && !solver.limitsRechecked;
+    if (!fresh && (!force || keepOrder) && (refreshEvery || i == k0)) {
+        solver.ZeroMatrixValues(matrix);
+        if (solver.AssembleEquations(&status, constantLoad)) return -k0;
+        if (slackLost()) return -i;
+        lastRefactor = solver.RefactorMatrix(matrix);
+        if (keepOrder) force = 0;
+        keepOrder = false;
     }
-    if (fresh || s.lastRefactor == 1 || s.force) {
-        s.force = 0;
-        if (!fresh) ClearMatrix(s.matrix, rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
-        else RestartAssemblyTrace(s.matrix);
-        if (AssembleEquations(&s.status, s.constantLoad)) return -s.k0;
-        if (SlackLost(s)) return -i;
-        SortElementLists(s.matrix);
-        if (OrderAndFactor(s.matrix, pivotThreshold, rowBlocks.get(), columnBlocks.get(), rowToStep.get(),
-                           columnToStep.get(), stepToRow.get(), stepToColumn.get())) {
-            const std::string reason = "singular Jacobian at " + EquationPlace(UnpivotedEquation());
-            if (HandBackFailure(reason)) return -i;
-            FailAfterRefit(s, reason);
+    if (fresh || lastRefactor == 1 || force) {
+        force = 0;
+        if (!fresh)
+            solver.ClearMatrix(matrix, solver.rowToStep.get(), solver.columnToStep.get(), solver.stepToRow.get(),
+                               solver.stepToColumn.get());
+        else Solver::RestartAssemblyTrace(matrix);
+        if (solver.AssembleEquations(&status, constantLoad)) return -k0;
+        if (slackLost()) return -i;
+        solver.SortElementLists(matrix);
+        if (solver.OrderAndFactor(matrix, solver.pivotThreshold, solver.rowBlocks.get(), solver.columnBlocks.get(),
+                                  solver.rowToStep.get(), solver.columnToStep.get(), solver.stepToRow.get(),
+                                  solver.stepToColumn.get())) {
+            const std::string reason = "singular Jacobian at " + solver.EquationPlace(solver.UnpivotedEquation());
+            if (handBackFailure(reason)) return -i;
+            failAfterRefit(reason);
         }
-        SortElementLists(s.matrix);
+        solver.SortElementLists(matrix);
     }
     return std::nullopt;
 }
@@ -217,10 +232,10 @@ std::optional<int> Solver::FactorJacobian(NewtonSolve& s) {
 // ---- Correction ----
 // Solves the factored Jacobian for the mismatch into `step`; a refactorization
 // that met a too small pivot resets the continuation orientation.
-void Solver::SolveCorrection(NewtonSolve& s) {
-    for (int j = 1; j <= s.order; ++j) step[j] = mismatch[j];
-    SolveFactored(s.matrix, step.data(), stepToRow.get(), columnToStep.get());
-    if (s.lastRefactor == 1) orientation = 0;
+void NewtonSolve::solveCorrection() const {
+    for (int j = 1; j <= order; ++j) solver.step[j] = solver.mismatch[j];
+    solver.SolveFactored(matrix, solver.step.data(), solver.stepToRow.get(), solver.columnToStep.get());
+    if (lastRefactor == 1) solver.orientation = 0;
 }
 
 // ---- Step control: full step, then halvings ----
@@ -228,30 +243,30 @@ void Solver::SolveCorrection(NewtonSolve& s) {
 // lowers the largest mismatch (accepted, maxMismatch lowered, previous keeping
 // the one before) or the tries run out (ten, or twenty when the tenth still
 // more than doubles the mismatch); latest is the mismatch after the last try.
-void Solver::StepWithHalving(NewtonSolve& s) {
+void NewtonSolve::stepWithHalving() {
     int attempts = 10;
-    s.accepted = false;
-    s.previous = maxMismatch;
-    s.latest = maxMismatch;
+    accepted = false;
+    previous = solver.maxMismatch;
+    latest = solver.maxMismatch;
     for (int h = 0; h <= attempts; ++h) {
         const double t = h == 0 ? -1.0 : std::ldexp(1.0, -h);
         // Lambda first: the generation that follows it (-x) takes its new value.
-        if (collapseRowsActive) ApplyPocStep(t);
-        ApplyBusStep(t, h, 1, s.backOff);
-        ApplyDcLinkStep(t, h, s.dcTapClamp);
-        ApplySvcStep(t, h);
-        ApplyTcscStep(t, h);
-        ApplyStatcomStep(t, h);
-        if (EvaluateEquations(&s.status, s.constantLoad)) continue;
-        s.latest = MaxAbsMismatch(mismatch.data(), s.order, &s.index);
-        if (h == 10 && s.latest > 2.0 * maxMismatch) {
+        if (solver.collapseRowsActive) solver.ApplyPocStep(t);
+        solver.ApplyBusStep(t, h, 1, backOff);
+        solver.ApplyDcLinkStep(t, h, dcTapClamp);
+        solver.ApplySvcStep(t, h);
+        solver.ApplyTcscStep(t, h);
+        solver.ApplyStatcomStep(t, h);
+        if (solver.EvaluateEquations(&status, constantLoad)) continue;
+        latest = Solver::MaxAbsMismatch(solver.mismatch.data(), order, &index);
+        if (h == 10 && latest > 2.0 * solver.maxMismatch) {
             attempts = 20;
             continue;
         }
-        if (s.latest < maxMismatch) {
-            s.previous = maxMismatch;
-            maxMismatch = s.latest;
-            s.accepted = true;
+        if (latest < solver.maxMismatch) {
+            previous = solver.maxMismatch;
+            solver.maxMismatch = latest;
+            accepted = true;
             break;
         }
     }
@@ -263,63 +278,64 @@ void Solver::StepWithHalving(NewtonSolve& s) {
 // control limits and re-evaluates the mismatch; the solve's result when none
 // switches, the limits were re-checked already or the HVDC equations fail (a
 // stall outside soft mode that is not handed back ends the run).
-std::optional<int> Solver::RecheckLimitsWhenStalled(NewtonSolve& s) {
-    const bool progressing = maxMismatch <= mismatchTolerance ||
-                             (s.accepted && std::fabs(s.previous - maxMismatch) / maxMismatch > stagnationTolerance);
+std::optional<int> NewtonSolve::recheckLimitsWhenStalled() {
+    const bool progressing =
+        solver.maxMismatch <= solver.mismatchTolerance ||
+        (accepted && std::fabs(previous - solver.maxMismatch) / solver.maxMismatch > solver.stagnationTolerance);
     if (progressing) return std::nullopt;
-    if (limitsRechecked) return -(s.i + 1);
-    if (!softFailure) {
-        if (!SwitchFirstLimit(s)) {
-            maxMismatch = s.latest;
+    if (solver.limitsRechecked) return -(i + 1);
+    if (!solver.softFailure) {
+        if (!switchFirstLimit()) {
+            solver.maxMismatch = latest;
             // A continuation corrector numbers its iterations on from the
             // last point's; the reason counts them within this solve.
-            const int iteration = continuationRun ? s.i - s.k0 + 1 : s.i;
+            const int iteration = solver.continuationRun ? i - k0 + 1 : i;
             const std::string reason = "Newton-Raphson stalled in iteration " + std::to_string(iteration) +
                                        " (no step reduced the mismatch and no control limit could be " +
-                                       "switched): " + LargestMismatchText();
-            if (HandBackFailure(reason)) return -(s.i + 1);
-            ErrorExit(reason);
+                                       "switched): " + solver.LargestMismatchText();
+            if (handBackFailure(reason)) return -(i + 1);
+            solver.ErrorExit(reason);
         }
     } else {
-        const int changed = SwitchEveryLimit(s);
-        limitsRechecked = 1;
-        if (!changed) return -(s.i + 1);
+        const int changed = switchEveryLimit();
+        solver.limitsRechecked = 1;
+        if (!changed) return -(i + 1);
     }
     // A switch changes the equations, or moves a held value onto its
     // limit: later steps are judged against the mismatch it leaves.
-    if (EvaluateEquations(&s.status, s.constantLoad)) return -s.k0;
-    maxMismatch = MaxAbsMismatch(mismatch.data(), s.order, &s.index);
+    if (solver.EvaluateEquations(&status, constantLoad)) return -k0;
+    solver.maxMismatch = Solver::MaxAbsMismatch(solver.mismatch.data(), order, &index);
     return std::nullopt;
 }
 
 // Outside soft mode: the control-limit checks in turn until one switches (a
 // device switch forces a new order; the HVDC tap check, in a plain solve only,
 // sets the tap clamp). Non-zero when one switched.
-int Solver::SwitchFirstLimit(NewtonSolve& s) {
-    int changed = CheckTransformerLimits();
-    if (!changed) changed = CheckVoltageLimits();
-    if (!changed) changed = CheckGeneratorLimits();
-    if (!changed && !continuationRun && !collapseRun) {
-        changed = IsDcTapAtLimit();
-        s.dcTapClamp = 1 - changed;
+int NewtonSolve::switchFirstLimit() {
+    int changed = solver.CheckTransformerLimits();
+    if (!changed) changed = solver.CheckVoltageLimits();
+    if (!changed) changed = solver.CheckGeneratorLimits();
+    if (!changed && !solver.continuationRun && !solver.collapseRun) {
+        changed = solver.IsDcTapAtLimit();
+        dcTapClamp = 1 - changed;
     }
-    if (!changed) changed = s.force = CheckSvcLimits();
-    if (!changed) changed = s.force = CheckTcscLimits();
-    if (!changed) changed = s.force = CheckStatcomLimits();
+    if (!changed) changed = force = solver.CheckSvcLimits();
+    if (!changed) changed = force = solver.CheckTcscLimits();
+    if (!changed) changed = force = solver.CheckStatcomLimits();
     return changed;
 }
 
 // In soft mode: every control-limit check once (a STATCOM switch forces a new
 // order). Non-zero when any switched.
-int Solver::SwitchEveryLimit(NewtonSolve& s) {
-    int changed = CheckTransformerLimits();
-    changed |= CheckVoltageLimits();
-    changed |= CheckGeneratorLimits();
-    changed |= CheckDcLinkLimits();
-    changed |= CheckSvcLimits();
-    changed |= CheckTcscLimits();
-    s.force = CheckStatcomLimits();
-    changed |= s.force;
+int NewtonSolve::switchEveryLimit() {
+    int changed = solver.CheckTransformerLimits();
+    changed |= solver.CheckVoltageLimits();
+    changed |= solver.CheckGeneratorLimits();
+    changed |= solver.CheckDcLinkLimits();
+    changed |= solver.CheckSvcLimits();
+    changed |= solver.CheckTcscLimits();
+    force = solver.CheckStatcomLimits();
+    changed |= force;
     return changed;
 }
 
@@ -327,26 +343,26 @@ int Solver::SwitchEveryLimit(NewtonSolve& s) {
 // The iteration index when the last step reached the tolerance (after the
 // load model's refit), else in soft mode or when handed back -i; otherwise the
 // run ends with the size and place of the largest mismatch.
-int Solver::EndAtIterationLimit(NewtonSolve& s) {
-    if (maxMismatch <= mismatchTolerance) {
-        if (s.constantLoad) RescaleLoadModel();
-        return s.i;
+int NewtonSolve::endAtIterationLimit() const {
+    if (solver.maxMismatch <= solver.mismatchTolerance) {
+        if (constantLoad) solver.RescaleLoadModel();
+        return i;
     }
-    if (softFailure) return -s.i;
-    const std::string reason =
-        "Newton-Raphson did not converge in " + std::to_string(maxIterations) + " iterations: " + LargestMismatchText();
-    if (HandBackFailure(reason)) return -s.i;
-    FailAfterRefit(s, reason);
+    if (solver.softFailure) return -i;
+    const std::string reason = "Newton-Raphson did not converge in " + std::to_string(solver.maxIterations) +
+                               " iterations: " + solver.LargestMismatchText();
+    if (handBackFailure(reason)) return -i;
+    failAfterRefit(reason);
 }
 
 // Within the base case's TCSC order search, and while the voltage-lambda run
 // looks for its point, a failed solve hands its reason back (the search goes
 // on from a saved state) instead of ending the run; so does the continuation
 // corrector's last attempt (the run ends naming the row): true when it was kept.
-bool Solver::HandBackFailure(const std::string& reason) {
-    if (tcscOrderSearch) tcscSolveFailure = reason;
-    else if (heldVoltageSearch) heldVoltageFailure = reason;
-    else if (correctorLastAttempt) correctorFailure = reason;
+bool NewtonSolve::handBackFailure(const std::string& reason) const {
+    if (solver.tcscOrderSearch) solver.tcscSolveFailure = reason;
+    else if (solver.heldVoltageSearch) solver.heldVoltageFailure = reason;
+    else if (solver.correctorLastAttempt) solver.correctorFailure = reason;
     else return false;
     return true;
 }
@@ -356,15 +372,15 @@ bool Solver::HandBackFailure(const std::string& reason) {
 // beyond what the generators take up) or to the voltage-lambda run's search (a
 // trial point may load a generator past its limit); false while a generator
 // takes it up; otherwise ends the run.
-bool Solver::SlackLost(const NewtonSolve& s) {
-    if (s.status >= 0 || (continuationRun && parametrizationResult >= 0)) return false;
+bool NewtonSolve::slackLost() const {
+    if (status >= 0 || (solver.continuationRun && solver.parametrizationResult >= 0)) return false;
     const std::string reason = "no generator can take up the slack";
-    if (HandBackFailure(reason)) return true;
-    FailAfterRefit(s, reason);
+    if (handBackFailure(reason)) return true;
+    failAfterRefit(reason);
 }
 
 // Ends the run with `reason`, after refitting the load model (constantLoad).
-void Solver::FailAfterRefit(const NewtonSolve& s, const std::string& reason) {
-    if (s.constantLoad) RescaleLoadModel();
-    ErrorExit(reason);
+void NewtonSolve::failAfterRefit(const std::string& reason) const {
+    if (constantLoad) solver.RescaleLoadModel();
+    solver.ErrorExit(reason);
 }

@@ -102,6 +102,229 @@ bool atAngleLimit(const Tcsc& t, double a) {
     return std::fabs(a - t.alphaMin) <= 1e-9 || std::fabs(a - t.alphaMax) <= 1e-9;
 }
 
+// One search of ReachTcscOrders: the start of the base case it returns to, and
+// its steps.
+struct OrderSearch {
+    Solver& solver;
+    const Solver::TcscOrderStart& start;
+
+    bool solveFromPresentState(bool fullLimits = false) const;
+    void restartHeldTcscsFromTheirEnds() const;
+    void reachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool failed) const;
+    std::string unsolvedTcscOrdersReason() const;
+};
+
+// One solve of the base case from the present state, with the load model as
+// it was before the first solve (each solve refits it). False when it stalls,
+// runs out of iterations or meets a singular Jacobian; the state is then where
+// the solve stopped. A quick solve re-checks the control limits once, all
+// together; a full one (fullLimits) switches them kind by kind as often as the
+// base case does, ordering the matrix anew.
+bool OrderSearch::solveFromPresentState(bool fullLimits) const {
+    std::size_t k = 0;
+    for (Bus* b = solver.network->busList; b != nullptr; b = b->next, k += 4) {
+        b->loadImpedanceP = start.loadModel[k];
+        b->loadPowerP = start.loadModel[k + 1];
+        b->loadImpedanceQ = start.loadModel[k + 2];
+        b->loadPowerQ = start.loadModel[k + 3];
+    }
+    // A solve that meets a singular Jacobian returns too (tcscOrderSearch).
+    const std::string failure = solver.tcscSolveFailure;
+    if (fullLimits)
+        solver.ClearMatrix(solver.jacobian.get(), solver.rowToStep.get(), solver.columnToStep.get(),
+                           solver.stepToRow.get(), solver.stepToColumn.get());
+    solver.softFailure = fullLimits ? 0 : 1;
+    solver.limitsRechecked = 0;
+    solver.tcscOrderSearch = 1;
+    const int result = solver.SolveNewton(1, 1, 1, 1);
+    solver.softFailure = 0;
+    solver.limitsRechecked = 0;
+    solver.tcscOrderSearch = 0;
+    solver.tcscSolveFailure = failure;
+    return result > 0;
+}
+
+// Every TCSC that held an order at the start and now holds a susceptance
+// takes back the voltages and angles its ends had before the start of its
+// order moved them (an order far out of reach sets them far apart), with its
+// flows from there.
+void OrderSearch::restartHeldTcscsFromTheirEnds() const {
+    std::size_t n = 0;
+    for (Tcsc* t = solver.network->tcscList; t != nullptr; t = t->next, ++n) {
+        if (start.modes[n] == "X" || t->mode != "X") continue;
+        const double* ends = &start.endsBeforeOrders[4 * n];
+        t->fromBus->voltage = ends[0];
+        t->fromBus->angle = ends[1];
+        t->toBus->voltage = ends[2];
+        t->toBus->angle = ends[3];
+    }
+    n = 0;
+    for (Tcsc* t = solver.network->tcscList; t != nullptr; t = t->next, ++n)
+        if (start.modes[n] != "X" && t->mode == "X") startFlowsFromEnds(t);
+}
+
+// The search for one device, from its solution held at an angle (`failed`:
+// the held angle is where the failed solve was restarted, not a limit).
+void OrderSearch::reachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool failed) const {
+    const SolvedState held(solver);
+    const double heldAlpha = tcsc->alpha;
+    const double target = orderTarget(*tcsc, orderMode);
+    const double width = (tcsc->alphaMax - tcsc->alphaMin) / kAngleSteps;
+
+    // The state nearest to the order found so far; none while it is the held one.
+    std::optional<SolvedState> nearest;
+    double nearestAlpha = heldAlpha, nearestValue = orderedValue(*tcsc, orderMode);
+    // The same among the states at a firing-angle limit (where the base case
+    // left the device unless its solve failed).
+    std::optional<SolvedState> nearestLimit;
+    double nearestLimitAlpha = heldAlpha, nearestLimitValue = nearestValue;
+
+    // The device holds the susceptance of angle a; true when the network solves.
+    auto holdAngle = [&](double a) {
+        holdSusceptanceOfAngle(tcsc, a);
+        if (!solveFromPresentState() || tcsc->mode != "X") return false;
+        const double value = orderedValue(*tcsc, orderMode);
+        if (std::fabs(value - target) < std::fabs(nearestValue - target)) {
+            nearestAlpha = a;
+            nearestValue = value;
+            nearest.emplace(solver);
+        }
+        if (atAngleLimit(*tcsc, a) && std::fabs(value - target) < std::fabs(nearestLimitValue - target)) {
+            nearestLimitAlpha = std::fabs(a - tcsc->alphaMin) <= 1e-9 ? tcsc->alphaMin : tcsc->alphaMax;
+            nearestLimitValue = value;
+            nearestLimit.emplace(solver);
+        }
+        return true;
+    };
+
+    // Narrows the bracket [lo, hi] of the order (lo with loValue) by halving;
+    // true when an angle inside it comes within the tolerance, with the state
+    // left there. A bracket across a resonance, where the value changes sign
+    // through infinity, narrows onto the resonance instead.
+    auto narrow = [&](double lo, double loValue, double hi) {
+        for (int h = 0; h < kBisections && hi - lo > kBracketWidth; ++h) {
+            if (std::fabs(orderedValue(*tcsc, orderMode) - target) <= kBracketTolerance) return true;
+            const SolvedState good(solver);
+            const double mid = 0.5 * (lo + hi);
+            if (!holdAngle(mid)) {
+                good.Restore(solver);
+                return false;
+            }
+            if ((orderedValue(*tcsc, orderMode) - target) * (loValue - target) <= 0.0) {
+                hi = mid;
+            } else {
+                lo = mid;
+                loValue = orderedValue(*tcsc, orderMode);
+            }
+        }
+        return std::fabs(orderedValue(*tcsc, orderMode) - target) <= kBracketTolerance;
+    };
+
+    // One leg of the march: from state `from` (at fromAlpha, with fromValue),
+    // the device holds the angles first + k step (k = 0..count-1, inside the
+    // range) in turn; true when two neighbours bracket the order and narrowing
+    // the bracket reaches it, with the state left there.
+    auto march = [&](const SolvedState& from, double fromAlpha, double fromValue, double first, double step,
+                     int count) {
+        from.Restore(solver);
+        double lastAlpha = fromAlpha, lastValue = fromValue;
+        std::optional<SolvedState> last;  // the state at lastAlpha; none for `from`
+        for (int k = 0; k < count; ++k) {
+            const double a = first + k * step;
+            if (a < tcsc->alphaMin - 1e-12 || a > tcsc->alphaMax + 1e-12) break;
+            if (!holdAngle(std::clamp(a, tcsc->alphaMin, tcsc->alphaMax))) {
+                if (last) last->Restore(solver);
+                else from.Restore(solver);
+                continue;
+            }
+            const double value = orderedValue(*tcsc, orderMode);
+            const double here = tcsc->alpha;
+            last.emplace(solver);
+            if ((value - target) * (lastValue - target) <= 0.0) {
+                if (narrow(std::min(lastAlpha, here), here < lastAlpha ? value : lastValue, std::max(lastAlpha, here)))
+                    return true;
+                last->Restore(solver);
+            }
+            lastAlpha = here;
+            lastValue = value;
+        }
+        return false;
+    };
+
+    // ---- from the held angle towards each end of the range, on a grid ----
+    const double heldValue = nearestValue;
+    auto gridLeg = [&](int direction) {
+        // The first grid angle beyond the held one.
+        const double offset = (heldAlpha - tcsc->alphaMin) / width;
+        const double k = direction > 0 ? std::floor(offset + 1e-9) + 1.0 : std::ceil(offset - 1e-9) - 1.0;
+        return march(held, heldAlpha, heldValue, tcsc->alphaMin + k * width, direction * width, kAngleSteps + 1);
+    };
+    bool bracketed = gridLeg(1) || gridLeg(-1);
+    // ---- no bracket: a finer grid on both sides of the nearest angle ----
+    if (!bracketed && nearest) {
+        const SolvedState from = *nearest;
+        const double fromAlpha = nearestAlpha, fromValue = nearestValue;
+        const double fine = width / 8.0;
+        bracketed = march(from, fromAlpha, fromValue, fromAlpha + fine, fine, 7) ||
+                    march(from, fromAlpha, fromValue, fromAlpha - fine, -fine, 7);
+    }
+    if (!bracketed && nearest) nearest->Restore(solver);
+
+    // ---- the order again, from the state found ----
+    if (bracketed || nearest) {
+        tcsc->mode = orderMode;
+        if (orderMode == "I") tcsc->current = tcsc->order;
+        if (solveFromPresentState() && tcsc->mode == orderMode && tcsc->alpha > tcsc->alphaMin &&
+            tcsc->alpha < tcsc->alphaMax)
+            return;
+    }
+    // ---- out of reach ----
+    held.Restore(solver);
+    if (!failed) {
+        // The device holds the firing-angle limit whose solution comes nearest
+        // the order: the one the base case left it on stands unless the other
+        // comes nearer, which it then holds with the limits switched as in the
+        // base case.
+        if (!nearestLimit) return;
+        nearestLimit->Restore(solver);
+        holdSusceptanceOfAngle(tcsc, nearestLimitAlpha);
+        if (solveFromPresentState(true) && tcsc->mode == "X") return;
+        solver.ErrorExit(outOfReachReason(*tcsc, orderMode, target, nearestLimitValue, nearestLimitAlpha,
+                                          solver.mvaBase, 1.0 / solver.degreeFactor) +
+                         ", and the network does not solve with it held at that limit");
+    }
+    const std::string reason =
+        outOfReachReason(*tcsc, orderMode, target, nearestValue, nearestAlpha, solver.mvaBase,
+                         1.0 / solver.degreeFactor);
+    // Nearest at a firing-angle limit: the device holds that limit, as one
+    // driven there by its order does. Nearest inside the range (past a peak of
+    // its characteristic) the order is out of reach there.
+    if (!atAngleLimit(*tcsc, nearestAlpha)) solver.ErrorExit(reason);
+    if (nearest) nearest->Restore(solver);
+    holdSusceptanceOfAngle(tcsc, nearestAlpha);
+    if (solveFromPresentState(true) && tcsc->mode == "X") return;
+    solver.ErrorExit(reason + ", and the network does not solve with it held at that limit");
+}
+
+// The reason of a solve that failed with TCSC orders and that fails again with
+// every ordered device held at each angle of its range: the devices, their
+// orders, and what ended the first solve.
+std::string OrderSearch::unsolvedTcscOrdersReason() const {
+    std::string devices;
+    std::size_t n = 0;
+    for (const Tcsc* t = solver.network->tcscList; t != nullptr; t = t->next, ++n) {
+        const std::string& mode = start.modes[n];
+        if (mode == "X") continue;
+        const auto [scale, unit, decimals] = orderUnits(*t, mode, solver.mvaBase, 1.0 / solver.degreeFactor);
+        if (!devices.empty()) devices += ", ";
+        devices += "the TCSC between buses " + std::to_string(t->fromBus->number) + " and " +
+                   std::to_string(t->toBus->number) + " (" + (mode == "D" ? "angle order " : "order ") +
+                   formatFixed(orderTarget(*t, mode) * scale, decimals) + unit + ")";
+    }
+    return "the network does not solve with " + devices +
+           ", nor with each held at the firing angles of its range: " + solver.tcscSolveFailure;
+}
+
 }  // namespace
 
 // The voltage and angle of each TCSC's from bus and to bus, 4 a device in list
@@ -142,54 +365,6 @@ Solver::TcscOrderStart Solver::SaveTcscOrderStart(std::vector<double> endsBefore
     return start;
 }
 
-// One solve of the base case from the present state, with the load model as
-// it was before the first solve (each solve refits it). False when it stalls,
-// runs out of iterations or meets a singular Jacobian; the state is then where
-// the solve stopped. A quick solve re-checks the control limits once, all
-// together; a full one (fullLimits) switches them kind by kind as often as the
-// base case does, ordering the matrix anew.
-bool Solver::SolveFromPresentState(const TcscOrderStart& start, bool fullLimits) {
-    std::size_t k = 0;
-    for (Bus* b = network->busList; b != nullptr; b = b->next, k += 4) {
-        b->loadImpedanceP = start.loadModel[k];
-        b->loadPowerP = start.loadModel[k + 1];
-        b->loadImpedanceQ = start.loadModel[k + 2];
-        b->loadPowerQ = start.loadModel[k + 3];
-    }
-    // A solve that meets a singular Jacobian returns too (tcscOrderSearch).
-    const std::string failure = tcscSolveFailure;
-    if (fullLimits)
-        ClearMatrix(jacobian.get(), rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
-    softFailure = fullLimits ? 0 : 1;
-    limitsRechecked = 0;
-    tcscOrderSearch = 1;
-    const int result = SolveNewton(1, 1, 1, 1);
-    softFailure = 0;
-    limitsRechecked = 0;
-    tcscOrderSearch = 0;
-    tcscSolveFailure = failure;
-    return result > 0;
-}
-
-// Every TCSC that held an order at the start and now holds a susceptance
-// takes back the voltages and angles its ends had before the start of its
-// order moved them (an order far out of reach sets them far apart), with its
-// flows from there.
-void Solver::RestartHeldTcscsFromTheirEnds(const TcscOrderStart& start) {
-    std::size_t n = 0;
-    for (Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n) {
-        if (start.modes[n] == "X" || t->mode != "X") continue;
-        const double* ends = &start.endsBeforeOrders[4 * n];
-        t->fromBus->voltage = ends[0];
-        t->fromBus->angle = ends[1];
-        t->toBus->voltage = ends[2];
-        t->toBus->angle = ends[3];
-    }
-    n = 0;
-    for (Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n)
-        if (start.modes[n] != "X" && t->mode == "X") startFlowsFromEnds(t);
-}
-
 // Every TCSC whose order the base case left unmet (held at a firing-angle
 // limit) is searched for along its firing-angle range, one device after
 // another. When the solve failed, every TCSC with an order first holds, from
@@ -197,6 +372,7 @@ void Solver::RestartHeldTcscsFromTheirEnds(const TcscOrderStart& start) {
 // angle of its range; a network that solves at none of them ends the run with
 // the reason of the failed solve.
 void Solver::ReachTcscOrders(const TcscOrderStart& start) {
+    const OrderSearch search{*this, start};
     const bool failed = !tcscSolveFailure.empty();
     // The starting angle first, then angles from the top of the range down
     // (where the device is nearest its capacitor alone), each from the start:
@@ -208,7 +384,7 @@ void Solver::ReachTcscOrders(const TcscOrderStart& start) {
     const int rounds = start.endsBeforeOrders.empty() ? 2 : 4;
     for (int k = -1, round = 0; failed; ++k) {
         if (k > kAngleSteps) {
-            if (++round == rounds) ErrorExit(UnsolvedTcscOrdersReason(start));
+            if (++round == rounds) ErrorExit(search.unsolvedTcscOrdersReason());
             k = -1;
         }
         start.state->Restore(*this);
@@ -216,174 +392,14 @@ void Solver::ReachTcscOrders(const TcscOrderStart& start) {
             if (t->mode == "X") continue;
             holdSusceptanceOfAngle(t, k >= 0 ? t->alphaMax - k * (t->alphaMax - t->alphaMin) / kAngleSteps : t->alpha);
         }
-        if (round >= 2) RestartHeldTcscsFromTheirEnds(start);
-        if (SolveFromPresentState(start, (round & 1) != 0)) break;
+        if (round >= 2) search.restartHeldTcscsFromTheirEnds();
+        if (search.solveFromPresentState((round & 1) != 0)) break;
     }
     std::size_t n = 0;
     for (Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n) {
         const std::string& orderMode = start.modes[n];
         if (orderMode == "X" || t->mode != "X") continue;
-        ReachTcscOrder(t, orderMode, failed, start);
+        search.reachTcscOrder(t, orderMode, failed);
     }
 }
 
-// The search for one device, from its solution held at an angle (`failed`:
-// the held angle is where the failed solve was restarted, not a limit).
-void Solver::ReachTcscOrder(Tcsc* tcsc, const std::string& orderMode, bool failed, const TcscOrderStart& start) {
-    const SolvedState held(*this);
-    const double heldAlpha = tcsc->alpha;
-    const double target = orderTarget(*tcsc, orderMode);
-    const double width = (tcsc->alphaMax - tcsc->alphaMin) / kAngleSteps;
-
-    // The state nearest to the order found so far; none while it is the held one.
-    std::optional<SolvedState> nearest;
-    double nearestAlpha = heldAlpha, nearestValue = orderedValue(*tcsc, orderMode);
-    // The same among the states at a firing-angle limit (where the base case
-    // left the device unless its solve failed).
-    std::optional<SolvedState> nearestLimit;
-    double nearestLimitAlpha = heldAlpha, nearestLimitValue = nearestValue;
-
-    // The device holds the susceptance of angle a; true when the network solves.
-    auto holdAngle = [&](double a) {
-        holdSusceptanceOfAngle(tcsc, a);
-        if (!SolveFromPresentState(start) || tcsc->mode != "X") return false;
-        const double value = orderedValue(*tcsc, orderMode);
-        if (std::fabs(value - target) < std::fabs(nearestValue - target)) {
-            nearestAlpha = a;
-            nearestValue = value;
-            nearest.emplace(*this);
-        }
-        if (atAngleLimit(*tcsc, a) && std::fabs(value - target) < std::fabs(nearestLimitValue - target)) {
-            nearestLimitAlpha = std::fabs(a - tcsc->alphaMin) <= 1e-9 ? tcsc->alphaMin : tcsc->alphaMax;
-            nearestLimitValue = value;
-            nearestLimit.emplace(*this);
-        }
-        return true;
-    };
-
-    // Narrows the bracket [lo, hi] of the order (lo with loValue) by halving;
-    // true when an angle inside it comes within the tolerance, with the state
-    // left there. A bracket across a resonance, where the value changes sign
-    // through infinity, narrows onto the resonance instead.
-    auto narrow = [&](double lo, double loValue, double hi) {
-        for (int h = 0; h < kBisections && hi - lo > kBracketWidth; ++h) {
-            if (std::fabs(orderedValue(*tcsc, orderMode) - target) <= kBracketTolerance) return true;
-            const SolvedState good(*this);
-            const double mid = 0.5 * (lo + hi);
-            if (!holdAngle(mid)) {
-                good.Restore(*this);
-                return false;
-            }
-            if ((orderedValue(*tcsc, orderMode) - target) * (loValue - target) <= 0.0) {
-                hi = mid;
-            } else {
-                lo = mid;
-                loValue = orderedValue(*tcsc, orderMode);
-            }
-        }
-        return std::fabs(orderedValue(*tcsc, orderMode) - target) <= kBracketTolerance;
-    };
-
-    // One leg of the march: from state `from` (at fromAlpha, with fromValue),
-    // the device holds the angles first + k step (k = 0..count-1, inside the
-    // range) in turn; true when two neighbours bracket the order and narrowing
-    // the bracket reaches it, with the state left there.
-    auto march = [&](const SolvedState& from, double fromAlpha, double fromValue, double first, double step,
-                     int count) {
-        from.Restore(*this);
-        double lastAlpha = fromAlpha, lastValue = fromValue;
-        std::optional<SolvedState> last;  // the state at lastAlpha; none for `from`
-        for (int k = 0; k < count; ++k) {
-            const double a = first + k * step;
-            if (a < tcsc->alphaMin - 1e-12 || a > tcsc->alphaMax + 1e-12) break;
-            if (!holdAngle(std::clamp(a, tcsc->alphaMin, tcsc->alphaMax))) {
-                if (last) last->Restore(*this);
-                else from.Restore(*this);
-                continue;
-            }
-            const double value = orderedValue(*tcsc, orderMode);
-            const double here = tcsc->alpha;
-            last.emplace(*this);
-            if ((value - target) * (lastValue - target) <= 0.0) {
-                if (narrow(std::min(lastAlpha, here), here < lastAlpha ? value : lastValue, std::max(lastAlpha, here)))
-                    return true;
-                last->Restore(*this);
-            }
-            lastAlpha = here;
-            lastValue = value;
-        }
-        return false;
-    };
-
-    // ---- from the held angle towards each end of the range, on a grid ----
-    const double heldValue = nearestValue;
-    auto gridLeg = [&](int direction) {
-        // The first grid angle beyond the held one.
-        const double offset = (heldAlpha - tcsc->alphaMin) / width;
-        const double k = direction > 0 ? std::floor(offset + 1e-9) + 1.0 : std::ceil(offset - 1e-9) - 1.0;
-        return march(held, heldAlpha, heldValue, tcsc->alphaMin + k * width, direction * width, kAngleSteps + 1);
-    };
-    bool bracketed = gridLeg(1) || gridLeg(-1);
-    // ---- no bracket: a finer grid on both sides of the nearest angle ----
-    if (!bracketed && nearest) {
-        const SolvedState from = *nearest;
-        const double fromAlpha = nearestAlpha, fromValue = nearestValue;
-        const double fine = width / 8.0;
-        bracketed = march(from, fromAlpha, fromValue, fromAlpha + fine, fine, 7) ||
-                    march(from, fromAlpha, fromValue, fromAlpha - fine, -fine, 7);
-    }
-    if (!bracketed && nearest) nearest->Restore(*this);
-
-    // ---- the order again, from the state found ----
-    if (bracketed || nearest) {
-        tcsc->mode = orderMode;
-        if (orderMode == "I") tcsc->current = tcsc->order;
-        if (SolveFromPresentState(start) && tcsc->mode == orderMode && tcsc->alpha > tcsc->alphaMin &&
-            tcsc->alpha < tcsc->alphaMax)
-            return;
-    }
-    // ---- out of reach ----
-    held.Restore(*this);
-    if (!failed) {
-        // The device holds the firing-angle limit whose solution comes nearest
-        // the order: the one the base case left it on stands unless the other
-        // comes nearer, which it then holds with the limits switched as in the
-        // base case.
-        if (!nearestLimit) return;
-        nearestLimit->Restore(*this);
-        holdSusceptanceOfAngle(tcsc, nearestLimitAlpha);
-        if (SolveFromPresentState(start, true) && tcsc->mode == "X") return;
-        ErrorExit(outOfReachReason(*tcsc, orderMode, target, nearestLimitValue, nearestLimitAlpha, mvaBase,
-                                   1.0 / degreeFactor) +
-                  ", and the network does not solve with it held at that limit");
-    }
-    const std::string reason =
-        outOfReachReason(*tcsc, orderMode, target, nearestValue, nearestAlpha, mvaBase, 1.0 / degreeFactor);
-    // Nearest at a firing-angle limit: the device holds that limit, as one
-    // driven there by its order does. Nearest inside the range (past a peak of
-    // its characteristic) the order is out of reach there.
-    if (!atAngleLimit(*tcsc, nearestAlpha)) ErrorExit(reason);
-    if (nearest) nearest->Restore(*this);
-    holdSusceptanceOfAngle(tcsc, nearestAlpha);
-    if (SolveFromPresentState(start, true) && tcsc->mode == "X") return;
-    ErrorExit(reason + ", and the network does not solve with it held at that limit");
-}
-
-// The reason of a solve that failed with TCSC orders and that fails again with
-// every ordered device held at each angle of its range: the devices, their
-// orders, and what ended the first solve.
-std::string Solver::UnsolvedTcscOrdersReason(const TcscOrderStart& start) const {
-    std::string devices;
-    std::size_t n = 0;
-    for (const Tcsc* t = network->tcscList; t != nullptr; t = t->next, ++n) {
-        const std::string& mode = start.modes[n];
-        if (mode == "X") continue;
-        const auto [scale, unit, decimals] = orderUnits(*t, mode, mvaBase, 1.0 / degreeFactor);
-        if (!devices.empty()) devices += ", ";
-        devices += "the TCSC between buses " + std::to_string(t->fromBus->number) + " and " +
-                   std::to_string(t->toBus->number) + " (" + (mode == "D" ? "angle order " : "order ") +
-                   formatFixed(orderTarget(*t, mode) * scale, decimals) + unit + ")";
-    }
-    return "the network does not solve with " + devices +
-           ", nor with each held at the firing angles of its range: " + tcscSolveFailure;
-}

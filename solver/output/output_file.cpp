@@ -8,6 +8,9 @@
 
 #include "solver.h"
 
+// Opens a file for writing. An empty name gives standard output (flushed,
+// never closed); a non-empty name that cannot be created ends the run with a
+// reason.
 Solver::OutputFile Solver::OpenOutputFile(const std::string& name, const char* role) {
     OutputFile out;
     out.owner = this;
@@ -27,6 +30,9 @@ Solver::OutputFile Solver::OpenOutputFile(const std::string& name, const char* r
     return out;
 }
 
+// As OpenOutputFile, but a named file is created only by create(): until then
+// what is written is held in memory, and a run that ends first leaves an
+// existing file of that name untouched.
 Solver::OutputFile Solver::HoldOutputFile(const std::string& name, const char* role) {
     if (name.empty()) return OpenOutputFile(name, role);
     OutputFile out;
@@ -38,6 +44,8 @@ Solver::OutputFile Solver::HoldOutputFile(const std::string& name, const char* r
     return out;
 }
 
+// A file of HoldOutputFile: creates (or truncates) it now and writes what was
+// held; later writes go to the file. A failed create ends the run.
 void Solver::OutputFile::create() {
     if (!held || file) return;
     file = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -63,6 +71,9 @@ bool isWriteError(int code) {
 
 }  // namespace
 
+// Flushes and closes an owned file (flushes standard output); a write that
+// failed on the way, or a failed close, ends the run with a reason naming the
+// file. A held file never created is left as it was.
 void Solver::OutputFile::finish() {
     bool written = true;
     if (held && !file) {

@@ -24,6 +24,9 @@ std::string Solver::NodeName(const std::string& code, double baseKv) {
     return name + " " + voltage;
 }
 
+// The node bus of a 5-character code: the first bus whose name begins with it;
+// when none, null, or with `create` a new node bus at the tail of the list
+// (counted and numbered, name = the code, every power and limit field 0).
 Bus* Solver::FindOrAddNodeBus(const std::string& code, int create) {
     constexpr int kCodeLength = 5;
     Bus* bus = FindCardBus(code, kCodeLength);
@@ -34,6 +37,9 @@ Bus* Solver::FindOrAddNodeBus(const std::string& code, int create) {
     return bus;
 }
 
+// A branch of the two nodes whose type contains one of `typeLetters` with this
+// circuit: found and not `create` -> it; found and `create` -> null; not found ->
+// a new branch of type `typeLetters` when `create`, else null.
 Branch* Solver::FindOrAddNodeBranch(Bus* from, Bus* to, int listNotEmpty, const std::string& typeLetters,
                                     const std::string& circuit, int create) {
     if (listNotEmpty != 0) {

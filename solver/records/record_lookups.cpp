@@ -54,6 +54,9 @@ Area* Solver::FindOrAddArea(int number, const std::string& name, int listNotEmpt
     return area;
 }
 
+// Search: the newest branch at fromBus joining the two buses whose type contains
+// one of `typeLetters` and whose circuit matches; none when nothing matches.
+// Creation (search 0 or an empty list): a new branch at the head of the list.
 Branch* Solver::FindOrAddBranch(Bus* fromBus, Bus* toBus, int listNotEmpty, int search,
                                 std::string_view typeLetters, std::string_view circuit) {
     if (listNotEmpty != 0 && search != 0) {

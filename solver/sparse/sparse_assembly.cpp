@@ -181,7 +181,9 @@ void Solver::AddToTracedElement(SparseMatrix* handle, int row, int column, int r
     // ---- The element this call met in the last assembly ----
     // (A traced element lies inside the matrix, so its place needs no check.)
     const std::size_t at = matrix->traceCursor;
-    if (at < matrix->assemblyTrace.size() && matrix->traceGeneration == matrix->pool.generation()) {
+    const std::size_t traced = matrix->assemblyTrace.size();
+    if (at < traced && matrix->traceGeneration == matrix->pool.generation()) {
+        if (at + kTraceLookAhead < traced) __builtin_prefetch(matrix->assemblyTrace[at + kTraceLookAhead], 1);
         SparseElement* e = matrix->assemblyTrace[at];
         if (e->row == r && e->column == c) {
             matrix->traceCursor = at + 1;

@@ -84,7 +84,7 @@ void Solver::EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotCo
         if (t + 1 < targetCount) {
             const int next = w.targets[t + 1];
             if (w.longRowSlot[std::size_t(next)] == 0)
-                __builtin_prefetch(&w.activeStore[w.activeStart[std::size_t(next)]]);
+                __builtin_prefetch(w.activeStore.column() + w.activeStart[std::size_t(next)]);
         }
         const int r = w.targets[t];
         const int slot = w.longRowSlot[std::size_t(r)];
@@ -153,19 +153,29 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
     // takes its place).
     double value = 0.0;
     {
-        SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(r)];
+        const std::size_t first = w.activeStart[std::size_t(r)];
+        std::int32_t* columns = w.activeStore.column() + first;
         std::uint32_t count = w.activeCount[std::size_t(r)];
-        for (std::uint32_t t = 0; t < count; ++t) match[pivotPlace[active[t].column]] = t + 1;
+        // (the values' lines are asked for on the way: the update reads them
+        // in the order of the pivot row)
+        double* const segmentValues = w.activeStore.value() + first;
+        std::uint32_t t = 0;
+        for (; t + 8 <= count; t += 8) {
+            __builtin_prefetch(segmentValues + t, 1);
+            for (std::uint32_t k = t; k < t + 8; ++k) match[pivotPlace[columns[k]]] = k + 1;
+        }
+        if (t < count) __builtin_prefetch(segmentValues + t, 1);
+        for (; t < count; ++t) match[pivotPlace[columns[t]]] = t + 1;
         const std::uint32_t found = match[pivotLength + 1];
         match[pivotLength + 1] = 0;
         if (found != 0) {
             const std::uint32_t hole = found - 1;
-            target = active[hole].element;
-            value = active[hole].value;
+            target = w.activeStore.element()[first + hole];
+            value = w.activeStore.value()[first + hole];
             --count;
             if (hole != count) {
-                active[hole] = active[count];
-                match[pivotPlace[active[hole].column]] = hole + 1;
+                w.activeStore.move(first + count, 1, first + hole);
+                match[pivotPlace[columns[hole]]] = hole + 1;
             }
             w.activeCount[std::size_t(r)] = count;
         } else {
@@ -182,7 +192,7 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
     int fills = 0;
     const std::int32_t* pivotColumns = w.pivotColumns.data();
     const double* pivotValues = w.pivotValues.data();
-    SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(r)];
+    double* values = w.activeStore.value() + w.activeStart[std::size_t(r)];
     for (std::size_t t = 0; t < pivotLength; ++t) {
         std::uint32_t at = match[t + 1];
         if (at == 0) {
@@ -192,7 +202,7 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
             columnHeads[j] = e;
             ++matrix->linkedElements;
             w.appendActive(r, j, e, 0.0, w.takeFillOrder());  // may move the segment
-            active = w.activeStore.data() + w.activeStart[std::size_t(r)];
+            values = w.activeStore.value() + w.activeStart[std::size_t(r)];
             at = w.activeCount[std::size_t(r)];
             ++w.columnCount[std::size_t(j)];
             w.appendColumnRow(j, r);
@@ -200,8 +210,7 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
         } else {
             match[t + 1] = 0;
         }
-        SparseFactorWork::ActiveEntry& entry = active[at - 1];
-        entry.value = entry.value - m * pivotValues[t];
+        values[at - 1] = values[at - 1] - m * pivotValues[t];
     }
     w.degree[std::size_t(r)] += fills - 1;
     w.activeEntries += std::size_t(fills);

@@ -116,10 +116,10 @@ void allocateFactorWork(Solver& solver, SparseMatrixState* matrix, double u, boo
     w.activeStore.reserve(total + total / 2);
     w.activeStore.resize(total);
     for (int i = 1; i <= matrix->rows; ++i) {
-        SparseFactorWork::ActiveEntry* active = &w.activeStore[w.activeStart[std::size_t(i)]];
+        const std::size_t first = w.activeStart[std::size_t(i)];
         std::uint32_t count = 0;
         for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow) {
-            active[count] = {e->column, std::int32_t(count), e, e->value};
+            w.activeStore.set(first + count, e->column, std::int32_t(count), e, e->value);
             ++count;
         }
         w.activeCount[std::size_t(i)] = count;
@@ -260,10 +260,10 @@ void Solver::ScaleFactors(SparseMatrixState* matrix, const IntVector* stepToRow,
         if (w.longRowSlot[std::size_t(row)] == 0) {
             // The row's active segment: its elements in the columns unpivoted
             // when it was pivoted, that is the pivot and the columns after it.
-            const SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(row)];
+            SparseElement* const* elements = w.activeStore.element() + w.activeStart[std::size_t(row)];
             const std::uint32_t count = w.activeCount[std::size_t(row)];
             for (std::uint32_t t = 0; t < count; ++t)
-                if (active[t].element != pivot) active[t].element->value = active[t].element->value * reciprocal;
+                if (elements[t] != pivot) elements[t]->value = elements[t]->value * reciprocal;
             continue;
         }
         for (SparseElement* e = matrix->rowHeads[std::size_t(row)]; e != nullptr; e = e->nextInRow)

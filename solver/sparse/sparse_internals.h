@@ -337,18 +337,60 @@ struct SparseFactorWork {
     // `order` follows the row list: an entry listed earlier has a smaller
     // one (the elements listed at the start count up from 0 in each row; each
     // fill-in, created at the head of its row, takes -1, -2, ... in turn).
-    // Made without values (the store grows by whole segments, and only the
-    // entries below a segment's count are ever read).
-    struct ActiveEntry {
-        ActiveEntry() {}
-        ActiveEntry(std::int32_t c, std::int32_t o, SparseElement* e, double v)
-            : column(c), order(o), element(e), value(v) {}
-        std::int32_t column;
-        std::int32_t order;
-        SparseElement* element;
-        double value;
+    // The four fields lie in arrays of their own, so that the walk of a target
+    // row, which reads its columns only, streams four bytes an entry. Made
+    // without values (the store grows by whole segments, and only the entries
+    // below a segment's count are ever read).
+    class ActiveStore {
+    public:
+        std::int32_t* column() { return columns.data(); }
+        std::int32_t* order() { return orders.data(); }
+        SparseElement** element() { return elements.data(); }
+        double* value() { return values.data(); }
+        const std::int32_t* column() const { return columns.data(); }
+        const std::int32_t* order() const { return orders.data(); }
+        SparseElement* const* element() const { return elements.data(); }
+        const double* value() const { return values.data(); }
+        std::size_t size() const { return columns.size(); }
+        std::size_t capacity() const { return columns.capacity(); }
+        void clear() {
+            columns.clear();
+            orders.clear();
+            elements.clear();
+            values.clear();
+        }
+        // Throws std::bad_alloc.
+        void reserve(std::size_t n);
+        // Beyond the capacity it at least doubles; throws std::bad_alloc.
+        void resize(std::size_t n) {
+            if (n > capacity()) reserve(std::max(n, 2 * capacity()));
+            columns.resize(n);
+            orders.resize(n);
+            elements.resize(n);
+            values.resize(n);
+        }
+        void set(std::size_t at, std::int32_t c, std::int32_t o, SparseElement* e, double v) {
+            columns[at] = c;
+            orders[at] = o;
+            elements[at] = e;
+            values[at] = v;
+        }
+        // Entries from..from+count-1 to to..to+count-1 (the ranges may overlap).
+        void move(std::size_t from, std::size_t count, std::size_t to) {
+            if (count == 0 || from == to) return;
+            std::memmove(columns.data() + to, columns.data() + from, count * sizeof(std::int32_t));
+            std::memmove(orders.data() + to, orders.data() + from, count * sizeof(std::int32_t));
+            std::memmove(static_cast<void*>(elements.data() + to), elements.data() + from, count * sizeof(SparseElement*));
+            std::memmove(values.data() + to, values.data() + from, count * sizeof(double));
+        }
+
+    private:
+        LargeVector<std::int32_t> columns;
+        LargeVector<std::int32_t> orders;
+        LargeVector<SparseElement*> elements;
+        LargeVector<double> values;
     };
-    LargeVector<ActiveEntry> activeStore;
+    ActiveStore activeStore;
     std::vector<std::size_t> activeStart;
     std::vector<std::uint32_t> activeCount;
     std::vector<std::uint32_t> activeCapacity;

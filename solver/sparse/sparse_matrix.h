@@ -79,11 +79,18 @@ inline int MappedMatrixIndex(const IntVector* map, int number) {
     return mapped != 0 ? mapped : number;
 }
 
+// How many calls ahead a replay asks for the element of a traced call: the
+// elements lie in pivot order, the calls come in bus order, so each would
+// otherwise wait for memory on its own.
+inline constexpr std::size_t kTraceLookAhead = 16;
+
 inline void Solver::AddToMappedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value) {
     const std::size_t at = matrix->traceCursor;
-    if (freezingActive == 0 && at < matrix->assemblyTrace.size() &&
-        matrix->traceGeneration == matrix->storageGeneration) {
-        SparseElement* e = matrix->assemblyTrace[at];
+    const std::size_t traced = matrix->assemblyTrace.size();
+    if (freezingActive == 0 && at < traced && matrix->traceGeneration == matrix->storageGeneration) {
+        SparseElement* const* trace = matrix->assemblyTrace.data();
+        if (at + kTraceLookAhead < traced) __builtin_prefetch(trace[at + kTraceLookAhead], 1);
+        SparseElement* e = trace[at];
         if (e->row == r && e->column == c) {
             matrix->traceCursor = at + 1;
             e->value += value;

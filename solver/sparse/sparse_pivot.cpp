@@ -108,45 +108,47 @@ namespace {
 // below the last column.
 int choosePivotColumnOfSegment(Solver& solver, int row, const int* columnStep) {
     SparseFactorWork& w = *solver.factorWork;
-    const SparseFactorWork::ActiveEntry* active = w.activeStore.data() + w.activeStart[std::size_t(row)];
+    const std::size_t first = w.activeStart[std::size_t(row)];
+    const std::int32_t* columns = w.activeStore.column() + first;
+    const std::int32_t* orders = w.activeStore.order() + first;
+    const double* values = w.activeStore.value() + first;
     const std::uint32_t count = w.activeCount[std::size_t(row)];
 
-    const SparseFactorWork::ActiveEntry* largest = nullptr;
+    std::uint32_t largest = count;
     double largestMagnitude = -1.0;
     for (std::uint32_t t = 0; t < count; ++t) {
-        const SparseFactorWork::ActiveEntry& a = active[t];
-        if (columnStep[a.column] != 0) continue;
-        const double magnitude = std::fabs(a.value);
-        if (magnitude > largestMagnitude || (magnitude == largestMagnitude && a.order > largest->order)) {
-            largest = &a;
+        if (columnStep[columns[t]] != 0) continue;
+        const double magnitude = std::fabs(values[t]);
+        if (magnitude > largestMagnitude || (magnitude == largestMagnitude && orders[t] > orders[largest])) {
+            largest = t;
             largestMagnitude = magnitude;
         }
     }
-    if (largest == nullptr) return 0;
+    if (largest == count) return 0;
 
-    const SparseFactorWork::ActiveEntry* candidate = largest;
+    std::uint32_t candidate = largest;
     if (w.threshold != 1.0) {
         const float threshold = static_cast<float>(w.threshold * largestMagnitude);
         int bestCount = SparseFactorWork::columnCountCeiling;
-        const SparseFactorWork::ActiveEntry* sparsest = nullptr;
+        std::uint32_t sparsest = count;
         const int* columnCount = w.columnCount.data();
         for (std::uint32_t t = 0; t < count; ++t) {
-            const SparseFactorWork::ActiveEntry& a = active[t];
-            if (columnStep[a.column] != 0) continue;
-            const double magnitude = std::fabs(a.value);
+            if (columnStep[columns[t]] != 0) continue;
+            const double magnitude = std::fabs(values[t]);
             if (!(magnitude >= threshold) || solver.IsNegligible(magnitude)) continue;
-            const int columnLength = columnCount[a.column];
+            const int columnLength = columnCount[columns[t]];
             if (columnLength < bestCount ||
-                (columnLength == bestCount && (sparsest == nullptr || a.order > sparsest->order))) {
-                sparsest = &a;
+                (columnLength == bestCount && (sparsest == count || orders[t] > orders[sparsest]))) {
+                sparsest = t;
                 bestCount = columnLength;
             }
         }
-        if (sparsest != nullptr) candidate = sparsest;
+        if (sparsest != count) candidate = sparsest;
     }
-    w.candidate = candidate->element;
-    w.candidateMagnitude = std::fabs(candidate->element->value);
-    w.candidateValue = candidate->element->value;
-    return candidate->element->column;
+    SparseElement* const element = w.activeStore.element()[first + candidate];
+    w.candidate = element;
+    w.candidateMagnitude = std::fabs(element->value);
+    w.candidateValue = element->value;
+    return element->column;
 }
 }  // namespace

@@ -152,9 +152,7 @@ void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement*
                           [&](std::uint32_t a, std::uint32_t b) { return activeStart[a] < activeStart[b]; });
                 std::size_t at = 0;
                 for (const std::uint32_t i : inUse) {
-                    if (activeStart[i] != at)
-                        std::copy_n(activeStore.begin() + std::ptrdiff_t(activeStart[i]), activeCount[i],
-                                    activeStore.begin() + std::ptrdiff_t(at));
+                    activeStore.move(activeStart[i], activeCount[i], at);
                     activeStart[i] = at;
                     at += activeCapacity[i];
                 }
@@ -163,12 +161,24 @@ void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement*
         }
         const std::size_t start = activeStore.size();
         activeStore.resize(start + capacity);
-        std::copy_n(activeStore.begin() + std::ptrdiff_t(activeStart[r]), activeCount[r],
-                    activeStore.begin() + std::ptrdiff_t(start));
+        activeStore.move(activeStart[r], activeCount[r], start);
         activeStart[r] = start;
         activeCapacity[r] = capacity;
     }
-    activeStore[activeStart[r] + activeCount[r]++] = {column, order, element, value};
+    activeStore.set(activeStart[r] + activeCount[r]++, column, order, element, value);
+}
+
+// The arrays move one after the other, and the storage they leave goes back
+// to the system at once: the four are small enough to come from the heap,
+// where freed room would otherwise stay resident beside the grown arrays.
+void SparseFactorWork::ActiveStore::reserve(std::size_t n) {
+    if (n <= capacity()) return;
+    const std::size_t released = capacity() * (2 * sizeof(std::int32_t) + sizeof(SparseElement*) + sizeof(double));
+    columns.reserve(n);
+    orders.reserve(n);
+    elements.reserve(n);
+    values.reserve(n);
+    ReturnFreedMemory(released);
 }
 
 void SparseFactorWork::reserveColumnRows(std::size_t size) {
@@ -193,9 +203,11 @@ void SparseFactorWork::moveColumnRows(std::size_t j) {
 }
 
 void SparseFactorWork::storeActiveValues(int row) {
-    const ActiveEntry* active = activeStore.data() + activeStart[std::size_t(row)];
+    const std::size_t first = activeStart[std::size_t(row)];
+    SparseElement* const* elements = activeStore.element() + first;
+    const double* values = activeStore.value() + first;
     const std::uint32_t count = activeCount[std::size_t(row)];
-    for (std::uint32_t t = 0; t < count; ++t) active[t].element->value = active[t].value;
+    for (std::uint32_t t = 0; t < count; ++t) elements[t]->value = values[t];
 }
 
 void SparseFactorWork::storeUnpivotedActiveValues(const int* rowStep) {

@@ -143,7 +143,7 @@ struct OurLinearSolver {
 // step of the same name, line for line; keep them so when the loop changes.
 template <class Linear>
 int NewtonLoop(Solver& s, Linear& linear) {
-    // ---- BeginNewtonSolve ----
+    // ---- set-up (NewtonSolve) ----
     const int constantLoad = 1;
     const int order = s.jacobianOrder();
     const int limit = s.maxIterations;
@@ -156,12 +156,12 @@ int NewtonLoop(Solver& s, Linear& linear) {
         bus->shuntLastSwitch = 0;
         bus->shuntReversals = 0;
     }
-    // ---- EvaluateStartMismatch ----
+    // ---- evaluateStartMismatch ----
     if (s.generationFollowsLambda)
         for (Bus* bus = s.network->busList; bus != nullptr; bus = bus->next) s.PredictGeneration(*bus);
     if (s.EvaluateEquations(&status, constantLoad)) return -1;
     s.maxMismatch = s.MaxAbsMismatch(s.mismatch.data(), order, &index);
-    // SlackLost
+    // slackLost
     auto checkSlack = [&] {
         if (status >= 0) return;
         s.RescaleLoadModel();
@@ -169,12 +169,12 @@ int NewtonLoop(Solver& s, Linear& linear) {
     };
     int i = 1;
     for (; i <= limit; ++i) {
-        // ---- CheckConvergence ----
+        // ---- checkConvergence ----
         if (s.maxMismatch <= s.mismatchTolerance && !force) {
             s.RescaleLoadModel();
             return i;
         }
-        // ---- FactorJacobian ----
+        // ---- factorJacobian ----
         const bool fresh = i == 1 && !s.softFailure && !s.limitsRechecked;
         bool hvdcFailure = false;
         if (!fresh && !force) {
@@ -188,12 +188,12 @@ int NewtonLoop(Solver& s, Linear& linear) {
             if (hvdcFailure) return -1;
             checkSlack();
         }
-        // ---- SolveCorrection ----
+        // ---- solveCorrection ----
         for (int j = 1; j <= order; ++j) s.step[std::size_t(j)] = s.mismatch[std::size_t(j)];
         linear.solve(s);
         if (lastRefactor == 1) s.orientation = 0;
 
-        // ---- StepWithHalving ----
+        // ---- stepWithHalving ----
         int attempts = 10;
         bool accepted = false;
         double previous = s.maxMismatch, latest = s.maxMismatch;
@@ -217,7 +217,7 @@ int NewtonLoop(Solver& s, Linear& linear) {
                 break;
             }
         }
-        // ---- RecheckLimitsWhenStalled (with SwitchFirstLimit) ----
+        // ---- recheckLimitsWhenStalled (with switchFirstLimit) ----
         const bool progressing =
             s.maxMismatch <= s.mismatchTolerance ||
             (accepted && std::fabs(previous - s.maxMismatch) / s.maxMismatch > s.stagnationTolerance);
@@ -244,7 +244,7 @@ int NewtonLoop(Solver& s, Linear& linear) {
         if (s.EvaluateEquations(&status, constantLoad)) return -1;
         s.maxMismatch = s.MaxAbsMismatch(s.mismatch.data(), order, &index);
     }
-    // ---- EndAtIterationLimit ----
+    // ---- endAtIterationLimit ----
     if (s.maxMismatch <= s.mismatchTolerance) {
         s.RescaleLoadModel();
         return i;
