@@ -161,7 +161,7 @@ void Solver::EnterDensePhase(SparseMatrixState* matrix, const IntVector* rowToSt
         for (std::size_t local = 0; local < rows; ++local) {
             const int r = d.rowOf[local];
             if (w.longRowSlot[std::size_t(r)] == 0) w.storeActiveValues(r);
-            w.activeCount[std::size_t(r)] = 0;
+            w.releaseActive(r);
             w.longRowSlot[std::size_t(r)] = 0;
             double* values = d.values.get() + local * d.stride;
             std::uint8_t* present = d.present.get() + local * d.stride;
@@ -241,7 +241,7 @@ int Solver::ChooseDensePivotColumn(SparseMatrixState*, int row, const IntVector*
 }
 
 // EliminatePivot in the dense phase. The pivot row's elements take their
-// values (and its active segment holds them, for ScaleFactors) and its dense
+// values (and are kept for ScaleFactors) and its dense
 // row leaves the active ones; each target's entry in the pivot column
 // becomes its multiplier m (in its element: the column's place becomes a
 // hole); every target row then loses m times the pivot row over the span,
@@ -276,7 +276,7 @@ void Solver::EliminateDensePivot(SparseMatrixState* matrix, int pivotRow, int pi
             if (at < 0) continue;
             SparseElement* e = elements[columnIndex[column]];
             e->value = values[at];
-            w.appendActive(pivotRow, column, e, values[at]);
+            w.keepPivotedElement(w.step, e);
             if (column != pivotColumn) {
                 w.pivotColumns.push_back(column);
                 w.pivotValues.push_back(values[at]);
@@ -294,6 +294,7 @@ void Solver::EliminateDensePivot(SparseMatrixState* matrix, int pivotRow, int pi
     d.multipliers.clear();
     const int pivotAt = position[pivotColumn];
     w.gatherColumnRows(pivotColumn, rowStep);
+    w.releaseColumnRows(pivotColumn);
     {
         const std::size_t pivotIndex = std::size_t(columnIndex[pivotColumn]);
         const std::size_t targetCount = w.targets.size();

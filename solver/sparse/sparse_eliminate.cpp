@@ -73,7 +73,10 @@ void Solver::EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotCo
     // then each of them; the data of the next row is fetched while the present
     // one is worked on.
     w.gatherColumnRows(pivotColumn, rowStep);
+    w.releaseColumnRows(pivotColumn);
     w.targetsColumn = pivotColumn;
+    // The pivot row's segment is done with but for ScaleFactors.
+    if (w.longRowSlot[std::size_t(pivotRow)] == 0) w.keepPivotedRow(pivotRow, w.step);
     const std::size_t pivotLength = w.pivotColumns.size();
     for (std::size_t t = 0; t < pivotLength; ++t) w.entryAt[std::size_t(w.pivotColumns[t])] = std::uint32_t(t + 1);
     w.entryAt[std::size_t(pivotColumn)] = std::uint32_t(pivotLength + 1);
@@ -224,8 +227,7 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
         w.longRowIndex.push_back(std::move(index));
         w.longRowEntries += width;
         w.longRowSlot[std::size_t(r)] = int(w.longRowIndex.size());
-        w.activeCount[std::size_t(r)] = 0;
-        w.activeCapacity[std::size_t(r)] = 0;
+        w.releaseActive(r);
     }
 }
 }  // namespace

@@ -115,6 +115,11 @@ void allocateFactorWork(Solver& solver, SparseMatrixState* matrix, double u, boo
     w.activeStore.clear();
     w.activeStore.reserve(total + total / 2);
     w.activeStore.resize(total);
+    w.activeRooms.restart(total);
+    w.pivotedElements.clear();
+    w.pivotedElements.reserve(listed);
+    w.pivotedStart.assign(std::size_t(solver.stepLimit) + 1, 0);
+    w.pivotedCount.assign(std::size_t(solver.stepLimit) + 1, 0);
     for (int i = 1; i <= matrix->rows; ++i) {
         const std::size_t first = w.activeStart[std::size_t(i)];
         std::uint32_t count = 0;
@@ -258,10 +263,10 @@ void Solver::ScaleFactors(SparseMatrixState* matrix, const IntVector* stepToRow,
         pivot->value = reciprocal;
         const int row = stepToRow->items[std::size_t(k)];
         if (w.longRowSlot[std::size_t(row)] == 0) {
-            // The row's active segment: its elements in the columns unpivoted
-            // when it was pivoted, that is the pivot and the columns after it.
-            SparseElement* const* elements = w.activeStore.element() + w.activeStart[std::size_t(row)];
-            const std::uint32_t count = w.activeCount[std::size_t(row)];
+            // The row's elements in the columns unpivoted when it was
+            // pivoted, that is the pivot and the columns after it.
+            SparseElement* const* elements = w.pivotedElements.data() + w.pivotedStart[std::size_t(k)];
+            const std::uint32_t count = w.pivotedCount[std::size_t(k)];
             for (std::uint32_t t = 0; t < count; ++t)
                 if (elements[t] != pivot) elements[t]->value = elements[t]->value * reciprocal;
             continue;

@@ -313,6 +313,43 @@ inline const SparseMatrixState* StateOf(const SparseMatrix* matrix) {
 }
 
 
+// Places for the segments of a store whose segments move to new room when
+// full. A room handed back is kept by its size class (the sizes 4, 6, 8, 12,
+// 16, 24, ...: powers of two and one and a half times them) and taken again
+// by the next request it is large enough for; otherwise a request takes room
+// at the end, and the owner moves its live segments to the front when at
+// least half of the places below the end are free. So the store holds about
+// what its live segments need instead of every room they ever had.
+class SegmentRooms {
+public:
+    static constexpr std::size_t none = std::size_t(-1);
+    // A room handed back of at least *size places (at most 2^31): its first
+    // place, and in *size the places it has; `none` when there is none.
+    std::size_t takeFree(std::uint32_t* size);
+    // Room of `size` places at the end: its first place.
+    std::size_t takeAtEnd(std::uint32_t size) {
+        const std::size_t start = used;
+        used += size;
+        return start;
+    }
+    // Hands back the room of `size` places from `start`. Throws std::bad_alloc.
+    void give(std::size_t start, std::uint32_t size);
+    // The end of the rooms taken so far, and the places handed back below it.
+    std::size_t end() const { return used; }
+    std::size_t freePlaces() const { return freeCount; }
+    // Forgets the rooms handed back; the owner has laid out its rooms up to `end`.
+    void restart(std::size_t end);
+
+private:
+    struct Room {
+        std::size_t start;
+        std::uint32_t size;
+    };
+    std::vector<std::vector<Room>> free;  // by the largest class size a room holds
+    std::size_t used = 0;
+    std::size_t freeCount = 0;
+};
+
 // Working state of one OrderAndFactor: allocated when it starts, released when
 // it ends (also on its failure return). Indexed by row, column or degree.
 struct SparseFactorWork {
@@ -331,8 +368,9 @@ struct SparseFactorWork {
     std::vector<std::uint32_t> pivotMatch;
     // Per row, its elements that may still be in unpivoted columns, with their
     // columns and present values (in no particular order; elements of pivoted
-    // columns are dropped as met): a segment of activeStore that moves to the
-    // end when it is full. While a row is eliminated its values live here; they
+    // columns are dropped as met): a segment of activeStore that moves to
+    // other room (activeRooms) when it is full and is given up when its row
+    // is pivoted. While a row is eliminated its values live here; they
     // are copied to the elements before anything reads the row's elements.
     // `order` follows the row list: an entry listed earlier has a smaller
     // one (the elements listed at the start count up from 0 in each row; each
@@ -394,7 +432,24 @@ struct SparseFactorWork {
     std::vector<std::size_t> activeStart;
     std::vector<std::uint32_t> activeCount;
     std::vector<std::uint32_t> activeCapacity;
+    SegmentRooms activeRooms;
     void appendActive(int row, std::int32_t column, SparseElement* element, double value, std::int32_t order = 0);
+    // Gives up row's segment (it holds nothing afterwards).
+    void releaseActive(int row);
+    // Moves the segments in use to the front of the store, in their order.
+    void compactActive();
+    // The elements of each step's pivot row in the columns unpivoted when it
+    // was pivoted (the pivot among them), which ScaleFactors scales: from
+    // pivotedStart[k], pivotedCount[k] of them (none for a row walked along
+    // its list, one with its own index).
+    LargeVector<SparseElement*> pivotedElements;
+    std::vector<std::size_t> pivotedStart;
+    std::vector<std::uint32_t> pivotedCount;
+    // Puts the segment of `row`, pivoted at `step`, into pivotedElements and
+    // gives it up. Throws std::bad_alloc.
+    void keepPivotedRow(int row, int step);
+    // The same for an element of a row of the dense phase, one at a time.
+    void keepPivotedElement(int step, SparseElement* element);
     // The order the next fill-in takes, and whether the orders of the active
     // entries still follow the lists (the dense phase makes its rows'
     // segments again without them).
@@ -422,17 +477,18 @@ struct SparseFactorWork {
     // Per column, the rows of its list when the factorization started, in
     // list order (assembledRows from assembledStart[j]): that part of the list
     // never changes. The rows of the fill-ins created in each column since,
-    // in order of creation: a segment of columnRows that moves to the end when
-    // full (the store is left uninitialised beyond the segments' counts). The
+    // in order of creation: a segment of columnRows that moves to other room
+    // (columnRooms) when full and is given up when its column is pivoted (the
+    // store is left uninitialised beyond the segments' counts). The
     // column's list holds these fill-ins in reverse order, then the first part.
     std::vector<std::uint32_t> assembledStart;
     std::unique_ptr<std::int32_t[]> assembledRows;
     LargeArray<std::int32_t> columnRows;
-    std::size_t columnRowsUsed = 0;
     std::size_t columnRowsSize = 0;
     std::vector<std::size_t> columnRowStart;
     std::vector<std::uint32_t> columnRowCount;
     std::vector<std::uint32_t> columnRowCapacity;
+    SegmentRooms columnRooms;
     // Sizes the store for `size` entries (none in use); throws std::bad_alloc.
     void reserveColumnRows(std::size_t size);
     void appendColumnRow(int column, int row) {
@@ -440,8 +496,12 @@ struct SparseFactorWork {
         if (columnRowCount[j] == columnRowCapacity[j]) moveColumnRows(j);
         columnRows[columnRowStart[j] + columnRowCount[j]++] = row;
     }
-    // Moves column j's full segment to the end of the store, twice as large.
+    // Moves column j's full segment to room twice as large.
     void moveColumnRows(std::size_t j);
+    // Gives up column j's segment once the column is pivoted.
+    void releaseColumnRows(int column);
+    // Moves the segments in use to the front of the store, in their order.
+    void compactColumnRows();
     // The unpivoted rows of column j's list, in list order, into targets.
     void gatherColumnRows(int column, const int* rowStep) {
         targets.clear();

@@ -1,7 +1,9 @@
 // Storage of the sparse package: the element pool, the exact position lookup,
 // the matrix and vector records and the element constructor.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "storage/large_blocks.h"
@@ -131,41 +133,122 @@ std::unique_ptr<SparseMatrix> NewSparseMatrix(int order, int capacity) {
 
 void Solver::FactorWorkDelete::operator()(SparseFactorWork* work) const noexcept { delete work; }
 
+namespace {
+// The class of the sizes 4, 6, 8, 12, ...: 2k for 4 << k, 2k + 1 for 6 << k.
+// classBelow: the largest class whose size is at most n (n >= 4); classAbove:
+// the smallest whose size is at least n.
+int classBelow(std::uint32_t n) {
+    const int k = int(std::bit_width(n)) - 3;  // 4 << k <= n < 8 << k
+    return 2 * k + (n >= (6u << k) ? 1 : 0);
+}
+int classAbove(std::uint32_t n) {
+    if (n <= 4) return 0;
+    const int below = classBelow(n);
+    const int k = below / 2;
+    const std::uint32_t size = (below % 2 == 0 ? 4u : 6u) << k;
+    return size == n ? below : below + 1;
+}
+}  // namespace
+
+std::size_t SegmentRooms::takeFree(std::uint32_t* size) {
+    const std::size_t c = std::size_t(classAbove(*size));
+    if (c >= free.size() || free[c].empty()) return none;
+    const Room room = free[c].back();
+    free[c].pop_back();
+    freeCount -= room.size;
+    *size = room.size;
+    return room.start;
+}
+
+void SegmentRooms::give(std::size_t start, std::uint32_t size) {
+    if (size < 4) return;
+    const std::size_t c = std::size_t(classBelow(size));
+    if (free.size() <= c) free.resize(c + 1);
+    free[c].push_back({start, size});
+    freeCount += size;
+}
+
+void SegmentRooms::restart(std::size_t end) {
+    free.clear();
+    freeCount = 0;
+    used = end;
+}
+
+namespace {
+// Moves the segments in use (capacity not 0) to the front in the order of
+// their starts, each keeping its capacity; move(from, count, to) moves the
+// entries. Returns the end of the moved rooms.
+template <class Move>
+std::size_t compactSegments(std::vector<std::size_t>& start, const std::vector<std::uint32_t>& count,
+                            const std::vector<std::uint32_t>& capacity, Move&& move) {
+    std::vector<std::uint32_t> inUse;
+    for (std::size_t i = 1; i < capacity.size(); ++i)
+        if (capacity[i] != 0) inUse.push_back(std::uint32_t(i));
+    std::sort(inUse.begin(), inUse.end(), [&](std::uint32_t a, std::uint32_t b) { return start[a] < start[b]; });
+    std::size_t at = 0;
+    for (const std::uint32_t i : inUse) {
+        move(start[i], count[i], at);
+        start[i] = at;
+        at += capacity[i];
+    }
+    return at;
+}
+}  // namespace
+
 void SparseFactorWork::appendActive(int row, std::int32_t column, SparseElement* element, double value,
                                     std::int32_t order) {
     const std::size_t r = std::size_t(row);
     if (activeCount[r] == activeCapacity[r]) {
-        const std::uint32_t capacity = activeCapacity[r] * 2 + 4;
-        if (activeStore.size() + capacity > activeStore.capacity()) {
-            // Full: when at least half of it is free (segments of pivoted rows,
-            // room left behind by moved ones), the segments in use move to the
-            // front in their order instead of the store growing.
-            std::size_t live = 0;
-            std::vector<std::uint32_t> inUse;
-            for (std::size_t i = 1; i < activeCapacity.size(); ++i)
-                if (activeCapacity[i] != 0) {
-                    live += activeCapacity[i];
-                    inUse.push_back(std::uint32_t(i));
-                }
-            if (2 * live <= activeStore.size()) {
-                std::sort(inUse.begin(), inUse.end(),
-                          [&](std::uint32_t a, std::uint32_t b) { return activeStart[a] < activeStart[b]; });
-                std::size_t at = 0;
-                for (const std::uint32_t i : inUse) {
-                    activeStore.move(activeStart[i], activeCount[i], at);
-                    activeStart[i] = at;
-                    at += activeCapacity[i];
-                }
-                activeStore.resize(at);
-            }
+        std::uint32_t capacity = activeCapacity[r] * 2 + 4;
+        std::size_t start = activeRooms.takeFree(&capacity);
+        if (start == SegmentRooms::none) {
+            if (activeRooms.end() + capacity > activeStore.capacity() &&
+                2 * activeRooms.freePlaces() >= activeRooms.end())
+                compactActive();
+            start = activeRooms.takeAtEnd(capacity);
+            if (activeRooms.end() > activeStore.size()) activeStore.resize(activeRooms.end());
         }
-        const std::size_t start = activeStore.size();
-        activeStore.resize(start + capacity);
         activeStore.move(activeStart[r], activeCount[r], start);
+        if (activeCapacity[r] != 0) activeRooms.give(activeStart[r], activeCapacity[r]);
         activeStart[r] = start;
         activeCapacity[r] = capacity;
     }
     activeStore.set(activeStart[r] + activeCount[r]++, column, order, element, value);
+}
+
+void SparseFactorWork::compactActive() {
+    const std::size_t end = compactSegments(activeStart, activeCount, activeCapacity,
+                                            [&](std::size_t from, std::uint32_t count, std::size_t to) {
+                                                activeStore.move(from, count, to);
+                                            });
+    activeRooms.restart(end);
+    activeStore.resize(end);
+}
+
+void SparseFactorWork::releaseActive(int row) {
+    const std::size_t r = std::size_t(row);
+    if (activeCapacity[r] != 0) activeRooms.give(activeStart[r], activeCapacity[r]);
+    activeCount[r] = 0;
+    activeCapacity[r] = 0;
+}
+
+void SparseFactorWork::keepPivotedRow(int row, int step) {
+    const std::size_t r = std::size_t(row);
+    const std::size_t at = pivotedElements.size();
+    const std::uint32_t count = activeCount[r];
+    pivotedElements.resize(at + count);
+    std::copy_n(activeStore.element() + activeStart[r], count, pivotedElements.data() + at);
+    pivotedStart[std::size_t(step)] = at;
+    pivotedCount[std::size_t(step)] = count;
+    releaseActive(row);
+}
+
+void SparseFactorWork::keepPivotedElement(int step, SparseElement* element) {
+    const std::size_t at = pivotedElements.size();
+    if (pivotedCount[std::size_t(step)] == 0) pivotedStart[std::size_t(step)] = at;
+    pivotedElements.resize(at + 1);
+    pivotedElements[at] = element;
+    ++pivotedCount[std::size_t(step)];
 }
 
 // The arrays move one after the other, and the storage they leave goes back
@@ -184,22 +267,44 @@ void SparseFactorWork::ActiveStore::reserve(std::size_t n) {
 void SparseFactorWork::reserveColumnRows(std::size_t size) {
     columnRows = NewLargeArray<std::int32_t>(size);
     columnRowsSize = size;
-    columnRowsUsed = 0;
+    columnRooms.restart(0);
 }
 
 void SparseFactorWork::moveColumnRows(std::size_t j) {
-    const std::uint32_t capacity = columnRowCapacity[j] * 2 + 4;
-    if (columnRowsUsed + capacity > columnRowsSize) {
-        const std::size_t size = std::max(columnRowsUsed + capacity, 2 * columnRowsSize);
-        LargeArray<std::int32_t> grown = NewLargeArray<std::int32_t>(size);
-        std::copy_n(columnRows.get(), columnRowsUsed, grown.get());
-        columnRows = std::move(grown);
-        columnRowsSize = size;
+    std::uint32_t capacity = columnRowCapacity[j] * 2 + 4;
+    std::size_t start = columnRooms.takeFree(&capacity);
+    if (start == SegmentRooms::none) {
+        if (columnRooms.end() + capacity > columnRowsSize && 2 * columnRooms.freePlaces() >= columnRooms.end())
+            compactColumnRows();
+        start = columnRooms.takeAtEnd(capacity);
+        if (columnRooms.end() > columnRowsSize) {
+            const std::size_t size = std::max(columnRooms.end(), 2 * columnRowsSize);
+            LargeArray<std::int32_t> grown = NewLargeArray<std::int32_t>(size);
+            std::copy_n(columnRows.get(), start, grown.get());  // the rooms before the new one
+            columnRows = std::move(grown);
+            columnRowsSize = size;
+        }
     }
-    std::copy_n(columnRows.get() + columnRowStart[j], columnRowCount[j], columnRows.get() + columnRowsUsed);
-    columnRowStart[j] = columnRowsUsed;
+    std::copy_n(columnRows.get() + columnRowStart[j], columnRowCount[j], columnRows.get() + start);
+    if (columnRowCapacity[j] != 0) columnRooms.give(columnRowStart[j], columnRowCapacity[j]);
+    columnRowStart[j] = start;
     columnRowCapacity[j] = capacity;
-    columnRowsUsed += capacity;
+}
+
+void SparseFactorWork::compactColumnRows() {
+    std::int32_t* rows = columnRows.get();
+    columnRooms.restart(compactSegments(columnRowStart, columnRowCount, columnRowCapacity,
+                                        [&](std::size_t from, std::uint32_t count, std::size_t to) {
+                                            if (count != 0 && from != to)
+                                                std::memmove(rows + to, rows + from, count * sizeof(std::int32_t));
+                                        }));
+}
+
+void SparseFactorWork::releaseColumnRows(int column) {
+    const std::size_t j = std::size_t(column);
+    if (columnRowCapacity[j] != 0) columnRooms.give(columnRowStart[j], columnRowCapacity[j]);
+    columnRowCount[j] = 0;
+    columnRowCapacity[j] = 0;
 }
 
 void SparseFactorWork::storeActiveValues(int row) {
@@ -215,8 +320,15 @@ void SparseFactorWork::storeUnpivotedActiveValues(const int* rowStep) {
         if (rowStep[r] == 0) storeActiveValues(int(r));
 }
 
+// The stores' storage goes back to the system at once: the sort and the
+// working form that come next would otherwise find it resident beside them.
 void SparseFactorWork::release() {
+    const std::size_t released =
+        activeStore.capacity() * (2 * sizeof(std::int32_t) + sizeof(SparseElement*) + sizeof(double)) +
+        columnRowsSize * sizeof(std::int32_t) + pivotedElements.capacity() * sizeof(SparseElement*) +
+        longRowEntries * sizeof(SparseElement*);
     *this = SparseFactorWork();
+    ReturnFreedMemory(released);
 }
 
 std::unique_ptr<IntVector> Solver::NewIntVector(int n) {
