@@ -25,8 +25,7 @@
 
 class SolvedState;
 
-// The sparse package's records (sparse/sparse_matrix.h; the package's own in
-// sparse/sparse_internals.h).
+// The sparse package's records (sparse/sparse_matrix.h, sparse/sparse_internals.h).
 struct SparseElement;
 struct SparseMatrix;
 struct SparseMatrixState;
@@ -203,8 +202,7 @@ public:
     std::ifstream caseFile;
     std::string caseFileName;     // as given, for the reasons of reader errors
     int caseLineNumber = 0;       // line of caseFile read last
-    // Completion problems: inputError is 1 once one was found; inputProblems holds
-    // their texts, reported together when the pass that found them is over.
+    // Completion problems: inputError 1 once one was found; their texts, reported after the pass.
     int inputError = 0;
     std::vector<std::string> inputProblems;
 
@@ -270,9 +268,7 @@ public:
     static void ComplexMul(double* re, double* im, double a, double b);
     static void ComplexDiv(double* re, double* im, double a, double b);
 
-    // Column-80 card format: the card kind in column 80, nodes named by a 5-character
-    // code whose level digit selects the base voltage. Reads caseFile up to "F", then
-    // the supplementary file, then forms areas from the zone letters when it gave none.
+    // Column-80 card format: the kind in column 80, nodes named by a 5-character code.
     void ReadColumn80CardFile();
     // Reader state of the column-80 format.
     struct Column80State {
@@ -638,15 +634,11 @@ public:
     void SaveSwitchedValue(int row, double value);
 
     // ---- Point of collapse and critical eigenvector (analyses/) ------------------------
-    // Sets the Newton system's order: matrix dimensions, permutation counts and the
-    // single row and column block (storage sized by NumberVariables).
+    // Sets the Newton system's order (storage sized by NumberVariables).
     void SetSystemOrder(int order);
-    // The order-N Jacobian of the present state alone in `matrix`, without the
-    // continuation's column; 1 when the HVDC equations have no operating point.
+    // The order-N Jacobian of the present state alone in `matrix`; 1 when the HVDC equations fail.
     int AssembleJacobianAlone(SparseMatrix* matrix, int* status);
-    // Left (right = 0) or right eigenvector of the order-N Jacobian for its eigenvalue
-    // of smallest magnitude by inverse iteration into savedState[1..N], largest
-    // magnitude 1. Returns passthrough, or -passthrough when the HVDC equations fail.
+    // The left (right 0) or right critical eigenvector into savedState; -passthrough: HVDC failure.
     int ComputeCriticalEigenvector(int maximumPass, int passthrough, double tolerance, int right,
                                    double* estimate);
     // Whether the last ComputeCriticalEigenvector met its tolerance, and its passes.
@@ -656,31 +648,24 @@ public:
     void WarnIfEigenvectorNotConverged();
     // The eigenvector file of savedState with `count` in its header; finishes the file.
     void WriteEigenvector(int count, OutputFile& file);
-    // Rows N+1..2N+1 of the extended collapse system for the AC network, with their
-    // entries, the transposed block and the lambda column (wantJacobian).
+    // Rows N+1..2N+1 of the extended collapse system for the AC network.
     void AssemblePocNetworkEquations(int wantMismatch, int wantJacobian);
     void AssemblePocGeneratorRows(const Bus& bus, int generationColumn, double generationSlope, int qgColumn,
                                   double qgFactor, int wantMismatch, int wantJacobian);
-    // The extended rows of the HVDC links (1 when a link has no valid operating point,
-    // else 0) and of the FACTS devices, with their entries when wantJacobian.
+    // The extended rows of the HVDC links (1: no valid operating point) and of the FACTS devices.
     int AssemblePocDcLinkEquations(int wantMismatch, int wantJacobian);
     void AssemblePocSvcEquations(int wantMismatch, int wantJacobian);
     void AssemblePocTcscEquations(int wantMismatch, int wantJacobian);
     void AssemblePocStatcomEquations(int wantMismatch, int wantJacobian);
-    // The extended rows of a Newton pass (network and device parts); non-zero when an
-    // HVDC link has no valid operating point.
+    // The extended rows of a Newton pass; non-zero when an HVDC link has no operating point.
     int EvaluatePocRows(int wantJacobian);
     // The distinct elements of one assembly pass, for the collapse rows' transposed block.
     std::vector<SparseElement*> transposeScratch;
     // Set by SolveNewton while the extended collapse rows take part in its passes.
     int collapseRowsActive = 0;
-    // The point-of-collapse run: the converged iteration index, or a negative value
-    // when the HVDC equations fail; writes the -C file.
+    // The point-of-collapse run: the converged iteration index, or negative on an HVDC failure.
     int RunPointOfCollapse();
-    // Tangent steps, each corrected at its lambda, from the solved point to the nose
-    // region; the tangent there in `tangent`. Failures end the run with their reason.
-    // Returns the lambda where limits last switched back and forth when the march
-    // ended there, else nothing.
+    // Corrected tangent steps to the nose region; the lambda of limits switching back and forth, if so.
     std::optional<double> MarchTowardNose(int forceOrdering);
     // The reason of a collapse run that ends where the loading turns at a limit.
     [[noreturn]] void LoadingTurnsAtLimit(double turnLambda);
@@ -702,16 +687,12 @@ public:
     void OutputHook();
     void TangentOutputHook(int step, const double* tangent);
 
-    // ---- Continuation (analyses/continuation_*.cpp, tangent_predictor.cpp,
-    //      parametrization_equation.cpp, predictor_step*.cpp, parameter_switching.cpp) ----
-    // The continuation power flow from the solved base case along the -K directions;
-    // the last corrector result, or a negative code (see continuation_run.cpp).
+    // ---- Continuation (analyses/) -------------------------------------------------------
+    // The continuation power flow along the -K directions: the last corrector result, or negative.
     int RunContinuation();
     // The run state RunContinuation's steps share (continuation_run.cpp).
     struct ContinuationTrace;
-    // Set during the corrector's last attempt at a point: a solve that stalls,
-    // runs out of iterations or meets a singular Jacobian keeps its reason here
-    // and returns, and the run ends naming the row it failed after.
+    // Set during the corrector's last attempt at a point: a failed solve keeps its reason here.
     int correctorLastAttempt = 0;
     std::string correctorFailure;
     // The steps of RunContinuation, in the order it runs them; a step that can
@@ -743,23 +724,16 @@ public:
     int EndContinuationRun(ContinuationTrace& trace);
     // Adds lambda times the increase directions into every bus's load model.
     void FoldLambdaIntoLoads();
-    // Tangent dx/dlambda at the present point into t[1..order] (continuation: t[N+1]
-    // = 0). 0 = computed, -1 = the HVDC equations have no operating point.
+    // The tangent dx/dlambda into t[1..order]: 0, or -1 when the HVDC equations fail.
     int ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering);
-    // ComputeTangent's vectors of the system's order, kept for the run: the
-    // right-hand side and the sums of the residual test in step numbering.
+    // ComputeTangent's vectors of the system's order (step numbering), kept for the run.
     struct TangentWork {
         std::vector<double> rhs, residual, size, unknowns;
     };
     TangentWork tangentWork;
-    // The continuation row N+1: residual into mismatch (wantResidual, which also
-    // blanks the rows of frozen variables) and coefficients c into the matrix
-    // (wantRow). -1 when wantRow finds a slack column only this row could fill
-    // with a coefficient below 1e-6, else 0. checkArea: the network builder's result.
+    // Row N+1: residual (blanking frozen rows) and coefficients c; checkArea: the builder's area.
     int AssembleParametrizationEquation(int wantResidual, int wantRow, Area* checkArea, const double* c);
-    // Moves every variable from savedState by `tangent` (save: store the point
-    // first) and enforces its limits. freeze 1: overshoot ratio of the nearest
-    // limit in [0, 1]; freeze 0: the number of bus-side clamps.
+    // Moves every variable from savedState by `tangent`: the overshoot ratio (freeze) or clamp count.
     double ApplyPredictorStep(int save, int apply, int freeze);
     // Working values of one ApplyPredictorStep call, shared with its parts.
     struct PredictorPass {
@@ -772,11 +746,9 @@ public:
         Bus* candidate = nullptr;  // parameter-switch candidate
         double candidateValue = 0.0;
     };
-    // One variable of the predictor: saves, freezes (when freezable) and returns
-    // x0 + t (or `present` when not applying).
+    // One variable of the predictor: saved, frozen (when freezable), x0 + t (or `present`).
     double PredictVariable(PredictorPass& pass, int slot, double present, bool freezable);
-    // A clamp of `value` at `limit`: records the overshoot ratio against the step of
-    // `slot` (scaled by stepFactor) and counts it when `counted`.
+    // A clamp at `limit`, its overshoot ratio recorded and (when `counted`) counted.
     double ClampPredicted(PredictorPass& pass, int slot, double predicted, double limit, bool counted,
                           double stepFactor = 1.0);
     // The parts of ApplyPredictorStep, in the order it runs them.
@@ -823,8 +795,7 @@ public:
     void WriteDcCoefficients(std::ostream& file);
     // A number in exactly `width` characters after `pad` blanks (the table's format).
     static void WriteNumberField(std::ostream& file, int pad, int width, int decimals, double value);
-    // After a network build that reported an area without a participating
-    // generator: that area (the first whose participation sum is 0), or null.
+    // The area without a participating generator that a network build reported, or null.
     Area* AreaWithoutSlackTaker() const;
     void VectorOutputHook(char letter, const double* vector, double value);
     void TableEndHook(int argument);
@@ -845,14 +816,11 @@ public:
     double baseLambda = 0.0;              // -L, added to lambda in the table
     int tableFieldWidth = 6;              // -O
     double candidateElasticity = 0.0;
-    // The rectifier whose free firing angle the last applying predictor held at its
-    // maximum (no control mode takes over there), else null.
+    // The rectifier whose free firing angle the last predictor held at its maximum, or null.
     DcConverter* firingAngleAtMaximum = nullptr;
-    // The reason a run cannot go on past the rectifier c held at its firing
-    // angle's maximum: names the converter, its bus and the limit.
+    // Why a run cannot go on past rectifier c held at its firing angle's maximum.
     std::string FiringAngleAtMaximumText(const DcConverter& c) const;
-    // The first converter whose free firing or extinction angle lies outside its
-    // limits, else null (a corrected point must not).
+    // The first converter with a free angle outside its limits, or null.
     DcConverter* DcAngleOutsideLimits() const;
     double tangentSum = 0.0;
     double maxVoltageTangent = 0.0;

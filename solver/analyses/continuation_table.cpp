@@ -408,6 +408,8 @@ void Solver::WriteNumberField(std::ostream& file, int pad, int width, int decima
     file << text;
 }
 
+// After a network build that reported an area without a participating
+// generator: that area (the first whose participation sum is 0), or null.
 Area* Solver::AreaWithoutSlackTaker() const {
     for (Area* area = network->areaList; area; area = area->next)
         if (area->scratchSum == 0.0) return area;

@@ -108,6 +108,8 @@ int Solver::CheckDcLinkLimits() {
     return switched;
 }
 
+// The reason a run cannot go on past the rectifier c held at its firing
+// angle's maximum: names the converter, its bus and the limit.
 std::string Solver::FiringAngleAtMaximumText(const DcConverter& c) const {
     const std::string name = c.name.substr(0, c.name.find_last_not_of(' ') + 1);
     return "the firing angle of rectifier " + name +

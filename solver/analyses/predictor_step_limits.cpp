@@ -292,8 +292,9 @@ void Solver::PredictStatcoms(PredictorPass& pass) {
     }
 }
 
-// A corrected point is accepted only with every free converter angle inside
-// its limits (a few roundings of slack).
+// The first converter whose free firing or extinction angle lies outside its
+// limits (by more than a few roundings), else null: a corrected point is
+// accepted only with every free converter angle inside its limits.
 DcConverter* Solver::DcAngleOutsideLimits() const {
     constexpr double kSlack = 1e-9;
     for (DcConverter* r = network->dcConverterList; r; r = r->next) {
