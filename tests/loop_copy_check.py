@@ -27,6 +27,7 @@ import pathlib
 import re
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from solver_header_check import code_of, command, declarations, finish  # noqa: E402
 
