@@ -376,8 +376,6 @@ public:
     bool ReadAuxLine(AuxInput& input, std::string& line);
     // As ReadAuxLine, passing over the comment lines (first character 'C').
     bool ReadAuxRecordLine(AuxInput& input, std::string& line);
-    // Ends the run with "file:line: what" for the line read last.
-    [[noreturn]] void AuxError(const AuxInput& input, const std::string& what);
     // Ends the run when a number read from the present record was not finite.
     void CheckRecordNumbers(const AuxInput& input, const RecordFields& fields);
     // The bus number and name that open a record; false when the line has none.
