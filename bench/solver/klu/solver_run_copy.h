@@ -133,17 +133,20 @@ struct OurLinearSolver {
     }
 };
 
-// KLU behind our assembly: the Jacobian is assembled into the solver's matrix
-// (never ordered, so its numbering is the equations'), copied into column
-
 // The base case's Newton loop: the solver's SolveNewton (newton/newton_loop.cpp)
 // with first iteration 1, no forced order, a refresh every iteration and
 // constant loads, outside soft mode and outside the searches that take a failure
 // back, its linear solves left to `linear`. Each step below is the solver's
 // step of the same name, line for line; keep them so when the loop changes.
+// tests/loop_copy_check.py compares each step's solver members with the
+// solver's step, apart from the names a step leaves out.
 template <class Linear>
 int NewtonLoop(Solver& s, Linear& linear) {
-    // ---- set-up (NewtonSolve) ----
+    // not copied: handBackFailure switchEveryLimit (no failure is handed back, no soft mode)
+    // ---- NewtonSolve, the set-up ----
+    // leaves out: continuationRun maxIterations (no continuation: the limit is maxIterations)
+    // leaves out: collapseRun PowerFlowOrder (no collapse rows) kKeepOrderForce KeepsFactoredStructure (no kept order)
+    // leaves out: jacobian (the matrix is linear's)
     const int constantLoad = 1;
     const int order = s.jacobianOrder();
     const int limit = s.maxIterations;
@@ -161,7 +164,8 @@ int NewtonLoop(Solver& s, Linear& linear) {
         for (Bus* bus = s.network->busList; bus != nullptr; bus = bus->next) s.PredictGeneration(*bus);
     if (s.EvaluateEquations(&status, constantLoad)) return -1;
     s.maxMismatch = s.MaxAbsMismatch(s.mismatch.data(), order, &index);
-    // slackLost
+    // ---- slackLost (with failAfterRefit) ----
+    // leaves out: continuationRun parametrizationResult (no continuation)
     auto checkSlack = [&] {
         if (status >= 0) return;
         s.RescaleLoadModel();
@@ -174,7 +178,8 @@ int NewtonLoop(Solver& s, Linear& linear) {
             s.RescaleLoadModel();
             return i;
         }
-        // ---- factorJacobian ----
+        // ---- factorJacobian (with failAfterRefit) ----
+        // leaves out: jacobian (the matrix is linear's)
         const bool fresh = i == 1 && !s.softFailure && !s.limitsRechecked;
         bool hvdcFailure = false;
         if (!fresh && !force) {
@@ -189,11 +194,13 @@ int NewtonLoop(Solver& s, Linear& linear) {
             checkSlack();
         }
         // ---- solveCorrection ----
+        // leaves out: jacobian (the matrix is linear's)
         for (int j = 1; j <= order; ++j) s.step[std::size_t(j)] = s.mismatch[std::size_t(j)];
         linear.solve(s);
         if (lastRefactor == 1) s.orientation = 0;
 
         // ---- stepWithHalving ----
+        // leaves out: collapseRowsActive ApplyPocStep (no collapse rows)
         int attempts = 10;
         bool accepted = false;
         double previous = s.maxMismatch, latest = s.maxMismatch;
@@ -218,6 +225,7 @@ int NewtonLoop(Solver& s, Linear& linear) {
             }
         }
         // ---- recheckLimitsWhenStalled (with switchFirstLimit) ----
+        // leaves out: softFailure limitsRechecked (no soft mode) continuationRun collapseRun (a plain solve)
         const bool progressing =
             s.maxMismatch <= s.mismatchTolerance ||
             (accepted && std::fabs(previous - s.maxMismatch) / s.maxMismatch > s.stagnationTolerance);
@@ -244,7 +252,8 @@ int NewtonLoop(Solver& s, Linear& linear) {
         if (s.EvaluateEquations(&status, constantLoad)) return -1;
         s.maxMismatch = s.MaxAbsMismatch(s.mismatch.data(), order, &index);
     }
-    // ---- endAtIterationLimit ----
+    // ---- endAtIterationLimit (with failAfterRefit) ----
+    // leaves out: softFailure (no soft mode)
     if (s.maxMismatch <= s.mismatchTolerance) {
         s.RescaleLoadModel();
         return i;

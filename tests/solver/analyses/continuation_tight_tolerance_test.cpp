@@ -68,7 +68,9 @@ TEST(ContinuationTightTolerance, TracesWithLimitsEndAtZeroLoadingAfterTheCollaps
     };
     for (const Case& c : cases) {
         const std::string label = c.buses ? "grid" + std::to_string(c.buses) : std::string(c.name);
-        SCOPED_TRACE(label + (c.shared ? " shared " : " slack ") + c.table);
+        std::string optionText;
+        for (const std::string& option : c.options) optionText += " " + option;
+        SCOPED_TRACE(label + (c.shared ? " shared " : " slack ") + c.table + optionText);
         const std::string casePath = c.buses ? testing_support::realisticGrid(c.buses)
                                              : std::string(TESTDATA_DIR "/") + c.name + ".cdf";
         if (casePath.empty()) GTEST_SKIP() << "the grid generator could not run";
