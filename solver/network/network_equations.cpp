@@ -2,9 +2,11 @@
 // interchange row of every area slack, the flow-control row of every flow
 // regulator and the eleven rows of every detailed generator model, with their
 // Jacobian entries (derivatives of specified-minus-calculated mismatches).
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "solver.h"
 #include "network/voltage_column.h"
@@ -265,6 +267,40 @@ struct BusRows {
     double qgFactor = 1.0;
 };
 
+// ---- Branches by bus ----
+// s.busBranchEnds holds every bus's branches in its branch list's order, bus
+// after bus in the bus list's order, so that the mismatch-only bus sums read
+// them without walking the list cells and can ask for the records a few buses
+// ahead. They are made anew when the count of list cells or branches changes;
+// a bus that is not the one at its place, or whose list head changed, reads
+// its list, and the ends are made anew at the next assembly.
+// Makes s.busBranchEnds from the bus list and every bus's branch list.
+void makeBusBranchEnds(Solver& s) {
+    Solver::BusBranchEnds& ends = s.busBranchEnds;
+    ends.buses.clear();
+    ends.heads.clear();
+    ends.start.clear();
+    ends.branches.clear();
+    for (const Bus* k = s.network->busList; k; k = k->next) {
+        ends.buses.push_back(k);
+        ends.heads.push_back(k->branchList);
+        ends.start.push_back(std::uint32_t(ends.branches.size()));
+        for (const Link<Branch>* link = k->branchList; link; link = link->next) ends.branches.push_back(link->item);
+    }
+    ends.start.push_back(std::uint32_t(ends.branches.size()));
+    ends.links = s.network->branchLinks.size();
+    ends.branchCount = s.branchCount;
+    ends.stale = false;
+}
+
+// Whether the ends at place p are those of bus k's present list; marks them
+// stale when not (they are made anew at the next assembly).
+bool endsServe(Solver::BusBranchEnds& ends, std::size_t p, const Bus* k) {
+    if (p < ends.buses.size() && ends.buses[p] == k && ends.heads[p] == k->branchList) return true;
+    ends.stale = true;
+    return false;
+}
+
 // ---- Preparation ----
 // The shared state of an assembly: the system slack (the first "S" bus of the
 // slack list), the continuation columns and the flows' way; zeroes the areas'
@@ -280,6 +316,10 @@ NetworkAssembly prepareAssembly(Solver& s, SparseMatrix* matrix, int wantMismatc
     if (s.parameterBus) a.parameterColumn = s.busIndex[s.parameterBus] + 1;
     else if (s.continuationRun) a.parameterColumn = a.lastColumn;
     a.flowsByBranch = wantMismatch && !wantJacobian;
+    const Solver::BusBranchEnds& ends = s.busBranchEnds;
+    if (a.flowsByBranch &&
+        (ends.stale || ends.links != s.network->branchLinks.size() || ends.branchCount != s.branchCount))
+        makeBusBranchEnds(s);
     return a;
 }
 
@@ -312,14 +352,15 @@ void findBranchFlows(Network& network) {
     }
 }
 
-// The bus sums read the flows of branches scattered in memory: asks for those
-// of the next bus but one, through the link cells asked for one bus before.
-// Gives the bus after `ahead`.
-const Bus* prefetchBusSums(const Bus& ahead) {
-    for (const Link<Branch>* link = ahead.branchList; link; link = link->next) __builtin_prefetch(link->item);
-    const Bus* next = ahead.next;
-    if (next && next->next) __builtin_prefetch(next->next->branchList);
-    return next;
+// The bus sums read each bus's record and the flows of its branches, scattered
+// in memory: the walk asks for those of the bus eight places on, found in the
+// ends' arrays (a place that no longer serves its bus asks for nothing useful).
+constexpr std::size_t kSumsLookAhead = 8;
+
+void prefetchBusSums(const Solver::BusBranchEnds& ends, std::size_t p) {
+    if (p >= ends.buses.size()) return;
+    __builtin_prefetch(ends.buses[p]);
+    for (std::uint32_t t = ends.start[p]; t < ends.start[p + 1]; ++t) __builtin_prefetch(ends.branches[t]);
 }
 
 // With the Jacobian each branch is met at both its ends, in the walk over the
@@ -437,10 +478,11 @@ void addBusControlEntries(const NetworkAssembly& a, const Branch& branch, const 
 }
 
 // ---- Branch terms of the bus rows ----
-// Adds up the flows from bus k into its branches (b.sumP, b.sumQ) and, with
+// Adds up the flows from bus k into its branches (b.sumP, b.sumQ; without the
+// Jacobian from the ends at its place when flatEnds) and, with
 // the Jacobian, adds each far end's entries and each control's entries to the
 // bus rows and gathers k's own derivatives (b.angleP .. b.voltQ).
-void addBranchTerms(const NetworkAssembly& a, BusRows& b) {
+void addBranchTerms(const NetworkAssembly& a, BusRows& b, bool flatEnds, std::size_t place) {
     Solver& s = a.s;
     Bus* k = b.k;
     const int r = b.r;
@@ -450,11 +492,16 @@ void addBranchTerms(const NetworkAssembly& a, BusRows& b) {
     const int r0 = a.wantJacobian ? MappedMatrixIndex(s.rowMap, r) : 0;
     const int r1 = a.wantJacobian ? MappedMatrixIndex(s.rowMap, r + 1) : 0;
     if (a.flowsByBranch) {
-        for (Link<Branch>* link = k->branchList; link; link = link->next) {
-            const Branch& branch = *link->item;
+        auto addFlow = [&](const Branch& branch) {
             const bool kIsFrom = branch.fromBus == k;
             sumP += kIsFrom ? branch.fromP : branch.toP;
             sumQ += kIsFrom ? branch.fromQ : branch.toQ;
+        };
+        const Solver::BusBranchEnds& ends = s.busBranchEnds;
+        if (flatEnds) {
+            for (std::uint32_t t = ends.start[place]; t < ends.start[place + 1]; ++t) addFlow(*ends.branches[t]);
+        } else {
+            for (const Link<Branch>* link = k->branchList; link; link = link->next) addFlow(*link->item);
         }
     }
     for (Link<Branch>* link = a.flowsByBranch ? nullptr : k->branchList; link; link = link->next) {
@@ -647,13 +694,15 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
     if (status) *status = 0;
     NetworkAssembly a = prepareAssembly(*this, matrix, wantMismatch, wantJacobian, constantLoad);
     if (a.flowsByBranch) findBranchFlows(*network);
-    const Bus* ahead = a.flowsByBranch && network->busList ? network->busList->next : nullptr;
+    if (a.flowsByBranch)
+        for (std::size_t p = 0; p < kSumsLookAhead; ++p) prefetchBusSums(busBranchEnds, p);
     BranchWalkAhead walkAhead(wantJacobian ? network->busList : nullptr);
-    for (Bus* k = network->busList; k; k = k->next) {
-        if (ahead) ahead = prefetchBusSums(*ahead);
+    std::size_t place = 0;
+    for (Bus* k = network->busList; k; k = k->next, ++place) {
+        if (a.flowsByBranch) prefetchBusSums(busBranchEnds, place + kSumsLookAhead);
         if (wantJacobian) walkAhead.advance();
         BusRows b = busLoadsAndParticipation(a, k);
-        addBranchTerms(a, b);
+        addBranchTerms(a, b, a.flowsByBranch && endsServe(busBranchEnds, place, k), place);
         addMismatchesAndOwnEntries(a, b);
         addReactiveGenerationEntries(a, b);
         if (areaControl && hasAnyLetter(k->type, "A") && k->area) assembleAreaInterchangeRow(a, b);

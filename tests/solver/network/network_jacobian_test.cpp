@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -221,6 +222,66 @@ TEST(NetworkJacobian, ValuesDependOnThePresentStateAlone) {
         for (const auto& [place, value] : expected)
             EXPECT_EQ(bits(assembledEntries.at(place)), bits(value))
                 << o.DescribeEquation(place.first) << ", unknown " << place.second;
+    }
+}
+
+// The mismatch-only evaluation reads each bus's branches from arrays it made
+// from the branch lists once; after the lists or the bus list change it must
+// still give, bit for bit, the mismatches of the evaluation with the Jacobian,
+// which walks the lists themselves. Each change is evaluated twice: once as
+// the arrays meet it, once after they were made anew.
+TEST(NetworkJacobian, MismatchesFollowChangesOfTheBranchAndBusLists) {
+    InProcessRun run(FIXTURE_DIR "/two_area_controls.cdf", {"-I"});
+    prepare(run, {"all controls holding", "V", "V"});
+    Solver& s = run.solver;
+    auto moveToHead = [&](Bus* bus) {
+        Network& network = *s.network;
+        if (network.busList == bus) return;
+        if (bus->prev) bus->prev->next = bus->next;
+        if (bus->next) bus->next->prev = bus->prev;
+        bus->prev = nullptr;
+        bus->next = network.busList;
+        network.busList->prev = bus;
+        network.busList = bus;
+    };
+    auto reverseBranchList = [](Bus* bus) {
+        Link<Branch>* reversed = nullptr;
+        for (Link<Branch>* link = bus->branchList; link;) {
+            Link<Branch>* next = link->next;
+            link->next = reversed;
+            reversed = link;
+            link = next;
+        }
+        bus->branchList = reversed;
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"none", [] {}},
+        {"a line added between two buses",
+         [&] {
+             Branch* line = s.FindOrAddBranch(run.bus(2), run.bus(7), 1, 0, "L", "1");
+             line->type = "L";
+             line->g = 1.5;
+             line->b = -9.0;
+             line->bFrom = line->bTo = 0.02;
+         }},
+        {"a bus moved to the head of the bus list", [&] { moveToHead(run.bus(7)); }},
+        {"a bus's branch list in the other order", [&] { reverseBranchList(run.bus(2)); }},
+    };
+    auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    int status = 0;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply();
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::vector<double> alone = mismatches(s);
+            s.AssembleNetworkEquations(s.jacobian.get(), &status, 1, 1, 0);
+            for (int row = 1; row <= s.jacobianOrder(); ++row)
+                EXPECT_EQ(bits(alone[row]), bits(s.mismatch[row])) << s.DescribeEquation(row) << ", pass " << pass;
+        }
     }
 }
 
