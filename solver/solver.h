@@ -42,7 +42,7 @@ public:
     Solver(const Solver&) = delete;
     Solver& operator=(const Solver&) = delete;
 
-    // ---- Entry, error exit and log (run_driver.cpp, error_exit.cpp, log_stream.cpp)
+    // ---- Entry, error exit and log (run_driver.cpp, error_exit.cpp, log_stream.cpp) ----
     // Runs one invocation; 1 when the analysis reached its output stage, else 0.
     int RunFromArguments(int argc, char** argv);
     // Ends the run with "Solvra: error: <reason>"; never returns.
@@ -250,8 +250,7 @@ public:
     // Ends the run with "<case file>:<line>: <what>".
     [[noreturn]] void CaseError(const std::string& what);
 
-    // ---- Card format readers (default_card_reader.cpp, branch_sections.cpp,
-    //      column80_card_reader.cpp, node_records.cpp, column80_supplement.cpp) ----
+    // ---- Card format readers: the default and the column-80 card formats (input/, records/) ----
     // Default card format: two-letter codes, buses named by a 12-character key; up to "END" or "FIM".
     void ReadDefaultCardFile();
     // Series and shunt values of the branch card being read (complex admittances).
@@ -340,12 +339,8 @@ public:
     // The bus of a card key, created and numbered when new (remembered with what named it).
     Bus* FindOrAddCardBus(const std::string& key, double baseKv, const std::string& device, int firstColumn);
 
-    // ---- HVDC and FACTS devices (device_initialisation.cpp, dc_link_equations.cpp,
-    //      svc_tcsc_equations.cpp, statcom_equations.cpp, device_steps.cpp,
-    //      analyses/dc_mode_switching.cpp) ---------------------------------------------
-    // The initialisation, builders, steps and checks are declared with the Newton
-    // loop below. The columns of one link's variables from base+1 on, in their fixed
-    // order (rectifier, inverter, link current); 0 where a mode word holds it.
+    // ---- HVDC and FACTS devices (newton/, network/, analyses/dc_mode_switching.cpp) -----
+    // The columns of one link's variables from base+1 on; 0 where a mode word holds one.
     struct DcLinkColumns {
         struct Side {
             int vd = 0, k = 0, cosAlpha = 0, cosGamma = 0, s = 0, p = 0, q = 0;
@@ -365,8 +360,7 @@ public:
     // Standard control of every link at the start of an analysis; 1 when there is a link.
     int ResetDcControlModes();
 
-    // ---- Auxiliary files (aux_files.cpp, increase_file.cpp, starting_values_file.cpp,
-    //      generator_data_file.cpp, load_model_file.cpp) ------------------------------
+    // ---- Auxiliary files (input/aux_*.cpp and the files' readers) ----------------------
     // One reading of an auxiliary or supplementary file (aux_line_input.cpp): bounded, counted lines.
     static constexpr std::size_t kMaxAuxLine = 255;
     // Load exponents of the load-model file and the supplement lie in this range.

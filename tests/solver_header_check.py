@@ -149,13 +149,23 @@ def main(solver):
         print(f"note: {LISTED.name}: {name} has moved or is used elsewhere now (drop it from the list)")
     for name in sorted((kept | moving) - declared):
         print(f"note: {LISTED.name}: {name} is not declared in solver/solver.h")
+    return finish(problems)
+
+
+def finish(problems):
+    """Prints the problems; the exit status, 1 when there is any."""
     for problem in problems:
         print(problem)
     return 1 if problems else 0
 
 
-if __name__ == "__main__":
+def command(main, usage):
+    """Runs `main` on the one folder named on the command line, or prints `usage`."""
     if len(sys.argv) != 2:
-        print(__doc__)
+        print(usage)
         sys.exit(2)
     sys.exit(main(pathlib.Path(sys.argv[1]).resolve()))
+
+
+if __name__ == "__main__":
+    command(main, __doc__)
