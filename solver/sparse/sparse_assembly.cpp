@@ -283,7 +283,8 @@ void addToSearchedElement(Solver& solver, SparseMatrix* handle, int row, int col
 }
 }  // namespace
 
-// Frees every element, empties every row and column head and zeroes the four
+// Frees every element (keeping the storage of the pool's largest chunk for
+// the reassembly), empties every row and column head and zeroes the four
 // permutations, so that the next factorization orders anew. All heads and all
 // items are cleared, not only those of the present order, so that no stale
 // pointer or step survives a later change of the order.
@@ -292,7 +293,7 @@ void Solver::ClearMatrix(SparseMatrix* handle, IntVector* rowToStep, IntVector* 
     SparseMatrixState* const matrix = StateOf(handle);
     std::fill(matrix->rowHeads.begin(), matrix->rowHeads.end(), nullptr);
     std::fill(matrix->columnHeads.begin(), matrix->columnHeads.end(), nullptr);
-    matrix->pool.clear();
+    matrix->pool.reset();
     matrix->linkedElements = 0;
     matrix->rowListsRenamed = false;
     matrix->lookup.clear();
