@@ -376,8 +376,6 @@ public:
     bool ReadAuxLine(AuxInput& input, std::string& line);
     // As ReadAuxLine, passing over the comment lines (first character 'C').
     bool ReadAuxRecordLine(AuxInput& input, std::string& line);
-    // Ends the run with "file:line: what" for the line read last.
-    [[noreturn]] void AuxError(const AuxInput& input, const std::string& what);
     // Ends the run when a number read from the present record was not finite.
     void CheckRecordNumbers(const AuxInput& input, const RecordFields& fields);
     // The bus number and name that open a record; false when the line has none.
@@ -695,38 +693,9 @@ public:
     // ---- Continuation (analyses/) -------------------------------------------------------
     // The continuation power flow along the -K directions: the last corrector result, or negative.
     int RunContinuation();
-    // The run state RunContinuation's steps share (continuation_run.cpp).
-    struct ContinuationTrace;
     // Set during the corrector's last attempt at a point: a failed solve keeps its reason here.
     int correctorLastAttempt = 0;
     std::string correctorFailure;
-    // The steps of RunContinuation, in the order it runs them; a step that can
-    // end the run returns the run's result then, else nothing.
-    void OpenContinuationRun(ContinuationTrace& trace);
-    std::optional<int> SolveContinuationStart(ContinuationTrace& trace);
-    void PrepareContinuationTrace(ContinuationTrace& trace);
-    std::optional<int> ComputeContinuationTangent(ContinuationTrace& trace);
-    std::optional<int> WriteTangentColumns(ContinuationTrace& trace);
-    void ScaleContinuationPredictor(ContinuationTrace& trace);
-    std::vector<int> BusStateSlots() const;
-    void NoteDirectionOfTravel(ContinuationTrace& trace);
-    void KeepDirectionOfTravel(ContinuationTrace& trace);
-    void NoteWrittenPoint(ContinuationTrace& trace);
-    std::optional<int> StopDecidedByPreviousStep(ContinuationTrace& trace);
-    void KeepFreezingBooks(ContinuationTrace& trace);
-    double PredictAndReviewFreezing(ContinuationTrace& trace);
-    bool SwitchParameterBeforeCorrecting(ContinuationTrace& trace);
-    int CutStepAtNearestLimit(ContinuationTrace& trace, double ratio);
-    int CorrectContinuationPoint(ContinuationTrace& trace, int refresh);
-    int ReverseAfterLimitSwitch(ContinuationTrace& trace, int result);
-    void PassNoseAndApplyStopRules(ContinuationTrace& trace);
-    std::optional<int> WriteContinuationPoint(ContinuationTrace& trace, int result);
-    void ApplyStallRule(ContinuationTrace& trace);
-    // Their shared ends: the table finished and released; freezing over for the
-    // rest of the run; the end of a run that reached its table (the last result).
-    void CloseContinuationTable();
-    void EndFreezing();
-    int EndContinuationRun(ContinuationTrace& trace);
     // Adds lambda times the increase directions into every bus's load model.
     void FoldLambdaIntoLoads();
     // The tangent dx/dlambda into t[1..order]: 0, or -1 when the HVDC equations fail.
@@ -757,28 +726,7 @@ public:
     double ClampPredicted(PredictorPass& pass, int slot, double predicted, double limit, bool counted,
                           double stepFactor = 1.0);
     // The parts of ApplyPredictorStep, in the order it runs them.
-    void PredictLambdaAndSlacks(PredictorPass& pass);
     void PredictGeneration(Bus& bus);
-    void PredictBusVariables(PredictorPass& pass, Bus& bus);
-    // What the steps of PredictBusVariables share, then the steps: one per bus type,
-    // in the order it tries the types (see predictor_step.cpp).
-    void PredictBusAngle(PredictorPass& pass, Bus& bus);
-    bool PredictVoltageWithFloor(PredictorPass& pass, Bus& bus, double predicted);
-    void AddCriticalVoltages(PredictorPass& pass, Bus& bus, double before);
-    void TestSwitchCandidate(PredictorPass& pass, Bus& bus);
-    void BackOffVoltageByState(PredictorPass& pass, Bus& bus, const Bus& source, double V);
-    double ClampPredictedPair(PredictorPass& pass, int slot, double predicted, double lo, double hi, bool active,
-                              bool* clamped);
-    void PredictLoadBus(PredictorPass& pass, Bus& bus);
-    void PredictParameterBus(PredictorPass& pass, Bus& bus);
-    void PredictRemotelyRegulatedBus(PredictorPass& pass, Bus& bus);
-    void PredictTapHeldBus(PredictorPass& pass, Bus& bus);
-    void PredictTapBandBus(PredictorPass& pass, Bus& bus);
-    void PredictVoltageLimitedBus(PredictorPass& pass, Bus& bus);
-    void PredictSwitchedShuntBus(PredictorPass& pass, Bus& bus);
-    void PredictRemoteRegulatingGenerator(PredictorPass& pass, Bus& bus);
-    void PredictGeneratorBus(PredictorPass& pass, Bus& bus);
-    void PredictSusceptanceLimitedBus(PredictorPass& pass, Bus& bus);
     void PredictRegulators(PredictorPass& pass, Bus& bus);
     void PredictGeneratorModel(PredictorPass& pass, Bus& bus);
     void PredictReactiveSharing(PredictorPass& pass);
@@ -844,7 +792,6 @@ public:
     int showTotalGenerationQ = 0;
     double energy = 0.0;
     int parametrizationResult = 0;  // the continuation row's result at the last assembly
-    std::unique_ptr<OutputFile> tableOutput;  // the continuation table while the run lasts
 
     int argumentCount = 0;
     char** arguments = nullptr;

@@ -4,9 +4,9 @@
 Every name solver/solver.h declares (a member of Solver, or a declaration
 outside the class) must be one of three kinds:
 - kept on purpose: listed in solver_header_kept_names.txt beside this script
-  (the names of the solver's architecture, and the members the tests call to
-  run one part of a solve), or a member that bench/CMakeLists.txt wraps at
-  link time;
+  (the names of the solver's architecture, the members the tests call to run
+  one part of a solve, and members that share the Solver's private state with
+  another file), or a member that bench/CMakeLists.txt wraps at link time;
 - used from a file of solver/ other than the one that defines it: for a data
   member, defined in solver.h, any use counts; a type or an inline routine
   whose body stands in solver.h needs two files;
