@@ -437,8 +437,16 @@ public:
     static std::size_t ElementCount(const SparseMatrix* matrix);
     // True when the matrix holds a factorization and no element was created since.
     static bool KeepsFactoredStructure(const SparseMatrix* matrix);
-    // True, with *elements those met since the trace's restart, when a factored matrix traced them all.
-    static bool TracedElementsOfFactored(const SparseMatrix* matrix, std::vector<SparseElement*>* elements);
+    // The distinct elements of one traced assembly pass in storage order, and the trace they came from.
+    struct DistinctTracedElements {
+        std::vector<SparseElement*> elements;
+        bool made = false;
+        std::uint64_t generation = 0;
+        std::uint64_t revision = 0;
+        std::size_t calls = 0;
+    };
+    // True, with *kept the elements met since the trace's restart, when a factored matrix traced them all.
+    static bool DistinctTracedElementsOfFactored(const SparseMatrix* matrix, DistinctTracedElements* kept);
     // 1 when |x| < 1e-20 or x is NaN, else 0.
     static int IsNegligible(double x);
     // Frees every element and zeroes the permutations: the next factorization orders anew.
@@ -663,7 +671,7 @@ public:
     // The extended rows of a Newton pass; non-zero when an HVDC link has no operating point.
     int EvaluatePocRows(int wantJacobian);
     // The distinct elements of one assembly pass, for the collapse rows' transposed block.
-    std::vector<SparseElement*> transposeScratch;
+    DistinctTracedElements transposeScratch;
     // Set by SolveNewton while the extended collapse rows take part in its passes.
     int collapseRowsActive = 0;
     // The point-of-collapse run: the converged iteration index, or negative on an HVDC failure.

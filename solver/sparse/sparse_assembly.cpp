@@ -1,6 +1,7 @@
 // Assembly into the sparse matrix: AddToElement, the one way in which the
 // equation builders enter Jacobian entries, ZeroMatrixValues and ClearMatrix.
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -71,6 +72,7 @@ SparseElement* findInFreshRow(SparseMatrixState* matrix, int r, int c) {
 // and some more stops growing. May throw std::bad_alloc. (Kept out of line,
 // so that traceElement stays small enough to be inlined.)
 [[gnu::noinline]] void traceElementAnew(SparseMatrixState* matrix, SparseElement* e) {
+    ++matrix->traceRevision;
     if (matrix->traceGeneration != matrix->pool.generation()) {
         matrix->assemblyTrace.clear();
         matrix->traceCursor = 0;
@@ -100,11 +102,13 @@ inline void traceElement(SparseMatrixState* matrix, SparseElement* e) {
         if (at < trace.size()) {
             trace[at] = e;
             matrix->traceCursor = at + 1;
+            ++matrix->traceRevision;
             return;
         }
         if (trace.size() < trace.capacity() && trace.size() < 4 * matrix->pool.size() + 1024) {
             trace.push_back(e);
             matrix->traceCursor = at + 1;
+            ++matrix->traceRevision;
             return;
         }
     }
@@ -132,12 +136,26 @@ bool Solver::KeepsFactoredStructure(const SparseMatrix* handle) {
     return matrix->factored && !matrix->structureChanged;
 }
 
-bool Solver::TracedElementsOfFactored(const SparseMatrix* handle, std::vector<SparseElement*>* elements) {
+// The elements stay where they are while the storage generation stays, and
+// the calls meet the same elements while the trace keeps its revision and
+// length: then *kept, made from that very trace, is left as it is (each
+// collapse pass would otherwise copy and sort the trace anew).
+bool Solver::DistinctTracedElementsOfFactored(const SparseMatrix* handle, DistinctTracedElements* kept) {
     const SparseMatrixState* const matrix = StateOf(handle);
     if (!(matrix->factored && matrix->traceComplete && matrix->traceGeneration == matrix->pool.generation()))
         return false;
-    elements->assign(matrix->assemblyTrace.begin(),
-                     matrix->assemblyTrace.begin() + static_cast<std::ptrdiff_t>(matrix->traceCursor));
+    if (kept->made && kept->generation == matrix->traceGeneration && kept->revision == matrix->traceRevision &&
+        kept->calls == matrix->traceCursor)
+        return true;
+    std::vector<SparseElement*>& elements = kept->elements;
+    elements.assign(matrix->assemblyTrace.begin(),
+                    matrix->assemblyTrace.begin() + static_cast<std::ptrdiff_t>(matrix->traceCursor));
+    std::sort(elements.begin(), elements.end(), std::less<SparseElement*>());
+    elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+    kept->made = true;
+    kept->generation = matrix->traceGeneration;
+    kept->revision = matrix->traceRevision;
+    kept->calls = matrix->traceCursor;
     return true;
 }
 
@@ -299,6 +317,7 @@ void Solver::ClearMatrix(SparseMatrix* handle, IntVector* rowToStep, IntVector* 
     matrix->lookup.clear();
     matrix->assemblyTrace.clear();
     matrix->traceCursor = 0;
+    ++matrix->traceRevision;
     matrix->traceComplete = true;
     matrix->factored = false;
     matrix->structureChanged = false;
