@@ -170,6 +170,17 @@ void subtractFourRows(double* const* w, const double* const* u, const double (*s
     subtractFourRowsPairs(w, u, s, rows, from, to);
 }
 
+// Empties the block's arrays for a block of `order` steps (0: none), giving
+// back the storage far beyond what it needs.
+void emptyDenseArrays(SparseFactorForm& f, std::size_t order) {
+    EmptyFor(f.denseUpper, order * order);
+    EmptyFor(f.denseLower, order * order);
+    EmptyFor(f.denseWork, order * order);
+    EmptyFor(f.blockLowerStart, order);
+    EmptyFor(f.plainRow, order);
+    EmptyFor(f.upperFinite, order);
+}
+
 }  // namespace
 
 bool IsMinusZero(double v) { return v == 0.0 && std::signbit(v); }
@@ -178,14 +189,7 @@ void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRat
     f.denseFirst = 0;
     f.denseOrder = 0;
     // Without a block the arrays of an earlier one give their storage back.
-    auto noBlock = [&f] {
-        EmptyFor(f.denseUpper, 0);
-        EmptyFor(f.denseLower, 0);
-        EmptyFor(f.blockLowerStart, 0);
-        EmptyFor(f.denseWork, 0);
-        EmptyFor(f.plainRow, 0);
-        EmptyFor(f.upperFinite, 0);
-    };
+    auto noBlock = [&f] { emptyDenseArrays(f, 0); };
     if (!f.built || n < minimumOrder || minimumOrder < 1) return noBlock();
     // Work of the steps k >= b: their lower columns' entries times the
     // length of their upper parts (all of it in the block of steps b..n)
@@ -210,12 +214,7 @@ void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRat
     }
     if (first == 0) return noBlock();
     const int order = n - first + 1;
-    EmptyFor(f.denseUpper, std::size_t(order) * std::size_t(order));
-    EmptyFor(f.denseLower, std::size_t(order) * std::size_t(order));
-    EmptyFor(f.blockLowerStart, std::size_t(order));
-    EmptyFor(f.denseWork, std::size_t(order) * std::size_t(order));
-    EmptyFor(f.plainRow, std::size_t(order));
-    EmptyFor(f.upperFinite, std::size_t(order));
+    emptyDenseArrays(f, std::size_t(order));
     try {
         f.denseUpper.assign(std::size_t(order) * std::size_t(order), 0.0);
         f.denseLower.assign(std::size_t(order) * std::size_t(order), 0.0);
