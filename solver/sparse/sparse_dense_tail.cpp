@@ -177,10 +177,16 @@ bool IsMinusZero(double v) { return v == 0.0 && std::signbit(v); }
 void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRatio, double overhead) {
     f.denseFirst = 0;
     f.denseOrder = 0;
-    f.denseUpper.clear();
-    f.denseLower.clear();
-    f.blockLowerStart.clear();
-    if (!f.built || n < minimumOrder || minimumOrder < 1) return;
+    // Without a block the arrays of an earlier one give their storage back.
+    auto noBlock = [&f] {
+        EmptyFor(f.denseUpper, 0);
+        EmptyFor(f.denseLower, 0);
+        EmptyFor(f.blockLowerStart, 0);
+        EmptyFor(f.denseWork, 0);
+        EmptyFor(f.plainRow, 0);
+        EmptyFor(f.upperFinite, 0);
+    };
+    if (!f.built || n < minimumOrder || minimumOrder < 1) return noBlock();
     // Work of the steps k >= b: their lower columns' entries times the
     // length of their upper parts (all of it in the block of steps b..n)
     // walked sparsely, or times n - k over the dense arrays.
@@ -202,8 +208,14 @@ void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRat
             first = b;
         }
     }
-    if (first == 0) return;
+    if (first == 0) return noBlock();
     const int order = n - first + 1;
+    EmptyFor(f.denseUpper, std::size_t(order) * std::size_t(order));
+    EmptyFor(f.denseLower, std::size_t(order) * std::size_t(order));
+    EmptyFor(f.blockLowerStart, std::size_t(order));
+    EmptyFor(f.denseWork, std::size_t(order) * std::size_t(order));
+    EmptyFor(f.plainRow, std::size_t(order));
+    EmptyFor(f.upperFinite, std::size_t(order));
     try {
         f.denseUpper.assign(std::size_t(order) * std::size_t(order), 0.0);
         f.denseLower.assign(std::size_t(order) * std::size_t(order), 0.0);
