@@ -477,7 +477,6 @@ public:
     void InitRowBlock(SparseMatrixState* matrix, int first, int last, const IntVector* columnToStep,
                       IntVector* stepToRow, IntVector* stepToColumn);
     void PushRowInBucket(int row, int degree);
-    void RemoveRowFromBucket(int row);
     int PopMinDegreeRow();
     int ChoosePivotColumn(SparseMatrixState* matrix, int row, const IntVector* columnToStep);
     void EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotColumn, double pivot,
