@@ -556,9 +556,6 @@ public:
         if (hasAnyLetter(slack->type, "S")) return busIndex[slack->index];
         return areaControl ? busIndex[slack->index] + 2 : 0;
     }
-    // The eleven rows of bus k's detailed generator model (generationColumn 0: no slope column).
-    void AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int generationColumn, double generationSlope,
-                               int qgColumn, double qgFactor, int wantMismatch, int wantJacobian);
     // Flow from `end` into the branch at the present state, per unit.
     struct BranchFlow {
         double p = 0.0;
@@ -661,8 +658,6 @@ public:
     void WriteEigenvector(int count, OutputFile& file);
     // Rows N+1..2N+1 of the extended collapse system for the AC network.
     void AssemblePocNetworkEquations(int wantMismatch, int wantJacobian);
-    void AssemblePocGeneratorRows(const Bus& bus, int generationColumn, double generationSlope, int qgColumn,
-                                  double qgFactor, int wantMismatch, int wantJacobian);
     // The extended rows of the HVDC links (1: no valid operating point) and of the FACTS devices.
     int AssemblePocDcLinkEquations(int wantMismatch, int wantJacobian);
     void AssemblePocSvcEquations(int wantMismatch, int wantJacobian);

@@ -34,6 +34,9 @@ struct Flow {
     std::array<int, kFlowVariables> columns{};
 };
 
+void assemblePocGeneratorRows(Solver& solver, const Bus& k, int generationColumn, double generationSlope, int qgColumn,
+                               double qgFactor, int wantMismatch, int wantJacobian);
+
 }  // namespace
 
 // The flow from `end` into `branch` (the other end is the one that is not
@@ -220,20 +223,22 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
 
         // ---- Detailed generator model ----
         if (k->generator)
-            AssemblePocGeneratorRows(*k, generationColumn, generation.slope, qgColumn, qgFactor, wantMismatch,
+            assemblePocGeneratorRows(*this, *k, generationColumn, generation.slope, qgColumn, qgFactor, wantMismatch,
                                      wantJacobian);
     }
 }
 
+namespace {
+
 // The extended rows of bus k's detailed generator model, its eleven equations
 // written as Jets over the model's unknowns and the bus angle and voltage.
-void Solver::AssemblePocGeneratorRows(const Bus& k, int generationColumn, double generationSlope, int qgColumn,
-                                      double qgFactor, int wantMismatch, int wantJacobian) {
-    const int n = PowerFlowOrder();
-    ExtendedRows rows(*this, n, wantMismatch, wantJacobian);
+void assemblePocGeneratorRows(Solver& solver, const Bus& k, int generationColumn, double generationSlope, int qgColumn,
+                               double qgFactor, int wantMismatch, int wantJacobian) {
+    const int n = solver.PowerFlowOrder();
+    ExtendedRows rows(solver, n, wantMismatch, wantJacobian);
     const GeneratorData& m = *k.generator;
     const int g0 = m.firstRow;
-    const int r = busIndex[k.index];
+    const int r = solver.busIndex[k.index];
     enum { Eq, Delta, Vr, Vi, Ir, Ii, Vq, Vd, Iq, Id, Ia, Theta, V, kCount };
     using GenJet = Jet<kCount>;
     std::array<int, kCount> columns{};
@@ -264,6 +269,8 @@ void Solver::AssemblePocGeneratorRows(const Bus& k, int generationColumn, double
     const GenJet current = stateI ? GenJet::constant(m.ia * m.ia) : x[Ia] * x[Ia];
     rows.term(g0 + 11, current - x[Ir] * x[Ir] - x[Ii] * x[Ii], columns);
 }
+
+}  // namespace
 
 // The extended rows of one Newton pass: the network's, then the devices' in
 // the order of the ordinary builders. 1 when an HVDC link has no operating point.

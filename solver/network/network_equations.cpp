@@ -686,6 +686,9 @@ int testSlackTakeUp(const NetworkAssembly& a, int* status) {
     return 0;
 }
 
+void assembleGeneratorRows(Solver& solver, SparseMatrix* matrix, const Bus& k, int generationColumn,
+                           double generationSlope, int qgColumn, double qgFactor, int wantMismatch, int wantJacobian);
+
 }  // namespace
 
 // Evaluates the AC rows into `mismatch` (wantMismatch) and adds their Jacobian
@@ -711,19 +714,21 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
         if (areaControl && hasAnyLetter(k->type, "A") && k->area) assembleAreaInterchangeRow(a, b);
         if (flowControl) assembleFlowControlRows(a, b);
         if (k->generator)
-            AssembleGeneratorRows(matrix, *k, a.generationColumn(b.generation, b.refSlack), b.generation.slope,
+            assembleGeneratorRows(*this, matrix, *k, a.generationColumn(b.generation, b.refSlack), b.generation.slope,
                                   b.qgColumn, b.qgFactor, wantMismatch, wantJacobian);
     }
     return testSlackTakeUp(a, status);
 }
 
 // ---- Detailed generator model ----
+namespace {
+
 // The eleven rows of bus k's detailed generator model: machine equations in
 // the rotor frame, the frame change, the terminal voltage and the armature
 // current magnitude. generationColumn, generationSlope and qgColumn come from
-// the bus rows.
-void Solver::AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int generationColumn, double generationSlope,
-                                   int qgColumn, double qgFactor, int wantMismatch, int wantJacobian) {
+// the bus rows (generationColumn 0: no slope column).
+void assembleGeneratorRows(Solver& solver, SparseMatrix* matrix, const Bus& k, int generationColumn,
+                           double generationSlope, int qgColumn, double qgFactor, int wantMismatch, int wantJacobian) {
     const GeneratorData& m = *k.generator;
     const int g0 = m.firstRow;
     const int eq = g0 + 1, delta = g0 + 2, vr = g0 + 3, vi = g0 + 4, ir = g0 + 5, ii = g0 + 6, vq = g0 + 7,
@@ -732,23 +737,24 @@ void Solver::AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int gener
     const double V = k.voltage, theta = k.angle;
     const bool stateE = hasAnyLetter(k.state, "E"), stateI = hasAnyLetter(k.state, "I");
     const bool slackBus = hasAnyLetter(k.type, "S");
-    const int r = busIndex[k.index];
+    const int r = solver.busIndex[k.index];
     if (wantMismatch) {
-        mismatch[g0 + 1] = k.activeGeneration - m.vr * m.ir - m.vi * m.ii;
-        mismatch[g0 + 2] = k.reactiveGeneration - m.vi * m.ir + m.vr * m.ii;
-        mismatch[g0 + 3] = m.eq - m.vq - m.ra * m.iq + m.xd * m.id;
-        mismatch[g0 + 4] = m.vd + m.ra * m.id + m.xq * m.iq;
-        mismatch[g0 + 5] = m.vr - c * m.vq + s * m.vd;
-        mismatch[g0 + 6] = m.vi - s * m.vq - c * m.vd;
-        mismatch[g0 + 7] = m.ir - c * m.iq + s * m.id;
-        mismatch[g0 + 8] = m.ii - s * m.iq - c * m.id;
-        mismatch[g0 + 9] = m.vr - V * std::cos(theta);
-        mismatch[g0 + 10] = m.vi - V * std::sin(theta);
-        mismatch[g0 + 11] = m.ia * m.ia - m.ir * m.ir - m.ii * m.ii;
+        solver.mismatch[g0 + 1] = k.activeGeneration - m.vr * m.ir - m.vi * m.ii;
+        solver.mismatch[g0 + 2] = k.reactiveGeneration - m.vi * m.ir + m.vr * m.ii;
+        solver.mismatch[g0 + 3] = m.eq - m.vq - m.ra * m.iq + m.xd * m.id;
+        solver.mismatch[g0 + 4] = m.vd + m.ra * m.id + m.xq * m.iq;
+        solver.mismatch[g0 + 5] = m.vr - c * m.vq + s * m.vd;
+        solver.mismatch[g0 + 6] = m.vi - s * m.vq - c * m.vd;
+        solver.mismatch[g0 + 7] = m.ir - c * m.iq + s * m.id;
+        solver.mismatch[g0 + 8] = m.ii - s * m.iq - c * m.id;
+        solver.mismatch[g0 + 9] = m.vr - V * std::cos(theta);
+        solver.mismatch[g0 + 10] = m.vi - V * std::sin(theta);
+        solver.mismatch[g0 + 11] = m.ia * m.ia - m.ir * m.ir - m.ii * m.ii;
     }
     if (!wantJacobian) return;
     auto add = [&](int row, int column, double value) {
-        AddToMappedElement(matrix, row, column, MappedMatrixIndex(rowMap, row), MappedMatrixIndex(columnMap, column),
+        solver.AddToMappedElement(matrix, row, column, MappedMatrixIndex(solver.rowMap, row),
+                                  MappedMatrixIndex(solver.columnMap, column),
                            value);
     };
     int row = g0 + 1;
@@ -807,3 +813,5 @@ void Solver::AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int gener
     add(row, ii, -2.0 * m.ii);
     add(row, ia, stateI ? 0.0 : 2.0 * m.ia);
 }
+
+}  // namespace
