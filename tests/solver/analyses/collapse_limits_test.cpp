@@ -114,23 +114,31 @@ TEST(CollapseWithLimits, ALimitTurnBeforeTheNoseIsNamedAtEveryTolerance) {
 }
 
 // Generators sharing the growth switch to their reactive limits one after
-// another, some hundred times before the nose.
+// another, some hundred times before the nose. On the 3,000-bus grid a unit
+// at its lower reactive limit takes up its voltage again at lambda 0.0611,
+// where the pivot order kept from before the switch does not solve the
+// switched point at a tight tolerance: the march must not take that for the
+// loading turning at the limit.
 TEST(CollapseWithLimits, RealisticGridsReachTheNose) {
     struct Case {
         int buses;
         const char* tolerance;
+        bool asIncreaseAwk;  // the shares rounded as examples/increase.awk writes them
     };
     const Case cases[] = {
-        {2000, "-T1e-8"},
+        {2000, "-T1e-8", false},
+        {3000, "-T1e-8", true},
 #if !defined(__SANITIZE_ADDRESS__)
-        {5000, "-T1e-4"},  // the default tolerance
+        {5000, "-T1e-4", false},  // the default tolerance
 #endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.buses) + " buses " + c.tolerance);
         const std::string grid = testing_support::realisticGrid(c.buses);
         if (grid.empty()) GTEST_SKIP() << "the grid generator could not run";
-        const std::string increase = scheduledShareIncrease(grid, "limits_grid" + std::to_string(c.buses) + ".k");
+        const std::string name = "limits_grid" + std::to_string(c.buses) + ".k";
+        const std::string increase =
+            c.asIncreaseAwk ? awkIncrease(grid, name, true) : scheduledShareIncrease(grid, name);
         expectBracketedEnd(grid, increase, c.tolerance, End::nose);
     }
 }

@@ -20,47 +20,6 @@ using continuation_test::rowsWrittenAgain;
 using continuation_test::runTable;
 using continuation_test::Table;
 
-// The increase file that examples/increase.awk writes for an IEEE
-// common-format case: every load grows by its base P and Q (a voltage-holding
-// bus's negative generation counted as load), taken up by the slack alone or,
-// with byMw, by every generating bus in proportion to its scheduled MW. Only
-// buses up to `lastBus` grow; `scale` multiplies every dP and dQ.
-std::string awkIncrease(const std::string& casePath, const std::string& name, bool byMw, int lastBus = 1 << 30,
-                        double scale = 1.0) {
-    std::ifstream in(casePath);
-    std::string line, records;
-    bool buses = false;
-    auto number = [](const std::string& text, std::size_t from, std::size_t count) {
-        return from < text.size() ? std::atof(text.substr(from, count).c_str()) : 0.0;
-    };
-    auto g = [](const char* format, double value) {
-        char text[40];
-        std::snprintf(text, sizeof text, format, value);
-        return std::string(text);
-    };
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("BUS DATA", 0) == 0) {
-            buses = true;
-            continue;
-        }
-        if (line.rfind("-999", 0) == 0) buses = false;
-        if (!buses || line.size() <= 60) continue;
-        const int bus = static_cast<int>(number(line, 0, 4));
-        const int type = static_cast<int>(number(line, 24, 2));
-        double p = number(line, 40, 9);
-        const double q = number(line, 49, 9), generation = number(line, 58, 9);
-        if ((type == 2 || type == 3) && generation < 0) p -= generation;
-        const double share = byMw ? ((type == 2 || type == 3) && generation > 0 ? generation / 100 : 0) : type == 3;
-        if (bus > lastBus) p = 0.0;
-        const double dq = bus > lastBus ? 0.0 : q;
-        if (p == 0 && dq == 0 && share == 0 && type != 3) continue;
-        const double dp4 = std::atof(g("%.4g", p / 100).c_str()), dq4 = std::atof(g("%.4g", dq / 100).c_str());
-        records += std::to_string(bus) + " 0 " + g("%.6g", share) + " " + g("%.6g", dp4 * scale) + " " +
-                   g("%.6g", dq4 * scale) + " 0\n";
-    }
-    return writeTempFile(name, records);
-}
 
 TEST(ContinuationTraceEnd, TracesWithLimitsEndAtZeroLoadingPastTheirNose) {
     struct Case {
