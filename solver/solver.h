@@ -42,7 +42,7 @@ public:
     Solver(const Solver&) = delete;
     Solver& operator=(const Solver&) = delete;
 
-    // ---- Entry, error exit and log (run_driver.cpp, error_exit.cpp, log_stream.cpp)
+    // ---- Entry, error exit and log (run_driver.cpp, error_exit.cpp, log_stream.cpp) ----
     // Runs one invocation; 1 when the analysis reached its output stage, else 0.
     int RunFromArguments(int argc, char** argv);
     // Ends the run with "Solvra: error: <reason>"; never returns.
@@ -250,8 +250,7 @@ public:
     // Ends the run with "<case file>:<line>: <what>".
     [[noreturn]] void CaseError(const std::string& what);
 
-    // ---- Card format readers (default_card_reader.cpp, branch_sections.cpp,
-    //      column80_card_reader.cpp, node_records.cpp, column80_supplement.cpp) ----
+    // ---- Card format readers: the default and the column-80 card formats (input/, records/) ----
     // Default card format: two-letter codes, buses named by a 12-character key; up to "END" or "FIM".
     void ReadDefaultCardFile();
     // Series and shunt values of the branch card being read (complex admittances).
@@ -340,12 +339,8 @@ public:
     // The bus of a card key, created and numbered when new (remembered with what named it).
     Bus* FindOrAddCardBus(const std::string& key, double baseKv, const std::string& device, int firstColumn);
 
-    // ---- HVDC and FACTS devices (device_initialisation.cpp, dc_link_equations.cpp,
-    //      svc_tcsc_equations.cpp, statcom_equations.cpp, device_steps.cpp,
-    //      analyses/dc_mode_switching.cpp) ---------------------------------------------
-    // The initialisation, builders, steps and checks are declared with the Newton
-    // loop below. The columns of one link's variables from base+1 on, in their fixed
-    // order (rectifier, inverter, link current); 0 where a mode word holds it.
+    // ---- HVDC and FACTS devices (newton/, network/, analyses/dc_mode_switching.cpp) -----
+    // The columns of one link's variables from base+1 on; 0 where a mode word holds one.
     struct DcLinkColumns {
         struct Side {
             int vd = 0, k = 0, cosAlpha = 0, cosGamma = 0, s = 0, p = 0, q = 0;
@@ -365,8 +360,7 @@ public:
     // Standard control of every link at the start of an analysis; 1 when there is a link.
     int ResetDcControlModes();
 
-    // ---- Auxiliary files (aux_files.cpp, increase_file.cpp, starting_values_file.cpp,
-    //      generator_data_file.cpp, load_model_file.cpp) ------------------------------
+    // ---- Auxiliary files (input/aux_*.cpp and the files' readers) ----------------------
     // One reading of an auxiliary or supplementary file (aux_line_input.cpp): bounded, counted lines.
     static constexpr std::size_t kMaxAuxLine = 255;
     // Load exponents of the load-model file and the supplement lie in this range.
@@ -382,8 +376,6 @@ public:
     bool ReadAuxLine(AuxInput& input, std::string& line);
     // As ReadAuxLine, passing over the comment lines (first character 'C').
     bool ReadAuxRecordLine(AuxInput& input, std::string& line);
-    // Ends the run with "file:line: what" for the line read last.
-    [[noreturn]] void AuxError(const AuxInput& input, const std::string& what);
     // Ends the run when a number read from the present record was not finite.
     void CheckRecordNumbers(const AuxInput& input, const RecordFields& fields);
     // The bus number and name that open a record; false when the line has none.
@@ -445,8 +437,16 @@ public:
     static std::size_t ElementCount(const SparseMatrix* matrix);
     // True when the matrix holds a factorization and no element was created since.
     static bool KeepsFactoredStructure(const SparseMatrix* matrix);
-    // True, with *elements those met since the trace's restart, when a factored matrix traced them all.
-    static bool TracedElementsOfFactored(const SparseMatrix* matrix, std::vector<SparseElement*>* elements);
+    // The distinct elements of one traced assembly pass in storage order, and the trace they came from.
+    struct DistinctTracedElements {
+        std::vector<SparseElement*> elements;
+        bool made = false;
+        std::uint64_t generation = 0;
+        std::uint64_t revision = 0;
+        std::size_t calls = 0;
+    };
+    // True, with *kept the elements met since the trace's restart, when a factored matrix traced them all.
+    static bool DistinctTracedElementsOfFactored(const SparseMatrix* matrix, DistinctTracedElements* kept);
     // 1 when |x| < 1e-20 or x is NaN, else 0.
     static int IsNegligible(double x);
     // Frees every element and zeroes the permutations: the next factorization orders anew.
@@ -671,7 +671,7 @@ public:
     // The extended rows of a Newton pass; non-zero when an HVDC link has no operating point.
     int EvaluatePocRows(int wantJacobian);
     // The distinct elements of one assembly pass, for the collapse rows' transposed block.
-    std::vector<SparseElement*> transposeScratch;
+    DistinctTracedElements transposeScratch;
     // Set by SolveNewton while the extended collapse rows take part in its passes.
     int collapseRowsActive = 0;
     // The point-of-collapse run: the converged iteration index, or negative on an HVDC failure.
@@ -701,38 +701,9 @@ public:
     // ---- Continuation (analyses/) -------------------------------------------------------
     // The continuation power flow along the -K directions: the last corrector result, or negative.
     int RunContinuation();
-    // The run state RunContinuation's steps share (continuation_run.cpp).
-    struct ContinuationTrace;
     // Set during the corrector's last attempt at a point: a failed solve keeps its reason here.
     int correctorLastAttempt = 0;
     std::string correctorFailure;
-    // The steps of RunContinuation, in the order it runs them; a step that can
-    // end the run returns the run's result then, else nothing.
-    void OpenContinuationRun(ContinuationTrace& trace);
-    std::optional<int> SolveContinuationStart(ContinuationTrace& trace);
-    void PrepareContinuationTrace(ContinuationTrace& trace);
-    std::optional<int> ComputeContinuationTangent(ContinuationTrace& trace);
-    std::optional<int> WriteTangentColumns(ContinuationTrace& trace);
-    void ScaleContinuationPredictor(ContinuationTrace& trace);
-    std::vector<int> BusStateSlots() const;
-    void NoteDirectionOfTravel(ContinuationTrace& trace);
-    void KeepDirectionOfTravel(ContinuationTrace& trace);
-    void NoteWrittenPoint(ContinuationTrace& trace);
-    std::optional<int> StopDecidedByPreviousStep(ContinuationTrace& trace);
-    void KeepFreezingBooks(ContinuationTrace& trace);
-    double PredictAndReviewFreezing(ContinuationTrace& trace);
-    bool SwitchParameterBeforeCorrecting(ContinuationTrace& trace);
-    int CutStepAtNearestLimit(ContinuationTrace& trace, double ratio);
-    int CorrectContinuationPoint(ContinuationTrace& trace, int refresh);
-    int ReverseAfterLimitSwitch(ContinuationTrace& trace, int result);
-    void PassNoseAndApplyStopRules(ContinuationTrace& trace);
-    std::optional<int> WriteContinuationPoint(ContinuationTrace& trace, int result);
-    void ApplyStallRule(ContinuationTrace& trace);
-    // Their shared ends: the table finished and released; freezing over for the
-    // rest of the run; the end of a run that reached its table (the last result).
-    void CloseContinuationTable();
-    void EndFreezing();
-    int EndContinuationRun(ContinuationTrace& trace);
     // Adds lambda times the increase directions into every bus's load model.
     void FoldLambdaIntoLoads();
     // The tangent dx/dlambda into t[1..order]: 0, or -1 when the HVDC equations fail.
@@ -763,28 +734,7 @@ public:
     double ClampPredicted(PredictorPass& pass, int slot, double predicted, double limit, bool counted,
                           double stepFactor = 1.0);
     // The parts of ApplyPredictorStep, in the order it runs them.
-    void PredictLambdaAndSlacks(PredictorPass& pass);
     void PredictGeneration(Bus& bus);
-    void PredictBusVariables(PredictorPass& pass, Bus& bus);
-    // What the steps of PredictBusVariables share, then the steps: one per bus type,
-    // in the order it tries the types (see predictor_step.cpp).
-    void PredictBusAngle(PredictorPass& pass, Bus& bus);
-    bool PredictVoltageWithFloor(PredictorPass& pass, Bus& bus, double predicted);
-    void AddCriticalVoltages(PredictorPass& pass, Bus& bus, double before);
-    void TestSwitchCandidate(PredictorPass& pass, Bus& bus);
-    void BackOffVoltageByState(PredictorPass& pass, Bus& bus, const Bus& source, double V);
-    double ClampPredictedPair(PredictorPass& pass, int slot, double predicted, double lo, double hi, bool active,
-                              bool* clamped);
-    void PredictLoadBus(PredictorPass& pass, Bus& bus);
-    void PredictParameterBus(PredictorPass& pass, Bus& bus);
-    void PredictRemotelyRegulatedBus(PredictorPass& pass, Bus& bus);
-    void PredictTapHeldBus(PredictorPass& pass, Bus& bus);
-    void PredictTapBandBus(PredictorPass& pass, Bus& bus);
-    void PredictVoltageLimitedBus(PredictorPass& pass, Bus& bus);
-    void PredictSwitchedShuntBus(PredictorPass& pass, Bus& bus);
-    void PredictRemoteRegulatingGenerator(PredictorPass& pass, Bus& bus);
-    void PredictGeneratorBus(PredictorPass& pass, Bus& bus);
-    void PredictSusceptanceLimitedBus(PredictorPass& pass, Bus& bus);
     void PredictRegulators(PredictorPass& pass, Bus& bus);
     void PredictGeneratorModel(PredictorPass& pass, Bus& bus);
     void PredictReactiveSharing(PredictorPass& pass);
@@ -850,7 +800,6 @@ public:
     int showTotalGenerationQ = 0;
     double energy = 0.0;
     int parametrizationResult = 0;  // the continuation row's result at the last assembly
-    std::unique_ptr<OutputFile> tableOutput;  // the continuation table while the run lasts
 
     int argumentCount = 0;
     char** arguments = nullptr;

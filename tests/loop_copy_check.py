@@ -27,8 +27,9 @@ import pathlib
 import re
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from solver_header_check import code_of, declarations  # noqa: E402
+from solver_header_check import code_of, command, declarations, finish  # noqa: E402
 
 BANNER = re.compile(r"//\s*----\s*(\w+)(?:\s*\(with ([\w, ]+)\))?[^\n]*?----")
 
@@ -91,13 +92,8 @@ def main(root):
     for step in sorted(set(steps) - covered):
         problems.append(f"solver_run_copy.h: NewtonSolve::{step} has no banner in NewtonLoop and is not "
                         "in its \"not copied\" line")
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
+    return finish(problems)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        print(__doc__)
-        sys.exit(2)
-    sys.exit(main(pathlib.Path(sys.argv[1]).resolve()))
+    command(main, __doc__)

@@ -4,9 +4,9 @@
 Every name solver/solver.h declares (a member of Solver, or a declaration
 outside the class) must be one of three kinds:
 - kept on purpose: listed in solver_header_kept_names.txt beside this script
-  (the names of the solver's architecture, and the members the tests call to
-  run one part of a solve), or a member that bench/CMakeLists.txt wraps at
-  link time;
+  (the names of the solver's architecture, the members the tests call to run
+  one part of a solve, and members that share the Solver's private state with
+  another file), or a member that bench/CMakeLists.txt wraps at link time;
 - used from a file of solver/ other than the one that defines it: for a data
   member, defined in solver.h, any use counts; a type or an inline routine
   whose body stands in solver.h needs two files;
@@ -149,13 +149,23 @@ def main(solver):
         print(f"note: {LISTED.name}: {name} has moved or is used elsewhere now (drop it from the list)")
     for name in sorted((kept | moving) - declared):
         print(f"note: {LISTED.name}: {name} is not declared in solver/solver.h")
+    return finish(problems)
+
+
+def finish(problems):
+    """Prints the problems; the exit status, 1 when there is any."""
     for problem in problems:
         print(problem)
     return 1 if problems else 0
 
 
-if __name__ == "__main__":
+def command(main, usage):
+    """Runs `main` on the one folder named on the command line, or prints `usage`."""
     if len(sys.argv) != 2:
-        print(__doc__)
+        print(usage)
         sys.exit(2)
     sys.exit(main(pathlib.Path(sys.argv[1]).resolve()))
+
+
+if __name__ == "__main__":
+    command(main, __doc__)

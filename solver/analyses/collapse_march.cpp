@@ -169,7 +169,11 @@ void NoseMarch::Predict() {
     cut_ = 1.0;
     unswitched_.reset();
     if (ratio <= 0.0) return;
-    cut_ = std::fabs(0.1 * kLimitLanding + (1.0 - ratio));
+    // Past the limit by a little, so that the check there sees it reached;
+    // where the loading turns at that limit no point past it solves, and the
+    // clamps hold the corrector at a mismatch in proportion to the overshoot,
+    // which must stay below the mismatch tolerance.
+    cut_ = std::fabs(0.1 * std::fmin(kLimitLanding, s_.mismatchTolerance) + (1.0 - ratio));
     s_.lambdaIncrement *= cut_;
     ScaleTangent(cut_);
     s_.ApplyPredictorStep(0, 1, 1);

@@ -7,10 +7,8 @@
 // second-order Jets over the few unknowns it depends on, in the same form as
 // the ordinary assembler writes it; F[N+m] then receives w_k dg_k/dx_m and the
 // entry (N+m, n) w_k d2g_k/dx_m dx_n, both exact.
-#include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <vector>
 
 #include "analyses/extended_rows.h"
@@ -126,15 +124,12 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
             const int unknown = mappedColumn != 0 ? mappedColumn : e->column;
             if (row <= n && unknown <= n) AddToElement(matrix, n + unknown, n + row, e->value);
         };
-        std::vector<SparseElement*>& assembled = transposeScratch;
-        if (TracedElementsOfFactored(matrix, &assembled)) {
+        if (DistinctTracedElementsOfFactored(matrix, &transposeScratch)) {
             // A factored matrix also holds the fill of its factors, which is no
             // part of J: the elements this pass assembled are those the trace
             // met, each taken once (in storage order, the same in every pass
             // while the elements stay where they are).
-            std::sort(assembled.begin(), assembled.end(), std::less<SparseElement*>());
-            assembled.erase(std::unique(assembled.begin(), assembled.end()), assembled.end());
-            for (const SparseElement* e : assembled) transpose(e);
+            for (const SparseElement* e : transposeScratch.elements) transpose(e);
         } else {
             // A fresh assembly: the matrix holds J alone. Elements added here
             // land in rows beyond N and are passed over by the walk.

@@ -3,6 +3,7 @@
 // through the nose and down the lower branch, one table row per point.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,14 +38,16 @@ std::string rightInt(int value) {
     return text;
 }
 
-}  // namespace
-
 // What one run carries from step to step and from point to point.
-struct Solver::ContinuationTrace {
+struct ContinuationTrace {
+    explicit ContinuationTrace(Solver& solver) : solver(solver) {}
+
+    Solver& solver;
     // Fixed by the set-up.
     int order = 0;                // the power-flow order N
     double eps = 0.0;             // -o
-    std::ostream* table = nullptr;
+    // The continuation table while the run lasts.
+    std::unique_ptr<Solver::OutputFile> tableOutput;
     double* t = nullptr;          // the tangent t[1..order]
     int reversalLimit = 0;        // -2
     int checkVoltage = 0;         // -7
@@ -92,7 +95,37 @@ struct Solver::ContinuationTrace {
     void reverseTravel() {
         for (double& entry : travel) entry = -entry;
     }
+
+    // The steps of RunContinuation, in the order it runs them; a step that can
+    // end the run returns the run's result then, else nothing.
+    void openContinuationRun();
+    std::optional<int> solveContinuationStart();
+    void prepareContinuationTrace();
+    std::optional<int> computeContinuationTangent();
+    std::optional<int> writeTangentColumns();
+    void scaleContinuationPredictor();
+    std::vector<int> busStateSlots() const;
+    void noteDirectionOfTravel();
+    void keepDirectionOfTravel();
+    void noteWrittenPoint();
+    std::optional<int> stopDecidedByPreviousStep();
+    void keepFreezingBooks();
+    double predictAndReviewFreezing();
+    bool switchParameterBeforeCorrecting();
+    int cutStepAtNearestLimit(double ratio);
+    int correctContinuationPoint(int refresh);
+    int reverseAfterLimitSwitch(int result);
+    void passNoseAndApplyStopRules();
+    std::optional<int> writeContinuationPoint(int result);
+    void applyStallRule();
+    // Their shared ends: the table finished and released; freezing over for the
+    // rest of the run; the end of a run that reached its table (the last result).
+    void closeContinuationTable();
+    void endFreezing();
+    int endContinuationRun();
 };
+
+}  // namespace
 
 // Adds lambda times the increase directions into every bus's load model and,
 // where the generation follows lambda (-x), lambda times the participation
@@ -115,104 +148,104 @@ void Solver::FoldLambdaIntoLoads() {
 // when a tangent finds no HVDC operating point. A corrector that fails ten
 // times, a second stall and an unallocatable freezing array end the run.
 int Solver::RunContinuation() {
-    ContinuationTrace trace;
-    OpenContinuationRun(trace);
-    if (const std::optional<int> end = SolveContinuationStart(trace)) return *end;
-    PrepareContinuationTrace(trace);
+    ContinuationTrace trace(*this);
+    trace.openContinuationRun();
+    if (const std::optional<int> end = trace.solveContinuationStart()) return *end;
+    trace.prepareContinuationTrace();
     for (;;) {
-        if (const std::optional<int> end = ComputeContinuationTangent(trace)) return *end;
-        if (const std::optional<int> end = WriteTangentColumns(trace)) return *end;
-        ScaleContinuationPredictor(trace);
-        if (const std::optional<int> end = StopDecidedByPreviousStep(trace)) return *end;
-        KeepFreezingBooks(trace);
-        const double ratio = PredictAndReviewFreezing(trace);
-        if (SwitchParameterBeforeCorrecting(trace)) continue;
-        const int refresh = CutStepAtNearestLimit(trace, ratio);
+        if (const std::optional<int> end = trace.computeContinuationTangent()) return *end;
+        if (const std::optional<int> end = trace.writeTangentColumns()) return *end;
+        trace.scaleContinuationPredictor();
+        if (const std::optional<int> end = trace.stopDecidedByPreviousStep()) return *end;
+        trace.keepFreezingBooks();
+        const double ratio = trace.predictAndReviewFreezing();
+        if (trace.switchParameterBeforeCorrecting()) continue;
+        const int refresh = trace.cutStepAtNearestLimit(ratio);
         trace.lastStepSwitched = refresh != 0;
-        int result = CorrectContinuationPoint(trace, refresh);
-        result = ReverseAfterLimitSwitch(trace, result);
-        PassNoseAndApplyStopRules(trace);
-        if (const std::optional<int> end = WriteContinuationPoint(trace, result)) return *end;
-        ApplyStallRule(trace);
+        int result = trace.correctContinuationPoint(refresh);
+        result = trace.reverseAfterLimitSwitch(result);
+        trace.passNoseAndApplyStopRules();
+        if (const std::optional<int> end = trace.writeContinuationPoint(result)) return *end;
+        trace.applyStallRule();
     }
 }
 
 // Finishes the continuation table (creating a held one) and lets it go.
-void Solver::CloseContinuationTable() {
+void ContinuationTrace::closeContinuationTable() {
     tableOutput->finish();
     tableOutput.reset();
 }
 
 // Every variable free again, for the rest of the run.
-void Solver::EndFreezing() {
-    freezingActive = 0;
-    freezingAllowed = 0;
-    std::fill(frozen.begin(), frozen.end(), 0);
-    orientation = 0;
+void ContinuationTrace::endFreezing() {
+    solver.freezingActive = 0;
+    solver.freezingAllowed = 0;
+    std::fill(solver.frozen.begin(), solver.frozen.end(), 0);
+    solver.orientation = 0;
 }
 
 // The end of a run that reached its table: the -m and -0 hooks around closing
 // the table and the -O output hook. Returns the last corrector result.
-int Solver::EndContinuationRun(ContinuationTrace& trace) {
-    if (HasOption('m')) TableEndHook(0);
-    CloseContinuationTable();
-    if (HasOption('O')) OutputHook();
-    if (HasOption('0')) TableEndHook(trace.lastTangentStep);
-    return trace.lastResult;
+int ContinuationTrace::endContinuationRun() {
+    if (solver.HasOption('m')) solver.TableEndHook(0);
+    closeContinuationTable();
+    if (solver.HasOption('O')) solver.OutputHook();
+    if (solver.HasOption('0')) solver.TableEndHook(lastTangentStep);
+    return lastResult;
 }
 
 // ---- Set-up ----
 // Reads -k, -o and -U into the run's options, holds the table that -H or -c
 // names until its first row, and fixes the trace's order, tolerance and table.
-void Solver::OpenContinuationRun(ContinuationTrace& trace) {
-    targetBus = nullptr;
-    lambdaStart = lambdaIncrement = 0.0;
-    stepSize = 1.0;
-    DoubleOption('k', &stepSize, 1e-4, 1e4);
-    degreesPerRadian = 180.0 / kPi;
-    continuationTolerance = 1e-6;
-    DoubleOption('o', &continuationTolerance, 1e-10, 0.1);
-    trace.eps = continuationTolerance;
-    trace.written = ReturningPoints(trace.eps);
-    const char* tableName = HasOption('H') ? OptionText('H') : OptionText('c');
+void ContinuationTrace::openContinuationRun() {
+    solver.targetBus = nullptr;
+    solver.lambdaStart = solver.lambdaIncrement = 0.0;
+    solver.stepSize = 1.0;
+    solver.DoubleOption('k', &solver.stepSize, 1e-4, 1e4);
+    solver.degreesPerRadian = 180.0 / Solver::kPi;
+    solver.continuationTolerance = 1e-6;
+    solver.DoubleOption('o', &solver.continuationTolerance, 1e-10, 0.1);
+    eps = solver.continuationTolerance;
+    written = ReturningPoints(eps);
+    const char* tableName = solver.HasOption('H') ? solver.OptionText('H') : solver.OptionText('c');
     // Created with its first row: a run that ends before leaves an earlier table in place.
-    tableOutput = std::make_unique<OutputFile>(HoldOutputFile(tableName ? tableName : "", "continuation table"));
-    trace.table = &tableOutput->stream();
-    const int N = PowerFlowOrder();
-    trace.order = N;
-    reviewedUnfrozenCount = N;
-    stepsSinceReview = 0;
-    reviewInterval = IntOption('U', 10, 2, 100);
+    tableOutput =
+        std::make_unique<Solver::OutputFile>(solver.HoldOutputFile(tableName ? tableName : "", "continuation table"));
+    const int N = solver.PowerFlowOrder();
+    order = N;
+    solver.reviewedUnfrozenCount = N;
+    solver.stepsSinceReview = 0;
+    solver.reviewInterval = solver.IntOption('U', 10, 2, 100);
 }
 
 // ---- Base case and the start point ----
 // Solves the base case, reads -L, -2, -7 and -8, and with a start lambda solves
 // there and folds it into the loads (lambda 0 again). Returns the run's result
-// (table closed) when either solve fails, else nothing; sets trace.lastResult.
-std::optional<int> Solver::SolveContinuationStart(ContinuationTrace& trace) {
-    const int base = SolveNewton(1, 0, 1, 1);
+// (table closed) when either solve fails, else nothing; sets lastResult.
+std::optional<int> ContinuationTrace::solveContinuationStart() {
+    const int base = solver.SolveNewton(1, 0, 1, 1);
     if (base < 0) {
-        CloseContinuationTable();
+        closeContinuationTable();
         return base;
     }
-    trace.lastResult = base;
-    lambda = 0.0;
-    orientation = 0;
-    DoubleOption('L', &lambda, -1e6, 1e6);
-    baseLambda = lambda;
-    trace.reversalLimit = IntOption('2', 5, 2, 100);
-    trace.checkVoltage = HasOption('7');
-    trace.checkCurrent = HasOption('8');
-    if (lambda != 0.0) {
-        const bool loadModel = IsEmptyText(OptionText('D')) == 0 || caseHasLoadModel != 0;
-        const int start = SolveNewton(base, loadModel ? 1 : 0, 1, 0);
+    lastResult = base;
+    solver.lambda = 0.0;
+    solver.orientation = 0;
+    solver.DoubleOption('L', &solver.lambda, -1e6, 1e6);
+    solver.baseLambda = solver.lambda;
+    reversalLimit = solver.IntOption('2', 5, 2, 100);
+    checkVoltage = solver.HasOption('7');
+    checkCurrent = solver.HasOption('8');
+    if (solver.lambda != 0.0) {
+        const bool loadModel = Solver::IsEmptyText(solver.OptionText('D')) == 0 || solver.caseHasLoadModel != 0;
+        const int start = solver.SolveNewton(base, loadModel ? 1 : 0, 1, 0);
         if (start < 1) {
-            CloseContinuationTable();
+            closeContinuationTable();
             return start;
         }
-        trace.lastResult = start;
-        FoldLambdaIntoLoads();
-        lambda = 0.0;
+        lastResult = start;
+        solver.FoldLambdaIntoLoads();
+        solver.lambda = 0.0;
     }
     return std::nullopt;
 }
@@ -220,61 +253,60 @@ std::optional<int> Solver::SolveContinuationStart(ContinuationTrace& trace) {
 // ---- Run options, freezing and run state ----
 // After the start point: puts the HVDC links back into their standard control,
 // reads -O, -z and -u (freezing set up or off), and starts the run state.
-void Solver::PrepareContinuationTrace(ContinuationTrace& trace) {
-    const int N = trace.order;
+void ContinuationTrace::prepareContinuationTrace() {
+    const int N = order;
     // A link put back into its standard control makes the first tangent order anew.
-    trace.forcedOrdering = ResetDcControlModes();
-    tableFieldWidth = IntOption('O', 6, 6, 10);
-    trace.maxSteps = IntOption('z', -1, 1, 9999);
-    trace.stopLambda = lambda;
-    if (HasOption('u')) {
-        freezingAllowed = 1;
-        freezeThreshold = 0.001;
-        frozen.assign(static_cast<std::size_t>(N) + 2, 0);
-        DoubleOption('u', &freezeThreshold, 0.0, 0.2);
-        if (stepSize < 1.0) freezeThreshold *= stepSize;
+    forcedOrdering = solver.ResetDcControlModes();
+    solver.tableFieldWidth = solver.IntOption('O', 6, 6, 10);
+    maxSteps = solver.IntOption('z', -1, 1, 9999);
+    stopLambda = solver.lambda;
+    if (solver.HasOption('u')) {
+        solver.freezingAllowed = 1;
+        solver.freezeThreshold = 0.001;
+        solver.frozen.assign(static_cast<std::size_t>(N) + 2, 0);
+        solver.DoubleOption('u', &solver.freezeThreshold, 0.0, 0.2);
+        if (solver.stepSize < 1.0) solver.freezeThreshold *= solver.stepSize;
     } else {
-        freezeThreshold = 0.0;
-        freezingAllowed = 0;
-        frozen.clear();
+        solver.freezeThreshold = 0.0;
+        solver.freezingAllowed = 0;
+        solver.frozen.clear();
     }
-    softFailure = limitsRechecked = 1;
+    solver.softFailure = solver.limitsRechecked = 1;
 
-    trace.referenceSum = mismatchTolerance;
-    trace.t = tangent.data();
+    referenceSum = solver.mismatchTolerance;
+    t = solver.tangent.data();
 }
 
 // ---- 1-2. Tangent at the present point ----
-// Computes the tangent at the corrected point into trace.t and notes lambda
+// Computes the tangent at the corrected point into t and notes lambda
 // and the tangent's largest entry there. Returns minus the last corrector
 // result (table closed) when the HVDC equations have no operating point.
-std::optional<int> Solver::ComputeContinuationTangent(ContinuationTrace& trace) {
-    const int N = trace.order;
-    double* t = trace.t;
-    trace.lambdaAtStart = lambda;
-    lambdaIncrement = 0.0;
-    if (ComputeTangent(jacobian.get(), t, trace.forcedOrdering) < 0) {
-        CloseContinuationTable();
-        return -trace.lastResult;
+std::optional<int> ContinuationTrace::computeContinuationTangent() {
+    const int N = order;
+    lambdaAtStart = solver.lambda;
+    solver.lambdaIncrement = 0.0;
+    if (solver.ComputeTangent(solver.jacobian.get(), t, forcedOrdering) < 0) {
+        closeContinuationTable();
+        return -lastResult;
     }
     // The sign of the determinant itself, the permutations of the pivot order
     // included: the corrector and the tangent order the matrix anew at limit
     // switches and the like, and the pivots' product alone then changes its
     // sign where the curve does not turn.
-    trace.determinant = DeterminantSignWithPermutations(stepToRow.get(), stepToColumn.get());
-    if (orientation == 0) {
-        orientation = trace.determinant;
-        if (trace.followTravel) KeepDirectionOfTravel(trace);
-        trace.followTravel = true;
+    determinant = solver.DeterminantSignWithPermutations(solver.stepToRow.get(), solver.stepToColumn.get());
+    if (solver.orientation == 0) {
+        solver.orientation = determinant;
+        if (followTravel) keepDirectionOfTravel();
+        followTravel = true;
     }
     double m = 0.0;
-    tangentSum = 0.0;
+    solver.tangentSum = 0.0;
     for (int i = 1; i <= N; ++i) {
         const double a = std::fabs(t[i]);
         if (a > m) m = a;
-        tangentSum += a;
+        solver.tangentSum += a;
     }
-    trace.largestEntry = m;
+    largestEntry = m;
     return std::nullopt;
 }
 
@@ -282,70 +314,71 @@ std::optional<int> Solver::ComputeContinuationTangent(ContinuationTrace& trace) 
 // Writes the heading and the base point's row before the first tangent, then
 // the tangent's sensitivity columns (-f) and the line's end. Returns the run's
 // end when the tangent is zero.
-std::optional<int> Solver::WriteTangentColumns(ContinuationTrace& trace) {
-    std::ostream& table = *trace.table;
-    double* t = trace.t;
-    if (trace.firstRow && HasOption('u') && freezeThreshold > 0.0) freezingActive = 1;
-    if (HasOption('f')) ComputeVoltageSensitivity(t, trace.firstRow);
-    if (trace.firstRow) {
-        WriteContinuationHeading(table);
-        UpdateTotalsAndCheckStops(trace.checkVoltage, trace.checkCurrent);
-        WriteContinuationRow(1, table);
-        NoteWrittenPoint(trace);
+std::optional<int> ContinuationTrace::writeTangentColumns() {
+    std::ostream& table = tableOutput->stream();
+    if (firstRow && solver.HasOption('u') && solver.freezeThreshold > 0.0) solver.freezingActive = 1;
+    if (solver.HasOption('f')) solver.ComputeVoltageSensitivity(t, firstRow);
+    if (firstRow) {
+        solver.WriteContinuationHeading(table);
+        solver.UpdateTotalsAndCheckStops(checkVoltage, checkCurrent);
+        solver.WriteContinuationRow(1, table);
+        noteWrittenPoint();
         tableOutput->create();
-        if (HasOption('0')) TangentOutputHook(trace.lastTangentStep = trace.stepNumber, t);
-        trace.firstRow = 0;
+        if (solver.HasOption('0')) solver.TangentOutputHook(lastTangentStep = stepNumber, t);
+        firstRow = 0;
     }
-    ++trace.stepNumber;
-    if (HasOption('f')) {
-        if (stepSize < 0.0) {
-            maxVoltageTangent = voltageTangentSum = tangentSum = sensitivityBusTangent = 0.0;
-            sensitivityRank = maxVoltageTangentBus = 0;
+    ++stepNumber;
+    if (solver.HasOption('f')) {
+        if (solver.stepSize < 0.0) {
+            solver.maxVoltageTangent = solver.voltageTangentSum = 0.0;
+            solver.tangentSum = solver.sensitivityBusTangent = 0.0;
+            solver.sensitivityRank = solver.maxVoltageTangentBus = 0;
         }
-        WriteNumberField(table, 0, 6, 4, maxVoltageTangent);
-        table << '\t' << rightInt(maxVoltageTangentBus) << '\t';
-        WriteNumberField(table, 0, 6, 4, voltageTangentSum);
+        Solver::WriteNumberField(table, 0, 6, 4, solver.maxVoltageTangent);
+        table << '\t' << rightInt(solver.maxVoltageTangentBus) << '\t';
+        Solver::WriteNumberField(table, 0, 6, 4, solver.voltageTangentSum);
         table << '\t';
-        WriteNumberField(table, 0, 6, 4, tangentSum);
+        Solver::WriteNumberField(table, 0, 6, 4, solver.tangentSum);
         table << '\t';
-        if (sensitivityBusTangent != 0.0) WriteNumberField(table, 0, 6, 4, 1.0 / sensitivityBusTangent);
+        if (solver.sensitivityBusTangent != 0.0)
+            Solver::WriteNumberField(table, 0, 6, 4, 1.0 / solver.sensitivityBusTangent);
         else table << rightInt(0);
-        table << '\t' << rightInt(sensitivityRank);
+        table << '\t' << rightInt(solver.sensitivityRank);
     }
     table << '\n';
-    if (trace.largestEntry == 0.0) return EndContinuationRun(trace);
+    if (largestEntry == 0.0) return endContinuationRun();
     return std::nullopt;
 }
 
 // ---- 10. Direction and scale of the predictor ----
 // Sets the direction of travel (stepSize's sign, or the voltage's under a
 // voltage parameter) and lambdaIncrement, and scales the tangent by it.
-void Solver::ScaleContinuationPredictor(ContinuationTrace& trace) {
-    const double m = trace.largestEntry;
-    if (parameterBus) {
+void ContinuationTrace::scaleContinuationPredictor() {
+    const double m = largestEntry;
+    if (solver.parameterBus) {
         // The voltage moves the way the trace was travelling when it became
         // the parameter: down on the upper branch, up where the lower branch
         // turns back towards higher voltages.
-        stepSize = -std::fabs(stepSize);
-        orientation = 0;
-        lambdaIncrement = trace.voltageDirection / m;
+        solver.stepSize = -std::fabs(solver.stepSize);
+        solver.orientation = 0;
+        solver.lambdaIncrement = voltageDirection / m;
     } else {
-        if (trace.determinant * orientation < 0) {
-            stepSize = -stepSize;
-            orientation = trace.determinant;
+        if (determinant * solver.orientation < 0) {
+            solver.stepSize = -solver.stepSize;
+            solver.orientation = determinant;
         }
-        lambdaIncrement = stepSize / m;
+        solver.lambdaIncrement = solver.stepSize / m;
     }
-    trace.scaleTangent(lambdaIncrement);
-    NoteDirectionOfTravel(trace);
+    scaleTangent(solver.lambdaIncrement);
+    noteDirectionOfTravel();
 }
 
 // The slots whose meaning no limit changes: the angle of every bus but a
 // system slack and the voltage of every bus whose voltage is free.
-std::vector<int> Solver::BusStateSlots() const {
+std::vector<int> ContinuationTrace::busStateSlots() const {
     std::vector<int> slots;
-    for (const Bus* bus = network->busList; bus; bus = bus->next) {
-        const int slot = busIndex[bus->index];
+    for (const Bus* bus = solver.network->busList; bus; bus = bus->next) {
+        const int slot = solver.busIndex[bus->index];
         if (!hasAnyLetter(bus->type, "S")) slots.push_back(slot);
         if (bus->voltageBus) slots.push_back(slot + 1);
     }
@@ -353,9 +386,9 @@ std::vector<int> Solver::BusStateSlots() const {
 }
 
 // Keeps the scaled predictor's bus state as the direction of travel.
-void Solver::NoteDirectionOfTravel(ContinuationTrace& trace) {
-    trace.travel.assign(static_cast<std::size_t>(trace.order) + 1, 0.0);
-    for (const int slot : BusStateSlots()) trace.travel[slot] = trace.t[slot];
+void ContinuationTrace::noteDirectionOfTravel() {
+    travel.assign(static_cast<std::size_t>(order) + 1, 0.0);
+    for (const int slot : busStateSlots()) travel[slot] = t[slot];
 }
 
 // Where the orientation is decided anew while lambda is the parameter (a
@@ -364,20 +397,20 @@ void Solver::NoteDirectionOfTravel(ContinuationTrace& trace) {
 // that turns the loading, the switched equations' tangent points back up the
 // curve for a rising lambda. The bus angles and voltages keep moving the same
 // way along the curve on both branches, lambda does not.
-void Solver::KeepDirectionOfTravel(ContinuationTrace& trace) {
-    if (parameterBus != 0 || trace.travel.empty()) return;
+void ContinuationTrace::keepDirectionOfTravel() {
+    if (solver.parameterBus != 0 || travel.empty()) return;
     double along = 0.0;
-    for (const int slot : BusStateSlots()) along += trace.t[slot] * trace.travel[slot];
-    if (along != 0.0) stepSize = std::copysign(std::fabs(stepSize), along);
+    for (const int slot : busStateSlots()) along += t[slot] * travel[slot];
+    if (along != 0.0) solver.stepSize = std::copysign(std::fabs(solver.stepSize), along);
 }
 
 // ---- 11. Stop decided by the previous step ----
 // When the previous point met a stop rule: the -Z vector of the scaled
 // tangent and the run's end. Otherwise nothing.
-std::optional<int> Solver::StopDecidedByPreviousStep(ContinuationTrace& trace) {
-    if (trace.stopFlag) {
-        if (!IsEmptyText(OptionText('Z'))) VectorOutputHook('Z', trace.t, 1.0);
-        return EndContinuationRun(trace);
+std::optional<int> ContinuationTrace::stopDecidedByPreviousStep() {
+    if (stopFlag) {
+        if (!Solver::IsEmptyText(solver.OptionText('Z'))) solver.VectorOutputHook('Z', t, 1.0);
+        return endContinuationRun();
     }
     return std::nullopt;
 }
@@ -385,13 +418,13 @@ std::optional<int> Solver::StopDecidedByPreviousStep(ContinuationTrace& trace) {
 // ---- 12. Freezing bookkeeping ----
 // While freezing is on: counts the step towards the next review, suspends
 // freezing past the critical voltages' reference and allows it again later.
-void Solver::KeepFreezingBooks(ContinuationTrace& trace) {
-    if (freezingActive) {
-        ++stepsSinceReview;
-        if (predictedCriticalSum > trace.referenceSum && stepSize < 0.0) freezingAllowed = 0;
-        if (freezingAllowed == 0) {
-            if (predictedCriticalSum <= trace.referenceSum && stepSize < 0.0) ++trace.freezeSuspension;
-            if (trace.freezeSuspension >= 5) freezingAllowed = 1;
+void ContinuationTrace::keepFreezingBooks() {
+    if (solver.freezingActive) {
+        ++solver.stepsSinceReview;
+        if (solver.predictedCriticalSum > referenceSum && solver.stepSize < 0.0) solver.freezingAllowed = 0;
+        if (solver.freezingAllowed == 0) {
+            if (solver.predictedCriticalSum <= referenceSum && solver.stepSize < 0.0) ++freezeSuspension;
+            if (freezeSuspension >= 5) solver.freezingAllowed = 1;
         }
     }
 }
@@ -400,14 +433,14 @@ void Solver::KeepFreezingBooks(ContinuationTrace& trace) {
 // Saves the point and applies the scaled tangent; a review that finds fewer
 // variables free asks for a new orientation. Returns the predictor's overshoot
 // ratio of the nearest limit.
-double Solver::PredictAndReviewFreezing(ContinuationTrace& trace) {
-    const double ratio = ApplyPredictorStep(1, 1, 1);
-    if (trace.reversalCounter == 0) trace.referenceSum = referenceCriticalSum;
-    if (freezingActive && freezingAllowed && stepsSinceReview >= reviewInterval) {
-        stepsSinceReview = 0;
-        if (unfrozenCount < reviewedUnfrozenCount) {
-            reviewedUnfrozenCount = unfrozenCount;
-            orientation = 0;
+double ContinuationTrace::predictAndReviewFreezing() {
+    const double ratio = solver.ApplyPredictorStep(1, 1, 1);
+    if (reversalCounter == 0) referenceSum = solver.referenceCriticalSum;
+    if (solver.freezingActive && solver.freezingAllowed && solver.stepsSinceReview >= solver.reviewInterval) {
+        solver.stepsSinceReview = 0;
+        if (solver.unfrozenCount < solver.reviewedUnfrozenCount) {
+            solver.reviewedUnfrozenCount = solver.unfrozenCount;
+            solver.orientation = 0;
         }
     }
     return ratio;
@@ -417,38 +450,38 @@ double Solver::PredictAndReviewFreezing(ContinuationTrace& trace) {
 // After the predictor (-H): switches the parameter to the candidate's voltage
 // or back to lambda, keeping the direction of travel. Returns true when it
 // switched (a new tangent follows); ends the run on a switch that repeats.
-bool Solver::SwitchParameterBeforeCorrecting(ContinuationTrace& trace) {
-    const double eps = trace.eps;
-    double* t = trace.t;
+bool ContinuationTrace::switchParameterBeforeCorrecting() {
     // The predicted change of the candidate's voltage slot: its voltage, or
     // lambda when the candidate is the parameter bus (the switch clears t).
-    const double predictedChange = targetBus ? t[busIndex[targetBus->index] + 1] : 0.0;
-    if (trace.forcedOrdering) {
-        trace.forcedOrdering = 0;
-    } else if (HasOption('H') && SwitchContinuationParameter()) {
-        trace.forcedOrdering = 1;
+    const double predictedChange = solver.targetBus ? t[solver.busIndex[solver.targetBus->index] + 1] : 0.0;
+    if (forcedOrdering) {
+        forcedOrdering = 0;
+    } else if (solver.HasOption('H') && solver.SwitchContinuationParameter()) {
+        forcedOrdering = 1;
         // The new parameter keeps the direction of travel: the predicted
         // change of the candidate's voltage, or of lambda when the parameter
         // bus gives the parameter back.
-        if (parameterBus != 0) trace.voltageDirection = predictedChange > 0.0 ? 1.0 : -1.0;
-        else if (predictedChange != 0.0) stepSize = std::copysign(std::fabs(stepSize), predictedChange);
+        if (solver.parameterBus != 0) voltageDirection = predictedChange > 0.0 ? 1.0 : -1.0;
+        else if (predictedChange != 0.0) solver.stepSize = std::copysign(std::fabs(solver.stepSize), predictedChange);
         // A trace that keeps coming back to the same switch point would run
         // for ever: it ends with a reason instead.
-        if (parameterBus != 0) {
-            const bool same = parameterBus == trace.lastSwitchBus && std::fabs(lambda - trace.lastSwitchLambda) <= eps;
-            trace.repeatedSwitches = same ? trace.repeatedSwitches + 1 : 0;
-            trace.lastSwitchBus = parameterBus;
-            trace.lastSwitchLambda = lambda;
-            if (trace.repeatedSwitches >= 3)
-                ErrorExit("the continuation keeps returning to lambda " + formatFixed(baseLambda + lambda, 5) +
-                          " where it switches to the voltage of bus " + std::to_string(targetBus->number));
+        if (solver.parameterBus != 0) {
+            const bool same =
+                solver.parameterBus == lastSwitchBus && std::fabs(solver.lambda - lastSwitchLambda) <= eps;
+            repeatedSwitches = same ? repeatedSwitches + 1 : 0;
+            lastSwitchBus = solver.parameterBus;
+            lastSwitchLambda = solver.lambda;
+            if (repeatedSwitches >= 3)
+                solver.ErrorExit(
+                    "the continuation keeps returning to lambda " + formatFixed(solver.baseLambda + solver.lambda, 5) +
+                    " where it switches to the voltage of bus " + std::to_string(solver.targetBus->number));
             // A trace that wanders between the two branches without ever
             // reaching a stop rule would also run for ever.
-            if (++trace.voltageSwitches > kMostVoltageSwitches)
-                ErrorExit("the continuation switched to a voltage parameter " +
-                          std::to_string(kMostVoltageSwitches) +
-                          " times without reaching a stop rule (last at lambda " +
-                          formatFixed(baseLambda + lambda, 5) + ")");
+            if (++voltageSwitches > kMostVoltageSwitches)
+                solver.ErrorExit("the continuation switched to a voltage parameter " +
+                                 std::to_string(kMostVoltageSwitches) +
+                                 " times without reaching a stop rule (last at lambda " +
+                                 formatFixed(solver.baseLambda + solver.lambda, 5) + ")");
         }
         return true;
     }
@@ -460,53 +493,53 @@ bool Solver::SwitchParameterBeforeCorrecting(ContinuationTrace& trace) {
 // when the step is cut to almost nothing, switches the limits there. Returns 1
 // when a limit switched (the corrector refreshes); ends the run at a firing angle
 // pressed against its maximum.
-int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
-    const double eps = trace.eps;
+int ContinuationTrace::cutStepAtNearestLimit(double ratio) {
     int refresh = 0;
-    trace.forcedOrdering = 0;
-    trace.unswitched.reset();
+    forcedOrdering = 0;
+    unswitched.reset();
     if (ratio > 0.0) {
         // The cut lands a little past the limit, so that the check there
         // sees it reached. Where the loading turns at that limit no point
         // past it solves in either state of the limit: the clamps hold the
         // corrector at a mismatch in proportion to the overshoot, which must
         // stay below the mismatch tolerance.
-        const double overshoot = 0.1 * std::fmin(eps, mismatchTolerance);
+        const double overshoot = 0.1 * std::fmin(eps, solver.mismatchTolerance);
         const double f = std::fabs(overshoot + (1.0 - ratio));
-        lambdaIncrement *= f;
-        trace.scaleTangent(f);
-        ApplyPredictorStep(0, 1, 1);
-        const bool skipChecks = HasOption('G') && trace.limitSwitch && trace.reversalCounter != 0;
+        solver.lambdaIncrement *= f;
+        scaleTangent(f);
+        solver.ApplyPredictorStep(0, 1, 1);
+        const bool skipChecks = solver.HasOption('G') && limitSwitch && reversalCounter != 0;
         // Landed: the cut step is almost nothing in lambda or against the
         // full step. A long step from a variable already on its limit keeps
         // 0.1 eps of itself, which can stay above eps in lambda step after
         // step: the limit must switch there all the same. So must it where
         // the last landing made no progress: the corrector can hold the
         // variable short of its limit by the same gap step after step.
-        const bool stuck = trace.lastStepStalled && !trace.lastStepSwitched;
-        if (!skipChecks && (std::fabs(lambdaIncrement) <= eps || f <= eps || stuck)) {
+        const bool stuck = lastStepStalled && !lastStepSwitched;
+        if (!skipChecks && (std::fabs(solver.lambdaIncrement) <= eps || f <= eps || stuck)) {
             int deviceChanged = 0;
             // Landed in lambda alone, with much of the step left along the
             // curve (near a nose): the curve may not reach the limit there.
             if (f > eps && !stuck)
-                trace.unswitched.emplace(ContinuationTrace::Unswitched{SolvedState(*this), savedState, orientation,
-                                                                       trace.limitSwitch, trace.followTravel});
-            if (SwitchLimitsAtPoint(&deviceChanged)) {
+                unswitched.emplace(
+                    Unswitched{SolvedState(solver), solver.savedState, solver.orientation, limitSwitch, followTravel});
+            if (solver.SwitchLimitsAtPoint(&deviceChanged)) {
                 refresh = 1;
                 // A tap regulator at its limit hands its voltage over and the
                 // loading goes on: the voltages near it may rise with lambda
                 // then, which the direction of travel would read as a turn.
-                trace.followTravel = !onlyTransformerControlsSwitched;
-                trace.forcedOrdering = deviceChanged ? 1 : 0;
-                orientation = 0;
-                if (trace.reversalAllowed) trace.limitSwitch = 1;
-            } else if (firingAngleAtMaximum) {
+                followTravel = !solver.onlyTransformerControlsSwitched;
+                forcedOrdering = deviceChanged ? 1 : 0;
+                solver.orientation = 0;
+                if (reversalAllowed) limitSwitch = 1;
+            } else if (solver.firingAngleAtMaximum) {
                 // The trace presses a firing angle against its maximum and no
                 // control mode takes over there: the link cannot carry more.
-                ErrorExit("the continuation cannot go on at lambda " + formatFixed(baseLambda + lambda, 5) + ": " +
-                          FiringAngleAtMaximumText(*firingAngleAtMaximum));
+                solver.ErrorExit("the continuation cannot go on at lambda " +
+                                 formatFixed(solver.baseLambda + solver.lambda, 5) + ": " +
+                                 solver.FiringAngleAtMaximumText(*solver.firingAngleAtMaximum));
             }
-            if (!refresh) trace.unswitched.reset();
+            if (!refresh) unswitched.reset();
         }
     }
     return refresh;
@@ -516,33 +549,30 @@ int Solver::CutStepAtNearestLimit(ContinuationTrace& trace, double ratio) {
 // Corrects the predicted point, up to ten times with the predictor halved after
 // each failure (the last outside soft mode). Returns the corrector's result:
 // at least 1 for a point on the curve, negative for none.
-int Solver::CorrectContinuationPoint(ContinuationTrace& trace, int refresh) {
-    const double eps = trace.eps;
-    const double lambdaAtStart = trace.lambdaAtStart;
-    const int lastResult = trace.lastResult;
-    int& forcedOrdering = trace.forcedOrdering;
+int ContinuationTrace::correctContinuationPoint(int refresh) {
     int result = lastResult;
     // The last attempt's plain solve (limits switched inside the iteration,
     // a failure ends the run) serves that point only: every point starts
     // in soft mode, with its cuts of the step.
-    softFailure = limitsRechecked = 1;
+    solver.softFailure = solver.limitsRechecked = 1;
     for (int attempt = 1; attempt <= 10; ++attempt) {
         if (attempt == 10) {
-            softFailure = limitsRechecked = 0;
+            solver.softFailure = solver.limitsRechecked = 0;
             // A call from iteration 1 outside soft mode orders the matrix as
             // new: it must not find the elements of the earlier steps.
             if (lastResult == 1)
-                ClearMatrix(jacobian.get(), rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
+                solver.ClearMatrix(solver.jacobian.get(), solver.rowToStep.get(), solver.columnToStep.get(),
+                                   solver.stepToRow.get(), solver.stepToColumn.get());
         }
-        correctorLastAttempt = attempt == 10 ? 1 : 0;
-        correctorFailure.clear();
-        result = SolveNewton(lastResult, forcedOrdering, refresh, 0);
-        correctorLastAttempt = 0;
-        if (result < 1 && !correctorFailure.empty())
-            ErrorExit("the continuation corrector did not converge after ten cuts of the step from row " +
-                      std::to_string(trace.stepNumber - 1) + " (lambda " +
-                      formatFixed(baseLambda + lambdaAtStart, 5) + "): " + correctorFailure);
-        if (limitsRechecked == 0) forcedOrdering = refresh = 1;
+        solver.correctorLastAttempt = attempt == 10 ? 1 : 0;
+        solver.correctorFailure.clear();
+        result = solver.SolveNewton(lastResult, forcedOrdering, refresh, 0);
+        solver.correctorLastAttempt = 0;
+        if (result < 1 && !solver.correctorFailure.empty())
+            solver.ErrorExit("the continuation corrector did not converge after ten cuts of the step from row " +
+                             std::to_string(stepNumber - 1) + " (lambda " +
+                             formatFixed(solver.baseLambda + lambdaAtStart, 5) + "): " + solver.correctorFailure);
+        if (solver.limitsRechecked == 0) forcedOrdering = refresh = 1;
         // Frozen variables keep their values and their equations are left
         // out, so the corrected point solves a reduced system only: it is
         // solved again with every equation before its row is written.
@@ -551,22 +581,23 @@ int Solver::CorrectContinuationPoint(ContinuationTrace& trace, int refresh) {
         // So do they where solving again moves lambda by more than half the
         // step did: the full system's point on the plane is then no longer
         // the frozen one's neighbour, and may lie on another branch.
-        if (result >= 1 && freezingActive && std::find(frozen.begin(), frozen.end(), 1) != frozen.end()) {
-            const double reducedLambda = lambda;
-            freezingActive = 0;
-            result = SolveNewton(result, 0, 1, 0);
-            freezingActive = 1;
+        if (result >= 1 && solver.freezingActive &&
+            std::find(solver.frozen.begin(), solver.frozen.end(), 1) != solver.frozen.end()) {
+            const double reducedLambda = solver.lambda;
+            solver.freezingActive = 0;
+            result = solver.SolveNewton(result, 0, 1, 0);
+            solver.freezingActive = 1;
             if (result >= 1 &&
-                std::fabs(lambda - reducedLambda) > 0.5 * std::fabs(reducedLambda - lambdaAtStart) + eps)
+                std::fabs(solver.lambda - reducedLambda) > 0.5 * std::fabs(reducedLambda - lambdaAtStart) + eps)
                 result = -result;
             if (result < 1) {
-                EndFreezing();
+                endFreezing();
                 forcedOrdering = refresh = 1;
             }
         }
         // A point outside a converter's angle limits is no solution of the link.
-        if (result >= 1 && DcAngleOutsideLimits()) result = -result;
-        if (result >= 1 && lambda > -0.0001) break;
+        if (result >= 1 && solver.DcAngleOutsideLimits()) result = -result;
+        if (result >= 1 && solver.lambda > -0.0001) break;
         if (attempt == 10) break;
         // Near a nose a landing can be short in lambda and still far from
         // the limit along the curve: the limits switched at its predicted
@@ -576,19 +607,19 @@ int Solver::CorrectContinuationPoint(ContinuationTrace& trace, int refresh) {
         // limit switches it. (A landing short along the curve keeps its
         // switch through the cuts: at a limit where the loading turns, the
         // switched state is the one that goes on.)
-        if (trace.unswitched) {
-            trace.unswitched->state.Restore(*this);
-            savedState = trace.unswitched->savedPoint;
-            orientation = trace.unswitched->orientation;
-            trace.limitSwitch = trace.unswitched->limitSwitch;
-            trace.followTravel = trace.unswitched->followTravel;
-            trace.lastStepSwitched = false;
-            trace.unswitched.reset();
+        if (unswitched) {
+            unswitched->state.Restore(solver);
+            solver.savedState = unswitched->savedPoint;
+            solver.orientation = unswitched->orientation;
+            limitSwitch = unswitched->limitSwitch;
+            followTravel = unswitched->followTravel;
+            lastStepSwitched = false;
+            unswitched.reset();
             if (!forcedOrdering) refresh = 0;
         }
-        lambdaIncrement *= 0.5;
-        trace.scaleTangent(0.5);
-        ApplyPredictorStep(0, 1, 1);
+        solver.lambdaIncrement *= 0.5;
+        scaleTangent(0.5);
+        solver.ApplyPredictorStep(0, 1, 1);
     }
     return result;
 }
@@ -597,15 +628,15 @@ int Solver::CorrectContinuationPoint(ContinuationTrace& trace, int refresh) {
 // Counts the steps past the critical voltages' reference after a limit switch;
 // under -G enough of them, or a failed corrector, reverse the direction once.
 // Returns the corrector result, made positive by a reversal.
-int Solver::ReverseAfterLimitSwitch(ContinuationTrace& trace, int result) {
-    if (trace.limitSwitch && predictedCriticalSum > trace.referenceSum && stepSize < 0.0) ++trace.reversalCounter;
-    else trace.reversalCounter = 0;
-    if (HasOption('G') && trace.limitSwitch &&
-        (trace.reversalCounter >= trace.reversalLimit || (trace.stallCounter > 0 && result < 0))) {
-        stepSize = -stepSize;
-        trace.reverseTravel();
-        trace.limitSwitch = 0;
-        trace.reversalAllowed = 0;
+int ContinuationTrace::reverseAfterLimitSwitch(int result) {
+    if (limitSwitch && solver.predictedCriticalSum > referenceSum && solver.stepSize < 0.0) ++reversalCounter;
+    else reversalCounter = 0;
+    if (solver.HasOption('G') && limitSwitch &&
+        (reversalCounter >= reversalLimit || (stallCounter > 0 && result < 0))) {
+        solver.stepSize = -solver.stepSize;
+        reverseTravel();
+        limitSwitch = 0;
+        reversalAllowed = 0;
         if (result < 0) result = -result;
     }
     return result;
@@ -613,34 +644,33 @@ int Solver::ReverseAfterLimitSwitch(ContinuationTrace& trace, int result) {
 
 // ---- 20-21. Nose and stop rules of lambda and the step count ----
 // At the first fall of lambda: lambda's stop value (-S), the -E vector and the
-// end of freezing. Sets trace.stopFlag when the step count (-z) or lambda's
+// end of freezing. Sets stopFlag when the step count (-z) or lambda's
 // stop rule ends the run at the next tangent.
-void Solver::PassNoseAndApplyStopRules(ContinuationTrace& trace) {
-    const double lambdaAtStart = trace.lambdaAtStart;
-    if (trace.beforeNose && lambda < lambdaAtStart) {
-        trace.beforeNose = 0;
+void ContinuationTrace::passNoseAndApplyStopRules() {
+    if (beforeNose && solver.lambda < lambdaAtStart) {
+        beforeNose = 0;
         double fraction = 0.0;
-        DoubleOption('S', &fraction, 0.0, 1.0);
-        trace.stopLambda = fraction * lambdaAtStart;
-        if (!IsEmptyText(OptionText('E'))) VectorOutputHook('E', trace.t, 1.0);
+        solver.DoubleOption('S', &fraction, 0.0, 1.0);
+        stopLambda = fraction * lambdaAtStart;
+        if (!Solver::IsEmptyText(solver.OptionText('E'))) solver.VectorOutputHook('E', t, 1.0);
         // Past the nose the reduced system of the frozen variables has a
         // fold of its own elsewhere; its tangents would lead the trace back
         // up. The lower branch is traced with every variable free, lambda
         // falling.
-        if (freezingActive) {
-            EndFreezing();
-            trace.forcedOrdering = 1;
-            if (parameterBus == 0) {
-                stepSize = -std::fabs(stepSize);
-                trace.travel.clear();
+        if (solver.freezingActive) {
+            endFreezing();
+            forcedOrdering = 1;
+            if (solver.parameterBus == 0) {
+                solver.stepSize = -std::fabs(solver.stepSize);
+                travel.clear();
             }
         }
     }
     // Lambda's stop rule ends the lower branch: before the nose a step cut
     // to almost nothing at a limit leaves lambda at its start, which is no end.
-    if ((trace.maxSteps > 0 && trace.stepNumber >= trace.maxSteps) ||
-        (!trace.beforeNose && lambda - trace.stopLambda <= 1e-10))
-        trace.stopFlag = 1;
+    if ((maxSteps > 0 && stepNumber >= maxSteps) ||
+        (!beforeNose && solver.lambda - stopLambda <= 1e-10))
+        stopFlag = 1;
 }
 
 // ---- 22-24. The point's row ----
@@ -648,74 +678,71 @@ void Solver::PassNoseAndApplyStopRules(ContinuationTrace& trace) {
 // voltage beyond any physical range; else writes the point's row (and its -0
 // tangent). Returns the run's end when a voltage or current stop rule (-7, -8)
 // is met at the point.
-std::optional<int> Solver::WriteContinuationPoint(ContinuationTrace& trace, int result) {
-    std::ostream& table = *trace.table;
+std::optional<int> ContinuationTrace::writeContinuationPoint(int result) {
+    std::ostream& table = tableOutput->stream();
     if (result < 0)
-        ErrorExit("the continuation corrector did not converge after ten cuts of the step at lambda " +
-                  formatFixed(baseLambda + lambda, 4));
+        solver.ErrorExit("the continuation corrector did not converge after ten cuts of the step at lambda " +
+                         formatFixed(solver.baseLambda + solver.lambda, 4));
     // A trace on a branch that only the line charging holds up follows the
     // voltages up with lambda for ever, past every stop rule: it ends at the
     // first point beyond the physical range, which gets no row.
-    for (const Bus* bus = network->busList; bus; bus = bus->next)
+    for (const Bus* bus = solver.network->busList; bus; bus = bus->next)
         if (bus->voltage > kHighestPhysicalVoltage)
-            ErrorExit("the continuation left the physical range at lambda " + formatFixed(baseLambda + lambda, 5) +
-                      ": the voltage of bus " + std::to_string(bus->number) + " rose to " +
-                      formatFixed(bus->voltage, 3) + " per unit");
-    trace.lastResult = result;
-    if (UpdateTotalsAndCheckStops(trace.checkVoltage, trace.checkCurrent)) {
-        WriteContinuationRow(0, table);
-        return EndContinuationRun(trace);
+            solver.ErrorExit("the continuation left the physical range at lambda " +
+                             formatFixed(solver.baseLambda + solver.lambda, 5) + ": the voltage of bus " +
+                             std::to_string(bus->number) + " rose to " + formatFixed(bus->voltage, 3) + " per unit");
+    lastResult = result;
+    if (solver.UpdateTotalsAndCheckStops(checkVoltage, checkCurrent)) {
+        solver.WriteContinuationRow(0, table);
+        return endContinuationRun();
     }
-    WriteContinuationRow(0, table);
-    NoteWrittenPoint(trace);
-    if (HasOption('0') && stepSize > 0.0) TangentOutputHook(trace.lastTangentStep = trace.stepNumber, trace.t);
+    solver.WriteContinuationRow(0, table);
+    noteWrittenPoint();
+    if (solver.HasOption('0') && solver.stepSize > 0.0) solver.TangentOutputHook(lastTangentStep = stepNumber, t);
     return std::nullopt;
 }
 
 // Notes the point just written; ends the run with a reason once the trace has
 // come back to points it wrote before too often (the state compared is every
 // bus's angle and voltage, within the trace's tolerance).
-void Solver::NoteWrittenPoint(ContinuationTrace& trace) {
+void ContinuationTrace::noteWrittenPoint() {
     std::vector<double> state;
-    for (const Bus* bus = network->busList; bus; bus = bus->next) {
+    for (const Bus* bus = solver.network->busList; bus; bus = bus->next) {
         state.push_back(bus->angle);
         state.push_back(bus->voltage);
     }
-    if (trace.written.Returns(lambda, state) && trace.written.Count() >= kMostReturningRows)
-        ErrorExit("the continuation keeps returning to points it has written: " +
-                  std::to_string(kMostReturningRows) + " rows equal earlier ones (the last at lambda " +
-                  formatFixed(baseLambda + lambda, 5) + ")");
+    if (written.Returns(solver.lambda, state) && written.Count() >= kMostReturningRows)
+        solver.ErrorExit(
+            "the continuation keeps returning to points it has written: " + std::to_string(kMostReturningRows) +
+            " rows equal earlier ones (the last at lambda " + formatFixed(solver.baseLambda + solver.lambda, 5) + ")");
 }
 
 // ---- 25. Stall rule ----
 // Counts the steps that made no progress along the curve; five in a row
 // reverse the direction once, and five more end the run with a reason.
-void Solver::ApplyStallRule(ContinuationTrace& trace) {
-    const int N = trace.order;
-    const double eps = trace.eps;
-    const double lambdaAtStart = trace.lambdaAtStart;
-    double* t = trace.t;
+void ContinuationTrace::applyStallRule() {
+    const int N = order;
     // Progress is measured along the curve: the step the corrector was given
     // (the parameter's increment and the largest state change after every
     // cut) against the full step. Near a nose lambda itself hardly moves
     // while the state moves by the whole step.
-    double moved = std::fmax(std::fabs(lambda - lambdaAtStart), std::fabs(lambdaIncrement));
+    double moved = std::fmax(std::fabs(solver.lambda - lambdaAtStart), std::fabs(solver.lambdaIncrement));
     for (int i = 1; i <= N; ++i) moved = std::fmax(moved, std::fabs(t[i]));
-    const double fullStep = parameterBus ? 1.0 : std::fabs(stepSize);
-    trace.lastStepStalled = moved <= eps * fullStep;
-    if (trace.lastStepStalled) {
-        ++trace.stallCounter;
+    const double fullStep = solver.parameterBus ? 1.0 : std::fabs(solver.stepSize);
+    lastStepStalled = moved <= eps * fullStep;
+    if (lastStepStalled) {
+        ++stallCounter;
     } else {
-        trace.stallCounter = 0;
+        stallCounter = 0;
         return;
     }
-    if (trace.stallCounter >= 5 && trace.reversalCounter == 0) {
-        if (trace.stallReversalUsed)
-            ErrorExit("the continuation stalled: five steps made no progress along the curve, also after "
-                      "reversing (lambda " + formatFixed(baseLambda + lambda, 5) + ")");
-        trace.stallReversalUsed = 1;
-        stepSize = -stepSize;
-        trace.reverseTravel();
-        trace.stallCounter = 0;
+    if (stallCounter >= 5 && reversalCounter == 0) {
+        if (stallReversalUsed)
+            solver.ErrorExit("the continuation stalled: five steps made no progress along the curve, also after "
+                             "reversing (lambda " + formatFixed(solver.baseLambda + solver.lambda, 5) + ")");
+        stallReversalUsed = 1;
+        solver.stepSize = -solver.stepSize;
+        reverseTravel();
+        stallCounter = 0;
     }
 }

@@ -10,6 +10,15 @@
 #include "text/number_text.h"
 #include "solver.h"
 
+namespace {
+
+// Ends the run with "file:line: what" for the line read last.
+[[noreturn]] void auxError(Solver& solver, const Solver::AuxInput& input, const std::string& what) {
+    solver.ErrorExit(input.fileName + ":" + std::to_string(input.lineNumber) + ": " + what);
+}
+
+}  // namespace
+
 // Opens `fileName` for reading as one auxiliary input, its lines counted from
 // 0; an empty name or a failed open ends the run.
 Solver::AuxInput Solver::OpenAuxInput(const std::string& fileName, const char* role) {
@@ -26,10 +35,12 @@ bool Solver::ReadAuxLine(AuxInput& input, std::string& line) {
     const LineRead read = readBoundedLine(input.in, line, kMaxAuxLine);
     if (read == LineRead::end) return false;
     ++input.lineNumber;
-    if (read == LineRead::tooLong) AuxError(input, "line longer than " + std::to_string(kMaxAuxLine) + " characters");
+    if (read == LineRead::tooLong)
+        auxError(*this, input, "line longer than " + std::to_string(kMaxAuxLine) + " characters");
     if (read == LineRead::failed) {
         const int cause = errno;
-        AuxError(input, std::string("read failed") + (cause != 0 ? std::string(": ") + std::strerror(cause) : ""));
+        auxError(*this, input,
+                 std::string("read failed") + (cause != 0 ? std::string(": ") + std::strerror(cause) : ""));
     }
     return true;
 }
@@ -41,13 +52,9 @@ bool Solver::ReadAuxRecordLine(AuxInput& input, std::string& line) {
     return false;
 }
 
-void Solver::AuxError(const AuxInput& input, const std::string& what) {
-    ErrorExit(input.fileName + ":" + std::to_string(input.lineNumber) + ": " + what);
-}
-
 // Ends the run when a number read from the present record was not finite.
 void Solver::CheckRecordNumbers(const AuxInput& input, const RecordFields& fields) {
-    if (fields.nonFinite()) AuxError(input, "a value is not a finite number (inf or nan)");
+    if (fields.nonFinite()) auxError(*this, input, "a value is not a finite number (inf or nan)");
 }
 
 // The bus number and name that open a record. False for a blank line, and for
@@ -85,7 +92,8 @@ void Solver::WarnOfRecordNotWhollyRead(const AuxInput& input, RecordFields& fiel
 // Ends the run when a load exponent lies outside [-kMaxLoadExponent, kMaxLoadExponent].
 void Solver::CheckLoadExponent(const AuxInput& input, double exponent, const char* which) {
     if (std::isfinite(exponent) && std::fabs(exponent) <= kMaxLoadExponent) return;
-    AuxError(input, std::string(which) + " load exponent " + formatFixed(exponent, 2) + " outside [-" +
-                        formatFixed(kMaxLoadExponent, 0) + ", " + formatFixed(kMaxLoadExponent, 0) +
-                        "] (columns after its digits, blank or past the line end, count as zeros)");
+    auxError(*this, input,
+             std::string(which) + " load exponent " + formatFixed(exponent, 2) + " outside [-" +
+                 formatFixed(kMaxLoadExponent, 0) + ", " + formatFixed(kMaxLoadExponent, 0) +
+                 "] (columns after its digits, blank or past the line end, count as zeros)");
 }

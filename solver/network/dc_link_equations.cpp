@@ -14,8 +14,9 @@ bool holds(const DcConverter& c, const char* word) { return c.mode1 == word || c
 
 }  // namespace
 
-// The columns of one link's variables in their fixed order; 0 marks a variable
-// that a mode word holds. Rectifier, inverter, then the link current.
+// The columns of one link's variables from base+1 on, in their fixed order; 0
+// marks a variable that a mode word holds. Rectifier, inverter, then the link
+// current.
 Solver::DcLinkColumns Solver::LinkColumns(const DcConverter& r, int base) const {
     DcLinkColumns columns;
     int next = base;

@@ -1,6 +1,7 @@
 // Assembly into the sparse matrix: AddToElement, the one way in which the
 // equation builders enter Jacobian entries, ZeroMatrixValues and ClearMatrix.
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -71,6 +72,7 @@ SparseElement* findInFreshRow(SparseMatrixState* matrix, int r, int c) {
 // and some more stops growing. May throw std::bad_alloc. (Kept out of line,
 // so that traceElement stays small enough to be inlined.)
 [[gnu::noinline]] void traceElementAnew(SparseMatrixState* matrix, SparseElement* e) {
+    ++matrix->traceRevision;
     if (matrix->traceGeneration != matrix->pool.generation()) {
         matrix->assemblyTrace.clear();
         matrix->traceCursor = 0;
@@ -100,11 +102,13 @@ inline void traceElement(SparseMatrixState* matrix, SparseElement* e) {
         if (at < trace.size()) {
             trace[at] = e;
             matrix->traceCursor = at + 1;
+            ++matrix->traceRevision;
             return;
         }
         if (trace.size() < trace.capacity() && trace.size() < 4 * matrix->pool.size() + 1024) {
             trace.push_back(e);
             matrix->traceCursor = at + 1;
+            ++matrix->traceRevision;
             return;
         }
     }
@@ -132,12 +136,26 @@ bool Solver::KeepsFactoredStructure(const SparseMatrix* handle) {
     return matrix->factored && !matrix->structureChanged;
 }
 
-bool Solver::TracedElementsOfFactored(const SparseMatrix* handle, std::vector<SparseElement*>* elements) {
+// The elements stay where they are while the storage generation stays, and
+// the calls meet the same elements while the trace keeps its revision and
+// length: then *kept, made from that very trace, is left as it is (each
+// collapse pass would otherwise copy and sort the trace anew).
+bool Solver::DistinctTracedElementsOfFactored(const SparseMatrix* handle, DistinctTracedElements* kept) {
     const SparseMatrixState* const matrix = StateOf(handle);
     if (!(matrix->factored && matrix->traceComplete && matrix->traceGeneration == matrix->pool.generation()))
         return false;
-    elements->assign(matrix->assemblyTrace.begin(),
-                     matrix->assemblyTrace.begin() + static_cast<std::ptrdiff_t>(matrix->traceCursor));
+    if (kept->made && kept->generation == matrix->traceGeneration && kept->revision == matrix->traceRevision &&
+        kept->calls == matrix->traceCursor)
+        return true;
+    std::vector<SparseElement*>& elements = kept->elements;
+    elements.assign(matrix->assemblyTrace.begin(),
+                    matrix->assemblyTrace.begin() + static_cast<std::ptrdiff_t>(matrix->traceCursor));
+    std::sort(elements.begin(), elements.end(), std::less<SparseElement*>());
+    elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+    kept->made = true;
+    kept->generation = matrix->traceGeneration;
+    kept->revision = matrix->traceRevision;
+    kept->calls = matrix->traceCursor;
     return true;
 }
 
@@ -283,7 +301,8 @@ void addToSearchedElement(Solver& solver, SparseMatrix* handle, int row, int col
 }
 }  // namespace
 
-// Frees every element, empties every row and column head and zeroes the four
+// Frees every element (keeping the storage of the pool's largest chunk for
+// the reassembly), empties every row and column head and zeroes the four
 // permutations, so that the next factorization orders anew. All heads and all
 // items are cleared, not only those of the present order, so that no stale
 // pointer or step survives a later change of the order.
@@ -292,12 +311,13 @@ void Solver::ClearMatrix(SparseMatrix* handle, IntVector* rowToStep, IntVector* 
     SparseMatrixState* const matrix = StateOf(handle);
     std::fill(matrix->rowHeads.begin(), matrix->rowHeads.end(), nullptr);
     std::fill(matrix->columnHeads.begin(), matrix->columnHeads.end(), nullptr);
-    matrix->pool.clear();
+    matrix->pool.reset();
     matrix->linkedElements = 0;
     matrix->rowListsRenamed = false;
     matrix->lookup.clear();
     matrix->assemblyTrace.clear();
     matrix->traceCursor = 0;
+    ++matrix->traceRevision;
     matrix->traceComplete = true;
     matrix->factored = false;
     matrix->structureChanged = false;

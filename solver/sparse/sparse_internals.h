@@ -96,6 +96,16 @@ public:
     }
     // Releases every element.
     void clear();
+    // Releases every element but keeps the storage of the largest chunk as
+    // the pool's only one, for the elements to come (a reassembly of the same
+    // system and its fill-ins take it again instead of fresh pages).
+    void reset();
+    // The first chunk's storage and size (null and 0 for an empty pool).
+    SparseElement* firstChunk() { return chunks.empty() ? nullptr : chunks.front().get(); }
+    std::size_t firstChunkRoom() const { return chunks.empty() ? 0 : chunkSizes.front(); }
+    // Releases every element and every chunk but the first, which then holds
+    // `used` elements (at most its size), all in use.
+    void keepFirstChunk(std::size_t used);
     // Releases every element and takes `block` (count elements, all in use) as
     // the only storage.
     void adopt(ElementBlock block, std::size_t blockCount);

@@ -58,6 +58,8 @@ struct SparseMatrix {
     std::vector<SparseElement*> assemblyTrace;
     std::size_t traceCursor = 0;
     std::uint64_t traceGeneration = 0;
+    // Changes whenever an entry of the trace is written or the trace emptied.
+    std::uint64_t traceRevision = 0;
     // Changes whenever the element storage is released: an element pointer
     // taken under one generation is valid while the generation stays.
     std::uint64_t storageGeneration = 0;

@@ -47,8 +47,8 @@ std::uint64_t heldNumber(SparseElement* const* slot) {
 // elements' columns and values are written, in allocation order, into the
 // segments of a row-ordered copy that holds only them (12 bytes an element);
 // the pool is released; the elements are made anew from that copy in one
-// new block, each segment in column order (its keys sorted, not the
-// elements), and the lists are linked
+// block (a new one, or the pool's first chunk when it fits), each segment in
+// column order (its keys sorted, not the elements), and the lists are linked
 // along the block (rows ascending by column, columns ascending by row). So
 // the elements are never held twice, and the assembly trace follows them to
 // their new places. Needs every pool element in the lists (linkedElements)
@@ -82,6 +82,11 @@ bool compactFromPool(SparseMatrixState* matrix) {
     for (int i = 1; i <= rows + 1; ++i) start[std::size_t(i)] += start[std::size_t(i) - 1];
 
     // ---- Everything the move needs, before anything changes ----
+    // The elements go back into the pool's first chunk when it has room for
+    // them and is not much larger (storage kept from an earlier assembly of
+    // the system, which its fill-ins will use again); else into a new block.
+    const std::size_t kept = matrix->pool.firstChunkRoom();
+    const bool inPlace = kept >= elements && kept / 4 <= elements;
     ElementBlock block;
     std::vector<std::size_t> fill;
     // (large-block storage: it is written at random places, which huge pages
@@ -96,7 +101,7 @@ bool compactFromPool(SparseMatrixState* matrix) {
         fill.assign(start.begin(), start.end());
         columnAt = NewLargeArray<std::uint32_t>(elements);
         valueAt = NewLargeArray<double>(elements);
-        block = NewElementBlock(elements);  // untouched until the elements arrive
+        if (!inPlace) block = NewElementBlock(elements);  // untouched until the elements arrive
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -113,8 +118,11 @@ bool compactFromPool(SparseMatrixState* matrix) {
 
     // ---- The pool released, the elements made anew in the block ----
     // (adopting cannot fail here: the pool's vectors already hold a chunk)
-    SparseElement* const base = block.get();
-    matrix->pool.adopt(std::move(block), elements);
+    SparseElement* const base = inPlace ? matrix->pool.firstChunk() : block.get();
+    if (inPlace)
+        matrix->pool.keepFirstChunk(elements);
+    else
+        matrix->pool.adopt(std::move(block), elements);
     // Each row's places sorted by column; the element of place t goes to
     // block place p, which the copy's column slot of t keeps for the trace.
     std::uint32_t* placeInBlock = columnAt.get();

@@ -58,6 +58,34 @@ void SparseElementPool::clear() {
     ReturnFreedMemory(released);
 }
 
+void SparseElementPool::reset() {
+    ++*storageGeneration;
+    if (chunks.empty()) return;
+    std::size_t largest = 0;
+    for (std::size_t k = 1; k < chunks.size(); ++k)
+        if (chunkSizes[k] > chunkSizes[largest]) largest = k;
+    const std::size_t released = bytes() - chunkSizes[largest] * sizeof(SparseElement);
+    ElementBlock kept = std::move(chunks[largest]);
+    const std::size_t keptSize = chunkSizes[largest];
+    chunks.clear();
+    chunkSizes.clear();
+    chunks.push_back(std::move(kept));  // (the vectors keep their room: no allocation)
+    chunkSizes.push_back(keptSize);
+    usedInLast = count = 0;
+    lastSize = capacity = keptSize;
+    ReturnFreedMemory(released);
+}
+
+void SparseElementPool::keepFirstChunk(std::size_t used) {
+    ++*storageGeneration;
+    const std::size_t released = bytes() - chunkSizes.front() * sizeof(SparseElement);
+    chunks.resize(1);
+    chunkSizes.resize(1);
+    usedInLast = count = used;
+    lastSize = capacity = chunkSizes.front();
+    ReturnFreedMemory(released);
+}
+
 void SparseElementPool::adopt(ElementBlock block, std::size_t blockCount) {
     chunkSizes.reserve(1);  // may throw; nothing is changed before it
     chunks.reserve(1);

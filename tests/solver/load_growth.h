@@ -52,8 +52,8 @@ inline std::string scheduledShareIncrease(const std::string& casePath, const std
 // bus's negative generation counted as load), taken up by the slack alone or,
 // with byMw, by every generating bus in proportion to its scheduled MW. Only
 // buses up to `lastBus` grow; `scale` multiplies every dP and dQ.
-inline std::string awkIncrease(const std::string& casePath, const std::string& name, bool byMw,
-                               int lastBus = 1 << 30, double scale = 1.0) {
+inline std::string awkIncrease(const std::string& casePath, const std::string& name, bool byMw, int lastBus = 1 << 30,
+                               double scale = 1.0) {
     std::ifstream in(casePath);
     std::string line, records;
     bool buses = false;

@@ -114,22 +114,22 @@ TEST(CollapseWithLimits, ALimitTurnBeforeTheNoseIsNamedAtEveryTolerance) {
 }
 
 // Generators sharing the growth switch to their reactive limits one after
-// another, some hundred times before the nose. On the 3,000-bus grid a unit
-// at its lower reactive limit takes up its voltage again at lambda 0.0611,
-// where the pivot order kept from before the switch does not solve the
-// switched point at a tight tolerance: the march must not take that for the
-// loading turning at the limit.
+// another, some hundred times before the nose. On the 3,000-bus grid at
+// -T1e-8 a landing passed a generator's reactive limit by more than that
+// tolerance allows: the switch back to its voltage never solved, and after
+// six tries at one lambda the run named a limit turn at .0611 (where the
+// loading goes on to the nose at .748).
 TEST(CollapseWithLimits, RealisticGridsReachTheNose) {
     struct Case {
         int buses;
         const char* tolerance;
-        bool asIncreaseAwk;  // the shares rounded as examples/increase.awk writes them
+        bool awkShares = false;  // the shares as examples/increase.awk writes them (share=mw)
     };
     const Case cases[] = {
-        {2000, "-T1e-8", false},
-        {3000, "-T1e-8", true},
+        {2000, "-T1e-8"},
 #if !defined(__SANITIZE_ADDRESS__)
-        {5000, "-T1e-4", false},  // the default tolerance
+        {5000, "-T1e-4"},  // the default tolerance
+        {3000, "-T1e-8", true},
 #endif
     };
     for (const Case& c : cases) {
@@ -137,8 +137,7 @@ TEST(CollapseWithLimits, RealisticGridsReachTheNose) {
         const std::string grid = testing_support::realisticGrid(c.buses);
         if (grid.empty()) GTEST_SKIP() << "the grid generator could not run";
         const std::string name = "limits_grid" + std::to_string(c.buses) + ".k";
-        const std::string increase =
-            c.asIncreaseAwk ? awkIncrease(grid, name, true) : scheduledShareIncrease(grid, name);
+        const std::string increase = c.awkShares ? awkIncrease(grid, name, true) : scheduledShareIncrease(grid, name);
         expectBracketedEnd(grid, increase, c.tolerance, End::nose);
     }
 }

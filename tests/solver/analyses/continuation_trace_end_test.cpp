@@ -4,9 +4,6 @@
 // writes a row equal to an earlier one, and reaches its nose.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +16,6 @@ namespace {
 using continuation_test::rowsWrittenAgain;
 using continuation_test::runTable;
 using continuation_test::Table;
-
 
 TEST(ContinuationTraceEnd, TracesWithLimitsEndAtZeroLoadingPastTheirNose) {
     struct Case {

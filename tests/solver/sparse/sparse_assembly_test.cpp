@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -315,6 +318,66 @@ TEST(SparseAssembly, SortingCarriesTheAssemblyTraceToTheMovedElements) {
         s.reassemble(m);
         EXPECT_EQ(matrix->traceCursor, traced.size()) << c.what;
         EXPECT_TRUE(sameEntries(rowLists(matrix), expected)) << c.what;
+    }
+}
+
+// The collapse rows transpose the elements an assembly pass met, each once:
+// a factored matrix keeps that set between passes while the trace stays, and
+// a pass that meets other elements (a fill element more, one element fewer,
+// one call moved to a fill element) gets the set of its own calls.
+TEST(SparseAssembly, TheDistinctTracedElementsAreThoseOfThePassJustMade) {
+    std::mt19937_64 rng(41);
+    const TestMatrix m = randomMatrix(rng, 300, 4, true, false, 0);
+    System s(m);
+    ASSERT_EQ(s.factor(0.01), 0);
+    SparseMatrixState* matrix = s.matrix();
+    // A fill element, in equation and unknown numbering, and an entry whose
+    // position no other entry shares.
+    std::set<std::pair<int, int>> assembled;
+    std::map<std::pair<int, int>, int> uses;
+    for (const Entry& e : m.entries) {
+        const std::pair<int, int> place{s.step(s.solver.rowToStep, e.row), s.step(s.solver.columnToStep, e.column)};
+        assembled.insert(place);
+        ++uses[place];
+    }
+    Entry fill{0, 0, 1.0};
+    for (int row = 1; row <= matrix->rows && fill.row == 0; ++row)
+        for (const SparseElement* e = matrix->rowHeads[std::size_t(row)]; e; e = e->nextInRow)
+            if (!assembled.count({e->row, e->column})) {
+                fill = {s.step(s.solver.stepToRow, e->row), s.step(s.solver.stepToColumn, e->column), 1.0};
+                break;
+            }
+    ASSERT_NE(fill.row, 0);
+    std::size_t single = 0;
+    while (uses[{s.step(s.solver.rowToStep, m.entries[single].row),
+                 s.step(s.solver.columnToStep, m.entries[single].column)}] != 1)
+        ++single;
+
+    TestMatrix withFill = m;
+    withFill.entries.push_back(fill);
+    TestMatrix withoutOne = m;
+    withoutOne.entries.erase(withoutOne.entries.begin() + std::ptrdiff_t(single));
+    TestMatrix movedToFill = m;  // as many calls, one of them elsewhere
+    movedToFill.entries[single] = fill;
+    const struct {
+        const char* what;
+        const TestMatrix* pass;
+    } passes[] = {{"the assembly's entries", &m},     {"the same entries again", &m},
+                  {"one entry more, in a fill element", &withFill}, {"one entry fewer", &withoutOne},
+                  {"the assembly's entries once more", &m}, {"one entry moved to a fill element", &movedToFill}};
+    Solver::DistinctTracedElements kept;
+    for (const auto& p : passes) {
+        s.solver.RestartAssemblyTrace(matrix);
+        s.reassemble(*p.pass);
+        ASSERT_TRUE(s.solver.KeepsFactoredStructure(matrix)) << p.what;
+        ASSERT_TRUE(Solver::DistinctTracedElementsOfFactored(matrix, &kept)) << p.what;
+        std::vector<const SparseElement*> expected;
+        for (const Entry& e : p.pass->entries)
+            expected.push_back(s.at(s.step(s.solver.rowToStep, e.row), s.step(s.solver.columnToStep, e.column)));
+        std::sort(expected.begin(), expected.end(), std::less<const SparseElement*>());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        ASSERT_EQ(kept.elements.size(), expected.size()) << p.what;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), kept.elements.begin())) << p.what;
     }
 }
 

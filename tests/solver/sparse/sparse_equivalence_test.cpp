@@ -355,7 +355,16 @@ TEST(SparseEquivalence, SortAfterFactorizationAndListChangesMatchesTheReference)
 // refactorizations in a row, one that stops at a negligible pivot, an element
 // created in the factored structure, and a transposition before a new order.
 TEST(SparseEquivalence, KeptOrderRoadsMatchTheReference) {
-    enum class Act { solve, refactorChanged, refactorSame, refactorStopped, newElementNewOrder, transposeNewOrder };
+    enum class Act {
+        solve,
+        refactorChanged,
+        refactorSame,
+        refactorStopped,
+        newElementNewOrder,
+        transposeNewOrder,
+        sparserNewOrder,
+        denserNewOrder
+    };
     const struct {
         const char* name;
         std::vector<Act> acts;
@@ -368,6 +377,11 @@ TEST(SparseEquivalence, KeptOrderRoadsMatchTheReference) {
          {Act::solve, Act::newElementNewOrder, Act::solve, Act::refactorChanged, Act::solve}},
         {"a transposition before a new order",
          {Act::refactorChanged, Act::solve, Act::transposeNewOrder, Act::solve, Act::refactorChanged, Act::solve}},
+        // The storage a cleared matrix keeps: far too large for the next
+        // system, then too small for it.
+        {"a sparser, then a denser system after a clear",
+         {Act::solve, Act::sparserNewOrder, Act::solve, Act::refactorChanged, Act::solve, Act::denserNewOrder,
+          Act::solve, Act::refactorChanged, Act::solve, Act::transposeNewOrder, Act::solve}},
     };
     std::mt19937_64 rng(5150);
     const int count = gridCount / 6;
@@ -452,6 +466,22 @@ TEST(SparseEquivalence, KeptOrderRoadsMatchTheReference) {
                     case Act::transposeNewOrder:
                         if (orderAnew(m, true) != 0) goto nextMatrix;
                         break;
+                    case Act::sparserNewOrder: {
+                        TestMatrix sparser = m;
+                        sparser.entries.clear();
+                        for (const Entry& e : m.entries)
+                            if (e.row == e.column || rng() % 8 == 0) sparser.entries.push_back(e);
+                        if (orderAnew(sparser, false) != 0) goto nextMatrix;
+                        break;
+                    }
+                    case Act::denserNewOrder: {
+                        TestMatrix denser = m;
+                        for (int k = 0; k < 6 * m.order; ++k)
+                            denser.entries.push_back({1 + int(rng() % unsigned(m.order)), 1 + int(rng() % unsigned(m.order)),
+                                                      randomValue(rng)});
+                        if (orderAnew(denser, false) != 0) goto nextMatrix;
+                        break;
+                    }
                 }
                 ASSERT_EQ(difference(*fast, *slow), "") << name;
             }
