@@ -1,8 +1,9 @@
-// The per-call solver object. Every routine of the solver and of the analyses
-// is a member of Solver; each concern defines its members in its own file
-// (options.cpp, run_driver.cpp, ieee_cdf_reader.cpp, sparse_factor.cpp, ...).
-// One object lives for exactly one call of fnSolvra and owns everything the
-// run allocates, so a run ending through ErrorExit releases all of it.
+// The per-call solver object. The solver's named routines and those its files
+// share are members of Solver, each defined in the file of its concern
+// (options.cpp, run_driver.cpp, ieee_cdf_reader.cpp, sparse_factor.cpp, ...);
+// a step that one file uses stays in that file. One object lives for exactly
+// one call of fnSolvra and owns everything the run allocates, so a run ending
+// through ErrorExit releases all of it.
 #ifndef SOLVER_H
 #define SOLVER_H
 
@@ -476,7 +477,6 @@ public:
     void InitRowBlock(SparseMatrixState* matrix, int first, int last, const IntVector* columnToStep,
                       IntVector* stepToRow, IntVector* stepToColumn);
     void PushRowInBucket(int row, int degree);
-    void RemoveRowFromBucket(int row);
     int PopMinDegreeRow();
     int ChoosePivotColumn(SparseMatrixState* matrix, int row, const IntVector* columnToStep);
     void EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotColumn, double pivot,

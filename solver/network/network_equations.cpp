@@ -188,9 +188,12 @@ struct NetworkAssembly {
     bool flowsByBranch = false;  // flows found once per branch (mismatch only)
     double systemParticipation = 0.0;
 
-    // Adds value into (row, column) when the Jacobian is wanted.
+    // Adds value into (row, column) when the Jacobian is wanted (AddToElement,
+    // with its common case inline).
     void add(int row, int column, double value) const {
-        if (wantJacobian) s.AddToElement(matrix, row, column, value);
+        if (wantJacobian)
+            s.AddToMappedElement(matrix, row, column, MappedMatrixIndex(s.rowMap, row),
+                                 MappedMatrixIndex(s.columnMap, column), value);
     }
     // Angle column of bus j: none for a system slack.
     void addAngle(int row, const Bus* j, double value) const {
@@ -744,7 +747,10 @@ void Solver::AssembleGeneratorRows(SparseMatrix* matrix, const Bus& k, int gener
         mismatch[g0 + 11] = m.ia * m.ia - m.ir * m.ir - m.ii * m.ii;
     }
     if (!wantJacobian) return;
-    auto add = [&](int row, int column, double value) { AddToElement(matrix, row, column, value); };
+    auto add = [&](int row, int column, double value) {
+        AddToMappedElement(matrix, row, column, MappedMatrixIndex(rowMap, row), MappedMatrixIndex(columnMap, column),
+                           value);
+    };
     int row = g0 + 1;
     add(row, vr, -m.ir);
     add(row, vi, -m.ii);

@@ -170,6 +170,17 @@ void subtractFourRows(double* const* w, const double* const* u, const double (*s
     subtractFourRowsPairs(w, u, s, rows, from, to);
 }
 
+// Empties the block's arrays for a block of `order` steps (0: none), giving
+// back the storage far beyond what it needs.
+void emptyDenseArrays(SparseFactorForm& f, std::size_t order) {
+    EmptyFor(f.denseUpper, order * order);
+    EmptyFor(f.denseLower, order * order);
+    EmptyFor(f.denseWork, order * order);
+    EmptyFor(f.blockLowerStart, order);
+    EmptyFor(f.plainRow, order);
+    EmptyFor(f.upperFinite, order);
+}
+
 }  // namespace
 
 bool IsMinusZero(double v) { return v == 0.0 && std::signbit(v); }
@@ -177,10 +188,9 @@ bool IsMinusZero(double v) { return v == 0.0 && std::signbit(v); }
 void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRatio, double overhead) {
     f.denseFirst = 0;
     f.denseOrder = 0;
-    f.denseUpper.clear();
-    f.denseLower.clear();
-    f.blockLowerStart.clear();
-    if (!f.built || n < minimumOrder || minimumOrder < 1) return;
+    // Without a block the arrays of an earlier one give their storage back.
+    auto noBlock = [&f] { emptyDenseArrays(f, 0); };
+    if (!f.built || n < minimumOrder || minimumOrder < 1) return noBlock();
     // Work of the steps k >= b: their lower columns' entries times the
     // length of their upper parts (all of it in the block of steps b..n)
     // walked sparsely, or times n - k over the dense arrays.
@@ -202,8 +212,9 @@ void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRat
             first = b;
         }
     }
-    if (first == 0) return;
+    if (first == 0) return noBlock();
     const int order = n - first + 1;
+    emptyDenseArrays(f, std::size_t(order));
     try {
         f.denseUpper.assign(std::size_t(order) * std::size_t(order), 0.0);
         f.denseLower.assign(std::size_t(order) * std::size_t(order), 0.0);

@@ -18,8 +18,8 @@ constexpr int longRowLength = 512;
 constexpr std::size_t longRowBudget = std::size_t{16} << 20;
 
 // Takes row out of its bucket when it is in one and pushes it at the head of
-// the bucket of its degree (capped at maxDegree): RemoveRowFromBucket and
-// PushRowInBucket in one pass over the links.
+// the bucket of its degree (capped at maxDegree): the removal from a bucket
+// and PushRowInBucket in one pass over the links.
 inline void rebucketRow(SparseFactorWork& w, int row, int maxDegree) {
     int* next = w.nextInBucket.data();
     int* prev = w.prevInBucket.data();

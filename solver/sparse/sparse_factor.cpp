@@ -302,7 +302,7 @@ int Solver::OrderAndFactor(SparseMatrix* handle, double u, BlockBounds* rowBlock
     matrix->factored = false;
     matrix->structureChanged = false;
     matrix->diagonalsKnown = false;
-    matrix->factors.clear();
+    matrix->factors.drop();
     matrix->rowsCompact = false;
     matrix->densePhaseStep = 0;
     try {

@@ -15,7 +15,7 @@
 // unbuilt, and the callers walk the lists.
 void Solver::BuildFactorForm(SparseMatrixState* matrix) {
     SparseFactorForm& f = matrix->factors;
-    f.clear();
+    f.drop();
     if (!matrix->compactRows()) return;
     const int n = matrix->rows;
     const std::uint32_t* length = matrix->rowLength.data();
@@ -28,6 +28,14 @@ void Solver::BuildFactorForm(SparseMatrixState* matrix) {
     }
     if (total >= std::numeric_limits<std::uint32_t>::max()) return;
     const std::size_t upper = total - lower - std::size_t(n);
+    // (the storage of an earlier form taken again where it fits)
+    EmptyFor(f.lowerColumn, lower);
+    EmptyFor(f.lowerValue, lower);
+    EmptyFor(f.upperColumn, upper);
+    EmptyFor(f.upperValue, upper);
+    EmptyFor(f.lowerStart, std::size_t(n) + 2);
+    EmptyFor(f.upperStart, std::size_t(n) + 2);
+    EmptyFor(f.pivot, std::size_t(n) + 1);
     try {
         f.lowerStart.assign(std::size_t(n) + 2, 0);
         f.upperStart.assign(std::size_t(n) + 2, 0);

@@ -208,7 +208,37 @@ struct SparseFactorForm {
     // Whether each row's upper part in denseUpper holds finite values only.
     std::vector<std::uint8_t> upperFinite;
     void clear() { *this = SparseFactorForm(); }
+    // Not built any more: the arrays emptied, their storage kept for the
+    // next build (which gives back what is far beyond its need).
+    void drop() {
+        built = false;
+        valuesCurrent = false;
+        denseFirst = denseOrder = 0;
+        lowerStart.clear();
+        lowerColumn.clear();
+        lowerValue.clear();
+        upperStart.clear();
+        upperColumn.clear();
+        upperValue.clear();
+        pivot.clear();
+        denseUpper.clear();
+        denseLower.clear();
+        blockLowerStart.clear();
+        denseWork.clear();
+        plainRow.clear();
+        upperFinite.clear();
+    }
 };
+
+// Empties v, giving its storage back when it has room for more than twice
+// `need` values and 64 KB beyond it.
+template <class T>
+void EmptyFor(std::vector<T>& v, std::size_t need) {
+    if (v.capacity() / 2 > need && (v.capacity() - need) * sizeof(T) >= (std::size_t{64} << 10))
+        std::vector<T>().swap(v);
+    else
+        v.clear();
+}
 
 // Eliminates the row held in `work` by the finished rows lowerColumn[from..end-1]
 // of the working form, in ascending order: each row's upper part is subtracted

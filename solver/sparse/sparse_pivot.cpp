@@ -8,6 +8,20 @@
 
 namespace {
 int choosePivotColumnOfSegment(Solver& solver, int row, const int* columnStep);
+
+// Takes row out of its bucket; the row must be in one.
+void removeRowFromBucket(SparseFactorWork& w, int row) {
+    const int bucket = w.bucketOf[std::size_t(row)];
+    const int next = w.nextInBucket[std::size_t(row)];
+    const int prev = w.prevInBucket[std::size_t(row)];
+    if (prev != 0)
+        w.nextInBucket[std::size_t(prev)] = next;
+    else
+        w.bucketHead[std::size_t(bucket)] = next;
+    if (next != 0) w.prevInBucket[std::size_t(next)] = prev;
+    w.bucketOf[std::size_t(row)] = -1;
+    --w.rowsInBuckets;
+}
 }  // namespace
 
 // Pushes row at the head of the bucket of its degree (capped at maxDegree).
@@ -24,21 +38,6 @@ void Solver::PushRowInBucket(int row, int degree) {
     ++w.rowsInBuckets;
 }
 
-// Takes row out of its bucket; the row must be in one.
-void Solver::RemoveRowFromBucket(int row) {
-    SparseFactorWork& w = *factorWork;
-    const int bucket = w.bucketOf[std::size_t(row)];
-    const int next = w.nextInBucket[std::size_t(row)];
-    const int prev = w.prevInBucket[std::size_t(row)];
-    if (prev != 0)
-        w.nextInBucket[std::size_t(prev)] = next;
-    else
-        w.bucketHead[std::size_t(bucket)] = next;
-    if (next != 0) w.prevInBucket[std::size_t(next)] = prev;
-    w.bucketOf[std::size_t(row)] = -1;
-    --w.rowsInBuckets;
-}
-
 // The most recently pushed row of the lowest non-empty bucket, taken out of it;
 // 0 when every bucket is empty.
 int Solver::PopMinDegreeRow() {
@@ -46,7 +45,7 @@ int Solver::PopMinDegreeRow() {
     if (w.rowsInBuckets == 0) return 0;
     while (w.bucketHead[std::size_t(w.lowestBucket)] == 0) ++w.lowestBucket;
     const int row = w.bucketHead[std::size_t(w.lowestBucket)];
-    RemoveRowFromBucket(row);
+    removeRowFromBucket(w, row);
     return row;
 }
 

@@ -12,7 +12,7 @@
 int Solver::FindDiagonals(SparseMatrixState* matrix) {
     const int n = matrix->rows;
     if (matrix->diagonalsKnown && matrix->diagonal.size() == std::size_t(n) + 1) return 0;
-    matrix->factors.clear();
+    matrix->factors.drop();
     matrix->diagonal.assign(std::size_t(n) + 1, nullptr);
     for (int i = 1; i <= n; ++i) {
         for (SparseElement* e = matrix->rowHeads[std::size_t(i)]; e != nullptr; e = e->nextInRow)

@@ -37,6 +37,6 @@ void Solver::TransposeMatrix(SparseMatrix* handle) {
         matrix->linkedElements = 0;
     }
     matrix->diagonalsKnown = false;
-    matrix->factors.clear();
+    matrix->factors.drop();
     matrix->rowsCompact = false;
 }

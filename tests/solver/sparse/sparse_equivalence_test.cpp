@@ -392,6 +392,13 @@ TEST(SparseEquivalence, KeptOrderRoadsMatchTheReference) {
             const double u = thresholds[t % std::size(thresholds)];
             const std::string name = std::string(road.name) + " #" + std::to_string(t);
             auto fast = std::make_unique<System>(m);
+            if (t % 4 == 3) {
+                // A dense trailing block in every working form, of the order each
+                // new structure gives (its storage is taken again by the next).
+                fast->matrix()->denseTailMinimumOrder = 4;
+                fast->matrix()->denseTailCostRatio = 0.0;
+                fast->matrix()->denseTailOverhead = 0.0;
+            }
             auto slow = std::make_unique<ReferenceSystem>(m);
             const int result = fast->factor(u);
             ASSERT_EQ(result, slow->factor(u)) << name;
