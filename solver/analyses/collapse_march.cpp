@@ -56,6 +56,7 @@ private:
     // What switching the limits met at the present point came to.
     enum class Switch { none, solved, undone };
     Switch SwitchAndSolveHere(int force);
+    int SolveSwitched(int force);
 
     void ScaleTangent(double factor) {
         double* t = s_.tangent.data();
@@ -195,6 +196,18 @@ void NoseMarch::Predict() {
     s_.ApplyPredictorStep(0, 1, 1);
 }
 
+// Solves a point whose limits have just switched. The pivot order kept from
+// the equations before the switch can be unfit for those after it (the
+// Newton steps then lower no mismatch, though the switched point has a
+// solution close by): a solve in the kept order that fails is tried once more
+// from where it stopped, ordering the Jacobian anew.
+int NoseMarch::SolveSwitched(int force) {
+    const int r = s_.SolveNewton(1, force, 1, 0);
+    if (r >= 0 || force) return r;
+    s_.limitsRechecked = 1;
+    return s_.SolveNewton(1, 1, 1, 0);
+}
+
 // Switches the limits met at the present point and solves its lambda again,
 // ordering the Jacobian anew when `force` is set or a device switched. A switch
 // that solves is counted; one that does not is taken back.
@@ -203,7 +216,7 @@ NoseMarch::Switch NoseMarch::SwitchAndSolveHere(int force) {
     int device = 0;
     if (!s_.SwitchLimitsAtPoint(&device)) return Switch::none;
     s_.limitsRechecked = 1;
-    if (s_.SolveNewton(1, device | force, 1, 0) >= 0) {
+    if (SolveSwitched(device | force) >= 0) {
         CountSwitch();
         return Switch::solved;
     }
@@ -219,7 +232,7 @@ bool NoseMarch::Correct() {
     for (int halving = 0; halving <= kMaxHalvings; ++halving) {
         s_.limitsRechecked = 1;
         halvings_ = halving;
-        if (s_.SolveNewton(1, force_, 1, 0) >= 0) return true;
+        if ((refresh_ ? SolveSwitched(force_) : s_.SolveNewton(1, force_, 1, 0)) >= 0) return true;
         if (refresh_) {
             // The switch at the predicted point does not solve: the step goes
             // on without it.
