@@ -14,9 +14,8 @@ outside the class) must be one of three kinds:
   that a kept member's signature takes, say).
 A step that one file uses belongs in that file, in an anonymous namespace or a
 struct local to it. Each other name is reported with the file that uses it;
-exit status 1 on any. The list's section "moving" holds names known to be on
-their way into their files: they are reported as notes only, and so is an
-entry of that section that has moved.
+exit status 1 on any. A listed name that solver.h no longer declares is
+reported as a note.
 
 Usage: solver_header_check.py SOLVER_DIR
 """
@@ -94,19 +93,17 @@ def definitions(code):
 
 
 def read_list(solver):
-    """The kept names (the list's and those bench/CMakeLists.txt wraps), and the section "moving"."""
-    kept, moving, section = set(), set(), None
+    """The kept names: the list's and those bench/CMakeLists.txt wraps."""
+    kept = set()
     wraps = solver.parent / "bench" / "CMakeLists.txt"
     if wraps.exists():  # a wrapped member's symbol, _ZN6Solver<length><name>...
         kept.update(name[:int(length)] for length, name in
                     re.findall(r"_ZN6Solver(\d+)(\w+)", wraps.read_text(encoding="utf-8")))
     for line in LISTED.read_text(encoding="utf-8").splitlines():
         line = line.split("#")[0].strip()
-        if line.startswith("[") and line.endswith("]"):
-            section = line[1:-1]
-        elif line:
-            (moving if section == "moving" else kept).update(line.split())
-    return kept, moving
+        if line and not (line.startswith("[") and line.endswith("]")):
+            kept.update(line.split())
+    return kept
 
 
 def main(solver):
@@ -117,7 +114,7 @@ def main(solver):
         code = code_of(source.read_text(encoding="utf-8"))
         words[source] = set(WORD.findall(code))
         defines[source] = definitions(code)
-    kept, moving = read_list(solver)
+    kept = read_list(solver)
     named = declarations(code_of(header.read_text(encoding="utf-8")))
     passing, declared = set(), set()
     for name, _, kind in named:
@@ -132,22 +129,15 @@ def main(solver):
         if not more:
             break
         passing |= more
-    problems, waiting = [], []
+    problems = []
     for name in sorted(declared - passing):
-        if name in moving:
-            waiting.append(name)
-            continue
         users = sorted(str(s.relative_to(solver.parent)) for s in sources if name in words[s])
         if users:
             problems.append(f"solver/solver.h: {name} is used by {', '.join(users)} alone: it belongs in "
                             f"that file (or, kept on purpose, in {LISTED.name})")
         else:
             problems.append(f"solver/solver.h: {name} is used by no file of solver/")
-    if waiting:
-        print(f"note: still to move into their files ({len(waiting)}): {' '.join(waiting)}")
-    for name in sorted(moving & passing):
-        print(f"note: {LISTED.name}: {name} has moved or is used elsewhere now (drop it from the list)")
-    for name in sorted((kept | moving) - declared):
+    for name in sorted(kept - declared):
         print(f"note: {LISTED.name}: {name} is not declared in solver/solver.h")
     return finish(problems)
 
