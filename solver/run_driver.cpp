@@ -10,15 +10,6 @@
 
 namespace {
 
-// Lambda with at least seven significant digits, so that a nose below 1 can be
-// bracketed from it as closely as one above: six decimals, and one more for
-// every decade below 1.
-std::string lambdaText(double value) {
-    const double magnitude = std::fabs(value);
-    const int decades = magnitude > 0.0 && magnitude < 1.0 ? static_cast<int>(-std::floor(std::log10(magnitude))) : 0;
-    return formatFixed(value, 6 + decades);
-}
-
 // The analysis chosen writes no file for -C beside a continuation, and none for
 // -y beside a collapse or voltage-lambda run: each is said before the run.
 void warnOfOutputsNotWritten(Solver& solver, bool voltageLambdaRun) {

@@ -339,7 +339,7 @@ std::optional<double> Solver::MarchTowardNose(int forceOrdering) {
 // A limit that switches back and forth at one lambda: the curve turns at that
 // limit, where the Jacobian is not singular, so there is no point of collapse.
 void Solver::LoadingTurnsAtLimit(double turnLambda) {
-    ErrorExit("point of collapse not found: at lambda " + formatFixed(turnLambda, 6) +
+    ErrorExit("point of collapse not found: at lambda " + lambdaText(turnLambda) +
               " control limits switch back and forth; the loading turns at a limit, not at a singular Jacobian");
 }
 

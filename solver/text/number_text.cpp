@@ -69,3 +69,9 @@ std::string formatFixed(double value, int decimals) {
     if (result.ec != std::errc()) return std::to_string(value);
     return std::string(buffer, result.ptr);
 }
+
+std::string lambdaText(double value) {
+    const double magnitude = std::fabs(value);
+    const int decades = magnitude > 0.0 && magnitude < 1.0 ? static_cast<int>(-std::floor(std::log10(magnitude))) : 0;
+    return formatFixed(value, 6 + decades);
+}

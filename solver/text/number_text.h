@@ -19,4 +19,9 @@ std::size_t readLeadingInt(const char* text, int* value);
 // Formats like printf("%.*f") / ("%.*e") / ("%.*g") in the "C" locale.
 std::string formatFixed(double value, int decimals);
 
+// Lambda with at least seven significant digits, so that a nose or a turn
+// below 1 can be bracketed from it as closely as one above: six decimals, and
+// one more for every decade below 1.
+std::string lambdaText(double value);
+
 #endif
