@@ -411,6 +411,8 @@ public:
     int PowerFlowOrder() const;
     // The present order of the Newton system (0 before NumberVariables).
     int jacobianOrder() const;
+    // The unknowns of the bus state that turns at a nose: non-slack angles and free voltages.
+    std::vector<int> BusStateSlots() const;
     // An equation named for a reason: "the Q equation of bus 7", "bus 7 (Q equation)".
     std::string DescribeEquation(int row);
     std::string EquationPlace(int row);

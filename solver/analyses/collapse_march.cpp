@@ -115,16 +115,10 @@ void NoseMarch::FiringAngleAtMaximum() const {
                  formatFixed(s_.lambda, 6) + ": " + s_.FiringAngleAtMaximumText(*s_.firingAngleAtMaximum));
 }
 
-// The largest |t| over the bus angles and the free bus voltages: the part of
-// the state that turns at the nose (the slack and reactive generations grow
-// with the load all along the curve and would hide that).
+// The largest |t| over the bus state that turns at the nose.
 double NoseMarch::LargestBusStateChange() const {
     double m = 0.0;
-    for (const Bus* bus = s_.network->busList; bus; bus = bus->next) {
-        const int slot = s_.busIndex[bus->index];
-        if (!hasAnyLetter(bus->type, "S")) m = std::fmax(m, std::fabs(s_.tangent[slot]));
-        if (bus->voltageBus) m = std::fmax(m, std::fabs(s_.tangent[slot + 1]));
-    }
+    for (const int slot : s_.BusStateSlots()) m = std::fmax(m, std::fabs(s_.tangent[slot]));
     return m;
 }
 

@@ -104,7 +104,6 @@ struct ContinuationTrace {
     std::optional<int> computeContinuationTangent();
     std::optional<int> writeTangentColumns();
     void scaleContinuationPredictor();
-    std::vector<int> busStateSlots() const;
     void noteDirectionOfTravel();
     void keepDirectionOfTravel();
     void noteWrittenPoint();
@@ -373,22 +372,10 @@ void ContinuationTrace::scaleContinuationPredictor() {
     noteDirectionOfTravel();
 }
 
-// The slots whose meaning no limit changes: the angle of every bus but a
-// system slack and the voltage of every bus whose voltage is free.
-std::vector<int> ContinuationTrace::busStateSlots() const {
-    std::vector<int> slots;
-    for (const Bus* bus = solver.network->busList; bus; bus = bus->next) {
-        const int slot = solver.busIndex[bus->index];
-        if (!hasAnyLetter(bus->type, "S")) slots.push_back(slot);
-        if (bus->voltageBus) slots.push_back(slot + 1);
-    }
-    return slots;
-}
-
 // Keeps the scaled predictor's bus state as the direction of travel.
 void ContinuationTrace::noteDirectionOfTravel() {
     travel.assign(static_cast<std::size_t>(order) + 1, 0.0);
-    for (const int slot : busStateSlots()) travel[slot] = t[slot];
+    for (const int slot : solver.BusStateSlots()) travel[slot] = t[slot];
 }
 
 // Where the orientation is decided anew while lambda is the parameter (a
@@ -400,7 +387,7 @@ void ContinuationTrace::noteDirectionOfTravel() {
 void ContinuationTrace::keepDirectionOfTravel() {
     if (solver.parameterBus != 0 || travel.empty()) return;
     double along = 0.0;
-    for (const int slot : busStateSlots()) along += t[slot] * travel[slot];
+    for (const int slot : solver.BusStateSlots()) along += t[slot] * travel[slot];
     if (along != 0.0) solver.stepSize = std::copysign(std::fabs(solver.stepSize), along);
 }
 

@@ -139,3 +139,17 @@ std::string Solver::EquationPlace(int row) {
 
 int Solver::jacobianOrder() const { return jacobian ? jacobian->rows : 0; }
 
+// The unknowns of the bus angles but the system slacks' and of the free bus
+// voltages, in bus-list order: slots whose meaning no limit changes, and the
+// part of the state that turns at a nose (the slack and reactive generations
+// grow with the load all along the curve and would hide that).
+std::vector<int> Solver::BusStateSlots() const {
+    std::vector<int> slots;
+    for (const Bus* bus = network->busList; bus; bus = bus->next) {
+        const int slot = busIndex[bus->index];
+        if (!hasAnyLetter(bus->type, "S")) slots.push_back(slot);
+        if (bus->voltageBus) slots.push_back(slot + 1);
+    }
+    return slots;
+}
+
