@@ -86,8 +86,11 @@ void Solver::EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotCo
     for (std::size_t t = 0; t < targetCount; ++t) {
         if (t + 1 < targetCount) {
             const int next = w.targets[t + 1];
-            if (w.longRowSlot[std::size_t(next)] == 0)
-                __builtin_prefetch(w.activeStore.column() + w.activeStart[std::size_t(next)]);
+            if (w.longRowSlot[std::size_t(next)] == 0) {
+                const std::int32_t* columns = w.activeStore.column() + w.activeStart[std::size_t(next)];
+                const std::uint32_t count = w.activeCount[std::size_t(next)];
+                for (std::uint32_t k = 0; k < count; k += 16) __builtin_prefetch(columns + k);
+            }
         }
         const int r = w.targets[t];
         const int slot = w.longRowSlot[std::size_t(r)];
@@ -112,8 +115,12 @@ void eliminateLongRow(Solver& solver, SparseMatrixState* matrix, int r, int pivo
     const double m = target->value / pivot;
     target->value = m;
     int fills = 0;
-    for (std::size_t t = 0; t < w.pivotColumns.size(); ++t) {
-        const int j = w.pivotColumns[t];
+    const std::size_t pivotLength = w.pivotColumns.size();
+    const std::int32_t* pivotColumns = w.pivotColumns.data();
+    for (std::size_t t = 0; t < pivotLength; ++t) {
+        if (t + 16 < pivotLength) __builtin_prefetch(position + pivotColumns[t + 16]);
+        if (t + 8 < pivotLength) __builtin_prefetch(position[pivotColumns[t + 8]], 1);
+        const int j = pivotColumns[t];
         SparseElement* e = position[j];
         if (e == nullptr) {
             e = solver.NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
