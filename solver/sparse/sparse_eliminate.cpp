@@ -159,9 +159,9 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
 
     // One walk without a branch: the entries in the pivot row's columns and
     // the pivot column's are noted. The pivot column's entry gives the
-    // present value of the target; it leaves the segment after the update
-    // (the last entry takes its place), so that its element and the last
-    // entry, asked for now, have arrived by then.
+    // present value of the target; it leaves the segment later in the
+    // update (the last entry takes its place), so that its element and the
+    // last entry, asked for now, have arrived by then.
     double value = 0.0;
     std::uint32_t hole = std::uint32_t(-1);
     {
@@ -198,6 +198,22 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
     }
     const double m = value / pivot;
 
+    // The pivot column's entry leaves the segment before the first fill-in
+    // joins it (so the segment's room is what it would be had it left before
+    // the update), or after the update. The last entry moving into its place
+    // may have been updated already (it moves with its value); a place of the
+    // pivot row still to come finds it at the hole.
+    const std::size_t none = std::size_t(-1);
+    auto leave = [&](std::size_t place) {
+        const std::size_t first = w.activeStart[std::size_t(r)];
+        const std::uint32_t last = --w.activeCount[std::size_t(r)];
+        target = w.activeStore.element()[first + hole];
+        if (hole == last) return;
+        w.activeStore.move(first + last, 1, first + hole);
+        const std::uint32_t p = pivotPlace[w.activeStore.column()[first + hole]];
+        if (place != none && p > place + 1) match[p] = hole + 1;
+    };
+    bool inSegment = hole != std::uint32_t(-1);
     int fills = 0;
     const std::int32_t* pivotColumns = w.pivotColumns.data();
     const double* pivotValues = w.pivotValues.data();
@@ -205,6 +221,10 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
     for (std::size_t t = 0; t < pivotLength; ++t) {
         std::uint32_t at = match[t + 1];
         if (at == 0) {
+            if (inSegment) {
+                leave(t);
+                inSegment = false;
+            }
             const int j = pivotColumns[t];
             SparseElement* e = solver.NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
             rowHeads[r] = e;
@@ -221,13 +241,7 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
         }
         values[at - 1] = values[at - 1] - m * pivotValues[t];
     }
-    // The pivot column's entry leaves the segment (a move keeps the places).
-    if (hole != std::uint32_t(-1)) {
-        const std::size_t first = w.activeStart[std::size_t(r)];
-        const std::uint32_t last = --w.activeCount[std::size_t(r)];
-        target = w.activeStore.element()[first + hole];
-        if (hole != last) w.activeStore.move(first + last, 1, first + hole);
-    }
+    if (inSegment) leave(none);
     target->value = m;
     w.degree[std::size_t(r)] += fills - 1;
     w.activeEntries += std::size_t(fills);
