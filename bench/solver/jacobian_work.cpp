@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,16 @@ void printTimes(const char* name, std::vector<double>& times) {
                 times.size());
 }
 
-// Rounds of zeroing, reassembly, refactorization and one solve in the kept order.
+// The processor time of this thread, in milliseconds: on a loaded machine the
+// time the thread waits for a processor stays out of the kernels' figures.
+double threadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// Rounds of zeroing, reassembly, refactorization and one solve in the kept
+// order (processor time of each).
 int timeRefactorization(Solver& s, SparseMatrix* m, int rounds) {
     std::vector<double> refactor, solve;
     std::vector<double> x(std::size_t(m->rows) + 1);
@@ -93,17 +103,17 @@ int timeRefactorization(Solver& s, SparseMatrix* m, int rounds) {
         int status = 0;
         s.ZeroMatrixValues(m);
         s.AssembleEquations(&status, 1);
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadMilliseconds();
         if (s.RefactorMatrix(m) != 0) {
             std::fprintf(stderr, "  refactorization asks for a new order\n");
             return 1;
         }
-        const auto t1 = std::chrono::steady_clock::now();
+        const double t1 = threadMilliseconds();
         for (std::size_t i = 1; i < x.size(); ++i) x[i] = s.mismatch[i];
         s.SolveFactored(m, x.data(), s.stepToRow.get(), s.columnToStep.get());
-        const auto t2 = std::chrono::steady_clock::now();
-        refactor.push_back(milliseconds(t0, t1));
-        solve.push_back(milliseconds(t1, t2));
+        const double t2 = threadMilliseconds();
+        refactor.push_back(t1 - t0);
+        solve.push_back(t2 - t1);
     }
     printTimes("RefactorMatrix", refactor);
     printTimes("SolveFactored", solve);

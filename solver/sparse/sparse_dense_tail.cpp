@@ -303,7 +303,7 @@ void EliminateBeforeBlock(SparseFactorForm& f, SparseElement* const* heads, cons
     }
     f.plainRow[std::size_t(i - first)] = plain ? 1 : 0;
     EliminateByFinishedRows(work, f.lowerColumn.data(), lowerFirst, sparseEnd, f.upperStart.data(),
-                            f.upperColumn.data(), f.upperValue.data(), pivots);
+                            f.upperColumn.data(), f.upperValue.data(), pivots, f.pairedWithNext.data());
     for (std::uint32_t t = lowerFirst; t < sparseEnd; ++t) {
         f.lowerValue[t] = work[f.lowerColumn[t]];
         work[f.lowerColumn[t]] = 0.0;
