@@ -66,6 +66,12 @@ private:
         s_.ErrorExit("point of collapse not found: the HVDC equations have no valid operating point at lambda " +
                      formatFixed(s_.lambda, 6) + " on the march toward the nose");
     }
+    // Saves the present state in saved_, over the one saved there before.
+    const SolvedState& SaveState() {
+        if (saved_) saved_->Save(s_);
+        else saved_.emplace(s_);
+        return *saved_;
+    }
     void CountSwitch();
     std::optional<double> EndedAtTurn() const;
     [[noreturn]] void FiringAngleAtMaximum() const;
@@ -84,7 +90,11 @@ private:
     int halvings_ = 0;         // of the step whose corrector solved
     int refresh_ = 0;          // a limit switched in this step: another curve from here on
     int force_ = 0;            // the corrector orders the Jacobian anew
-    std::optional<SolvedState> unswitched_;  // the landing before its switch, while refresh_
+    // The state before a switch: the landing's while the predictor's switch
+    // is under way (refresh_ set by Predict), else the point's that
+    // SwitchAndSolveHere switches. The two never overlap, so one room, which
+    // each save writes over, holds both.
+    std::optional<SolvedState> saved_;
     // Counts.
     int stepsAlongCurve_ = 0;
     int switches_ = 0;
@@ -161,7 +171,6 @@ void NoseMarch::Predict() {
     landing_ = false;
     refresh_ = force_ = 0;
     cut_ = 1.0;
-    unswitched_.reset();
     if (ratio <= 0.0) return;
     // Past the limit by a little, so that the check there sees it reached;
     // where the loading turns at that limit no point past it solves, and the
@@ -175,13 +184,12 @@ void NoseMarch::Predict() {
         landing_ = true;
         return;
     }
-    unswitched_.emplace(s_);
+    SaveState();
     refresh_ = s_.SwitchLimitsAtPoint(&force_);
     if (refresh_) {
         CountSwitch();
         return;
     }
-    unswitched_.reset();
     if (s_.firingAngleAtMaximum) FiringAngleAtMaximum();
     // Held at its limit with nothing to switch: the full step, the variable
     // clamped there.
@@ -206,7 +214,7 @@ int NoseMarch::SolveSwitched(int force) {
 // ordering the Jacobian anew when `force` is set or a device switched. A switch
 // that solves is counted; one that does not is taken back.
 NoseMarch::Switch NoseMarch::SwitchAndSolveHere(int force) {
-    const SolvedState unswitched(s_);
+    const SolvedState& unswitched = SaveState();
     int device = 0;
     if (!s_.SwitchLimitsAtPoint(&device)) return Switch::none;
     s_.limitsRechecked = 1;
@@ -230,8 +238,7 @@ bool NoseMarch::Correct() {
         if (refresh_) {
             // The switch at the predicted point does not solve: the step goes
             // on without it.
-            unswitched_->Restore(s_);
-            unswitched_.reset();
+            saved_->Restore(s_);
             refresh_ = 0;
             force_ = 1;
         } else if (landing_ && halving == 0) {

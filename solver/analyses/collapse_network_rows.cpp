@@ -27,11 +27,23 @@ enum class Control { None, Tap, Phase };
 // Local variables of a branch flow: the angle and voltage of its own end, of
 // the other end, and its control unknown.
 enum FlowVariable { kAngleHere, kAngleThere, kVoltageHere, kVoltageThere, kControl, kFlowVariables };
-using FlowJet = Jet<kFlowVariables>;
 
-struct Flow {
-    FlowJet p, q;
+// Which local variables of a branch flow are unknowns (column above 0), and
+// the place of each among them, in the order of FlowVariable.
+struct FlowLayout {
     std::array<int, kFlowVariables> columns{};
+    std::array<int, kFlowVariables> place{};  // -1: no unknown
+    int count = 0;
+};
+
+// A branch flow as Jets of `order` over the m local variables that are
+// unknowns. The others enter as constants: a derivative by one variable never
+// mixes with those by another, so every derivative kept is, bit for bit, the
+// one that Jets over all five local variables give.
+template <int m, int order>
+struct Flow {
+    Jet<m, order> p, q;
+    std::array<int, m> columns{};
 };
 
 void assemblePocGeneratorRows(Solver& solver, const Bus& k, int generationColumn, double generationSlope, int qgColumn,
@@ -39,25 +51,41 @@ void assemblePocGeneratorRows(Solver& solver, const Bus& k, int generationColumn
 
 }  // namespace
 
-// The flow from `end` into `branch` (the other end is the one that is not
-// `end`'s from end), as Jets over the angles, voltages and control unknown.
-// The assembler's flow-control rows call it with the controlled bus as `end`.
-static Flow branchFlowJets(const Solver& s, const Branch& branch, const Bus* end, Control control, int controlColumn) {
-    const bool fromEnd = branch.fromBus == end;
-    const Bus* other = fromEnd ? branch.toBus : branch.fromBus;
+// The local variables of the flow from `end` into `branch` that are unknowns.
+static FlowLayout flowLayout(const Solver& s, const Branch& branch, const Bus* end, Control control,
+                             int controlColumn) {
+    const Bus* other = branch.fromBus == end ? branch.toBus : branch.fromBus;
     auto angleColumn = [&](const Bus* bus) { return hasAnyLetter(bus->type, "S") ? 0 : s.busIndex[bus->index]; };
     auto voltageColumn = [&](const Bus* bus) { return bus->voltageBus ? s.busIndex[bus->index] + 1 : 0; };
-    Flow f;
-    f.columns = {angleColumn(end), angleColumn(other), voltageColumn(end), voltageColumn(other),
-                 control == Control::None ? 0 : controlColumn};
+    FlowLayout layout;
+    layout.columns = {angleColumn(end), angleColumn(other), voltageColumn(end), voltageColumn(other),
+                      control == Control::None ? 0 : controlColumn};
+    for (int i = 0; i < kFlowVariables; ++i) layout.place[i] = layout.columns[i] > 0 ? layout.count++ : -1;
+    return layout;
+}
 
-    const FlowJet thetaHere = FlowJet::variable(kAngleHere, end->angle);
-    const FlowJet thetaThere = FlowJet::variable(kAngleThere, other->angle);
-    const FlowJet vHere = FlowJet::variable(kVoltageHere, end->voltage);
-    const FlowJet vThere = FlowJet::variable(kVoltageThere, other->voltage);
-    const FlowJet a = control == Control::Tap ? FlowJet::variable(kControl, branch.tap) : FlowJet::constant(branch.tap);
-    const FlowJet phi =
-        control == Control::Phase ? FlowJet::variable(kControl, branch.phase) : FlowJet::constant(branch.phase);
+// The flow from `end` into `branch` (the other end is the one that is not
+// `end`'s from end), as Jets over the unknowns among the angles, voltages and
+// control unknown. The assembler's flow-control rows call it with the
+// controlled bus as `end`.
+template <int m, int order>
+Flow<m, order> branchFlowJets(const Branch& branch, const Bus* end, Control control, const FlowLayout& layout) {
+    using FlowJet = Jet<m, order>;
+    const bool fromEnd = branch.fromBus == end;
+    const Bus* other = fromEnd ? branch.toBus : branch.fromBus;
+    Flow<m, order> f;
+    for (int i = 0; i < kFlowVariables; ++i)
+        if (layout.place[i] >= 0) f.columns[layout.place[i]] = layout.columns[i];
+    auto local = [&](FlowVariable v, double value) {
+        return layout.place[v] >= 0 ? FlowJet::variable(layout.place[v], value) : FlowJet::constant(value);
+    };
+
+    const FlowJet thetaHere = local(kAngleHere, end->angle);
+    const FlowJet thetaThere = local(kAngleThere, other->angle);
+    const FlowJet vHere = local(kVoltageHere, end->voltage);
+    const FlowJet vThere = local(kVoltageThere, other->voltage);
+    const FlowJet a = control == Control::Tap ? local(kControl, branch.tap) : FlowJet::constant(branch.tap);
+    const FlowJet phi = control == Control::Phase ? local(kControl, branch.phase) : FlowJet::constant(branch.phase);
     const double g = branch.g, b = branch.b;
     // The series terms depend on theta_here - theta_there -/+ phi (from / to end).
     const FlowJet psi = fromEnd ? thetaHere - thetaThere - phi : thetaHere - thetaThere + phi;
@@ -74,6 +102,31 @@ static Flow branchFlowJets(const Solver& s, const Branch& branch, const Bus* end
         f.q = -((branch.b + branch.bTo) * vSquared) - a * vv * d;
     }
     return f;
+}
+
+// Hands `use` the flow from `end` into `branch` as Jets of `order` over its
+// unknowns; a flow without any adds nothing to the rows and is not formed.
+template <int order, typename Use>
+static void withBranchFlow(const Solver& s, const Branch& branch, const Bus* end, Control control, int controlColumn,
+                           Use&& use) {
+    const FlowLayout layout = flowLayout(s, branch, end, control, controlColumn);
+    switch (layout.count) {
+    case 1: use(branchFlowJets<1, order>(branch, end, control, layout)); break;
+    case 2: use(branchFlowJets<2, order>(branch, end, control, layout)); break;
+    case 3: use(branchFlowJets<3, order>(branch, end, control, layout)); break;
+    case 4: use(branchFlowJets<4, order>(branch, end, control, layout)); break;
+    case 5: use(branchFlowJets<5, order>(branch, end, control, layout)); break;
+    default: break;
+    }
+}
+
+// withBranchFlow with second derivatives when the Jacobian is wanted, else
+// with the first alone.
+template <typename Use>
+static void withBranchFlow(const Solver& s, int wantJacobian, const Branch& branch, const Bus* end, Control control,
+                           int controlColumn, Use&& use) {
+    if (wantJacobian) withBranchFlow<2>(s, branch, end, control, controlColumn, use);
+    else withBranchFlow<1>(s, branch, end, control, controlColumn, use);
 }
 
 // The control unknown of `branch` in the rows of its flows, as the ordinary
@@ -107,12 +160,14 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
     // ---- Normalisation row: |w_p| - 1, p the first largest component ----
     int p = 0;
     double largest = 0.0;
+    const int mappedLambdaRow = MappedMatrixIndex(rowMap, lambdaColumn);
     for (int j = 1; j <= n; ++j) {
         if (std::fabs(savedState[j]) > largest) {
             largest = std::fabs(savedState[j]);
             p = j;
         }
-        if (wantJacobian) AddToElement(matrix, lambdaColumn, n + j, 0.0);
+        if (wantJacobian)
+            AddToMappedElement(matrix, lambdaColumn, n + j, mappedLambdaRow, MappedMatrixIndex(columnMap, n + j), 0.0);
         if (wantMismatch) mismatch[n + j] = 0.0;
     }
     if (wantMismatch) mismatch[lambdaColumn] = largest - 1.0;
@@ -125,7 +180,9 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
             const int mappedColumn = stepToColumn->items[e->column];
             const int row = mappedRow != 0 ? mappedRow : e->row;
             const int unknown = mappedColumn != 0 ? mappedColumn : e->column;
-            if (row <= n && unknown <= n) AddToElement(matrix, n + unknown, n + row, e->value);
+            if (row <= n && unknown <= n)
+                AddToMappedElement(matrix, n + unknown, n + row, MappedMatrixIndex(rowMap, n + unknown),
+                                   MappedMatrixIndex(columnMap, n + row), e->value);
         };
         if (DistinctTracedElementsOfFactored(matrix, &transposeScratch)) {
             // A factored matrix also holds the fill of its factors, which is no
@@ -146,9 +203,10 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
     auto flowTerms = [&](int pRow, int qRow, double sign, const Branch& branch, const Bus* end) {
         int controlColumn = 0;
         const Control control = controlOf(*this, branch, &controlColumn);
-        const Flow f = branchFlowJets(*this, branch, end, control, controlColumn);
-        if (pRow) rows.term(pRow, sign * f.p, f.columns);
-        if (qRow) rows.term(qRow, sign * f.q, f.columns);
+        withBranchFlow(*this, wantJacobian, branch, end, control, controlColumn, [&](const auto& f) {
+            if (pRow) rows.term(pRow, sign * f.p, f.columns);
+            if (qRow) rows.term(qRow, sign * f.q, f.columns);
+        });
     };
 
     for (Bus* k = network->busList; k; k = k->next) {
@@ -215,8 +273,8 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
                 const bool active = hasAnyLetter(branch.type, "PM");
                 const Control control =
                     branch.type == "RP" ? Control::Phase : branch.type == "RQ" ? Control::Tap : Control::None;
-                const Flow f = branchFlowJets(*this, branch, k, control, row);
-                rows.term(row, -1.0 * (active ? f.p : f.q), f.columns);
+                withBranchFlow(*this, wantJacobian, branch, k, control, row,
+                               [&](const auto& f) { rows.term(row, -1.0 * (active ? f.p : f.q), f.columns); });
                 if (control == Control::None) rows.linear(row, row, 1.0);
             }
         }

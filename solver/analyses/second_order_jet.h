@@ -9,11 +9,15 @@
 #include <array>
 #include <cmath>
 
-template <int n>
+// A Jet of order 1 carries the value and gradient alone: where only the first
+// derivatives are wanted it gives them, bit for bit, as those of order 2 do,
+// since no first derivative reads a second one.
+template <int n, int order = 2>
 struct Jet {
+    static_assert(order == 1 || order == 2);
     double value = 0.0;
-    std::array<double, n> d{};                 // first derivatives
-    std::array<std::array<double, n>, n> dd{};  // second derivatives (symmetric)
+    std::array<double, n> d{};                                   // first derivatives
+    std::array<std::array<double, n>, order == 2 ? n : 0> dd{};  // second derivatives (symmetric)
 
     static Jet constant(double v) {
         Jet j;
@@ -29,92 +33,96 @@ struct Jet {
     }
 };
 
-template <int n>
-Jet<n> operator+(const Jet<n>& a, const Jet<n>& b) {
-    Jet<n> r;
+template <int n, int o>
+Jet<n, o> operator+(const Jet<n, o>& a, const Jet<n, o>& b) {
+    Jet<n, o> r;
     r.value = a.value + b.value;
     for (int i = 0; i < n; ++i) {
         r.d[i] = a.d[i] + b.d[i];
-        for (int j = 0; j < n; ++j) r.dd[i][j] = a.dd[i][j] + b.dd[i][j];
+        if constexpr (o == 2)
+            for (int j = 0; j < n; ++j) r.dd[i][j] = a.dd[i][j] + b.dd[i][j];
     }
     return r;
 }
 
-template <int n>
-Jet<n> operator*(double s, const Jet<n>& a) {
-    Jet<n> r;
+template <int n, int o>
+Jet<n, o> operator*(double s, const Jet<n, o>& a) {
+    Jet<n, o> r;
     r.value = s * a.value;
     for (int i = 0; i < n; ++i) {
         r.d[i] = s * a.d[i];
-        for (int j = 0; j < n; ++j) r.dd[i][j] = s * a.dd[i][j];
+        if constexpr (o == 2)
+            for (int j = 0; j < n; ++j) r.dd[i][j] = s * a.dd[i][j];
     }
     return r;
 }
 
-template <int n>
-Jet<n> operator-(const Jet<n>& a) {
+template <int n, int o>
+Jet<n, o> operator-(const Jet<n, o>& a) {
     return -1.0 * a;
 }
 
-template <int n>
-Jet<n> operator-(const Jet<n>& a, const Jet<n>& b) {
+template <int n, int o>
+Jet<n, o> operator-(const Jet<n, o>& a, const Jet<n, o>& b) {
     return a + (-1.0 * b);
 }
 
-template <int n>
-Jet<n> operator*(const Jet<n>& a, const Jet<n>& b) {
-    Jet<n> r;
+template <int n, int o>
+Jet<n, o> operator*(const Jet<n, o>& a, const Jet<n, o>& b) {
+    Jet<n, o> r;
     r.value = a.value * b.value;
     for (int i = 0; i < n; ++i) {
         r.d[i] = a.d[i] * b.value + a.value * b.d[i];
-        for (int j = 0; j < n; ++j)
-            r.dd[i][j] = a.dd[i][j] * b.value + a.d[i] * b.d[j] + a.d[j] * b.d[i] + a.value * b.dd[i][j];
+        if constexpr (o == 2)
+            for (int j = 0; j < n; ++j)
+                r.dd[i][j] = a.dd[i][j] * b.value + a.d[i] * b.d[j] + a.d[j] * b.d[i] + a.value * b.dd[i][j];
     }
     return r;
 }
 
 // f(a) for a scalar f with value f0, first derivative f1 and second f2 at a.value.
-template <int n>
-Jet<n> compose(const Jet<n>& a, double f0, double f1, double f2) {
-    Jet<n> r;
+template <int n, int o>
+Jet<n, o> compose(const Jet<n, o>& a, double f0, double f1, double f2) {
+    Jet<n, o> r;
     r.value = f0;
     for (int i = 0; i < n; ++i) {
         r.d[i] = f1 * a.d[i];
-        for (int j = 0; j < n; ++j) r.dd[i][j] = f1 * a.dd[i][j] + f2 * a.d[i] * a.d[j];
+        if constexpr (o == 2)
+            for (int j = 0; j < n; ++j) r.dd[i][j] = f1 * a.dd[i][j] + f2 * a.d[i] * a.d[j];
     }
     return r;
 }
 
-template <int n>
-Jet<n> sin(const Jet<n>& a) {
+template <int n, int o>
+Jet<n, o> sin(const Jet<n, o>& a) {
     const double s = std::sin(a.value), c = std::cos(a.value);
     return compose(a, s, c, -s);
 }
 
-template <int n>
-Jet<n> cos(const Jet<n>& a) {
+template <int n, int o>
+Jet<n, o> cos(const Jet<n, o>& a) {
     const double s = std::sin(a.value), c = std::cos(a.value);
     return compose(a, c, -s, -c);
 }
 
 // a^e for a positive base (bus voltages); a zero exponent gives the constant 1.
-template <int n>
-Jet<n> pow(const Jet<n>& a, double e) {
-    if (e == 0.0) return Jet<n>::constant(1.0);
+template <int n, int o>
+Jet<n, o> pow(const Jet<n, o>& a, double e) {
+    if (e == 0.0) return Jet<n, o>::constant(1.0);
     return compose(a, std::pow(a.value, e), e * std::pow(a.value, e - 1.0),
                    e * (e - 1.0) * std::pow(a.value, e - 2.0));
 }
 
 // sqrt(a) for a positive argument.
-template <int n>
-Jet<n> sqrt(const Jet<n>& a) {
+template <int n, int o>
+Jet<n, o> sqrt(const Jet<n, o>& a) {
     const double r = std::sqrt(a.value);
     return compose(a, r, 0.5 / r, -0.25 / (r * a.value));
 }
 
 // 1 / a for a non-zero argument.
-template <int n>
-Jet<n> reciprocal(const Jet<n>& a) {
+template <int n, int o>
+Jet<n, o> reciprocal(const Jet<n, o>& a) {
     const double r = 1.0 / a.value;
     return compose(a, r, -r * r, 2.0 * r * r * r);
 }

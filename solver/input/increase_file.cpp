@@ -2,6 +2,7 @@
 // direction, the load increase directions, the active and apparent power limits
 // and the continuation's voltage stop limits.
 #include <cmath>
+#include <unordered_map>
 
 #include "input/aux_record_fields.h"
 #include "solver.h"
@@ -13,6 +14,26 @@ Area* sumArea(const Bus* bus) {
     if (bus->area == nullptr || bus->area->slackBus == nullptr) return nullptr;
     return bus->area->slackBus->area;
 }
+
+// The bus of a record as FindRecordBus finds it (a name of "0" names none),
+// with the first bus of each number in list order at hand: a record keyed by
+// its number alone takes it without a walk along the bus list.
+class RecordBuses {
+public:
+    explicit RecordBuses(Solver& solver) : solver_(solver) {
+        for (Bus* bus = solver.network->busList; bus != nullptr; bus = bus->next)
+            firstOfNumber_.try_emplace(bus->number, bus);
+    }
+    Bus* find(int number, const std::string& name) {
+        if (!name.empty() && name != "0") return solver_.FindRecordBus(number, name, true);
+        const auto it = firstOfNumber_.find(number);
+        return it == firstOfNumber_.end() ? nullptr : it->second;
+    }
+
+private:
+    Solver& solver_;
+    std::unordered_map<int, Bus*> firstOfNumber_;
+};
 
 }  // namespace
 
@@ -30,6 +51,7 @@ double Solver::ReadIncreaseFile(const std::string& fileName) {
     double loadDirectionTotal = 0.0;
 
     // -- Records --
+    RecordBuses buses(*this);
     std::string line;
     while (ReadAuxRecordLine(input, line)) {
         RecordFields fields(line);
@@ -41,7 +63,7 @@ double Solver::ReadIncreaseFile(const std::string& fileName) {
         CheckRecordNumbers(input, fields);
         WarnOfRecordNotWhollyRead(input, fields, count, 4, count < 4);
         if (count < 4) continue;
-        Bus* bus = FindRecordBus(number, name, true);
+        Bus* bus = buses.find(number, name);
         if (bus == nullptr) continue;
 
         bus->participation = v[0];

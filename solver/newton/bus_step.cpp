@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "solver.h"
 #include "records/type_codes.h"
@@ -69,7 +70,8 @@ enum StepKind : std::uint8_t {
     kindTapVoltage,       // "R"
     kindTapControlled,    // "T"
 };
-constexpr std::uint8_t flagSlack = 1, flagArea = 2, flagTypeV = 4, flagStateE = 8, flagStateI = 16;
+constexpr std::uint8_t flagSlack = 1, flagArea = 2, flagTypeV = 4, flagStateE = 8, flagStateI = 16,
+                       flagSharesReactive = 32;  // type "G" holding its voltage (state "V")
 
 // The capital letters of a type code or a state as a set, one bit a letter, so
 // that a bus's rule is read in one pass over each (other characters name no
@@ -103,7 +105,7 @@ struct BusStepTry {
     void stepAngleAndSecondUnknown(Bus* bus, int r) const;
     void stepRegulatingTransformers(Bus* bus, int r) const;
     void stepGeneratorModel(Bus* bus) const;
-    void shareRegulatedReactivePower() const;
+    void shareRegulatedReactivePower(const std::vector<Bus*>& sharers) const;
 
     // The rules of the angle-and-second-unknown step (backOffByState, which two
     // rules call, is marked inline so that it stays in the loop over the buses).
@@ -158,7 +160,8 @@ void BusStepTry::readBusRule(Bus* bus) const {
     else if (type & T) kind = kindTapControlled;
     bus->stepKind = kind;
     bus->stepFlags = std::uint8_t((type & S ? flagSlack : 0) | (type & A ? flagArea : 0) | (type & V ? flagTypeV : 0) |
-                                  (state & E ? flagStateE : 0) | (state & I ? flagStateI : 0));
+                                  (state & E ? flagStateE : 0) | (state & I ? flagStateI : 0) |
+                                  ((type & G) && (state & V) ? flagSharesReactive : 0));
 }
 
 // ---- Active generation (distributed slack) ----
@@ -464,12 +467,12 @@ void BusStepTry::stepGeneratorModel(Bus* bus) const {
 }
 
 // ---- Shared reactive power of remote-regulating generators ----
-// Gives every remote-regulating generator holding its voltage its share of its
-// regulated bus's reactive power, clamped to its effective limits. Runs after
-// every bus has moved; the caller runs it only with remote voltage control.
-void BusStepTry::shareRegulatedReactivePower() const {
-    for (Bus* bus = solver.network->busList; bus; bus = bus->next) {
-        if (!hasAnyLetter(bus->type, "G") || !hasAnyLetter(bus->state, "V") || !bus->voltageBus) continue;
+// Gives every remote-regulating generator holding its voltage (`sharers`, in
+// bus list order, each with its voltage bus) its share of its regulated bus's
+// reactive power, clamped to its effective limits. Runs after every bus has
+// moved; the caller runs it only with remote voltage control.
+void BusStepTry::shareRegulatedReactivePower(const std::vector<Bus*>& sharers) const {
+    for (Bus* bus : sharers) {
         const Bus& regulated = *bus->voltageBus;
         if (solver.reactiveSharing)
             bus->regulatorShare = regulated.regulatedQ < 0.0 ? bus->qMinShare : bus->qMaxShare;
@@ -491,6 +494,9 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
     const bool clamp = clampAllowed != 0;
     BusStepTry at{*this, step.data(), t, tryIndex, clamp, clamp && backOffAllowed != 0};
     at.systemSlack = at.stepSlackVariables();
+    // The generators that share their regulated bus's reactive power, met on
+    // the way, so that the sharing after the walk reads them alone.
+    std::vector<Bus*> sharers;
     for (Bus* bus = network->busList; bus; bus = bus->next) {
         const int r = busIndex[bus->index];
         if (tryIndex == 0) at.readBusRule(bus);
@@ -499,6 +505,8 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
         at.stepAngleAndSecondUnknown(bus, r);
         if (flowControl) at.stepRegulatingTransformers(bus, r);
         if (bus->generator) at.stepGeneratorModel(bus);
+        if (remoteVoltageControl && (bus->stepFlags & flagSharesReactive) != 0 && bus->voltageBus)
+            sharers.push_back(bus);
     }
-    if (remoteVoltageControl) at.shareRegulatedReactivePower();
+    if (remoteVoltageControl) at.shareRegulatedReactivePower(sharers);
 }

@@ -15,25 +15,61 @@
 // device record, and the solver's counts of the controls in force.
 class SolvedState {
 public:
-    explicit SolvedState(const Solver& solver)
-        : voltageControlCount_(solver.voltageControlCount), ltcCount_(solver.ltcCount),
-          flowRegulatorCount_(solver.flowRegulatorCount), zBusCount_(solver.zBusCount) {
+    explicit SolvedState(const Solver& solver) { Save(solver); }
+
+    // Saves the present state in place of the one held, in the room the held
+    // one took: a search that saves a point at every step asks for no new
+    // storage once the first save made it.
+    void Save(const Solver& solver) {
+        voltageControlCount_ = solver.voltageControlCount;
+        ltcCount_ = solver.ltcCount;
+        flowRegulatorCount_ = solver.flowRegulatorCount;
+        zBusCount_ = solver.zBusCount;
         const Network& network = *solver.network;
-        for (const Bus* b = network.busList; b != nullptr; b = b->next) {
-            BusValues v{b->voltage, b->angle, b->activeGeneration, b->reactiveGeneration, b->shuntG, b->shuntB,
-                        b->participationEffective, b->pMaxEffective, b->qMaxEffective, b->qMinEffective,
-                        b->heldValue, b->stepValue, b->slackGeneration, b->loadP, b->loadQ,
-                        b->limitSusceptance, b->shuntStepsOn, b->shuntStepSign, b->loadImpedanceP,
-                        b->loadPowerP, b->loadImpedanceQ, b->loadPowerQ, b->regulatedQ, b->regulatorShare,
-                        b->sharedQ, b->emfStepValue, b->currentStepValue, b->type, b->state, b->voltageBus,
-                        b->generator ? std::optional<GeneratorData>(*b->generator) : std::nullopt};
-            buses_.push_back(std::move(v));
+        if (buses_.empty()) buses_.reserve(countOf(network.busList));
+        std::size_t k = 0;
+        for (const Bus* b = network.busList; b != nullptr; b = b->next, ++k) {
+            if (k == buses_.size()) buses_.emplace_back();
+            BusValues& v = buses_[k];
+            v.voltage = b->voltage;
+            v.angle = b->angle;
+            v.activeGeneration = b->activeGeneration;
+            v.reactiveGeneration = b->reactiveGeneration;
+            v.shuntG = b->shuntG;
+            v.shuntB = b->shuntB;
+            v.participationEffective = b->participationEffective;
+            v.pMaxEffective = b->pMaxEffective;
+            v.qMaxEffective = b->qMaxEffective;
+            v.qMinEffective = b->qMinEffective;
+            v.heldValue = b->heldValue;
+            v.stepValue = b->stepValue;
+            v.slackGeneration = b->slackGeneration;
+            v.loadP = b->loadP;
+            v.loadQ = b->loadQ;
+            v.limitSusceptance = b->limitSusceptance;
+            v.shuntStepsOn = b->shuntStepsOn;
+            v.shuntStepSign = b->shuntStepSign;
+            v.loadImpedanceP = b->loadImpedanceP;
+            v.loadPowerP = b->loadPowerP;
+            v.loadImpedanceQ = b->loadImpedanceQ;
+            v.loadPowerQ = b->loadPowerQ;
+            v.regulatedQ = b->regulatedQ;
+            v.regulatorShare = b->regulatorShare;
+            v.sharedQ = b->sharedQ;
+            v.emfStepValue = b->emfStepValue;
+            v.currentStepValue = b->currentStepValue;
+            v.type = b->type;
+            v.state = b->state;
+            v.voltageBus = b->voltageBus;
+            if (b->generator) v.generator = *b->generator;
+            else v.generator.reset();
         }
-        for (const Branch* r = network.branchList; r != nullptr; r = r->next) branches_.push_back(*r);
-        for (const DcConverter* c = network.dcConverterList; c != nullptr; c = c->next) converters_.push_back(*c);
-        for (const Svc* s = network.svcList; s != nullptr; s = s->next) svcs_.push_back(*s);
-        for (const Tcsc* t = network.tcscList; t != nullptr; t = t->next) tcscs_.push_back(*t);
-        for (const Statcom* s = network.statcomList; s != nullptr; s = s->next) statcoms_.push_back(*s);
+        buses_.resize(k);
+        saveRecords(network.branchList, branches_);
+        saveRecords(network.dcConverterList, converters_);
+        saveRecords(network.svcList, svcs_);
+        saveRecords(network.tcscList, tcscs_);
+        saveRecords(network.statcomList, statcoms_);
     }
 
     // The voltage and angle saved of the k-th bus of the bus list (from 0).
@@ -94,15 +130,35 @@ public:
     }
 
 private:
+    template <typename Record>
+    static std::size_t countOf(const Record* list) {
+        std::size_t count = 0;
+        for (; list != nullptr; list = list->next) ++count;
+        return count;
+    }
+    // Copies every record of a list into `saved`, over the copies it holds.
+    template <typename Record>
+    static void saveRecords(const Record* list, std::vector<Record>& saved) {
+        if (saved.empty()) saved.reserve(countOf(list));
+        std::size_t k = 0;
+        for (const Record* r = list; r != nullptr; r = r->next, ++k) {
+            if (k == saved.size()) saved.push_back(*r);
+            else saved[k] = *r;
+        }
+        saved.resize(k);
+    }
+
     struct BusValues {
-        double voltage, angle, activeGeneration, reactiveGeneration, shuntG, shuntB, participationEffective,
-            pMaxEffective, qMaxEffective, qMinEffective, heldValue, stepValue, slackGeneration, loadP, loadQ,
-            limitSusceptance;
-        int shuntStepsOn;
-        double shuntStepSign, loadImpedanceP, loadPowerP, loadImpedanceQ, loadPowerQ, regulatedQ,
-            regulatorShare, sharedQ, emfStepValue, currentStepValue;
+        double voltage = 0.0, angle = 0.0, activeGeneration = 0.0, reactiveGeneration = 0.0, shuntG = 0.0,
+               shuntB = 0.0, participationEffective = 0.0, pMaxEffective = 0.0, qMaxEffective = 0.0,
+               qMinEffective = 0.0, heldValue = 0.0, stepValue = 0.0, slackGeneration = 0.0, loadP = 0.0,
+               loadQ = 0.0, limitSusceptance = 0.0;
+        int shuntStepsOn = 0;
+        double shuntStepSign = 0.0, loadImpedanceP = 0.0, loadPowerP = 0.0, loadImpedanceQ = 0.0,
+               loadPowerQ = 0.0, regulatedQ = 0.0, regulatorShare = 0.0, sharedQ = 0.0, emfStepValue = 0.0,
+               currentStepValue = 0.0;
         std::string type, state;
-        Bus* voltageBus;
+        Bus* voltageBus = nullptr;
         std::optional<GeneratorData> generator;
     };
     std::vector<BusValues> buses_;
@@ -111,7 +167,7 @@ private:
     std::vector<Svc> svcs_;
     std::vector<Tcsc> tcscs_;
     std::vector<Statcom> statcoms_;
-    int voltageControlCount_, ltcCount_, flowRegulatorCount_, zBusCount_;
+    int voltageControlCount_ = 0, ltcCount_ = 0, flowRegulatorCount_ = 0, zBusCount_ = 0;
 };
 
 #endif

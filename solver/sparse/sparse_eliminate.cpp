@@ -86,8 +86,11 @@ void Solver::EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotCo
     for (std::size_t t = 0; t < targetCount; ++t) {
         if (t + 1 < targetCount) {
             const int next = w.targets[t + 1];
-            if (w.longRowSlot[std::size_t(next)] == 0)
-                __builtin_prefetch(w.activeStore.column() + w.activeStart[std::size_t(next)]);
+            if (w.longRowSlot[std::size_t(next)] == 0) {
+                const std::int32_t* columns = w.activeStore.column() + w.activeStart[std::size_t(next)];
+                const std::uint32_t count = w.activeCount[std::size_t(next)];
+                for (std::uint32_t k = 0; k < count; k += 16) __builtin_prefetch(columns + k);
+            }
         }
         const int r = w.targets[t];
         const int slot = w.longRowSlot[std::size_t(r)];
@@ -112,8 +115,12 @@ void eliminateLongRow(Solver& solver, SparseMatrixState* matrix, int r, int pivo
     const double m = target->value / pivot;
     target->value = m;
     int fills = 0;
-    for (std::size_t t = 0; t < w.pivotColumns.size(); ++t) {
-        const int j = w.pivotColumns[t];
+    const std::size_t pivotLength = w.pivotColumns.size();
+    const std::int32_t* pivotColumns = w.pivotColumns.data();
+    for (std::size_t t = 0; t < pivotLength; ++t) {
+        if (t + 16 < pivotLength) __builtin_prefetch(position + pivotColumns[t + 16]);
+        if (t + 8 < pivotLength) __builtin_prefetch(position[pivotColumns[t + 8]], 1);
+        const int j = pivotColumns[t];
         SparseElement* e = position[j];
         if (e == nullptr) {
             e = solver.NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
@@ -152,13 +159,19 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
 
     // One walk without a branch: the entries in the pivot row's columns and
     // the pivot column's are noted. The pivot column's entry gives the
-    // present value of the target and leaves the segment (the last entry
-    // takes its place).
+    // present value of the target; it leaves the segment later in the
+    // update (the last entry takes its place), so that its element and the
+    // last entry, asked for now, have arrived by then.
     double value = 0.0;
+    std::uint32_t hole = std::uint32_t(-1);
     {
         const std::size_t first = w.activeStart[std::size_t(r)];
-        std::int32_t* columns = w.activeStore.column() + first;
-        std::uint32_t count = w.activeCount[std::size_t(r)];
+        const std::int32_t* columns = w.activeStore.column() + first;
+        const std::uint32_t count = w.activeCount[std::size_t(r)];
+        if (count != 0) {
+            __builtin_prefetch(w.activeStore.order() + first + count - 1, 1);
+            __builtin_prefetch(w.activeStore.element() + first + count - 1, 1);
+        }
         // (the values' lines are asked for on the way: the update reads them
         // in the order of the pivot row)
         double* const segmentValues = w.activeStore.value() + first;
@@ -172,15 +185,9 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
         const std::uint32_t found = match[pivotLength + 1];
         match[pivotLength + 1] = 0;
         if (found != 0) {
-            const std::uint32_t hole = found - 1;
-            target = w.activeStore.element()[first + hole];
-            value = w.activeStore.value()[first + hole];
-            --count;
-            if (hole != count) {
-                w.activeStore.move(first + count, 1, first + hole);
-                match[pivotPlace[columns[hole]]] = hole + 1;
-            }
-            w.activeCount[std::size_t(r)] = count;
+            hole = found - 1;
+            __builtin_prefetch(w.activeStore.element() + first + hole);
+            value = segmentValues[hole];
         } else {
             // Not in the segment (it holds every unpivoted entry, so this is
             // only a safeguard): the element of the list.
@@ -190,8 +197,23 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
         }
     }
     const double m = value / pivot;
-    target->value = m;
 
+    // The pivot column's entry leaves the segment before the first fill-in
+    // joins it (so the segment's room is what it would be had it left before
+    // the update), or after the update. The last entry moving into its place
+    // may have been updated already (it moves with its value); a place of the
+    // pivot row still to come finds it at the hole.
+    const std::size_t none = std::size_t(-1);
+    auto leave = [&](std::size_t place) {
+        const std::size_t first = w.activeStart[std::size_t(r)];
+        const std::uint32_t last = --w.activeCount[std::size_t(r)];
+        target = w.activeStore.element()[first + hole];
+        if (hole == last) return;
+        w.activeStore.move(first + last, 1, first + hole);
+        const std::uint32_t p = pivotPlace[w.activeStore.column()[first + hole]];
+        if (place != none && p > place + 1) match[p] = hole + 1;
+    };
+    bool inSegment = hole != std::uint32_t(-1);
     int fills = 0;
     const std::int32_t* pivotColumns = w.pivotColumns.data();
     const double* pivotValues = w.pivotValues.data();
@@ -199,6 +221,10 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
     for (std::size_t t = 0; t < pivotLength; ++t) {
         std::uint32_t at = match[t + 1];
         if (at == 0) {
+            if (inSegment) {
+                leave(t);
+                inSegment = false;
+            }
             const int j = pivotColumns[t];
             SparseElement* e = solver.NewElement(matrix, r, j, 0.0, rowHeads[r], columnHeads[j]);
             rowHeads[r] = e;
@@ -215,6 +241,8 @@ void eliminateActiveRow(Solver& solver, SparseMatrixState* matrix, int r, int pi
         }
         values[at - 1] = values[at - 1] - m * pivotValues[t];
     }
+    if (inSegment) leave(none);
+    target->value = m;
     w.degree[std::size_t(r)] += fills - 1;
     w.activeEntries += std::size_t(fills);
 

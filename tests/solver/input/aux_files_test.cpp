@@ -55,6 +55,8 @@ TEST(IncreaseFile, RecordsReachTheirBusAndField) {
         {"C 3 x 1 0 0 0", 3, pe, 0.0},                      // comment
         {"7 \"\" 0.5 0 0 0", 1, pe, 1.0},                   // empty name: by number only
         {"7 0 0.5 0 0 0", 1, pe, 1.0},                      // name "0" matches no bus
+        {"2 0 0.7 0 0 0", 2, pe, 0.7},                      // name "0": by number only
+        {"3 \"\" 0.4 0 0 0", 3, pe, 0.4},                   // empty name: the numbered bus
         {"7 nobody 0.5 0 0 0", 1, pe, 1.0},                 // no bus at all
         {"1 x 2.5e-1 0 0 0\r", 1, pe, 0.25},                // exponent notation, CRLF
     };

@@ -161,4 +161,47 @@ TEST(ApplyBusStep, ClampsFloorsAndBackOffs) {
     }
 }
 
+// Generator 4 regulates bus 5 remotely: after every try of a step, each
+// remote-regulating generator that holds its voltage takes its share of the
+// regulated bus's reactive power, and one released at a limit does not.
+TEST(ApplyBusStep, RemoteRegulatorsHoldingTheirVoltageTakeTheirShare) {
+    struct Case {
+        const char* what;
+        const char* state;          // of generator 4
+        std::vector<double> factors;  // try 0 first
+        bool shares;
+    };
+    const Case cases[] = {
+        {"holding its voltage", "V", {-1.0}, true},
+        {"holding it, on a later try of the step", "V", {-1.0, 0.5}, true},
+        {"released at a reactive limit", "Q", {-1.0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InProcessRun run(FIXTURE_DIR "/two_area_controls.cdf", {"-I"});
+        run.prepare();
+        Solver& s = run.solver;
+        Bus* gen = run.bus(4);
+        Bus* regulated = run.bus(5);
+        ASSERT_TRUE(s.remoteVoltageControl);
+        ASSERT_EQ(gen->voltageBus, regulated);
+        ASSERT_NE(gen->type.find('G'), std::string::npos);
+        gen->state = c.state;
+        gen->qMaxEffective = gen->qMax = 5.0;
+        gen->qMinEffective = gen->qMin = -5.0;
+        regulated->regulatorShare = 1.0;
+        gen->regulatorShare = 0.6;
+        gen->sharedQ = gen->reactiveGeneration = 0.123;
+        std::fill(s.step.begin(), s.step.end(), 0.0);
+        s.step[s.busIndex[regulated->index] + 1] = -0.5;
+        for (size_t k = 0; k < c.factors.size(); ++k) s.ApplyBusStep(c.factors[k], static_cast<int>(k), 1, 1);
+        if (c.shares) {
+            EXPECT_DOUBLE_EQ(gen->sharedQ, regulated->regulatedQ * gen->regulatorShare);
+            EXPECT_DOUBLE_EQ(gen->reactiveGeneration, gen->sharedQ);
+        } else {
+            EXPECT_EQ(gen->sharedQ, 0.123);
+        }
+    }
+}
+
 }  // namespace
