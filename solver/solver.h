@@ -31,6 +31,7 @@ struct SparseElement;
 struct SparseMatrix;
 struct SparseMatrixState;
 struct SparseFactorWork;
+struct NetworkWalk;
 struct IntVector;
 struct BlockBounds;
 
@@ -533,17 +534,11 @@ public:
     // The AC rows: mismatches (wantMismatch) and Jacobian entries (wantJacobian).
     int AssembleNetworkEquations(SparseMatrix* matrix, int* status, int wantMismatch,
                                  int wantJacobian, int constantLoad);
-    // Every bus's branches, bus after bus in the bus list's order, for the mismatch-only bus sums.
-    struct BusBranchEnds {
-        std::vector<const Bus*> buses;             // place p: the bus
-        std::vector<const Link<Branch>*> heads;    // its list head the ends were made from
-        std::vector<std::uint32_t> start;          // its branches: start[p] .. start[p + 1] - 1
-        std::vector<Branch*> branches;
-        std::size_t links = 0;
-        int branchCount = -1;
-        bool stale = false;                        // a bus was not the one at its place
+    // The buses and branch ends in the order of the network equations' walk, with what each call gathers.
+    struct NetworkWalkDelete {
+        void operator()(NetworkWalk* walk) const noexcept;
     };
-    BusBranchEnds busBranchEnds;
+    std::unique_ptr<NetworkWalk, NetworkWalkDelete> networkWalk;
     // The slope of a bus's active generation, against lambda when followsLambda.
     struct GenerationSlope {
         bool followsLambda = false;

@@ -3,9 +3,12 @@
 // regulator and the eleven rows of every detailed generator model, with their
 // Jacobian entries (derivatives of specified-minus-calculated mismatches).
 #include <algorithm>
+#include <functional>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "solver.h"
@@ -83,10 +86,12 @@ BranchTerms termsAt(Branch& branch, const Bus* k) {
     return termsFrom(branch, k, kIsFrom, cosD, sinD);
 }
 
-BranchTerms termsFrom(const Branch& branch, const Bus* k, bool kIsFrom, double cosD, double sinD) {
+// The terms at one end of `branch` (its from end when kIsFrom) with the angle
+// trigonometry and the voltages of that end (Vk) and of the other (Vm) given;
+// t.m is left to the caller.
+BranchTerms termsWith(const Branch& branch, bool kIsFrom, double cosD, double sinD, double Vk, double Vm) {
     BranchTerms t;
     t.kIsFrom = kIsFrom;
-    t.m = kIsFrom ? branch.toBus : branch.fromBus;
     t.a = branch.tap;
     const double a = branch.tap, phi = branch.phase, g = branch.g, b = branch.b;
     const bool shifted = phi != 0.0;
@@ -104,49 +109,18 @@ BranchTerms termsFrom(const Branch& branch, const Bus* k, bool kIsFrom, double c
     }
     t.S = t.A * cosD + t.B * sinD;
     t.T = t.A * sinD - t.B * cosD;
-    t.Vk = k->voltage;
-    t.Vm = t.m->voltage;
+    t.Vk = Vk;
+    t.Vm = Vm;
     t.P = t.Vk * t.Vk * t.Gs - t.Vk * t.Vm * t.S;
     t.Q = -t.Vk * t.Vk * t.Bs - t.Vk * t.Vm * t.T;
     return t;
 }
 
-// The flows at both ends of `branch` into its fields, with the arithmetic of
-// termsFrom at each end (so that each end's flow is the same, bit for bit).
-void flowsAtBothEnds(Branch& branch) {
-    const Bus* from = branch.fromBus;
-    const Bus* to = branch.toBus;
-    const double a = branch.tap, phi = branch.phase, g = branch.g, b = branch.b;
-    const bool shifted = phi != 0.0;
-    const double c = shifted ? std::cos(phi) : 1.0, s = shifted ? std::sin(phi) : 0.0;
-    const double Vf = from->voltage, Vt = to->voltage;
-    double cosD, sinD;
-    angleTrig(branch, from->angle - to->angle, cosD, sinD);
-    {
-        const double Gs = (g + branch.gFrom) * a * a;
-        const double Bs = (b + branch.bFrom) * a * a;
-        const double A = a * (g * c - b * s);
-        const double B = a * (b * c + g * s);
-        const double S = A * cosD + B * sinD;
-        const double T = A * sinD - B * cosD;
-        branch.fromP = Vf * Vf * Gs - Vf * Vt * S;
-        branch.fromQ = -Vf * Vf * Bs - Vf * Vt * T;
-    }
-    // Both ends on one bus: the bus sees the from end only.
-    if (from == to) {
-        branch.toP = branch.fromP;
-        branch.toQ = branch.fromQ;
-        return;
-    }
-    angleTrig(branch, to->angle - from->angle, cosD, sinD);
-    const double Gs = g + branch.gTo;
-    const double Bs = b + branch.bTo;
-    const double A = a * (g * c + b * s);
-    const double B = a * (b * c - g * s);
-    const double S = A * cosD + B * sinD;
-    const double T = A * sinD - B * cosD;
-    branch.toP = Vt * Vt * Gs - Vt * Vf * S;
-    branch.toQ = -Vt * Vt * Bs - Vt * Vf * T;
+BranchTerms termsFrom(const Branch& branch, const Bus* k, bool kIsFrom, double cosD, double sinD) {
+    Bus* m = kIsFrom ? branch.toBus : branch.fromBus;
+    BranchTerms t = termsWith(branch, kIsFrom, cosD, sinD, k->voltage, m->voltage);
+    t.m = m;
+    return t;
 }
 
 bool isFlowRegulator(const Branch& branch) { return hasAnyLetter(branch.type, "PQMN"); }
@@ -185,7 +159,6 @@ struct NetworkAssembly {
     Bus* systemSlack = nullptr;
     int lastColumn = 0;
     int parameterColumn = 0;
-    bool flowsByBranch = false;  // flows found once per branch (mismatch only)
     double systemParticipation = 0.0;
 
     // Adds value into (row, column) when the Jacobian is wanted (AddToElement,
@@ -270,44 +243,10 @@ struct BusRows {
     double qgFactor = 1.0;
 };
 
-// ---- Branches by bus ----
-// s.busBranchEnds holds every bus's branches in its branch list's order, bus
-// after bus in the bus list's order, so that the mismatch-only bus sums read
-// them without walking the list cells and can ask for the records a few buses
-// ahead. They are made anew when the count of list cells or branches changes;
-// a bus that is not the one at its place, or whose list head changed, reads
-// its list, and the ends are made anew at the next assembly.
-// Makes s.busBranchEnds from the bus list and every bus's branch list.
-void makeBusBranchEnds(Solver& s) {
-    Solver::BusBranchEnds& ends = s.busBranchEnds;
-    ends.buses.clear();
-    ends.heads.clear();
-    ends.start.clear();
-    ends.branches.clear();
-    for (const Bus* k = s.network->busList; k; k = k->next) {
-        ends.buses.push_back(k);
-        ends.heads.push_back(k->branchList);
-        ends.start.push_back(std::uint32_t(ends.branches.size()));
-        for (const Link<Branch>* link = k->branchList; link; link = link->next) ends.branches.push_back(link->item);
-    }
-    ends.start.push_back(std::uint32_t(ends.branches.size()));
-    ends.links = s.network->branchLinks.size();
-    ends.branchCount = s.branchCount;
-    ends.stale = false;
-}
-
-// Whether the ends at place p are those of bus k's present list; marks them
-// stale when not (they are made anew at the next assembly).
-bool endsServe(Solver::BusBranchEnds& ends, std::size_t p, const Bus* k) {
-    if (p < ends.buses.size() && ends.buses[p] == k && ends.heads[p] == k->branchList) return true;
-    ends.stale = true;
-    return false;
-}
-
 // ---- Preparation ----
 // The shared state of an assembly: the system slack (the first "S" bus of the
-// slack list), the continuation columns and the flows' way; zeroes the areas'
-// take-up sums under area control. Needs NumberVariables.
+// slack list) and the continuation columns; zeroes the areas' take-up sums
+// under area control. Needs NumberVariables.
 NetworkAssembly prepareAssembly(Solver& s, SparseMatrix* matrix, int wantMismatch, int wantJacobian,
                               int constantLoad) {
     NetworkAssembly a{s, matrix, wantMismatch, wantJacobian, constantLoad};
@@ -318,91 +257,252 @@ NetworkAssembly prepareAssembly(Solver& s, SparseMatrix* matrix, int wantMismatc
     a.lastColumn = s.jacobianOrder();
     if (s.parameterBus) a.parameterColumn = s.busIndex[s.parameterBus] + 1;
     else if (s.continuationRun) a.parameterColumn = a.lastColumn;
-    a.flowsByBranch = wantMismatch && !wantJacobian;
-    const Solver::BusBranchEnds& ends = s.busBranchEnds;
-    if (a.flowsByBranch &&
-        (ends.stale || ends.links != s.network->branchLinks.size() || ends.branchCount != s.branchCount))
-        makeBusBranchEnds(s);
     return a;
 }
 
-// ---- Flows by branch ----
-// Without the Jacobian each branch's flows are found once, for both ends, into
-// its fields; the bus rows add them up in their own branch-list order.
-// The records lie scattered in memory, so the walk asks for the fields of the
-// branch a few places ahead (and its ends' voltages and angles) before it needs
-// them, and the waits for memory overlap.
-constexpr int kBranchLookAhead = 4;
+// ---- The walk's arrays ----
+// The bus rows meet every branch at both its ends. Each call finds a branch's
+// terms once, for both ends, from the buses' voltages and angles gathered
+// into dense arrays, so that the walk over the buses reads the scattered
+// records of its own bus only, and those a few buses ahead can be asked for.
+// The arrays hold the buses in the bus list's order (their places), each
+// bus's branch ends in its branch list's order, and the branches (their
+// ordinals) in the order of their records in memory. They are made from the lists
+// and made anew when the count of list cells or of branches changes; every
+// call checks them before any use against the bus at every place, its list
+// head and the end buses of every branch, and makes them anew when one
+// differs. (A list changes only by a cell added at its head, which changes
+// the count, or by a branch taken out, which changes the branch count.)
+struct WalkEnd {
+    std::uint32_t slot = 0;  // its terms: 2 x its branch's ordinal, + 1 at the to end
+    std::uint32_t far = 0;   // the place of the bus at its other end
+};
 
-void prefetchFlowInputs(const Branch& branch) {
-    __builtin_prefetch(&branch.g, 1);
-    __builtin_prefetch(&branch.trigSin, 1);
-    __builtin_prefetch(&branch.fromBus->voltage);
-    __builtin_prefetch(&branch.fromBus->angle);
-    __builtin_prefetch(&branch.toBus->voltage);
-    __builtin_prefetch(&branch.toBus->angle);
-}
+struct WalkBranch {
+    Branch* branch = nullptr;
+    const Bus* fromBus = nullptr;  // its end buses when the arrays were made
+    const Bus* toBus = nullptr;
+    std::uint32_t from = 0, to = 0;  // their places
+    bool toFirst = false;            // the walk meets its to end first
+};
 
-void findBranchFlows(Network& network) {
-    Branch* ahead = network.branchList;
-    for (int i = 0; ahead && i < kBranchLookAhead; ++i) ahead = ahead->next;
-    for (Branch* branch = network.branchList; branch; branch = branch->next) {
-        if (ahead) {
-            prefetchFlowInputs(*ahead);
-            ahead = ahead->next;
+// What the branch terms read of a bus.
+struct BusState {
+    double V = 0.0, angle = 0.0;
+};
+
+// An end's flow into the branch, and its terms for the Jacobian: S, T,
+// Vk Vm and its parts of bus k's own voltage derivatives.
+struct EndFlow {
+    double P = 0.0, Q = 0.0;
+};
+struct EndSlopes {
+    double S = 0.0, T = 0.0, VV = 0.0, voltP = 0.0, voltQ = 0.0;
+};
+
+constexpr std::uint32_t kNoEnd = UINT32_MAX;
+
+}  // namespace
+
+struct NetworkWalk {
+    bool serves = false;    // made, and fit for the lists it was made from
+    std::size_t links = 0;  // the count of list cells and of branches it was made at
+    int branchCount = -1;
+    std::vector<Bus*> buses;
+    std::vector<const Link<Branch>*> heads;  // their list heads
+    std::vector<std::uint32_t> start;  // the ends of the bus at place p: start[p] .. start[p + 1] - 1
+    std::vector<WalkEnd> ends;
+    std::vector<WalkBranch> branches;
+    // Found by each call.
+    std::vector<BusState> state;
+    std::vector<BusColumns> columns;  // with the Jacobian
+    std::vector<EndFlow> flows;    // by slot
+    std::vector<EndSlopes> slopes;  // by slot, with the Jacobian
+    std::vector<std::uint8_t> controlled;  // per branch: its control has entries in the bus rows
+};
+
+void Solver::NetworkWalkDelete::operator()(NetworkWalk* walk) const noexcept { delete walk; }
+
+namespace {
+
+// Makes the walk's arrays from the bus list and the buses' branch lists. They
+// serve when each branch in a list has its from end once in its from bus's
+// list and its to end once in its to bus's (both ends on one bus: twice in
+// its list), both buses in the bus list; else the bus rows read the lists.
+void makeWalk(Solver& s, NetworkWalk& w) {
+    w = NetworkWalk{};
+    w.links = s.network->branchLinks.size();
+    w.branchCount = s.branchCount;
+    std::unordered_map<const Bus*, std::uint32_t> placeOf;
+    for (Bus* k = s.network->busList; k; k = k->next) {
+        if (!placeOf.emplace(k, std::uint32_t(w.buses.size())).second) return;
+        w.buses.push_back(k);
+        w.heads.push_back(k->branchList);
+    }
+    // Each branch's ends as met: 1 from end, 2 to end.
+    std::unordered_map<const Branch*, std::uint32_t> ordinalOf;
+    std::vector<std::uint8_t> met;
+    for (std::uint32_t p = 0; p < w.buses.size(); ++p) {
+        const Bus* k = w.buses[p];
+        w.start.push_back(std::uint32_t(w.ends.size()));
+        for (const Link<Branch>* link = k->branchList; link; link = link->next) {
+            Branch* branch = link->item;
+            auto [found, fresh] = ordinalOf.emplace(branch, std::uint32_t(w.branches.size()));
+            const std::uint32_t ordinal = found->second;
+            if (fresh) {
+                const auto from = placeOf.find(branch->fromBus), to = placeOf.find(branch->toBus);
+                if (from == placeOf.end() || to == placeOf.end()) return;
+                w.branches.push_back(WalkBranch{branch, branch->fromBus, branch->toBus, from->second, to->second, false});
+                met.push_back(0);
+            }
+            WalkBranch& wb = w.branches[ordinal];
+            std::uint32_t side = 0;
+            if (branch->fromBus == k && !(met[ordinal] & 1)) {
+                met[ordinal] |= 1;
+            } else if (branch->toBus == k && !(met[ordinal] & 2)) {
+                wb.toFirst = met[ordinal] == 0;
+                met[ordinal] |= 2;
+                side = 1;
+            } else {
+                return;
+            }
+            w.ends.push_back(WalkEnd{2 * ordinal + side, branch->fromBus == k ? wb.to : wb.from});
         }
-        flowsAtBothEnds(*branch);
     }
-}
-
-// The bus sums read each bus's record and the flows of its branches, scattered
-// in memory: the walk asks for those of the bus eight places on, found in the
-// ends' arrays (a place that no longer serves its bus asks for nothing useful).
-constexpr std::size_t kSumsLookAhead = 8;
-
-void prefetchBusSums(const Solver::BusBranchEnds& ends, std::size_t p) {
-    if (p >= ends.buses.size()) return;
-    __builtin_prefetch(ends.buses[p]);
-    for (std::uint32_t t = ends.start[p]; t < ends.start[p + 1]; ++t) __builtin_prefetch(ends.branches[t]);
-}
-
-// With the Jacobian each branch is met at both its ends, in the walk over the
-// buses: the walk asks for the record of the bus three places ahead, the
-// records of the branches of the one two places ahead and the far ends of
-// those of the next one, so that each is there when the walk comes to it.
-void prefetchRecord(const void* record) {
-    const char* bytes = static_cast<const char*>(record);
-    __builtin_prefetch(bytes);
-    __builtin_prefetch(bytes + 64);
-    __builtin_prefetch(bytes + 128);
-}
-
-struct BranchWalkAhead {
-    const Bus* farEnds = nullptr;   // the next bus
-    const Bus* branches = nullptr;  // the bus after it
-    const Bus* record = nullptr;    // the bus after that
-
-    explicit BranchWalkAhead(const Bus* first) {
-        farEnds = first ? first->next : nullptr;
-        branches = farEnds ? farEnds->next : nullptr;
-        record = branches ? branches->next : nullptr;
+    w.start.push_back(std::uint32_t(w.ends.size()));
+    for (const std::uint8_t m : met)
+        if (m != 3) return;
+    // The branches in the order of their records in memory, which the pass
+    // over them then reads as one stream.
+    std::vector<std::uint32_t> byRecord(w.branches.size());
+    for (std::uint32_t i = 0; i < byRecord.size(); ++i) byRecord[i] = i;
+    std::sort(byRecord.begin(), byRecord.end(), [&](std::uint32_t x, std::uint32_t y) {
+        return std::less<const Branch*>()(w.branches[x].branch, w.branches[y].branch);
+    });
+    std::vector<WalkBranch> sorted(w.branches.size());
+    std::vector<std::uint32_t> ordinal(w.branches.size());
+    for (std::uint32_t i = 0; i < byRecord.size(); ++i) {
+        sorted[i] = w.branches[byRecord[i]];
+        ordinal[byRecord[i]] = i;
     }
-    // Asks for what the walk reads after the present bus, and moves on a bus.
-    void advance() {
-        if (record) __builtin_prefetch(record);
-        if (branches)
-            for (const Link<Branch>* link = branches->branchList; link; link = link->next) prefetchRecord(link->item);
-        if (farEnds) {
-            for (const Link<Branch>* link = farEnds->branchList; link; link = link->next) {
-                const Branch& branch = *link->item;
-                prefetchRecord(branch.fromBus == farEnds ? branch.toBus : branch.fromBus);
+    w.branches.swap(sorted);
+    for (WalkEnd& end : w.ends) end.slot = 2 * ordinal[end.slot / 2] + end.slot % 2;
+    w.state.resize(w.buses.size());
+    w.columns.resize(w.buses.size());
+    w.flows.resize(2 * w.branches.size());
+    w.slopes.resize(2 * w.branches.size());
+    w.controlled.resize(w.branches.size());
+    w.serves = true;
+}
+
+// The records lie scattered in memory: each pass asks for those it reads a
+// few places ahead of where it is, so that the waits for memory overlap.
+constexpr std::size_t kBusLookAhead = 8;
+constexpr std::size_t kBranchLookAhead = 8;
+constexpr std::size_t kEndLookAhead = 16;
+
+// The last byte of a short code held inside its string.
+const void* codeEnd(const std::string& code) { return reinterpret_cast<const char*>(&code) + sizeof(code) - 1; }
+
+// Gathers every bus's voltage and angle (and, with the Jacobian, its columns)
+// at its place; false, before any use, when a place or a list head differs
+// from the bus list.
+bool gatherBuses(const NetworkAssembly& a, NetworkWalk& w) {
+    const std::size_t n = w.buses.size();
+    std::size_t p = 0;
+    for (const Bus* k = a.s.network->busList; k; k = k->next, ++p) {
+        if (p >= n || w.buses[p] != k || w.heads[p] != k->branchList) return false;
+        if (p + kBusLookAhead < n) {
+            const Bus* ahead = w.buses[p + kBusLookAhead];
+            __builtin_prefetch(&ahead->voltage);
+            if (a.wantJacobian) {
+                __builtin_prefetch(&ahead->voltageBus);
+                __builtin_prefetch(&ahead->type);
+                __builtin_prefetch(codeEnd(ahead->type));
             }
         }
-        farEnds = branches;
-        branches = record;
-        record = record ? record->next : nullptr;
+        w.state[p] = BusState{k->voltage, k->angle};
+        if (a.wantJacobian) w.columns[p] = a.columnsOf(k);
     }
-};
+    return p == n;
+}
+
+// An end's flow (and, with the Jacobian, its terms) from its BranchTerms.
+void storeEnd(NetworkWalk& w, std::size_t e, const BranchTerms& t, bool slopes) {
+    w.flows[e] = EndFlow{t.P, t.Q};
+    if (slopes)
+        w.slopes[e] = EndSlopes{t.S, t.T, t.Vk * t.Vm, t.Vm * t.S - 2.0 * t.Vk * t.Gs, t.Vm * t.T + 2.0 * t.Vk * t.Bs};
+}
+
+// Every branch's terms at both its ends, with the arithmetic of termsFrom at
+// each end, into the ends' arrays, and whether its control has entries in
+// the bus rows. The angle trigonometry is taken (angleTrig) at the end the
+// bus walk meets first, without the Jacobian at the from end. False when a
+// branch's end buses are not those the arrays were made with.
+bool findEndTerms(const NetworkAssembly& a, NetworkWalk& w) {
+    const Solver& s = a.s;
+    const bool controls = s.flowControl || s.ltcVoltageControl;
+    const bool slopes = a.wantJacobian;
+    const std::size_t count = w.branches.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kBranchLookAhead < count) {
+            const Branch* ahead = w.branches[i + kBranchLookAhead].branch;
+            __builtin_prefetch(&ahead->fromBus);
+            __builtin_prefetch(&ahead->g);
+            __builtin_prefetch(&ahead->trigSin, 1);
+            __builtin_prefetch(codeEnd(ahead->type));
+        }
+        const WalkBranch& wb = w.branches[i];
+        Branch& branch = *wb.branch;
+        if (branch.fromBus != wb.fromBus || branch.toBus != wb.toBus) return false;
+        const BusState from = w.state[wb.from], to = w.state[wb.to];
+        double cosF, sinF, cosT = 0.0, sinT = 0.0;
+        if (wb.from == wb.to) {
+            angleTrig(branch, from.angle - to.angle, cosF, sinF);
+            const BranchTerms t = termsWith(branch, true, cosF, sinF, from.V, to.V);
+            storeEnd(w, 2 * i, t, slopes);
+            storeEnd(w, 2 * i + 1, t, slopes);
+        } else {
+            if (slopes && wb.toFirst) {
+                angleTrig(branch, to.angle - from.angle, cosT, sinT);
+                angleTrig(branch, from.angle - to.angle, cosF, sinF);
+            } else {
+                angleTrig(branch, from.angle - to.angle, cosF, sinF);
+                angleTrig(branch, to.angle - from.angle, cosT, sinT);
+            }
+            storeEnd(w, 2 * i, termsWith(branch, true, cosF, sinF, from.V, to.V), slopes);
+            storeEnd(w, 2 * i + 1, termsWith(branch, false, cosT, sinT, to.V, from.V), slopes);
+        }
+        if (controls)
+            w.controlled[i] =
+                branch.controlledBus && (s.ltcVoltageControl || (s.flowControl && isFlowRegulator(branch)));
+    }
+    return true;
+}
+
+// Whether the walk's arrays serve this call, with the buses gathered and the
+// ends' terms found; makes them anew when they differ from the lists (arrays
+// that cannot serve: when the count of list cells or of branches changes).
+bool prepareWalk(const NetworkAssembly& a, NetworkWalk& w) {
+    Solver& s = a.s;
+    const bool counted = w.links == s.network->branchLinks.size() && w.branchCount == s.branchCount;
+    if (counted && w.serves && gatherBuses(a, w) && findEndTerms(a, w)) return true;
+    if (counted && !w.serves) return false;
+    makeWalk(s, w);
+    return w.serves && gatherBuses(a, w) && findEndTerms(a, w);
+}
+
+// Asks for what the bus rows read of the bus at place p.
+void prefetchBusRows(const NetworkWalk& w, std::size_t p) {
+    if (p >= w.buses.size()) return;
+    const Bus* k = w.buses[p];
+    __builtin_prefetch(&k->index);
+    __builtin_prefetch(&k->voltageBus);
+    __builtin_prefetch(&k->participationEffective);
+    __builtin_prefetch(codeEnd(k->state));
+    __builtin_prefetch(&k->loadExponentP);
+    __builtin_prefetch(&k->increasePowerQ);
+}
 
 // ---- Reference slack, loads and participation ----
 // std::pow(v, e) without the call for the common exponent 0 (a load of
@@ -481,33 +581,20 @@ void addBusControlEntries(const NetworkAssembly& a, const Branch& branch, const 
 }
 
 // ---- Branch terms of the bus rows ----
-// Adds up the flows from bus k into its branches (b.sumP, b.sumQ; without the
-// Jacobian from the ends at its place when flatEnds) and, with
+// Adds up the flows from bus k into its branches (b.sumP, b.sumQ) and, with
 // the Jacobian, adds each far end's entries and each control's entries to the
-// bus rows and gathers k's own derivatives (b.angleP .. b.voltQ).
-void addBranchTerms(const NetworkAssembly& a, BusRows& b, bool flatEnds, std::size_t place) {
+// bus rows and gathers k's own derivatives (b.angleP .. b.voltQ). This reads
+// k's branch list; addBranchTermsOfWalk below makes the same entries in the
+// same order from the walk's arrays.
+void addBranchTerms(const NetworkAssembly& a, BusRows& b) {
     Solver& s = a.s;
     Bus* k = b.k;
     const int r = b.r;
-    const double V = b.V;
     double sumP = 0.0, sumQ = 0.0, angleP = 0.0, angleQ = 0.0;
-    double voltP = -2.0 * V * k->shuntG - b.dPL, voltQ = 2.0 * V * k->shuntB - b.dQL;
+    double voltP = -2.0 * b.V * k->shuntG - b.dPL, voltQ = 2.0 * b.V * k->shuntB - b.dQL;
     const int r0 = a.wantJacobian ? MappedMatrixIndex(s.rowMap, r) : 0;
     const int r1 = a.wantJacobian ? MappedMatrixIndex(s.rowMap, r + 1) : 0;
-    if (a.flowsByBranch) {
-        auto addFlow = [&](const Branch& branch) {
-            const bool kIsFrom = branch.fromBus == k;
-            sumP += kIsFrom ? branch.fromP : branch.toP;
-            sumQ += kIsFrom ? branch.fromQ : branch.toQ;
-        };
-        const Solver::BusBranchEnds& ends = s.busBranchEnds;
-        if (flatEnds) {
-            for (std::uint32_t t = ends.start[place]; t < ends.start[place + 1]; ++t) addFlow(*ends.branches[t]);
-        } else {
-            for (const Link<Branch>* link = k->branchList; link; link = link->next) addFlow(*link->item);
-        }
-    }
-    for (Link<Branch>* link = a.flowsByBranch ? nullptr : k->branchList; link; link = link->next) {
+    for (Link<Branch>* link = k->branchList; link; link = link->next) {
         Branch& branch = *link->item;
         BranchTerms t = termsAt(branch, k);
         sumP += t.P;
@@ -531,10 +618,60 @@ void addBranchTerms(const NetworkAssembly& a, BusRows& b, bool flatEnds, std::si
     b.r1 = r1;
 }
 
+// addBranchTerms for the bus at place p from the walk's ends (found by
+// prepareWalk for this call); a controlled branch's control entries take its
+// terms anew (termsAt, with the trigonometry this call kept).
+void addBranchTermsOfWalk(const NetworkAssembly& a, BusRows& b, const NetworkWalk& w, std::size_t p) {
+    Solver& s = a.s;
+    Bus* k = b.k;
+    const int r = b.r;
+    const double V = b.V;
+    double sumP = 0.0, sumQ = 0.0, angleP = 0.0, angleQ = 0.0;
+    double voltP = -2.0 * V * k->shuntG - b.dPL, voltQ = 2.0 * V * k->shuntB - b.dQL;
+    const int r0 = a.wantJacobian ? MappedMatrixIndex(s.rowMap, r) : 0;
+    const int r1 = a.wantJacobian ? MappedMatrixIndex(s.rowMap, r + 1) : 0;
+    const bool controls = s.flowControl || s.ltcVoltageControl;
+    for (std::uint32_t e = w.start[p]; e < w.start[p + 1]; ++e) {
+        const WalkEnd end = w.ends[e];
+        if (e + kEndLookAhead < w.ends.size()) {
+            const WalkEnd ahead = w.ends[e + kEndLookAhead];
+            __builtin_prefetch(&w.flows[ahead.slot]);
+            if (a.wantJacobian) {
+                __builtin_prefetch(&w.slopes[ahead.slot]);
+                __builtin_prefetch(&w.columns[ahead.far]);
+            }
+        }
+        sumP += w.flows[end.slot].P;
+        sumQ += w.flows[end.slot].Q;
+        if (!a.wantJacobian) continue;
+        const EndSlopes& t = w.slopes[end.slot];
+        const double VV = t.VV;
+        a.addBusColumns(r, r0, r1, w.columns[end.far], VV * t.T, -VV * t.S, V * t.S, V * t.T);
+        angleP -= VV * t.T;
+        angleQ += VV * t.S;
+        voltP += t.voltP;
+        voltQ += t.voltQ;
+        if (controls && w.controlled[end.slot / 2]) {
+            Branch& branch = *w.branches[end.slot / 2].branch;
+            const BranchTerms terms = termsAt(branch, k);
+            addBusControlEntries(a, branch, terms, terms.Vk * terms.Vm, r);
+        }
+    }
+    b.sumP = sumP;
+    b.sumQ = sumQ;
+    b.angleP = angleP;
+    b.angleQ = angleQ;
+    b.voltP = voltP;
+    b.voltQ = voltQ;
+    b.r0 = r0;
+    b.r1 = r1;
+}
+
 // ---- Bus mismatches and own entries ----
 // The bus's two mismatches (wantMismatch) and, with the Jacobian, its entries
-// in its own columns, in its generation's column and in the parameter column.
-void addMismatchesAndOwnEntries(const NetworkAssembly& a, const BusRows& b) {
+// in its own columns (own, when given, else found), in its generation's
+// column and in the parameter column.
+void addMismatchesAndOwnEntries(const NetworkAssembly& a, const BusRows& b, const BusColumns* own) {
     Solver& s = a.s;
     const Bus* k = b.k;
     const int r = b.r;
@@ -544,7 +681,7 @@ void addMismatchesAndOwnEntries(const NetworkAssembly& a, const BusRows& b) {
         s.mismatch[r + 1] = k->reactiveGeneration - b.QL + k->shuntB * V * V - b.sumQ;
     }
     if (a.wantJacobian) {
-        a.addBusColumns(r, b.r0, b.r1, a.columnsOf(k), b.angleP, b.angleQ, b.voltP, b.voltQ);
+        a.addBusColumns(r, b.r0, b.r1, own ? *own : a.columnsOf(k), b.angleP, b.angleQ, b.voltP, b.voltQ);
         const int gc = a.generationColumn(b.generation, b.refSlack);
         if (b.generation.slope != 0.0 && gc) a.add(r, gc, b.generation.slope);
         if (a.parameterColumn) {
@@ -699,17 +836,20 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
                                      int constantLoad) {
     if (status) *status = 0;
     NetworkAssembly a = prepareAssembly(*this, matrix, wantMismatch, wantJacobian, constantLoad);
-    if (a.flowsByBranch) findBranchFlows(*network);
-    if (a.flowsByBranch)
-        for (std::size_t p = 0; p < kSumsLookAhead; ++p) prefetchBusSums(busBranchEnds, p);
-    BranchWalkAhead walkAhead(wantJacobian ? network->busList : nullptr);
+    if (!networkWalk) networkWalk.reset(new NetworkWalk);
+    NetworkWalk& walk = *networkWalk;
+    const bool walked = prepareWalk(a, walk);
     std::size_t place = 0;
     for (Bus* k = network->busList; k; k = k->next, ++place) {
-        if (a.flowsByBranch) prefetchBusSums(busBranchEnds, place + kSumsLookAhead);
-        if (wantJacobian) walkAhead.advance();
+        if (walked) prefetchBusRows(walk, place + kBusLookAhead);
         BusRows b = busLoadsAndParticipation(a, k);
-        addBranchTerms(a, b, a.flowsByBranch && endsServe(busBranchEnds, place, k), place);
-        addMismatchesAndOwnEntries(a, b);
+        if (walked) {
+            addBranchTermsOfWalk(a, b, walk, place);
+            addMismatchesAndOwnEntries(a, b, &walk.columns[place]);
+        } else {
+            addBranchTerms(a, b);
+            addMismatchesAndOwnEntries(a, b, nullptr);
+        }
         addReactiveGenerationEntries(a, b);
         if (areaControl && hasAnyLetter(k->type, "A") && k->area) assembleAreaInterchangeRow(a, b);
         if (flowControl) assembleFlowControlRows(a, b);

@@ -225,17 +225,15 @@ TEST(NetworkJacobian, ValuesDependOnThePresentStateAlone) {
     }
 }
 
-// The mismatch-only evaluation reads each bus's branches from arrays it made
-// from the branch lists once; after the lists or the bus list change it must
-// still give, bit for bit, the mismatches of the evaluation with the Jacobian,
-// which walks the lists themselves. Each change is evaluated twice: once as
-// the arrays meet it, once after they were made anew.
-TEST(NetworkJacobian, MismatchesFollowChangesOfTheBranchAndBusLists) {
-    InProcessRun run(FIXTURE_DIR "/two_area_controls.cdf", {"-I"});
-    prepare(run, {"all controls holding", "V", "V"});
-    Solver& s = run.solver;
-    auto moveToHead = [&](Bus* bus) {
-        Network& network = *s.network;
+// The evaluations read the buses' branches from arrays made from the lists
+// once; after the lists, the bus list, a bus's control or a branch's tap
+// change they must still give, bit for bit, the mismatches (alone and with
+// the Jacobian) and the entries of a fresh run whose arrays are made from the
+// changed lists at its first evaluation. Each change is evaluated twice: once
+// as the arrays meet it, once after they were made anew.
+TEST(NetworkJacobian, EvaluationsFollowChangesOfTheListsAndTheControls) {
+    auto moveToHead = [](InProcessRun& run, Bus* bus) {
+        Network& network = *run.solver.network;
         if (network.busList == bus) return;
         if (bus->prev) bus->prev->next = bus->next;
         if (bus->next) bus->next->prev = bus->prev;
@@ -254,33 +252,71 @@ TEST(NetworkJacobian, MismatchesFollowChangesOfTheBranchAndBusLists) {
         }
         bus->branchList = reversed;
     };
+    auto addLine = [](InProcessRun& run, int from, int to) {
+        Branch* line = run.solver.FindOrAddBranch(run.bus(from), run.bus(to), 1, 0, "L", "1");
+        line->type = "L";
+        line->g = 1.5;
+        line->b = -9.0;
+        line->bFrom = line->bTo = 0.02;
+    };
+    auto branchBetween = [](InProcessRun& run, int from, int to) {
+        for (Branch* branch = run.solver.network->branchList; branch; branch = branch->next)
+            if (branch->fromBus->number == from && branch->toBus->number == to) return branch;
+        return static_cast<Branch*>(nullptr);
+    };
     struct Change {
         const char* name;
-        std::function<void()> apply;
+        std::function<void(InProcessRun&)> apply;
     };
     const Change changes[] = {
-        {"none", [] {}},
-        {"a line added between two buses",
-         [&] {
-             Branch* line = s.FindOrAddBranch(run.bus(2), run.bus(7), 1, 0, "L", "1");
-             line->type = "L";
-             line->g = 1.5;
-             line->b = -9.0;
-             line->bFrom = line->bTo = 0.02;
+        {"none", [](InProcessRun&) {}},
+        {"a line added between two buses", [&](InProcessRun& run) { addLine(run, 2, 7); }},
+        {"a bus moved to the head of the bus list", [&](InProcessRun& run) { moveToHead(run, run.bus(7)); }},
+        {"a bus's branch list in the other order", [&](InProcessRun& run) { reverseBranchList(run.bus(2)); }},
+        {"a line with both ends on one bus", [&](InProcessRun& run) { addLine(run, 10, 10); }},
+        {"a bus's voltage held (its voltage column a placeholder)",
+         [](InProcessRun& run) { run.bus(8)->voltageBus = nullptr; }},
+        {"a controlled transformer's tap and a shifter's phase moved",
+         [&](InProcessRun& run) {
+             branchBetween(run, 2, 6)->tap = 1.0375;
+             branchBetween(run, 5, 2)->phase = 0.0625;
          }},
-        {"a bus moved to the head of the bus list", [&] { moveToHead(run.bus(7)); }},
-        {"a bus's branch list in the other order", [&] { reverseBranchList(run.bus(2)); }},
     };
     auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    auto entries = [](Solver& s) {
+        std::map<std::pair<int, int>, double> out;
+        for (int row = 1; row <= s.jacobianOrder(); ++row)
+            for (SparseElement* e = s.jacobian->rowHeads[row]; e; e = e->nextInRow) out[{e->row, e->column}] = e->value;
+        return out;
+    };
+    const Scenario scenario{"all controls holding", "V", "V"};
+    InProcessRun run(FIXTURE_DIR "/two_area_controls.cdf", {"-I"});
+    prepare(run, scenario);
+    Solver& s = run.solver;
     int status = 0;
-    for (const Change& change : changes) {
-        SCOPED_TRACE(change.name);
-        change.apply();
+    for (std::size_t k = 0; k < std::size(changes); ++k) {
+        SCOPED_TRACE(changes[k].name);
+        changes[k].apply(run);
+        InProcessRun fresh(FIXTURE_DIR "/two_area_controls.cdf", {"-I"});
+        prepare(fresh, scenario);
+        for (std::size_t j = 0; j <= k; ++j) changes[j].apply(fresh);
+        Solver& f = fresh.solver;
+        f.AssembleNetworkEquations(f.jacobian.get(), &status, 1, 1, 0);
+        const std::vector<double> expected = f.mismatch;
+        const auto expectedEntries = entries(f);
         for (int pass = 0; pass < 2; ++pass) {
             const std::vector<double> alone = mismatches(s);
+            s.ZeroMatrixValues(s.jacobian.get());
             s.AssembleNetworkEquations(s.jacobian.get(), &status, 1, 1, 0);
-            for (int row = 1; row <= s.jacobianOrder(); ++row)
-                EXPECT_EQ(bits(alone[row]), bits(s.mismatch[row])) << s.DescribeEquation(row) << ", pass " << pass;
+            for (int row = 1; row <= s.jacobianOrder(); ++row) {
+                EXPECT_EQ(bits(alone[row]), bits(expected[row])) << s.DescribeEquation(row) << ", pass " << pass;
+                EXPECT_EQ(bits(s.mismatch[row]), bits(expected[row])) << s.DescribeEquation(row) << ", pass " << pass;
+            }
+            const auto assembled = entries(s);
+            ASSERT_EQ(assembled.size(), expectedEntries.size());
+            for (const auto& [place, value] : expectedEntries)
+                EXPECT_EQ(bits(assembled.at(place)), bits(value))
+                    << s.DescribeEquation(place.first) << ", unknown " << place.second << ", pass " << pass;
         }
     }
 }
