@@ -9,6 +9,8 @@
 // entry (N+m, n) w_k d2g_k/dx_m dx_n, both exact.
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "analyses/extended_rows.h"
@@ -48,6 +50,47 @@ struct Flow {
 
 void assemblePocGeneratorRows(Solver& solver, const Bus& k, int generationColumn, double generationSlope, int qgColumn,
                                double qgFactor, int wantMismatch, int wantJacobian);
+
+// Asks for the cache lines of [record, record + bytes).
+void prefetchBytes(const void* record, std::size_t bytes) {
+    const char* at = static_cast<const char*>(record);
+    for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+    __builtin_prefetch(at + bytes - 1);
+}
+
+// What the walk over the buses reads ahead of the bus at hand, asked for
+// before it is reached: the record of the bus three places ahead (up to its
+// increase directions, which the load rows read), the records of the
+// branches of the one two places ahead, and the far ends of those of the
+// next one (their angles, voltages and codes).
+class RowWalkAhead {
+public:
+    explicit RowWalkAhead(const Bus* first) {
+        farEnds_ = first ? first->next : nullptr;
+        branches_ = farEnds_ ? farEnds_->next : nullptr;
+        record_ = branches_ ? branches_->next : nullptr;
+    }
+    void advance() {
+        if (record_) prefetchBytes(record_, offsetof(Bus, increasePowerQ) + sizeof(double));
+        if (branches_)
+            for (const Link<Branch>* link = branches_->branchList; link; link = link->next)
+                prefetchBytes(link->item, offsetof(Branch, type) + sizeof(std::string));
+        if (farEnds_)
+            for (const Link<Branch>* link = farEnds_->branchList; link; link = link->next) {
+                const Branch& branch = *link->item;
+                prefetchBytes(branch.fromBus == farEnds_ ? branch.toBus : branch.fromBus,
+                              offsetof(Bus, state) + sizeof(std::string));
+            }
+        farEnds_ = branches_;
+        branches_ = record_;
+        record_ = record_ ? record_->next : nullptr;
+    }
+
+private:
+    const Bus* farEnds_ = nullptr;   // the next bus
+    const Bus* branches_ = nullptr;  // the bus after it
+    const Bus* record_ = nullptr;    // the bus after that
+};
 
 }  // namespace
 
@@ -134,13 +177,14 @@ static void withBranchFlow(const Solver& s, int wantJacobian, const Branch& bran
 // control row, a tap changer's tap ("R") in the slot of the voltage it holds.
 static Control controlOf(const Solver& s, const Branch& branch, int* column) {
     *column = 0;
-    if (s.flowControl && isFlowRegulator(branch) && branch.controlledBus) {
+    if (!branch.controlledBus) return Control::None;
+    if (s.flowControl && isFlowRegulator(branch)) {
         *column = s.ControlRowOf(branch);
         if (branch.type == "RQ") return Control::Tap;
         if (branch.type == "RP") return Control::Phase;
         return Control::None;
     }
-    if (s.ltcVoltageControl && branch.controlledBus) {
+    if (s.ltcVoltageControl) {
         *column = s.busIndex[branch.controlledBus->index] + 1;
         return branch.type == "R" ? Control::Tap : Control::None;
     }
@@ -209,7 +253,9 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
         });
     };
 
+    RowWalkAhead ahead(network->busList);
     for (Bus* k = network->busList; k; k = k->next) {
+        ahead.advance();
         const int r = busIndex[k->index];
         Bus* refSlack = referenceSlack(*k, systemSlack);
 

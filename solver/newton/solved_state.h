@@ -29,6 +29,7 @@ public:
         if (buses_.empty()) buses_.reserve(countOf(network.busList));
         std::size_t k = 0;
         for (const Bus* b = network.busList; b != nullptr; b = b->next, ++k) {
+            prefetchTwoAhead(b);
             if (k == buses_.size()) buses_.emplace_back();
             BusValues& v = buses_[k];
             v.voltage = b->voltage;
@@ -130,6 +131,16 @@ public:
     }
 
 private:
+    // Asks for the whole record two places after `record` in its list (the
+    // next one's link has come in while `record` was copied).
+    template <typename Record>
+    static void prefetchTwoAhead(const Record* record) {
+        const Record* next = record->next;
+        if (next == nullptr || next->next == nullptr) return;
+        const char* bytes = reinterpret_cast<const char*>(next->next);
+        for (std::size_t at = 0; at < sizeof(Record); at += 64) __builtin_prefetch(bytes + at);
+        __builtin_prefetch(bytes + sizeof(Record) - 1);
+    }
     template <typename Record>
     static std::size_t countOf(const Record* list) {
         std::size_t count = 0;
@@ -142,6 +153,7 @@ private:
         if (saved.empty()) saved.reserve(countOf(list));
         std::size_t k = 0;
         for (const Record* r = list; r != nullptr; r = r->next, ++k) {
+            prefetchTwoAhead(r);
             if (k == saved.size()) saved.push_back(*r);
             else saved[k] = *r;
         }
