@@ -36,7 +36,7 @@ std::vector<AssembledEntry> assembledEntries(SparseMatrix& matrix) {
 // numbering, x in unknown numbering; the sums run in step numbering over the
 // nonzero assembled values: `entries`, or without them the copy the matrix
 // keeps.
-bool solvesAccurately(Solver::TangentWork& work, const SparseMatrix& matrix,
+bool solvesAccurately(Solver::TangentWork& work, SparseMatrix& matrix,
                       const std::vector<AssembledEntry>* entries, const IntVector& stepToRow,
                       const IntVector& stepToColumn, const double* x, int n) {
     std::vector<double>& residual = work.residual;

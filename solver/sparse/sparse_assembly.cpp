@@ -188,29 +188,28 @@ void Solver::ZeroMatrixValues(SparseMatrix* handle) {
 bool KeepAssembledValues(SparseMatrix* handle, int column) {
     SparseMatrixState* const matrix = StateOf(handle);
     std::vector<ColumnValue>& columnValues = matrix->assembledColumn;
-    LargeVector<SparseMatrixState::AssembledValue>& kept = matrix->assembledValues;
+    std::vector<SparseMatrixState::AssembledValue>& kept = matrix->assembledValues;
     columnValues.clear();
+    kept.clear();
     matrix->assembledKept = false;
     if (!matrix->compactRows()) return false;
     std::size_t total = 0;
     for (int row = 1; row <= matrix->rows; ++row) total += matrix->rowLength[std::size_t(row)];
     try {
-        // Room for every element (left untouched beyond the nonzero ones).
-        kept.resize(total);
-        SparseMatrixState::AssembledValue* to = kept.data();
+        // Room for every element; only the nonzero ones are written.
+        kept.reserve(total);
         for (int row = 1; row <= matrix->rows; ++row) {
             const SparseElement* const e = matrix->rowHeads[std::size_t(row)];
             const std::uint32_t length = matrix->rowLength[std::size_t(row)];
             for (std::uint32_t t = 0; t < length; ++t) {
                 const double value = e[t].value;
                 if (e[t].column == column) columnValues.push_back({e[t].row, value});
-                *to = {e[t].row, e[t].column, value};
-                to += value != 0.0 ? 1 : 0;
+                if (value != 0.0) kept.push_back({e[t].row, e[t].column, value});
             }
         }
-        kept.resize(std::size_t(to - kept.data()));
     } catch (const std::bad_alloc&) {
         columnValues.clear();
+        kept.clear();
         return false;
     }
     matrix->assembledGeneration = matrix->pool.generation();
@@ -223,8 +222,8 @@ const std::vector<ColumnValue>& KeptColumnValues(const SparseMatrix* matrix) {
     return StateOf(matrix)->assembledColumn;
 }
 
-bool AddAssembledProducts(const SparseMatrix* handle, const double* x, double* residual, double* size) {
-    const SparseMatrixState* const matrix = StateOf(handle);
+bool AddAssembledProducts(SparseMatrix* handle, const double* x, double* residual, double* size) {
+    SparseMatrixState* const matrix = StateOf(handle);
     if (!matrix->assembledKept || matrix->assembledCount != matrix->pool.size() ||
         matrix->assembledGeneration != matrix->pool.generation() || !matrix->compactRows())
         return false;
@@ -235,6 +234,9 @@ bool AddAssembledProducts(const SparseMatrix* handle, const double* x, double* r
         residual[e.row] += product;
         size[e.row] += std::fabs(product);
     }
+    // The copy serves one residual: its storage goes back at once.
+    std::vector<SparseMatrixState::AssembledValue>().swap(matrix->assembledValues);
+    matrix->assembledKept = false;
     return true;
 }
 
@@ -374,7 +376,7 @@ void Solver::ClearMatrix(SparseMatrix* handle, IntVector* rowToStep, IntVector* 
     matrix->traceCursor = 0;
     ++matrix->traceRevision;
     matrix->traceComplete = true;
-    matrix->assembledValues = LargeVector<SparseMatrixState::AssembledValue>();
+    std::vector<SparseMatrixState::AssembledValue>().swap(matrix->assembledValues);
     std::vector<ColumnValue>().swap(matrix->assembledColumn);
     matrix->assembledKept = false;
     matrix->factored = false;

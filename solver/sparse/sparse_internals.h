@@ -382,7 +382,7 @@ struct SparseMatrixState final : SparseMatrix {
         std::int32_t column;
         double value;
     };
-    LargeVector<AssembledValue> assembledValues;
+    std::vector<AssembledValue> assembledValues;
     std::vector<ColumnValue> assembledColumn;
     std::uint64_t assembledGeneration = 0;
     std::size_t assembledCount = 0;

@@ -92,7 +92,7 @@ struct ColumnValue {
 // elements of stored column `column` (0: none) with their values in row
 // order for KeptColumnValues. Only for compact rows: otherwise nothing is
 // kept and the result is false. The copy is kept for the elements it was
-// made from and released with them (ClearMatrix).
+// made from until AddAssembledProducts uses it or ClearMatrix releases them.
 bool KeepAssembledValues(SparseMatrix* matrix, int column);
 
 // The column named at the last KeepAssembledValues, as it was then.
@@ -100,9 +100,10 @@ const std::vector<ColumnValue>& KeptColumnValues(const SparseMatrix* matrix);
 
 // With a copy kept for the present elements: for each row in ascending
 // order and each of its nonzero kept values v along the row (column c),
-// p = v * x[c] is added to residual[row] and |p| to size[row]. False (and
-// nothing added) when no copy is kept for the present elements.
-bool AddAssembledProducts(const SparseMatrix* matrix, const double* x, double* residual, double* size);
+// p = v * x[c] is added to residual[row] and |p| to size[row], and the copy
+// is released. False (and nothing added) when no copy is kept for the present
+// elements.
+bool AddAssembledProducts(SparseMatrix* matrix, const double* x, double* residual, double* size);
 
 // How many calls ahead a replay asks for the element of a traced call: the
 // elements lie in pivot order, the calls come in bus order, so each would

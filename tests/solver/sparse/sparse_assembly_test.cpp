@@ -411,8 +411,8 @@ TEST(SparseAssembly, ClearMatrixEmptiesEverythingAndTheNextOrderingStartsAfresh)
 // The copy of the assembled values outlives the refactorization that
 // replaces the element values with factors: the products are those of the
 // values as assembled, row by row in list order with the zeros left out, the
-// kept column is the one asked for, and a copy of other elements (a new
-// element since, or a cleared matrix) is refused.
+// kept column is the one asked for, the copy serves one residual, and a copy
+// of other elements (a new element since, or a cleared matrix) is refused.
 TEST(SparseAssembly, TheKeptAssembledValuesOutliveTheRefactorization) {
     enum Change { none, newElement, cleared };
     const Change changes[] = {none, newElement, cleared};
@@ -469,6 +469,8 @@ TEST(SparseAssembly, TheKeptAssembledValuesOutliveTheRefactorization) {
             EXPECT_EQ(bitsOf(residual[std::size_t(k)]), bitsOf(wantResidual)) << change << " row " << k;
             EXPECT_EQ(bitsOf(size[std::size_t(k)]), bitsOf(wantSize)) << change << " row " << k;
         }
+        // The copy serves one residual.
+        EXPECT_FALSE(AddAssembledProducts(s.matrix(), x.data(), residual.data(), size.data())) << change;
     }
 }
 
