@@ -4,13 +4,18 @@
 // size and multiply-subtract operations: in total, per bus, and the share
 // carried by the last pivot steps (the dense tail of the factorization).
 //
-// Usage: jacobian_work [--tail K]... CASE... [-- solver options]
+// With --refactor R it then times R rounds of what a kept order repeats:
+// zero the values, reassemble, RefactorMatrix, SolveFactored (median and best
+// of each of the last two).
+//
+// Usage: jacobian_work [--tail K]... [--refactor R] CASE... [-- solver options]
 // The solver options (for example -n) are those of solvra; -I is implied for
 // files ending in .cdf. The default tails are 100, 300 and 500 steps.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -70,7 +75,53 @@ double tailShare(const std::vector<double>& parts, int n, int tail, double total
     return total > 0.0 ? sum / total : 0.0;
 }
 
-int runCase(const std::string& file, const std::vector<std::string>& options, const std::vector<int>& tails) {
+double milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The median and the best of `times` (sorted on return).
+void printTimes(const char* name, std::vector<double>& times) {
+    std::sort(times.begin(), times.end());
+    std::printf("  %s: median %.3f ms, best %.3f ms (%zu rounds)\n", name, times[times.size() / 2], times.front(),
+                times.size());
+}
+
+// The processor time of this thread, in milliseconds: on a loaded machine the
+// time the thread waits for a processor stays out of the kernels' figures.
+double threadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// Rounds of zeroing, reassembly, refactorization and one solve in the kept
+// order (processor time of each).
+int timeRefactorization(Solver& s, SparseMatrix* m, int rounds) {
+    std::vector<double> refactor, solve;
+    std::vector<double> x(std::size_t(m->rows) + 1);
+    for (int r = 0; r < rounds; ++r) {
+        int status = 0;
+        s.ZeroMatrixValues(m);
+        s.AssembleEquations(&status, 1);
+        const double t0 = threadMilliseconds();
+        if (s.RefactorMatrix(m) != 0) {
+            std::fprintf(stderr, "  refactorization asks for a new order\n");
+            return 1;
+        }
+        const double t1 = threadMilliseconds();
+        for (std::size_t i = 1; i < x.size(); ++i) x[i] = s.mismatch[i];
+        s.SolveFactored(m, x.data(), s.stepToRow.get(), s.columnToStep.get());
+        const double t2 = threadMilliseconds();
+        refactor.push_back(t1 - t0);
+        solve.push_back(t2 - t1);
+    }
+    printTimes("RefactorMatrix", refactor);
+    printTimes("SolveFactored", solve);
+    return 0;
+}
+
+int runCase(const std::string& file, const std::vector<std::string>& options, const std::vector<int>& tails,
+            int rounds) {
     std::vector<std::string> words{"solvra"};
     const bool cdf = file.size() > 4 && file.compare(file.size() - 4, 4, ".cdf") == 0;
     if (cdf) words.push_back("-I");
@@ -106,7 +157,7 @@ int runCase(const std::string& file, const std::vector<std::string>& options, co
             std::fprintf(stderr, "%s: singular Jacobian\n", file.c_str());
             return 1;
         }
-        const double orderMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double orderMs = milliseconds(t0, std::chrono::steady_clock::now());
         s.SortElementLists(m);
         const std::size_t before = w.before;
         w = factorWork(m);
@@ -125,6 +176,7 @@ int runCase(const std::string& file, const std::vector<std::string>& options, co
                         tail, 100.0 * tailShare(w.perStep, n, tail, w.total),
                         100.0 * tailShare(w.perRow, n, tail, w.total), 100.0 * density);
         }
+        if (rounds > 0 && timeRefactorization(s, m, rounds) != 0) return 1;
     } catch (const SolverExit& exit) {
         std::fprintf(stderr, "%s: %s\n", file.c_str(), exit.reason.c_str());
         return 1;
@@ -138,6 +190,7 @@ int runCase(const std::string& file, const std::vector<std::string>& options, co
 int main(int argc, char** argv) {
     std::vector<std::string> files, options;
     std::vector<int> tails;
+    int rounds = 0;
     bool solverOptions = false;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
@@ -147,15 +200,17 @@ int main(int argc, char** argv) {
             solverOptions = true;
         else if (a == "--tail" && k + 1 < argc)
             tails.push_back(std::atoi(argv[++k]));
+        else if (a == "--refactor" && k + 1 < argc)
+            rounds = std::atoi(argv[++k]);
         else
             files.push_back(a);
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: %s [--tail K]... CASE... [-- solver options]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--tail K]... [--refactor R] CASE... [-- solver options]\n", argv[0]);
         return 2;
     }
     if (tails.empty()) tails = {100, 300, 500};
     int failed = 0;
-    for (const std::string& f : files) failed |= runCase(f, options, tails);
+    for (const std::string& f : files) failed |= runCase(f, options, tails, rounds);
     return failed;
 }

@@ -23,6 +23,18 @@ bool quadLanesSupported() {
 #endif
 }
 
+bool octetLanesSupported() {
+#ifdef SCALED_SUBTRACT_QUADS
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return bool(__builtin_cpu_supports("avx512f"));
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
+
 void subtractScaled(double* __restrict w, const double* __restrict u, double s, std::size_t count) {
 #ifdef SCALED_SUBTRACT_QUADS
     static const bool quads = quadLanesSupported();

@@ -40,6 +40,8 @@ inline void subtractScaledLanes(double* __restrict w, const double* __restrict u
 // Whether this processor runs the 4-wide lanes (always false where the build
 // does not choose them at run time).
 bool quadLanesSupported();
+// The same for the 8-wide lanes.
+bool octetLanesSupported();
 
 // w[t] = w[t] - s * u[t] for t < count, on the widest lanes the processor has.
 void subtractScaled(double* __restrict w, const double* __restrict u, double s, std::size_t count);

@@ -31,6 +31,7 @@ using Quad = LaneQuad;
 #ifdef SCALED_SUBTRACT_QUADS
 #define DENSE_TAIL_QUADS 1
 const bool quadsSupported = quadLanesSupported();
+const bool octetsSupported = octetLanesSupported();
 #endif
 
 // The same for `rows` work rows (1 to 4) and one u: each u[t] is read once.
@@ -105,66 +106,91 @@ void subtractScaledRows(double* const* w, const double* u, const double* s, int 
 
 bool isFinite(double s) { return s - s == 0.0; }
 
-// Four consecutive finished rows k .. k+3 applied to `rows` work rows from
+// Four consecutive finished rows k .. k+3 applied to `tile` work rows from
 // column k + 4 on, each entry updated by the four in ascending order:
-// w[j] = (((w[j] - s0 u0[j]) - s1 u1[j]) - s2 u2[j]) - s3 u3[j].
-template <class Lanes, std::size_t width>
-inline void subtractFourRowsLanes(double* const* w, const double* const* u, const double (*s)[4], int rows,
-                                  std::size_t from, std::size_t to) {
-    for (int r = 0; r < rows; ++r) {
-        double* __restrict row = w[r];
-        Lanes s0, s1, s2, s3;
-        for (std::size_t l = 0; l < width; ++l) {
-            s0[l] = s[r][0];
-            s1[l] = s[r][1];
-            s2[l] = s[r][2];
-            s3[l] = s[r][3];
+// w[j] = (((w[j] - s0 u0[j]) - s1 u1[j]) - s2 u2[j]) - s3 u3[j]. Each stretch
+// of the four upper rows is read once for all the work rows.
+template <class Lanes, std::size_t width, int tile>
+[[gnu::always_inline]] inline void subtractFourRowsTile(double* const* w, const double* const* u, const double (*s)[4], std::size_t from,
+                                 std::size_t to) {
+    const double* __restrict u0 = u[0];
+    const double* __restrict u1 = u[1];
+    const double* __restrict u2 = u[2];
+    const double* __restrict u3 = u[3];
+    Lanes sv[tile][4];
+    for (int r = 0; r < tile; ++r)
+        for (int m = 0; m < 4; ++m) {
+            double lanes[width];
+            for (std::size_t l = 0; l < width; ++l) lanes[l] = s[r][m];
+            std::memcpy(&sv[r][m], lanes, sizeof lanes);
         }
-        const double* __restrict u0 = u[0];
-        const double* __restrict u1 = u[1];
-        const double* __restrict u2 = u[2];
-        const double* __restrict u3 = u[3];
-        std::size_t t = from;
-        for (; t + width <= to; t += width) {
-            Lanes a, b0, b1, b2, b3;
+    std::size_t t = from;
+    for (; t + width <= to; t += width) {
+        Lanes b0, b1, b2, b3;
+        std::memcpy(&b0, u0 + t, sizeof b0);
+        std::memcpy(&b1, u1 + t, sizeof b1);
+        std::memcpy(&b2, u2 + t, sizeof b2);
+        std::memcpy(&b3, u3 + t, sizeof b3);
+        for (int r = 0; r < tile; ++r) {
+            double* __restrict row = w[r];
+            Lanes a;
             std::memcpy(&a, row + t, sizeof a);
-            std::memcpy(&b0, u0 + t, sizeof b0);
-            std::memcpy(&b1, u1 + t, sizeof b1);
-            std::memcpy(&b2, u2 + t, sizeof b2);
-            std::memcpy(&b3, u3 + t, sizeof b3);
-            a = a - s0 * b0;
-            a = a - s1 * b1;
-            a = a - s2 * b2;
-            a = a - s3 * b3;
+            a = a - sv[r][0] * b0;
+            a = a - sv[r][1] * b1;
+            a = a - sv[r][2] * b2;
+            a = a - sv[r][3] * b3;
             std::memcpy(row + t, &a, sizeof a);
         }
-        for (; t < to; ++t) {
-            double a = row[t];
+    }
+    for (; t < to; ++t)
+        for (int r = 0; r < tile; ++r) {
+            double a = w[r][t];
             a = a - s[r][0] * u0[t];
             a = a - s[r][1] * u1[t];
             a = a - s[r][2] * u2[t];
             a = a - s[r][3] * u3[t];
-            row[t] = a;
+            w[r][t] = a;
         }
-    }
+}
+
+// The same for `rows` work rows (at most 4), `largestTile` of them at a time.
+template <class Lanes, std::size_t width, int largestTile>
+[[gnu::always_inline]] inline void subtractFourRowsLanes(double* const* w, const double* const* u, const double (*s)[4], int rows,
+                                  std::size_t from, std::size_t to) {
+    int r = 0;
+    for (; r + largestTile <= rows; r += largestTile)
+        subtractFourRowsTile<Lanes, width, largestTile>(w + r, u, s + r, from, to);
+    if constexpr (largestTile > 3)
+        if (rows - r == 3) return subtractFourRowsTile<Lanes, width, 3>(w + r, u, s + r, from, to);
+    if constexpr (largestTile > 2)
+        if (rows - r == 2) return subtractFourRowsTile<Lanes, width, 2>(w + r, u, s + r, from, to);
+    if (rows - r == 1) subtractFourRowsTile<Lanes, width, 1>(w + r, u, s + r, from, to);
 }
 
 void subtractFourRowsPairs(double* const* w, const double* const* u, const double (*s)[4], int rows, std::size_t from,
                            std::size_t to) {
-    subtractFourRowsLanes<Pair, 2>(w, u, s, rows, from, to);
+    subtractFourRowsLanes<Pair, 2, 2>(w, u, s, rows, from, to);
 }
 
 #ifdef DENSE_TAIL_QUADS
 __attribute__((target("avx2"))) void subtractFourRowsQuads(double* const* w, const double* const* u,
                                                             const double (*s)[4], int rows, std::size_t from,
                                                             std::size_t to) {
-    subtractFourRowsLanes<Quad, 4>(w, u, s, rows, from, to);
+    subtractFourRowsLanes<Quad, 4, 2>(w, u, s, rows, from, to);
+}
+
+using Octet = double __attribute__((vector_size(64)));
+__attribute__((target("avx512f"))) void subtractFourRowsOctets(double* const* w, const double* const* u,
+                                                                const double (*s)[4], int rows, std::size_t from,
+                                                                std::size_t to) {
+    subtractFourRowsLanes<Octet, 8, 4>(w, u, s, rows, from, to);
 }
 #endif
 
 void subtractFourRows(double* const* w, const double* const* u, const double (*s)[4], int rows, std::size_t from,
                       std::size_t to) {
 #ifdef DENSE_TAIL_QUADS
+    if (octetsSupported) return subtractFourRowsOctets(w, u, s, rows, from, to);
     if (quadsSupported) return subtractFourRowsQuads(w, u, s, rows, from, to);
 #endif
     subtractFourRowsPairs(w, u, s, rows, from, to);
@@ -303,7 +329,7 @@ void EliminateBeforeBlock(SparseFactorForm& f, SparseElement* const* heads, cons
     }
     f.plainRow[std::size_t(i - first)] = plain ? 1 : 0;
     EliminateByFinishedRows(work, f.lowerColumn.data(), lowerFirst, sparseEnd, f.upperStart.data(),
-                            f.upperColumn.data(), f.upperValue.data(), pivots);
+                            f.upperColumn.data(), f.upperValue.data(), pivots, f.pairedWithNext.data());
     for (std::uint32_t t = lowerFirst; t < sparseEnd; ++t) {
         f.lowerValue[t] = work[f.lowerColumn[t]];
         work[f.lowerColumn[t]] = 0.0;

@@ -90,6 +90,8 @@ void Solver::EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotCo
                 const std::int32_t* columns = w.activeStore.column() + w.activeStart[std::size_t(next)];
                 const std::uint32_t count = w.activeCount[std::size_t(next)];
                 for (std::uint32_t k = 0; k < count; k += 16) __builtin_prefetch(columns + k);
+                const double* values = w.activeStore.value() + w.activeStart[std::size_t(next)];
+                for (std::uint32_t k = 0; k < count; k += 8) __builtin_prefetch(values + k, 1);
             }
         }
         const int r = w.targets[t];

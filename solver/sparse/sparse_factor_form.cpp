@@ -2,6 +2,7 @@
 // arrays of their own, lower and upper parts apart, so that refactorization
 // and solution stream through 12 bytes per entry of the part they need
 // instead of whole elements.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -36,6 +37,7 @@ void Solver::BuildFactorForm(SparseMatrixState* matrix) {
     EmptyFor(f.lowerStart, std::size_t(n) + 2);
     EmptyFor(f.upperStart, std::size_t(n) + 2);
     EmptyFor(f.pivot, std::size_t(n) + 1);
+    EmptyFor(f.pairedWithNext, std::size_t(n) + 1);
     try {
         f.lowerStart.assign(std::size_t(n) + 2, 0);
         f.upperStart.assign(std::size_t(n) + 2, 0);
@@ -44,6 +46,7 @@ void Solver::BuildFactorForm(SparseMatrixState* matrix) {
         f.upperColumn.resize(upper);
         f.upperValue.resize(upper);
         f.pivot.assign(std::size_t(n) + 1, 0.0);
+        f.pairedWithNext.assign(std::size_t(n) + 1, 0);
     } catch (const std::bad_alloc&) {
         f.clear();
         return;
@@ -67,6 +70,14 @@ void Solver::BuildFactorForm(SparseMatrixState* matrix) {
     }
     f.lowerStart[std::size_t(n) + 1] = l;
     f.upperStart[std::size_t(n) + 1] = u;
+    for (int k = 1; k < n; ++k) {
+        const std::uint32_t* start = f.upperStart.data() + k;
+        const std::uint32_t length = start[1] - start[0];
+        const std::int32_t* column = f.upperColumn.data();
+        f.pairedWithNext[std::size_t(k)] =
+            length == start[2] - start[1] + 1 && column[start[0]] == k + 1 &&
+            std::equal(column + start[1], column + start[2], column + start[0] + 1);
+    }
     f.built = true;
     f.valuesCurrent = true;
     BuildDenseTail(f, n, matrix->denseTailMinimumOrder, matrix->denseTailCostRatio, matrix->denseTailOverhead);

@@ -188,6 +188,9 @@ struct SparseFactorForm {
     std::vector<std::int32_t> upperColumn;
     std::vector<double> upperValue;
     std::vector<double> pivot;  // the stored (reciprocal) pivot of each row
+    // 1 for step k when row k's upper part is column k+1 followed by the
+    // columns of row k+1's upper part (the two rows of one bus, most often).
+    std::vector<std::uint8_t> pairedWithNext;
     // The trailing steps first..n, when their rows and columns are dense
     // enough, also held as dense arrays (0 = no such block). Every step of
     // the block has its upper part in it; its lower part is the entries from
@@ -221,6 +224,7 @@ struct SparseFactorForm {
         upperColumn.clear();
         upperValue.clear();
         pivot.clear();
+        pairedWithNext.clear();
         denseUpper.clear();
         denseLower.clear();
         blockLowerStart.clear();
@@ -241,19 +245,43 @@ void EmptyFor(std::vector<T>& v, std::size_t need) {
 }
 
 // Eliminates the row held in `work` by the finished rows lowerColumn[from..end-1]
-// of the working form, in ascending order: each row's upper part is subtracted
-// two entries a turn, scaled by the row's work entry, which then becomes its
-// multiplier. Refactorization and the rows of a dense trailing block share it,
-// so both make the same operations in the same order.
+// of the working form, in ascending order: each row's upper part is subtracted,
+// scaled by the row's work entry, which then becomes its multiplier.
+// Refactorization and the rows of a dense trailing block share it, so both
+// make the same operations in the same order. Two rows k and k+1 marked in
+// `paired` (row k's upper part is k+1 and then row k+1's columns) that follow
+// each other in the list go through row k+1's columns once: k's update of
+// column k+1 gives k+1's multiplier source, then each column takes k's
+// product and k+1's in turn, as the two passes one after the other would.
 inline void EliminateByFinishedRows(double* work, const std::int32_t* lowerColumn, std::uint32_t from,
                                     std::uint32_t end, const std::uint32_t* upperStart,
                                     const std::int32_t* upperColumn, const double* upperValue,
-                                    const double* pivots) {
+                                    const double* pivots, const std::uint8_t* paired) {
     for (std::uint32_t t = from; t < end; ++t) {
         const int k = lowerColumn[t];
         const double multiplierSource = work[k];
         const std::uint32_t kEnd = upperStart[k + 1];
         std::uint32_t u = upperStart[k];
+        if (paired[k] && t + 1 < end && lowerColumn[t + 1] == k + 1) {
+            work[k + 1] = work[k + 1] - multiplierSource * upperValue[u];
+            const double nextSource = work[k + 1];
+            const double* first = upperValue + u + 1;
+            const std::uint32_t nextStart = kEnd, nextEnd = upperStart[k + 2];
+            const std::int32_t* column = upperColumn + nextStart;
+            const double* second = upperValue + nextStart;
+            const std::uint32_t count = nextEnd - nextStart;
+            std::uint32_t j = 0;
+            for (; j + 2 <= count; j += 2) {
+                const std::int32_t c0 = column[j], c1 = column[j + 1];
+                work[c0] = (work[c0] - multiplierSource * first[j]) - nextSource * second[j];
+                work[c1] = (work[c1] - multiplierSource * first[j + 1]) - nextSource * second[j + 1];
+            }
+            if (j < count) work[column[j]] = (work[column[j]] - multiplierSource * first[j]) - nextSource * second[j];
+            work[k] = work[k] * pivots[k];
+            work[k + 1] = work[k + 1] * pivots[k + 1];
+            ++t;
+            continue;
+        }
         for (; u + 2 <= kEnd; u += 2) {
             const std::int32_t c0 = upperColumn[u], c1 = upperColumn[u + 1];
             const double v0 = upperValue[u], v1 = upperValue[u + 1];

@@ -72,6 +72,7 @@ int refactorFormRows(Solver& solver, SparseMatrixState* matrix) {
     const std::int32_t* upperColumn = f.upperColumn.data();
     double* upperValue = f.upperValue.data();
     double* pivots = f.pivot.data();
+    const std::uint8_t* paired = f.pairedWithNext.data();
     SparseElement* const* heads = matrix->rowHeads.data();
     const std::uint32_t* length = matrix->rowLength.data();
     f.valuesCurrent = false;
@@ -84,7 +85,8 @@ int refactorFormRows(Solver& solver, SparseMatrixState* matrix) {
         for (std::uint32_t t = 0; t < length[i]; ++t) work[head[t].column] = head[t].value;
 
         // Elimination by the earlier rows, in ascending order.
-        EliminateByFinishedRows(work, lowerColumn, lowerFirst, lowerEnd, upperStart, upperColumn, upperValue, pivots);
+        EliminateByFinishedRows(work, lowerColumn, lowerFirst, lowerEnd, upperStart, upperColumn, upperValue, pivots,
+                                paired);
 
         // Gather, then the reciprocal pivot and the scaled upper part.
         for (std::uint32_t t = lowerFirst; t < lowerEnd; ++t) {
