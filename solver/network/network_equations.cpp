@@ -446,7 +446,10 @@ bool findEndTerms(const NetworkAssembly& a, NetworkWalk& w) {
     const std::size_t count = w.branches.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kBranchLookAhead < count) {
-            const Branch* ahead = w.branches[i + kBranchLookAhead].branch;
+            const WalkBranch& next = w.branches[i + kBranchLookAhead];
+            __builtin_prefetch(&w.state[next.from]);
+            __builtin_prefetch(&w.state[next.to]);
+            const Branch* ahead = next.branch;
             __builtin_prefetch(&ahead->fromBus);
             __builtin_prefetch(&ahead->g);
             __builtin_prefetch(&ahead->trigSin, 1);
