@@ -17,9 +17,9 @@ struct AssembledEntry {
     double value;
 };
 
-// The assembled values of an ordered matrix, kept before a refactorization
-// overwrites them with the factors. (Made per call: kept for the run, the
-// copy would raise the run's peak memory by its size.)
+// The assembled values of an ordered matrix whose rows are not compact, kept
+// before a refactorization overwrites them with the factors. (Compact rows
+// keep theirs in the matrix: KeepAssembledValues.)
 std::vector<AssembledEntry> assembledEntries(SparseMatrix& matrix) {
     std::vector<AssembledEntry> entries;
     entries.reserve(Solver::ElementCount(&matrix));
@@ -33,9 +33,12 @@ std::vector<AssembledEntry> assembledEntries(SparseMatrix& matrix) {
 // within 1e-8 of the largest sum |a_ij x_j| + |b_i|. A factorization in a kept
 // pivot order whose pivots have lost their size gives an x that fails this
 // even where the matrix itself is well conditioned. b is in equation
-// numbering, x in unknown numbering; the sums run in step numbering.
-bool solvesAccurately(Solver::TangentWork& work, const std::vector<AssembledEntry>& entries,
-                      const IntVector& stepToRow, const IntVector& stepToColumn, const double* x, int n) {
+// numbering, x in unknown numbering; the sums run in step numbering over the
+// nonzero assembled values: `entries`, or without them the copy the matrix
+// keeps.
+bool solvesAccurately(Solver::TangentWork& work, const SparseMatrix& matrix,
+                      const std::vector<AssembledEntry>* entries, const IntVector& stepToRow,
+                      const IntVector& stepToColumn, const double* x, int n) {
     std::vector<double>& residual = work.residual;
     std::vector<double>& size = work.size;
     std::vector<double>& xStep = work.unknowns;
@@ -48,10 +51,14 @@ bool solvesAccurately(Solver::TangentWork& work, const std::vector<AssembledEntr
         size[k] = std::fabs(residual[k]);
         xStep[k] = x[stepToColumn.items[k]];
     }
-    for (const AssembledEntry& e : entries) {
-        const double product = e.value * xStep[e.column];
-        residual[e.step] += product;
-        size[e.step] += std::fabs(product);
+    if (entries != nullptr) {
+        for (const AssembledEntry& e : *entries) {
+            const double product = e.value * xStep[e.column];
+            residual[e.step] += product;
+            size[e.step] += std::fabs(product);
+        }
+    } else if (!AddAssembledProducts(&matrix, xStep.data(), residual.data(), size.data())) {
+        return false;  // (no copy for these elements: cannot happen after a refactorization)
     }
     double largestResidual = 0.0, largestSize = 0.0;
     for (int k = 1; k <= n; ++k) {
@@ -88,15 +95,21 @@ int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering
         if (continuationRun) rowResult = AssembleParametrizationEquation(0, 1, checkArea, step.data());
         return 0;
     };
-    // Right-hand side: minus the stored entries of the lambda column.
-    auto readLambdaColumn = [&]() {
+    // Right-hand side: minus the stored entries of the lambda column (from
+    // the copy KeepAssembledValues made of it, or along the column's list).
+    auto readLambdaColumn = [&](bool fromKept) {
         for (int i = 1; i <= n; ++i) t[i] = 0.0;
-        const int stored = columnToStep->items[n] != 0 ? columnToStep->items[n] : n;
-        for (SparseElement* e = matrix->columnHeads[stored]; e; e = e->nextInColumn) {
-            const int mapped = stepToRow->items[e->row];
-            const int equation = mapped != 0 ? mapped : e->row;
-            if (equation < n) t[equation] = -e->value;
+        auto enter = [&](int row, double value) {
+            const int mapped = stepToRow->items[row];
+            const int equation = mapped != 0 ? mapped : row;
+            if (equation < n) t[equation] = -value;
+        };
+        if (fromKept) {
+            for (const ColumnValue& e : KeptColumnValues(matrix)) enter(e.row, e.value);
+            return;
         }
+        const int stored = columnToStep->items[n] != 0 ? columnToStep->items[n] : n;
+        for (SparseElement* e = matrix->columnHeads[stored]; e; e = e->nextInColumn) enter(e->row, e->value);
     };
     auto checkSlack = [&]() {
         if (status < 0 && (!continuationRun || rowResult < 0)) ErrorExit("no generator can take up the slack");
@@ -139,14 +152,20 @@ int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering
         clearStep();
         ZeroMatrixValues(matrix);
         if (assemble()) return -1;
-        if (continuationRun) readLambdaColumn();
+        // The values the residual test needs after the refactorization, and
+        // the lambda column, in one pass along the rows.
+        const int lambdaStep = columnToStep->items[n];
+        const bool kept = lambdaStep != 0 && KeepAssembledValues(matrix, continuationRun ? lambdaStep : 0);
+        if (continuationRun) readLambdaColumn(kept);
         checkSlack();
-        if (columnToStep->items[n] != 0) {
-            const std::vector<AssembledEntry> assembled = assembledEntries(*matrix);
+        if (lambdaStep != 0) {
+            std::vector<AssembledEntry> assembled;
+            if (!kept) assembled = assembledEntries(*matrix);
             newOrdering = RefactorMatrix(matrix) == 1;
             if (!newOrdering) {
                 solve();
-                newOrdering = !solvesAccurately(tangentWork, assembled, *stepToRow, *stepToColumn, t, n);
+                newOrdering = !solvesAccurately(tangentWork, *matrix, kept ? nullptr : &assembled, *stepToRow,
+                                                *stepToColumn, t, n);
             }
         } else {
             newOrdering = true;
@@ -158,7 +177,7 @@ int Solver::ComputeTangent(SparseMatrix* matrix, double* t, int forceNewOrdering
         ClearMatrix(matrix, rowToStep.get(), columnToStep.get(), stepToRow.get(), stepToColumn.get());
         clearStep();
         if (assemble()) return -1;
-        if (continuationRun) readLambdaColumn();
+        if (continuationRun) readLambdaColumn(false);
         checkSlack();
         SortElementLists(matrix);
         if (OrderAndFactor(matrix, pivotThreshold, rowBlocks.get(), columnBlocks.get(), rowToStep.get(),

@@ -1,6 +1,8 @@
 // Assembly into the sparse matrix: AddToElement, the one way in which the
-// equation builders enter Jacobian entries, ZeroMatrixValues and ClearMatrix.
+// equation builders enter Jacobian entries, ZeroMatrixValues, the copy of
+// the assembled values kept through a refactorization, and ClearMatrix.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <new>
 #include <string>
@@ -183,6 +185,59 @@ void Solver::ZeroMatrixValues(SparseMatrix* handle) {
         for (SparseElement* e = matrix->rowHeads[std::size_t(row)]; e; e = e->nextInRow) e->value = 0.0;
 }
 
+bool KeepAssembledValues(SparseMatrix* handle, int column) {
+    SparseMatrixState* const matrix = StateOf(handle);
+    std::vector<ColumnValue>& columnValues = matrix->assembledColumn;
+    LargeVector<SparseMatrixState::AssembledValue>& kept = matrix->assembledValues;
+    columnValues.clear();
+    matrix->assembledKept = false;
+    if (!matrix->compactRows()) return false;
+    std::size_t total = 0;
+    for (int row = 1; row <= matrix->rows; ++row) total += matrix->rowLength[std::size_t(row)];
+    try {
+        // Room for every element (left untouched beyond the nonzero ones).
+        kept.resize(total);
+        SparseMatrixState::AssembledValue* to = kept.data();
+        for (int row = 1; row <= matrix->rows; ++row) {
+            const SparseElement* const e = matrix->rowHeads[std::size_t(row)];
+            const std::uint32_t length = matrix->rowLength[std::size_t(row)];
+            for (std::uint32_t t = 0; t < length; ++t) {
+                const double value = e[t].value;
+                if (e[t].column == column) columnValues.push_back({e[t].row, value});
+                *to = {e[t].row, e[t].column, value};
+                to += value != 0.0 ? 1 : 0;
+            }
+        }
+        kept.resize(std::size_t(to - kept.data()));
+    } catch (const std::bad_alloc&) {
+        columnValues.clear();
+        return false;
+    }
+    matrix->assembledGeneration = matrix->pool.generation();
+    matrix->assembledCount = matrix->pool.size();
+    matrix->assembledKept = true;
+    return true;
+}
+
+const std::vector<ColumnValue>& KeptColumnValues(const SparseMatrix* matrix) {
+    return StateOf(matrix)->assembledColumn;
+}
+
+bool AddAssembledProducts(const SparseMatrix* handle, const double* x, double* residual, double* size) {
+    const SparseMatrixState* const matrix = StateOf(handle);
+    if (!matrix->assembledKept || matrix->assembledCount != matrix->pool.size() ||
+        matrix->assembledGeneration != matrix->pool.generation() || !matrix->compactRows())
+        return false;
+    const SparseMatrixState::AssembledValue* const kept = matrix->assembledValues.data();
+    for (std::size_t k = 0; k < matrix->assembledValues.size(); ++k) {
+        const SparseMatrixState::AssembledValue& e = kept[k];
+        const double product = e.value * x[e.column];
+        residual[e.row] += product;
+        size[e.row] += std::fabs(product);
+    }
+    return true;
+}
+
 // Adds value into element (row, column) through rowMap/columnMap, creating it at
 // the head of both its lists when absent. A frozen variable's row and column
 // keep 1.0 on the diagonal and 0.0 elsewhere, and gain no off-diagonal element.
@@ -319,6 +374,9 @@ void Solver::ClearMatrix(SparseMatrix* handle, IntVector* rowToStep, IntVector* 
     matrix->traceCursor = 0;
     ++matrix->traceRevision;
     matrix->traceComplete = true;
+    matrix->assembledValues = LargeVector<SparseMatrixState::AssembledValue>();
+    std::vector<ColumnValue>().swap(matrix->assembledColumn);
+    matrix->assembledKept = false;
     matrix->factored = false;
     matrix->structureChanged = false;
     matrix->diagonalsKnown = false;

@@ -374,6 +374,19 @@ struct SparseMatrixState final : SparseMatrix {
     // Every AddToElement call since the last restart is in the trace before
     // the cursor (the trace had room for all of them).
     bool traceComplete = true;
+    // The nonzero values KeepAssembledValues copied along the compact rows
+    // with their places (while assembledKept), for the elements of the
+    // storage generation and count it saw, and the column it was asked for.
+    struct AssembledValue {
+        std::int32_t row;
+        std::int32_t column;
+        double value;
+    };
+    LargeVector<AssembledValue> assembledValues;
+    std::vector<ColumnValue> assembledColumn;
+    std::uint64_t assembledGeneration = 0;
+    std::size_t assembledCount = 0;
+    bool assembledKept = false;
 };
 inline SparseMatrixState* StateOf(SparseMatrix* matrix) { return static_cast<SparseMatrixState*>(matrix); }
 inline const SparseMatrixState* StateOf(const SparseMatrix* matrix) {

@@ -81,6 +81,29 @@ inline int MappedMatrixIndex(const IntVector* map, int number) {
     return mapped != 0 ? mapped : number;
 }
 
+// An element of one column: its stored row and its value.
+struct ColumnValue {
+    std::int32_t row;
+    double value;
+};
+
+// Copies every element value as it stands (the values an assembly left,
+// before a refactorization replaces them with the factors), and the
+// elements of stored column `column` (0: none) with their values in row
+// order for KeptColumnValues. Only for compact rows: otherwise nothing is
+// kept and the result is false. The copy is kept for the elements it was
+// made from and released with them (ClearMatrix).
+bool KeepAssembledValues(SparseMatrix* matrix, int column);
+
+// The column named at the last KeepAssembledValues, as it was then.
+const std::vector<ColumnValue>& KeptColumnValues(const SparseMatrix* matrix);
+
+// With a copy kept for the present elements: for each row in ascending
+// order and each of its nonzero kept values v along the row (column c),
+// p = v * x[c] is added to residual[row] and |p| to size[row]. False (and
+// nothing added) when no copy is kept for the present elements.
+bool AddAssembledProducts(const SparseMatrix* matrix, const double* x, double* residual, double* size);
+
 // How many calls ahead a replay asks for the element of a traced call: the
 // elements lie in pivot order, the calls come in bus order, so each would
 // otherwise wait for memory on its own.

@@ -1,9 +1,11 @@
 // Assembly into the sparse matrix: AddToElement with maps and freezing,
-// ZeroMatrixValues, SortElementLists and ClearMatrix.
+// ZeroMatrixValues, SortElementLists, the assembled values kept through a
+// refactorization, and ClearMatrix.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -404,6 +406,70 @@ TEST(SparseAssembly, ClearMatrixEmptiesEverythingAndTheNextOrderingStartsAfresh)
     s.assemble(m);
     ASSERT_EQ(s.factor(0.01), 0);
     EXPECT_TRUE(sameEntries(rowLists(s.matrix()), expected));
+}
+
+// The copy of the assembled values outlives the refactorization that
+// replaces the element values with factors: the products are those of the
+// values as assembled, row by row in list order with the zeros left out, the
+// kept column is the one asked for, and a copy of other elements (a new
+// element since, or a cleared matrix) is refused.
+TEST(SparseAssembly, TheKeptAssembledValuesOutliveTheRefactorization) {
+    enum Change { none, newElement, cleared };
+    const Change changes[] = {none, newElement, cleared};
+    for (const Change change : changes) {
+        std::mt19937_64 rng(29);
+        // Zeros among the values (randomValue), fill-ins that stay zero, and a
+        // dense column to keep.
+        const TestMatrix m = randomMatrix(rng, 40, 4, true, true, 0);
+        System s(m);
+        ASSERT_FALSE(KeepAssembledValues(s.matrix(), 1)) << "fresh lists are not compact";
+        ASSERT_EQ(s.factor(0.01), 0);
+        s.solver.ZeroMatrixValues(s.matrix());
+        s.assemble(m);
+        const int column = s.step(s.solver.columnToStep, m.order);
+        const std::vector<Entry> assembled = rowLists(s.matrix());
+        ASSERT_TRUE(KeepAssembledValues(s.matrix(), column));
+        ASSERT_EQ(s.solver.RefactorMatrix(s.matrix()), 0);
+        ASSERT_FALSE(sameEntries(rowLists(s.matrix()), assembled)) << "the elements hold the factors";
+
+        std::vector<Entry> columnEntries;
+        for (const ColumnValue& e : KeptColumnValues(s.matrix())) columnEntries.push_back({e.row, column, e.value});
+        std::vector<Entry> expectedColumn;
+        std::copy_if(assembled.begin(), assembled.end(), std::back_inserter(expectedColumn),
+                     [&](const Entry& e) { return e.column == column; });
+        EXPECT_TRUE(sameEntries(columnEntries, expectedColumn));
+
+        std::vector<double> x(std::size_t(m.order) + 1), residual(x.size()), size(x.size());
+        for (int k = 1; k <= m.order; ++k) {
+            x[std::size_t(k)] = double(k % 7) - 2.5;
+            residual[std::size_t(k)] = -0.125 * k;
+            size[std::size_t(k)] = 0.125 * k;
+        }
+        std::vector<double> expectedResidual = residual, expectedSize = size;
+        for (const Entry& e : assembled) {
+            if (e.value == 0.0) continue;
+            const double product = e.value * x[std::size_t(e.column)];
+            expectedResidual[std::size_t(e.row)] += product;
+            expectedSize[std::size_t(e.row)] += std::fabs(product);
+        }
+        if (change == newElement) {
+            const std::size_t before = s.matrix()->pool.size();
+            for (int j = 1; j <= m.order && s.matrix()->pool.size() == before; ++j)
+                s.solver.AddToElement(s.matrix(), 1, j, 3.0);
+            ASSERT_GT(s.matrix()->pool.size(), before);
+        }
+        if (change == cleared)
+            s.solver.ClearMatrix(s.matrix(), s.solver.rowToStep.get(), s.solver.columnToStep.get(),
+                                 s.solver.stepToRow.get(), s.solver.stepToColumn.get());
+        const bool added = AddAssembledProducts(s.matrix(), x.data(), residual.data(), size.data());
+        EXPECT_EQ(added, change == none) << change;
+        for (int k = 1; k <= m.order; ++k) {
+            const double wantResidual = added ? expectedResidual[std::size_t(k)] : -0.125 * k;
+            const double wantSize = added ? expectedSize[std::size_t(k)] : 0.125 * k;
+            EXPECT_EQ(bitsOf(residual[std::size_t(k)]), bitsOf(wantResidual)) << change << " row " << k;
+            EXPECT_EQ(bitsOf(size[std::size_t(k)]), bitsOf(wantSize)) << change << " row " << k;
+        }
+    }
 }
 
 TEST(SparseAssembly, AnEntryOutsideTheSystemEndsTheRun) {
