@@ -2,9 +2,12 @@
 // corrector on the hyperplane through the predicted point orthogonal to the
 // predictor step, and can stand in for a slack column no generator fills.
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "solver.h"
+#include "records/record_prefetch.h"
 #include "records/type_codes.h"
 #include "sparse/sparse_matrix.h"
 
@@ -12,6 +15,21 @@ namespace {
 
 bool isModeWord(const DcConverter& converter, const char* word) {
     return converter.mode1 == word || converter.mode2 == word;
+}
+
+// The letters of a type code that the row's rules test, one bit a letter (and
+// one for a comma, an ordinary member of a letter set), read in one pass.
+constexpr std::uint32_t letterBit(char c) { return c == ',' ? std::uint32_t(1) << 26 : std::uint32_t(1) << (c - 'A'); }
+std::uint32_t letterSet(std::string_view code) {
+    std::uint32_t set = 0;
+    for (const char c : code)
+        if ((c >= 'A' && c <= 'Z') || c == ',') set |= letterBit(c);
+    return set;
+}
+constexpr std::uint32_t letterBits(std::string_view letters) {
+    std::uint32_t set = 0;
+    for (const char c : letters) set |= letterBit(c);
+    return set;
 }
 
 }  // namespace
@@ -30,9 +48,12 @@ int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area*
 
     SparseMatrix* const matrix = jacobian.get();
     const int storedRow = wantRow ? MappedMatrixIndex(rowMap, row) : 0;
+    // The residual is summed here, term by term in the same order, and
+    // stored once at the end.
+    double residual = 0.0;
     // One variable: its residual term and its row entry.
     auto term = [&](int j, double value) {
-        if (wantResidual) mismatch[row] += c[j] * (value - x0[j] - c[j]);
+        if (wantResidual) residual += c[j] * (value - x0[j] - c[j]);
         if (wantRow) AddToMappedElement(matrix, row, j, storedRow, MappedMatrixIndex(columnMap, j), c[j]);
     };
     // A bus-side variable: a frozen one has its own row blanked first.
@@ -46,26 +67,17 @@ int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area*
     };
 
     // ---- The parameter's own term ----
-    if (wantResidual) mismatch[row] = parameterBus == 0 ? D * (lambda - p0 - D) : 0.0;
+    if (wantResidual) residual = parameterBus == 0 ? D * (lambda - p0 - D) : 0.0;
     if (wantRow) AddToElement(jacobian.get(), row, row, D == 0.0 ? 1.0 : D);
 
     // ---- Buses ----
-    // The records lie scattered in memory: the walk asks for those of the bus
-    // two places ahead (the fields it reads fill the first three cache lines).
-    const Bus* ahead = network->busList ? network->busList->next : nullptr;
     for (Bus* bus = network->busList; bus; bus = bus->next) {
-        if (ahead) {
-            ahead = ahead->next;
-            if (ahead) {
-                const char* record = reinterpret_cast<const char*>(ahead);
-                __builtin_prefetch(record);
-                __builtin_prefetch(record + 64);
-                __builtin_prefetch(record + 128);
-            }
-        }
+        // (the fields the row reads lie in the first 168 bytes of a record)
+        AskForBusRecordAhead(bus, 4, 168);
         const int S = busIndex[bus->index];
-        const std::string& type = bus->type;
-        const bool slack = hasAnyLetter(type, "S");
+        const std::uint32_t type = letterSet(bus->type);
+        auto hasAny = [type](std::uint32_t letters) { return (type & letters) != 0; };
+        const bool slack = hasAny(letterBits("S"));
         auto firstVariable = [&] {
             testSlack(S, slack && checkArea == nullptr);
             busTerm(S, slack ? bus->slackGeneration : bus->angle);
@@ -73,14 +85,14 @@ int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area*
         if (bus->voltageBus) {
             firstVariable();
             busTerm(S + 1, bus->voltage);
-        } else if (hasAnyLetter(type, "L")) {
+        } else if (hasAny(letterBits("L"))) {
             busTerm(S, bus->angle);
-            if (wantResidual) mismatch[row] += D * (bus->voltage - p0 - D);
+            if (wantResidual) residual += D * (bus->voltage - p0 - D);
             term(S + 1, lambda);
-        } else if (remoteVoltageControl && hasAnyLetter(type, "C")) {
+        } else if (remoteVoltageControl && hasAny(letterBits("C"))) {
             busTerm(S, bus->angle);
             busTerm(S + 1, bus->regulatedQ);
-        } else if (ltcVoltageControl && hasAnyLetter(type, "T")) {
+        } else if (ltcVoltageControl && hasAny(letterBits("T"))) {
             busTerm(S, bus->angle);
             for (Link<Branch>* link = bus->regulatorList; link; link = link->next) {
                 if (link->item->type == "R") {
@@ -88,12 +100,12 @@ int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area*
                     break;
                 }
             }
-        } else if (hasAnyLetter(type, "Q,S,V,Z") || (!remoteVoltageControl && hasAnyLetter(type, "G"))) {
+        } else if (hasAny(letterBits("Q,S,V,Z")) || (!remoteVoltageControl && hasAny(letterBits("G")))) {
             firstVariable();
             busTerm(S + 1, bus->reactiveGeneration);
         }
 
-        const bool areaRow = areaControl && hasAnyLetter(type, "A");
+        const bool areaRow = areaControl && hasAny(letterBits("A"));
         if (areaRow) {
             testSlack(S + 2, checkArea != nullptr && bus->area == checkArea);
             busTerm(S + 2, bus->slackGeneration);
@@ -156,5 +168,6 @@ int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area*
                              statcom->modulation, statcom->alpha, statcom->activePower, statcom->reactivePower})
             term(++j, value);
     }
+    if (wantResidual) mismatch[row] = residual;
     return result;
 }

@@ -84,6 +84,12 @@ void Solver::EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotCo
     const std::size_t targetCount = w.targets.size();
     w.activeEntries -= pivotLength + 1 + targetCount;
     for (std::size_t t = 0; t < targetCount; ++t) {
+        if (t + 2 < targetCount) {
+            const std::size_t ahead = std::size_t(w.targets[t + 2]);
+            __builtin_prefetch(w.longRowSlot.data() + ahead);
+            __builtin_prefetch(w.activeStart.data() + ahead);
+            __builtin_prefetch(w.activeCount.data() + ahead, 1);
+        }
         if (t + 1 < targetCount) {
             const int next = w.targets[t + 1];
             if (w.longRowSlot[std::size_t(next)] == 0) {
