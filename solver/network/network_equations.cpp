@@ -291,13 +291,14 @@ struct BusState {
     double V = 0.0, angle = 0.0;
 };
 
-// An end's flow into the branch, and its terms for the Jacobian: S, T,
-// Vk Vm and its parts of bus k's own voltage derivatives.
+// An end's flow into the branch (mismatch only), and with the Jacobian the
+// flow with S, T, Vk Vm and its parts of bus k's own voltage derivatives, in
+// one cache line.
 struct EndFlow {
     double P = 0.0, Q = 0.0;
 };
-struct EndSlopes {
-    double S = 0.0, T = 0.0, VV = 0.0, voltP = 0.0, voltQ = 0.0;
+struct alignas(64) EndTerms {
+    double P = 0.0, Q = 0.0, S = 0.0, T = 0.0, VV = 0.0, voltP = 0.0, voltQ = 0.0;
 };
 
 constexpr std::uint32_t kNoEnd = UINT32_MAX;
@@ -316,8 +317,8 @@ struct NetworkWalk {
     // Found by each call.
     std::vector<BusState> state;
     std::vector<BusColumns> columns;  // with the Jacobian
-    std::vector<EndFlow> flows;    // by slot
-    std::vector<EndSlopes> slopes;  // by slot, with the Jacobian
+    std::vector<EndFlow> flows;   // by slot, mismatch only
+    std::vector<EndTerms> terms;  // by slot, with the Jacobian
     std::vector<std::uint8_t> controlled;  // per branch: its control has entries in the bus rows
 };
 
@@ -390,7 +391,7 @@ void makeWalk(Solver& s, NetworkWalk& w) {
     w.state.resize(w.buses.size());
     w.columns.resize(w.buses.size());
     w.flows.resize(2 * w.branches.size());
-    w.slopes.resize(2 * w.branches.size());
+    w.terms.resize(2 * w.branches.size());
     w.controlled.resize(w.branches.size());
     w.serves = true;
 }
@@ -427,22 +428,24 @@ bool gatherBuses(const NetworkAssembly& a, NetworkWalk& w) {
     return p == n;
 }
 
-// An end's flow (and, with the Jacobian, its terms) from its BranchTerms.
+// An end's flow, or with the Jacobian its terms, from its BranchTerms.
 void storeEnd(NetworkWalk& w, std::size_t e, const BranchTerms& t, bool slopes) {
-    w.flows[e] = EndFlow{t.P, t.Q};
     if (slopes)
-        w.slopes[e] = EndSlopes{t.S, t.T, t.Vk * t.Vm, t.Vm * t.S - 2.0 * t.Vk * t.Gs, t.Vm * t.T + 2.0 * t.Vk * t.Bs};
+        w.terms[e] = EndTerms{t.P, t.Q, t.S, t.T, t.Vk * t.Vm, t.Vm * t.S - 2.0 * t.Vk * t.Gs,
+                              t.Vm * t.T + 2.0 * t.Vk * t.Bs};
+    else
+        w.flows[e] = EndFlow{t.P, t.Q};
 }
 
 // Every branch's terms at both its ends, with the arithmetic of termsFrom at
-// each end, into the ends' arrays, and whether its control has entries in
-// the bus rows. The angle trigonometry is taken (angleTrig) at the end the
+// each end, into the ends' arrays, and with the Jacobian whether its control
+// has entries in the bus rows. The angle trigonometry is taken (angleTrig) at the end the
 // bus walk meets first, without the Jacobian at the from end. False when a
 // branch's end buses are not those the arrays were made with.
 bool findEndTerms(const NetworkAssembly& a, NetworkWalk& w) {
     const Solver& s = a.s;
-    const bool controls = s.flowControl || s.ltcVoltageControl;
     const bool slopes = a.wantJacobian;
+    const bool controls = slopes && (s.flowControl || s.ltcVoltageControl);
     const std::size_t count = w.branches.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kBranchLookAhead < count) {
@@ -453,7 +456,7 @@ bool findEndTerms(const NetworkAssembly& a, NetworkWalk& w) {
             __builtin_prefetch(&ahead->fromBus);
             __builtin_prefetch(&ahead->g);
             __builtin_prefetch(&ahead->trigSin, 1);
-            __builtin_prefetch(codeEnd(ahead->type));
+            if (controls) __builtin_prefetch(codeEnd(ahead->type));
         }
         const WalkBranch& wb = w.branches[i];
         Branch& branch = *wb.branch;
@@ -638,16 +641,21 @@ void addBranchTermsOfWalk(const NetworkAssembly& a, BusRows& b, const NetworkWal
         const WalkEnd end = w.ends[e];
         if (e + kEndLookAhead < w.ends.size()) {
             const WalkEnd ahead = w.ends[e + kEndLookAhead];
-            __builtin_prefetch(&w.flows[ahead.slot]);
             if (a.wantJacobian) {
-                __builtin_prefetch(&w.slopes[ahead.slot]);
+                __builtin_prefetch(&w.terms[ahead.slot]);
                 __builtin_prefetch(&w.columns[ahead.far]);
+            } else {
+                __builtin_prefetch(&w.flows[ahead.slot]);
             }
         }
-        sumP += w.flows[end.slot].P;
-        sumQ += w.flows[end.slot].Q;
-        if (!a.wantJacobian) continue;
-        const EndSlopes& t = w.slopes[end.slot];
+        if (!a.wantJacobian) {
+            sumP += w.flows[end.slot].P;
+            sumQ += w.flows[end.slot].Q;
+            continue;
+        }
+        const EndTerms& t = w.terms[end.slot];
+        sumP += t.P;
+        sumQ += t.Q;
         const double VV = t.VV;
         a.addBusColumns(r, r0, r1, w.columns[end.far], VV * t.T, -VV * t.S, V * t.S, V * t.T);
         angleP -= VV * t.T;

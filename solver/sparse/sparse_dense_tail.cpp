@@ -349,10 +349,10 @@ constexpr int panel = 4;
 // finished row k before it is applied to all of its rows that hold an entry
 // in column k (the dense upper row read once for all); then its rows in
 // turn, each finished and applied to the ones after it. A finished row goes
-// to the form, the dense arrays and its elements. False when a pivot is
-// negligible (that row is stored unscaled); *reciprocal is the reciprocal
-// pivot of the last row finished.
-bool RefactorPanel(SparseFactorForm& f, SparseElement* const* heads, int i0, double* reciprocal) {
+// to the form and the dense arrays. False when a pivot is negligible (that
+// row, *stopped, is stored unscaled); *reciprocal is the reciprocal pivot of
+// the last row finished.
+bool RefactorPanel(SparseFactorForm& f, int i0, double* reciprocal, int* stopped) {
     const int first = f.denseFirst;
     const int n = first + f.denseOrder - 1;
     const std::size_t order = std::size_t(f.denseOrder);
@@ -453,11 +453,10 @@ bool RefactorPanel(SparseFactorForm& f, SparseElement* const* heads, int i0, dou
             for (std::uint32_t u = upperFirst; u < upperEnd; ++u) f.upperValue[u] = f.upperValue[u] * *reciprocal;
             StoreDenseTailRow(f, i);
         }
-        SparseElement* e = heads[i];
-        for (std::uint32_t t = f.lowerStart[std::size_t(i)]; t < end[q]; ++t) (e++)->value = f.lowerValue[t];
-        (e++)->value = pivots[i];
-        for (std::uint32_t u = upperFirst; u < upperEnd; ++u) (e++)->value = f.upperValue[u];
-        if (negligible) return false;
+        if (negligible) {
+            *stopped = i;
+            return false;
+        }
         if (q + 1 < rows) apply(i, q + 1);
     }
     return true;
@@ -473,7 +472,8 @@ int RefactorDenseTail(SparseFactorForm& f, SparseElement* const* heads, const st
     if (f.denseWork.size() != order * order) f.denseWork.assign(order * order, 0.0);
     if (f.plainRow.size() != order) f.plainRow.assign(order, 1);
     for (int i = first; i <= n; ++i) EliminateBeforeBlock(f, heads, length, work, i);
+    int stopped = 0;
     for (int i0 = first; i0 <= n; i0 += panel)
-        if (!RefactorPanel(f, heads, i0, reciprocal)) return 1;
+        if (!RefactorPanel(f, i0, reciprocal, &stopped)) return stopped;
     return 0;
 }

@@ -176,9 +176,14 @@ private:
 // values are those of the last factorization.
 struct SparseFactorForm {
     bool built = false;
-    // The values are the elements' (false after a refactorization stopped at a
-    // negligible pivot, which leaves the elements partly refactored).
+    // The values are the factors of the last factorization or refactorization
+    // (false after a refactorization stopped at a negligible pivot, which
+    // leaves them in the elements, partly refactored).
     bool valuesCurrent = false;
+    // A refactorization that went through leaves its factors here alone: the
+    // elements keep the values assembled for it (StoreFactorsInElements
+    // gives them the factors).
+    bool elementsBehind = false;
     // Row i's lower part: positions lowerStart[i] .. lowerStart[i+1]-1; the same
     // for the upper part.
     std::vector<std::uint32_t> lowerStart;
@@ -216,6 +221,7 @@ struct SparseFactorForm {
     void drop() {
         built = false;
         valuesCurrent = false;
+        elementsBehind = false;
         denseFirst = denseOrder = 0;
         lowerStart.clear();
         lowerColumn.clear();
@@ -312,12 +318,15 @@ bool IsMinusZero(double v);
 // refactored: first each row eliminated by the rows before the block, then
 // the block in step order over the dense arrays, four rows at a time (the
 // same operations on every entry the structure holds, in the same order, as
-// the sparse walk). Each finished row goes to the form and its elements; 1
-// when a pivot is negligible (that row is stored unscaled, the later rows'
-// elements are left as they were); *reciprocal is the reciprocal pivot of
-// the last row finished.
+// the sparse walk). Each finished row goes to the form; the row whose pivot
+// is negligible (stored unscaled, the later rows left as they were), 0 when
+// none is; *reciprocal is the reciprocal pivot of the last row finished.
 int RefactorDenseTail(SparseFactorForm& form, SparseElement* const* heads, const std::uint32_t* length, double* work,
                       double* reciprocal);
+// After a refactorization that went through, its factors into the elements
+// as well (sparse_refactor.cpp; nothing when they hold them already).
+struct SparseMatrixState;
+void StoreFactorsInElements(SparseMatrixState* matrix);
 // Forward substitution of the block's steps, once the lower entries outside
 // the block are applied to `work`: column by column over the dense lower
 // part.

@@ -7,6 +7,19 @@
 
 namespace {
 int refactorFormRows(Solver& solver, SparseMatrixState* matrix);
+
+// The form's values of rows 1..last into their elements (compact rows).
+void storeFactorRows(SparseMatrixState* matrix, int last) {
+    const SparseFactorForm& f = matrix->factors;
+    for (int i = 1; i <= last; ++i) {
+        SparseElement* e = matrix->rowHeads[std::size_t(i)];
+        for (std::uint32_t t = f.lowerStart[std::size_t(i)]; t < f.lowerStart[std::size_t(i) + 1]; ++t)
+            (e++)->value = f.lowerValue[t];
+        (e++)->value = f.pivot[std::size_t(i)];
+        for (std::uint32_t u = f.upperStart[std::size_t(i)]; u < f.upperStart[std::size_t(i) + 1]; ++u)
+            (e++)->value = f.upperValue[u];
+    }
+}
 }  // namespace
 
 // Sizes the work vector and finds the diagonal element of every row; a row
@@ -58,9 +71,10 @@ int Solver::RefactorRows(SparseMatrixState* matrix) {
 
 namespace {
 // RefactorRows on the factors' working form: the same operations in the same
-// order on the same work vector. Each row's values come from its elements and
-// go back to them once the row is done, so the elements hold the factors as
-// the list walk leaves them (also when it stops at a negligible pivot).
+// order on the same work vector. Each row's values come from its elements;
+// the factors stay in the form (the solves read them there), and only a
+// refactorization that stops at a negligible pivot writes the rows up to it
+// back, so the elements then hold what the list walk leaves.
 int refactorFormRows(Solver& solver, SparseMatrixState* matrix) {
     const int n = matrix->rows;
     SparseFactorForm& f = matrix->factors;
@@ -76,6 +90,7 @@ int refactorFormRows(Solver& solver, SparseMatrixState* matrix) {
     SparseElement* const* heads = matrix->rowHeads.data();
     const std::uint32_t* length = matrix->rowLength.data();
     f.valuesCurrent = false;
+    f.elementsBehind = false;
     // The rows before the dense trailing block, when the form holds one.
     const int sparseRows = f.denseFirst != 0 ? f.denseFirst - 1 : n;
     for (int i = 1; i <= sparseRows; ++i) {
@@ -101,24 +116,30 @@ int refactorFormRows(Solver& solver, SparseMatrixState* matrix) {
         }
         const bool negligible = solver.IsNegligible(pivot) != 0;
         pivots[i] = pivot;
-        if (!negligible) {
-            solver.rowReciprocalPivot = 1.0 / pivot;
-            pivots[i] = solver.rowReciprocalPivot;
-            for (std::uint32_t u = upperFirst; u < upperEnd; ++u) upperValue[u] = upperValue[u] * solver.rowReciprocalPivot;
+        if (negligible) {
+            storeFactorRows(matrix, i);
+            return 1;
         }
-
-        // The row's elements take its values.
-        SparseElement* e = head;
-        for (std::uint32_t t = lowerFirst; t < lowerEnd; ++t) (e++)->value = lowerValue[t];
-        (e++)->value = pivots[i];
-        for (std::uint32_t u = upperFirst; u < upperEnd; ++u) (e++)->value = upperValue[u];
-        if (negligible) return 1;
+        solver.rowReciprocalPivot = 1.0 / pivot;
+        pivots[i] = solver.rowReciprocalPivot;
+        for (std::uint32_t u = upperFirst; u < upperEnd; ++u) upperValue[u] = upperValue[u] * solver.rowReciprocalPivot;
     }
-    if (sparseRows < n && RefactorDenseTail(f, heads, length, work, &solver.rowReciprocalPivot)) return 1;
+    if (sparseRows < n)
+        if (const int stopped = RefactorDenseTail(f, heads, length, work, &solver.rowReciprocalPivot)) {
+            storeFactorRows(matrix, stopped);
+            return 1;
+        }
     f.valuesCurrent = true;
+    f.elementsBehind = true;
     return 0;
 }
 }  // namespace
+
+void StoreFactorsInElements(SparseMatrixState* matrix) {
+    if (!matrix->factors.elementsBehind) return;
+    storeFactorRows(matrix, matrix->rows);
+    matrix->factors.elementsBehind = false;
+}
 
 // Factors the reassembled values again in the kept order. 0 = refactored;
 // 1 = a pivot became negligible, or an element was created after the last

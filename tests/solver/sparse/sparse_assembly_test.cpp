@@ -430,6 +430,7 @@ TEST(SparseAssembly, TheKeptAssembledValuesOutliveTheRefactorization) {
         const std::vector<Entry> assembled = rowLists(s.matrix());
         ASSERT_TRUE(KeepAssembledValues(s.matrix(), column));
         ASSERT_EQ(s.solver.RefactorMatrix(s.matrix()), 0);
+        StoreFactorsInElements(s.matrix());  // (the factors stay in the working form otherwise)
         ASSERT_FALSE(sameEntries(rowLists(s.matrix()), assembled)) << "the elements hold the factors";
 
         std::vector<Entry> columnEntries;

@@ -53,8 +53,11 @@ struct ReferenceSystem {
 };
 
 // Empty when both hold the same lists of the same elements with the same
-// bits, and the same permutations; else the first difference.
+// bits, and the same permutations; else the first difference. (A
+// refactorization leaves its factors in the working form: the fast side's
+// elements take them first.)
 std::string difference(System& fast, ReferenceSystem& slow) {
+    StoreFactorsInElements(fast.matrix());
     return factorDifference({fast.matrix(), fast.solver.rowToStep.get(), fast.solver.columnToStep.get(),
                              fast.solver.stepToRow.get(), fast.solver.stepToColumn.get()},
                             {&slow.matrix, slow.rowToStep.get(), slow.columnToStep.get(), slow.stepToRow.get(),

@@ -48,11 +48,13 @@ TEST(SparseRefactor, UnchangedValuesReproduceTheFactors) {
             }
         s.reassemble(m);
         ASSERT_EQ(s.solver.RefactorMatrix(a), 0) << t;
+        StoreFactorsInElements(s.matrix());  // the factors from the working form
         for (std::size_t k = 0; k < elements.size(); ++k)
             ASSERT_NEAR(elements[k]->value, ordered[k], 1e-9 * std::max(1.0, std::fabs(ordered[k]))) << t;
         const auto first = storedBits(a);
         s.reassemble(m);
         ASSERT_EQ(s.solver.RefactorMatrix(a), 0) << t;
+        StoreFactorsInElements(s.matrix());
         ASSERT_EQ(storedBits(a), first) << t;
     }
 }
