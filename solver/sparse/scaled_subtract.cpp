@@ -7,33 +7,28 @@ __attribute__((target("avx2"))) void subtractScaledQuads(double* __restrict w, c
                                                           std::size_t count) {
     subtractScaledLanes<LaneQuad, 4>(w, u, s, count);
 }
+
+// The processor's lanes, asked once, on the first call (also from another
+// file's initialisation).
+struct WideLanes {
+    bool quads;
+    bool octets;
+};
+const WideLanes& wideLanes() {
+    static const WideLanes lanes = [] {
+        __builtin_cpu_init();
+        return WideLanes{bool(__builtin_cpu_supports("avx2")), bool(__builtin_cpu_supports("avx512f"))};
+    }();
+    return lanes;
+}
 }  // namespace
-#endif
 
-bool quadLanesSupported() {
-#ifdef SCALED_SUBTRACT_QUADS
-    // Asked once, on the first call (also from another file's initialisation).
-    static const bool supported = [] {
-        __builtin_cpu_init();
-        return bool(__builtin_cpu_supports("avx2"));
-    }();
-    return supported;
+bool quadLanesSupported() { return wideLanes().quads; }
+bool octetLanesSupported() { return wideLanes().octets; }
 #else
-    return false;
+bool quadLanesSupported() { return false; }
+bool octetLanesSupported() { return false; }
 #endif
-}
-
-bool octetLanesSupported() {
-#ifdef SCALED_SUBTRACT_QUADS
-    static const bool supported = [] {
-        __builtin_cpu_init();
-        return bool(__builtin_cpu_supports("avx512f"));
-    }();
-    return supported;
-#else
-    return false;
-#endif
-}
 
 void subtractScaled(double* __restrict w, const double* __restrict u, double s, std::size_t count) {
 #ifdef SCALED_SUBTRACT_QUADS
