@@ -587,6 +587,19 @@ void addBusControlEntries(const NetworkAssembly& a, const Branch& branch, const 
 }
 
 // ---- Branch terms of the bus rows ----
+// Keeps the branch sums of a bus and its stored rows in b.
+void keepBranchSums(BusRows& b, double sumP, double sumQ, double angleP, double angleQ, double voltP, double voltQ,
+                    int r0, int r1) {
+    b.sumP = sumP;
+    b.sumQ = sumQ;
+    b.angleP = angleP;
+    b.angleQ = angleQ;
+    b.voltP = voltP;
+    b.voltQ = voltQ;
+    b.r0 = r0;
+    b.r1 = r1;
+}
+
 // Adds up the flows from bus k into its branches (b.sumP, b.sumQ) and, with
 // the Jacobian, adds each far end's entries and each control's entries to the
 // bus rows and gathers k's own derivatives (b.angleP .. b.voltQ). This reads
@@ -614,14 +627,7 @@ void addBranchTerms(const NetworkAssembly& a, BusRows& b) {
         voltQ += t.Vm * t.T + 2.0 * t.Vk * t.Bs;
         addBusControlEntries(a, branch, t, VV, r);
     }
-    b.sumP = sumP;
-    b.sumQ = sumQ;
-    b.angleP = angleP;
-    b.angleQ = angleQ;
-    b.voltP = voltP;
-    b.voltQ = voltQ;
-    b.r0 = r0;
-    b.r1 = r1;
+    keepBranchSums(b, sumP, sumQ, angleP, angleQ, voltP, voltQ, r0, r1);
 }
 
 // addBranchTerms for the bus at place p from the walk's ends (found by
@@ -668,14 +674,7 @@ void addBranchTermsOfWalk(const NetworkAssembly& a, BusRows& b, const NetworkWal
             addBusControlEntries(a, branch, terms, terms.Vk * terms.Vm, r);
         }
     }
-    b.sumP = sumP;
-    b.sumQ = sumQ;
-    b.angleP = angleP;
-    b.angleQ = angleQ;
-    b.voltP = voltP;
-    b.voltQ = voltQ;
-    b.r0 = r0;
-    b.r1 = r1;
+    keepBranchSums(b, sumP, sumQ, angleP, angleQ, voltP, voltQ, r0, r1);
 }
 
 // ---- Bus mismatches and own entries ----
