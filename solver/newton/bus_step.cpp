@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "solver.h"
+#include "records/record_walk_ahead.h"
 #include "records/type_codes.h"
 
 namespace {
@@ -85,14 +86,10 @@ std::uint32_t capitalLetters(std::string_view code) {
     return set;
 }
 
-// Asks for the part of a bus record that the step reads (its fields up to
-// the slack generation), so that it arrives while the buses before it step.
-void prefetchStepFields(const Bus* bus) {
-    const char* record = reinterpret_cast<const char*>(bus);
-    constexpr std::size_t read = offsetof(Bus, slackGeneration) + sizeof(double);
-    for (std::size_t at = 0; at < read; at += 64) __builtin_prefetch(record + at);
-    __builtin_prefetch(record + read - 1);
-}
+// The part of a bus record that the step reads: its fields up to the slack
+// generation, asked for while the buses before it step.
+constexpr std::size_t kStepFieldBytes = offsetof(Bus, slackGeneration) + sizeof(double);
+constexpr unsigned kStepLookAhead = 4;
 
 // One try of a Newton step and its steps, in the order ApplyBusStep runs them.
 // The steps read the solver's settings and the corrections dx; only the slack
@@ -508,9 +505,7 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
     // the way, so that the sharing after the walk reads them alone.
     std::vector<Bus*> sharers;
     for (Bus* bus = network->busList; bus; bus = bus->next) {
-        // The record two buses ahead: the next one's link, asked for on the
-        // step before, has come in by now.
-        if (const Bus* next = bus->next; next != nullptr && next->next != nullptr) prefetchStepFields(next->next);
+        prefetchRecordAhead(bus, kStepLookAhead, kStepFieldBytes);
         const int r = busIndex[bus->index];
         if (tryIndex == 0) at.readBusRule(bus);
         at.stepActiveGeneration(bus);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/network_records.h"
+#include "records/record_walk_ahead.h"
 #include "solver.h"
 
 // The values of a network that a solve changes, saved so that the state can
@@ -29,7 +30,7 @@ public:
         if (buses_.empty()) buses_.reserve(countOf(network.busList));
         std::size_t k = 0;
         for (const Bus* b = network.busList; b != nullptr; b = b->next, ++k) {
-            prefetchTwoAhead(b);
+            prefetchRecordAhead(b, kLookAhead, sizeof(Bus));
             if (k == buses_.size()) buses_.emplace_back();
             BusValues& v = buses_[k];
             v.voltage = b->voltage;
@@ -131,16 +132,8 @@ public:
     }
 
 private:
-    // Asks for the whole record two places after `record` in its list (the
-    // next one's link has come in while `record` was copied).
-    template <typename Record>
-    static void prefetchTwoAhead(const Record* record) {
-        const Record* next = record->next;
-        if (next == nullptr || next->next == nullptr) return;
-        const char* bytes = reinterpret_cast<const char*>(next->next);
-        for (std::size_t at = 0; at < sizeof(Record); at += 64) __builtin_prefetch(bytes + at);
-        __builtin_prefetch(bytes + sizeof(Record) - 1);
-    }
+    // How many records ahead of the one copied a save asks for the next.
+    static constexpr unsigned kLookAhead = 4;
     template <typename Record>
     static std::size_t countOf(const Record* list) {
         std::size_t count = 0;
@@ -153,7 +146,7 @@ private:
         if (saved.empty()) saved.reserve(countOf(list));
         std::size_t k = 0;
         for (const Record* r = list; r != nullptr; r = r->next, ++k) {
-            prefetchTwoAhead(r);
+            prefetchRecordAhead(r, kLookAhead, sizeof(Record));
             if (k == saved.size()) saved.push_back(*r);
             else saved[k] = *r;
         }

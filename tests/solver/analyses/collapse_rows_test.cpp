@@ -119,24 +119,13 @@ TEST(CollapseNetworkRows, RowsAreTheTransposedJacobianTimesW) {
         for (int m = 1; m <= n; ++m)
             EXPECT_NEAR(f[n + m], expected[n + m], 1e-12) << "row of unknown " << m;
         EXPECT_NEAR(f[2 * n + 1], 1.4 - 1.0, 1e-15);
-    }
-}
 
-// A pass for the mismatch alone forms the rows without second derivatives;
-// the Newton iteration compares its rows with those of the passes that
-// assemble the Jacobian, so they must agree bit for bit.
-TEST(CollapseNetworkRows, MismatchOnlyRowsAreThoseOfTheJacobianPass) {
-    for (const Scenario& scenario : kScenarios) {
-        SCOPED_TRACE(scenario.name);
-        InProcessRun run(FIXTURE_DIR "/two_area_controls.cdf", {"-I"});
-        prepare(run, scenario);
-        Solver& s = run.solver;
-        const int n = s.PowerFlowOrder();
-        const std::vector<double> alone = extendedMismatch(s);
-        int status = 0;
+        // A pass for the mismatch alone forms the rows without second
+        // derivatives; the Newton iteration compares its rows with those of
+        // the passes that assemble the Jacobian, so they agree bit for bit.
         s.AssembleNetworkEquations(s.jacobian.get(), &status, 1, 1, 0);
         s.AssemblePocNetworkEquations(1, 1);
-        for (int row = n + 1; row <= 2 * n + 1; ++row) EXPECT_EQ(s.mismatch[row], alone[row]) << "row " << row;
+        for (int row = n + 1; row <= 2 * n + 1; ++row) EXPECT_EQ(s.mismatch[row], f[row]) << "row " << row;
     }
 }
 
