@@ -21,6 +21,7 @@
 
 #include "solver.h"
 #include "sparse/sparse_matrix.h"
+#include "bench_case.h"
 
 namespace {
 
@@ -122,32 +123,11 @@ int timeRefactorization(Solver& s, SparseMatrix* m, int rounds) {
 
 int runCase(const std::string& file, const std::vector<std::string>& options, const std::vector<int>& tails,
             int rounds) {
-    std::vector<std::string> words{"solvra"};
-    const bool cdf = file.size() > 4 && file.compare(file.size() - 4, 4, ".cdf") == 0;
-    if (cdf) words.push_back("-I");
-    for (const std::string& o : options) words.push_back(o);
-    words.push_back(file);
-    std::vector<char*> args;
-    for (auto& w : words) args.push_back(w.data());
-    args.push_back(nullptr);
+    BenchArguments arguments("solvra", file, options);
     Solver s;
     try {
-        s.SetArguments(static_cast<int>(words.size()), args.data());
-        s.ReadModelSwitches();
-        s.ReadNetwork(file);
-        s.ReadNumericSettings();
-        s.ReadAuxFiles();
-        s.InitDcLinks();
-        s.InitSvcs();
-        s.InitTcscs();
-        s.InitStatcoms();
-        s.NumberVariables();
-        SparseMatrix* m = s.jacobian.get();
-        s.rowMap = s.rowToStep.get();
-        s.columnMap = s.columnToStep.get();
         int status = 0;
-        s.RestartAssemblyTrace(m);
-        s.AssembleEquations(&status, 1);
+        SparseMatrix* m = AssembleBenchCase(s, arguments, file, &status);
         Work w;
         w.before = elementCount(m);
         s.SortElementLists(m);

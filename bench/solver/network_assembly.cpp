@@ -17,6 +17,7 @@
 
 #include "solver.h"
 #include "sparse/sparse_matrix.h"
+#include "bench_case.h"
 
 namespace {
 
@@ -37,32 +38,11 @@ double evict(std::vector<double>& buffer) {
 }
 
 int run(const std::string& file, const std::vector<std::string>& options, int calls, std::size_t evictMb) {
-    std::vector<std::string> words{"network_assembly"};
-    const bool cdf = file.size() > 4 && file.compare(file.size() - 4, 4, ".cdf") == 0;
-    if (cdf) words.push_back("-I");
-    words.insert(words.end(), options.begin(), options.end());
-    words.push_back(file);
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    BenchArguments arguments("network_assembly", file, options);
     Solver s;
     try {
-        s.SetArguments(int(words.size()), argv.data());
-        s.ReadModelSwitches();
-        s.ReadNetwork(file);
-        s.ReadNumericSettings();
-        s.ReadAuxFiles();
-        s.InitDcLinks();
-        s.InitSvcs();
-        s.InitTcscs();
-        s.InitStatcoms();
-        s.NumberVariables();
-        SparseMatrix* m = s.jacobian.get();
-        s.rowMap = s.rowToStep.get();
-        s.columnMap = s.columnToStep.get();
         int status = 0;
-        s.RestartAssemblyTrace(m);
-        s.AssembleEquations(&status, 1);
+        SparseMatrix* m = AssembleBenchCase(s, arguments, file, &status);
         s.SortElementLists(m);
         if (s.OrderAndFactor(m, s.pivotThreshold, s.rowBlocks.get(), s.columnBlocks.get(), s.rowToStep.get(),
                              s.columnToStep.get(), s.stepToRow.get(), s.stepToColumn.get())) {

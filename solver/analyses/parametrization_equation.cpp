@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "solver.h"
-#include "records/record_prefetch.h"
+#include "records/record_walk_ahead.h"
 #include "records/type_codes.h"
 #include "sparse/sparse_matrix.h"
 
@@ -73,7 +73,7 @@ int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area*
     // ---- Buses ----
     for (Bus* bus = network->busList; bus; bus = bus->next) {
         // (the fields the row reads lie in the first 168 bytes of a record)
-        AskForBusRecordAhead(bus, 4, 168);
+        prefetchRecordAhead(bus, 4, 168);
         const int S = busIndex[bus->index];
         const std::uint32_t type = letterSet(bus->type);
         auto hasAny = [type](std::uint32_t letters) { return (type & letters) != 0; };

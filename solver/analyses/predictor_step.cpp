@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "solver.h"
-#include "records/record_prefetch.h"
+#include "records/record_walk_ahead.h"
 #include "records/type_codes.h"
 
 namespace {
@@ -153,7 +153,7 @@ double Solver::ApplyPredictorStep(int save, int apply, int freeze) {
     steps.predictLambdaAndSlacks();
     for (Bus* bus = network->busList; bus; bus = bus->next) {
         // (the fields the prediction reads lie in the first 320 bytes of a record)
-        AskForBusRecordAhead(bus, 3, 320);
+        prefetchRecordAhead(bus, 3, 320);
         if (apply) PredictGeneration(*bus);
         steps.predictBusVariables(*bus);
         PredictRegulators(pass, *bus);
