@@ -16,6 +16,7 @@
 #include "analyses/extended_rows.h"
 #include "analyses/second_order_jet.h"
 #include "solver.h"
+#include "records/record_walk_ahead.h"
 #include "records/type_codes.h"
 #include "sparse/sparse_matrix.h"
 
@@ -71,15 +72,15 @@ public:
         record_ = branches_ ? branches_->next : nullptr;
     }
     void advance() {
-        if (record_) prefetchBytes(record_, offsetof(Bus, increasePowerQ) + sizeof(double));
+        if (record_) prefetchBytes(record_, bytesThrough(*record_, record_->increasePowerQ));
         if (branches_)
             for (const Link<Branch>* link = branches_->branchList; link; link = link->next)
-                prefetchBytes(link->item, offsetof(Branch, type) + sizeof(std::string));
+                prefetchBytes(link->item, bytesThrough(*link->item, link->item->type));
         if (farEnds_)
             for (const Link<Branch>* link = farEnds_->branchList; link; link = link->next) {
                 const Branch& branch = *link->item;
-                prefetchBytes(branch.fromBus == farEnds_ ? branch.toBus : branch.fromBus,
-                              offsetof(Bus, state) + sizeof(std::string));
+                const Bus* far = branch.fromBus == farEnds_ ? branch.toBus : branch.fromBus;
+                prefetchBytes(far, bytesThrough(*far, far->state));
             }
         farEnds_ = branches_;
         branches_ = record_;

@@ -301,8 +301,6 @@ struct alignas(64) EndTerms {
     double P = 0.0, Q = 0.0, S = 0.0, T = 0.0, VV = 0.0, voltP = 0.0, voltQ = 0.0;
 };
 
-constexpr std::uint32_t kNoEnd = UINT32_MAX;
-
 }  // namespace
 
 struct NetworkWalk {

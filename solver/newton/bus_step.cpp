@@ -88,7 +88,7 @@ std::uint32_t capitalLetters(std::string_view code) {
 
 // The part of a bus record that the step reads: its fields up to the slack
 // generation, asked for while the buses before it step.
-constexpr std::size_t kStepFieldBytes = offsetof(Bus, slackGeneration) + sizeof(double);
+std::size_t stepFieldBytes(const Bus& bus) { return bytesThrough(bus, bus.slackGeneration); }
 constexpr unsigned kStepLookAhead = 4;
 
 // One try of a Newton step and its steps, in the order ApplyBusStep runs them.
@@ -505,7 +505,7 @@ void Solver::ApplyBusStep(double t, int tryIndex, int clampAllowed, int backOffA
     // the way, so that the sharing after the walk reads them alone.
     std::vector<Bus*> sharers;
     for (Bus* bus = network->busList; bus; bus = bus->next) {
-        prefetchRecordAhead(bus, kStepLookAhead, kStepFieldBytes);
+        prefetchRecordAhead(bus, kStepLookAhead, stepFieldBytes(*bus));
         const int r = busIndex[bus->index];
         if (tryIndex == 0) at.readBusRule(bus);
         at.stepActiveGeneration(bus);

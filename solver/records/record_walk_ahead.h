@@ -23,4 +23,12 @@ inline void prefetchRecordAhead(const Record* record, unsigned places, std::size
     __builtin_prefetch(ahead + bytes - 1);
 }
 
+// The bytes of `record` from its start up to and with `field`, one of its
+// members: the part a walk asks for.
+template <class Record, class Field>
+inline std::size_t bytesThrough(const Record& record, const Field& field) {
+    return std::size_t(reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&record)) +
+           sizeof(Field);
+}
+
 #endif
