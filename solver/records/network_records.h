@@ -182,13 +182,6 @@ struct Branch {
     // together, so that a branch costs them few cache lines.
     Bus* fromBus = nullptr;
     Bus* toBus = nullptr;
-    // The flows into the branch at its from end and at its to end, as the last
-    // mismatch-only evaluation of the network equations found them (beside
-    // the ends, which is all that the bus sums read).
-    double fromP = 0.0;
-    double fromQ = 0.0;
-    double toP = 0.0;
-    double toQ = 0.0;
     Branch* next = nullptr;
     Bus* controlledBus = nullptr;
     double g = 0.0;
