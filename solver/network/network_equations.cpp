@@ -593,16 +593,25 @@ double powerDerivative(double v, double e, double p) {
 }
 
 // Bus k's row, voltage, reference slack, load (constant, or at its voltage and
-// lambda, with derivatives for the Jacobian) and generation slope; adds k's
-// take-up to its area slack's sum or to the system's.
-BusRows busLoadsAndParticipation(NetworkAssembly& a, Bus* k) {
+// lambda, with derivatives for the Jacobian) and generation slope into b,
+// every other field of b back to its start; adds k's take-up to its area
+// slack's sum or to the system's. (One BusRows serves every bus of a call:
+// setting its fields costs less than making one for each bus.)
+void busLoadsAndParticipation(NetworkAssembly& a, Bus* k, BusRows& b) {
     Solver& s = a.s;
-    BusRows b;
     b.k = k;
     b.r = s.busIndex[k->index];
     const double V = k->voltage, lam = s.lambda;
     b.V = V;
     b.refSlack = referenceSlack(*k, a.systemSlack);
+    b.dPL = 0.0;
+    b.dQL = 0.0;
+    b.powerP = 1.0;
+    b.powerQ = 1.0;
+    b.sumP = b.sumQ = b.angleP = b.angleQ = b.voltP = b.voltQ = 0.0;
+    b.r0 = b.r1 = 0;
+    b.qgColumn = 0;
+    b.qgFactor = 1.0;
     if (a.constantLoad) {
         b.PL = k->loadP0;
         b.QL = k->loadQ0;
@@ -627,7 +636,6 @@ BusRows busLoadsAndParticipation(NetworkAssembly& a, Bus* k) {
     } else {
         a.systemParticipation += takeUp;
     }
-    return b;
 }
 
 // ---- Regulator control in the bus rows ----
@@ -712,21 +720,23 @@ void addBranchTermsOfWalk(const NetworkAssembly& a, BusRows& b, NetworkWalk& w, 
     const int r0 = a.wantJacobian ? MappedMatrixIndex(s.rowMap, r) : 0;
     const int r1 = a.wantJacobian ? MappedMatrixIndex(s.rowMap, r + 1) : 0;
     const bool controls = s.flowControl || s.ltcVoltageControl;
-    for (std::uint32_t e = w.start[p]; e < w.start[p + 1]; ++e) {
+    const std::uint32_t first = w.start[p], last = w.start[p + 1];
+    if (!a.wantJacobian) {
+        for (std::uint32_t e = first; e < last; ++e) {
+            if (e + kEndLookAhead < w.ends.size()) __builtin_prefetch(&w.flows[w.ends[e + kEndLookAhead].slot]);
+            const EndFlow& flow = w.flows[w.ends[e].slot];
+            sumP += flow.P;
+            sumQ += flow.Q;
+        }
+        keepBranchSums(b, sumP, sumQ, angleP, angleQ, voltP, voltQ, r0, r1);
+        return;
+    }
+    for (std::uint32_t e = first; e < last; ++e) {
         const WalkEnd end = w.ends[e];
         if (e + kEndLookAhead < w.ends.size()) {
             const WalkEnd ahead = w.ends[e + kEndLookAhead];
-            if (a.wantJacobian) {
-                __builtin_prefetch(&w.terms[ahead.slot]);
-                __builtin_prefetch(&w.columns[ahead.far]);
-            } else {
-                __builtin_prefetch(&w.flows[ahead.slot]);
-            }
-        }
-        if (!a.wantJacobian) {
-            sumP += w.flows[end.slot].P;
-            sumQ += w.flows[end.slot].Q;
-            continue;
+            __builtin_prefetch(&w.terms[ahead.slot]);
+            __builtin_prefetch(&w.columns[ahead.far]);
         }
         const EndTerms& t = w.terms[end.slot];
         sumP += t.P;
@@ -920,9 +930,10 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
     NetworkWalk& walk = *networkWalk;
     const bool walked = prepareWalk(a, walk);
     std::size_t place = 0;
+    BusRows b;
     for (Bus* k = network->busList; k; k = k->next, ++place) {
         if (walked) prefetchBusRows(walk, place + kBusLookAhead);
-        BusRows b = busLoadsAndParticipation(a, k);
+        busLoadsAndParticipation(a, k, b);
         if (walked) {
             addBranchTermsOfWalk(a, b, walk, place);
             addMismatchesAndOwnEntries(a, b, &walk.columns[place]);
