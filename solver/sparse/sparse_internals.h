@@ -560,6 +560,7 @@ struct SparseFactorWork {
     void storeUnpivotedActiveValues(const int* rowStep);
     std::vector<std::int32_t> pivotColumns;  // unpivoted columns of the pivot row, list order
     std::vector<double> pivotValues;
+    std::vector<std::uint64_t> pivotOrderKeys;  // the pivot row's list orders and places, sorted
     std::vector<std::unique_ptr<SparseElement*[]>> longRowIndex;  // column -> element, long rows
     std::vector<int> longRowSlot;    // row -> 1 + index into longRowIndex, 0 = none
     std::size_t longRowEntries = 0;  // pointers held by longRowIndex
