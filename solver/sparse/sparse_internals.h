@@ -493,7 +493,10 @@ struct SparseFactorWork {
         SparseElement* const* element() const { return elements.data(); }
         const double* value() const { return values.data(); }
         std::size_t size() const { return columns.size(); }
-        std::size_t capacity() const { return columns.capacity(); }
+        // (the four may have different room: the sort borrows two of them)
+        std::size_t capacity() const {
+            return std::min({columns.capacity(), orders.capacity(), elements.capacity(), values.capacity()});
+        }
         void clear() {
             columns.clear();
             orders.clear();
