@@ -94,8 +94,7 @@ void allocateFactorWork(Solver& solver, SparseMatrixState* matrix, double u, boo
             w.assembledStart[std::size_t(j) + 1] = w.assembledStart[std::size_t(j)] + length;
         }
     }
-    w.assembledRows.clearFor(std::size_t(w.assembledStart[columns]) + 1);
-    w.assembledRows.resize(std::size_t(w.assembledStart[columns]) + 1);
+    KeepRoomFor(w.assembledRows, &w.assembledRowsRoom, std::size_t(w.assembledStart[columns]) + 1);
     if (columnsAscend) {
         std::vector<std::uint32_t>& next = w.columnRowCount;  // scratch: the next place of each column
         next.assign(w.assembledStart.begin(), w.assembledStart.end() - 1);

@@ -41,6 +41,17 @@ template <class T>
 LargeArray<T> NewLargeArray(std::size_t count) {
     return LargeArray<T>(static_cast<T*>(NewLargeArrayStorage(count, sizeof(T), alignof(T))));
 }
+// Gives `array` (room for *room values) room for at least `need`: storage too
+// small goes before the new comes; the values are not kept. Throws
+// std::bad_alloc (then the array is empty).
+template <class T>
+void KeepRoomFor(LargeArray<T>& array, std::size_t* room, std::size_t need) {
+    if (need <= *room) return;
+    array.reset();
+    *room = 0;
+    array = NewLargeArray<T>(need);
+    *room = need;
+}
 
 // A growing array of plain values in large-block storage (huge pages once it
 // reaches their size), for working stores that take megabytes and are reached
@@ -632,7 +643,8 @@ struct SparseFactorWork {
     // store is left uninitialised beyond the segments' counts). The
     // column's list holds these fill-ins in reverse order, then the first part.
     std::vector<std::uint32_t> assembledStart;
-    LargeVector<std::int32_t> assembledRows;
+    LargeArray<std::int32_t> assembledRows;
+    std::size_t assembledRowsRoom = 0;
     LargeArray<std::int32_t> columnRows;
     std::size_t columnRowsSize = 0;
     std::vector<std::size_t> columnRowStart;

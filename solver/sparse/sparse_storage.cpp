@@ -293,12 +293,7 @@ void SparseFactorWork::ActiveStore::reserve(std::size_t n) {
 }
 
 void SparseFactorWork::reserveColumnRows(std::size_t size) {
-    if (size > columnRowsSize) {
-        columnRows.reset();
-        columnRowsSize = 0;
-        columnRows = NewLargeArray<std::int32_t>(size);
-        columnRowsSize = size;
-    }
+    KeepRoomFor(columnRows, &columnRowsSize, size);
     columnRooms.restart(0);
 }
 
@@ -367,6 +362,7 @@ void SparseFactorWork::release(int order) {
     kept.keepStores = keepStores;
     kept.activeStore = std::move(activeStore);
     kept.assembledRows = std::move(assembledRows);
+    kept.assembledRowsRoom = assembledRowsRoom;
     kept.columnRows = std::move(columnRows);
     kept.columnRowsSize = columnRowsSize;
     kept.pivotedElements = std::move(pivotedElements);
@@ -375,7 +371,7 @@ void SparseFactorWork::release(int order) {
 }
 
 void SparseFactorWork::giveBack() {
-    const std::size_t released = activeStore.bytes() + assembledRows.capacity() * sizeof(std::int32_t) +
+    const std::size_t released = activeStore.bytes() + assembledRowsRoom * sizeof(std::int32_t) +
                                  columnRowsSize * sizeof(std::int32_t) +
                                  pivotedElements.capacity() * sizeof(SparseElement*) +
                                  longRowEntries * sizeof(SparseElement*);
