@@ -29,37 +29,56 @@ struct BranchTerms {
     double P = 0.0, Q = 0.0;  // flow from k into the branch
 };
 
-// The cosine and sine of the angle difference d across `branch`. They are kept
-// on the branch: the same d again (bit for bit), or its negation seen from the
-// other end, reuses them (cosine even, sine odd, exactly so in this libm).
-// keptTrig gives the kept values alone, when they serve d (true).
-bool keptTrig(const Branch& branch, double d, double& cosine, double& sine) {
-    if (branch.angleTrigKnown) {
+// The cosine and sine of the angle difference d across a branch, kept with the
+// difference they were taken at (valid while known): the same d again (bit for
+// bit), or its negation seen from the other end, reuses them (cosine even,
+// sine odd, exactly so in this libm). The branch records keep them for the
+// rows that read the records; the network walk keeps its own (NetworkWalk).
+struct TrigKept {
+    bool& known;
+    double& difference;
+    double& cosine;
+    double& sine;
+};
+
+// The kept values alone, when they serve d (true).
+bool keptTrig(bool known, double difference, double keptCos, double keptSin, double d, double& cosine,
+              double& sine) {
+    if (known) {
         const auto bits = std::bit_cast<std::uint64_t>(d);
-        const auto kept = std::bit_cast<std::uint64_t>(branch.trigDifference);
+        const auto kept = std::bit_cast<std::uint64_t>(difference);
         if (bits == kept) {
-            cosine = branch.trigCos;
-            sine = branch.trigSin;
+            cosine = keptCos;
+            sine = keptSin;
             return true;
         }
         if (bits == (kept ^ (std::uint64_t{1} << 63))) {
-            cosine = branch.trigCos;
-            sine = -branch.trigSin;
+            cosine = keptCos;
+            sine = -keptSin;
             return true;
         }
     }
     return false;
 }
 
-// angleTrig also takes them anew when they do not, and keeps them.
-void angleTrig(Branch& branch, double d, double& cosine, double& sine) {
-    if (keptTrig(branch, d, cosine, sine)) return;
+bool keptTrig(const Branch& branch, double d, double& cosine, double& sine) {
+    return keptTrig(branch.angleTrigKnown, branch.trigDifference, branch.trigCos, branch.trigSin, d, cosine, sine);
+}
+
+// The kept values when they serve d, else taken anew and kept.
+void angleTrig(TrigKept kept, double d, double& cosine, double& sine) {
+    if (keptTrig(kept.known, kept.difference, kept.cosine, kept.sine, d, cosine, sine)) return;
     cosine = std::cos(d);
     sine = std::sin(d);
-    branch.angleTrigKnown = true;
-    branch.trigDifference = d;
-    branch.trigCos = cosine;
-    branch.trigSin = sine;
+    kept.known = true;
+    kept.difference = d;
+    kept.cosine = cosine;
+    kept.sine = sine;
+}
+
+// The values the branch record keeps.
+TrigKept keptOn(Branch& branch) {
+    return TrigKept{branch.angleTrigKnown, branch.trigDifference, branch.trigCos, branch.trigSin};
 }
 
 // termsAt below with the angle trigonometry given.
@@ -77,13 +96,53 @@ BranchTerms termsAt(const Branch& branch, const Bus* k) {
     return termsFrom(branch, k, kIsFrom, cosD, sinD);
 }
 
-// The terms of the equation builders, which reuse the branch's trigonometry.
-BranchTerms termsAt(Branch& branch, const Bus* k) {
+// The terms of the equation builders, which reuse the trigonometry kept.
+BranchTerms termsAt(const Branch& branch, const Bus* k, TrigKept kept) {
     const bool kIsFrom = branch.fromBus == k;
     const double d = k->angle - (kIsFrom ? branch.toBus : branch.fromBus)->angle;
     double cosD, sinD;
-    angleTrig(branch, d, cosD, sinD);
+    angleTrig(kept, d, cosD, sinD);
     return termsFrom(branch, k, kIsFrom, cosD, sinD);
+}
+
+BranchTerms termsAt(Branch& branch, const Bus* k) {
+    return termsAt(branch, k, keptOn(branch));
+}
+
+// What the terms at one end of a branch take from its parameters alone: the
+// shunt terms Gs, Bs and the series terms A, B; c and s are the cosine and
+// sine of its phase (1 and 0 without a phase shift).
+struct EndCoefficients {
+    double Gs = 0.0, Bs = 0.0, A = 0.0, B = 0.0;
+};
+
+void phaseTrig(const Branch& branch, double& c, double& s) {
+    const double phi = branch.phase;
+    const bool shifted = phi != 0.0;
+    c = shifted ? std::cos(phi) : 1.0;
+    s = shifted ? std::sin(phi) : 0.0;
+}
+
+EndCoefficients endCoefficients(const Branch& branch, bool kIsFrom, double c, double s) {
+    const double a = branch.tap, g = branch.g, b = branch.b;
+    if (kIsFrom)
+        return {(g + branch.gFrom) * a * a, (b + branch.bFrom) * a * a, a * (g * c - b * s), a * (b * c + g * s)};
+    return {g + branch.gTo, b + branch.bTo, a * (g * c + b * s), a * (b * c - g * s)};
+}
+
+// The angle-dependent terms and the flow at one end from its coefficients, the
+// angle trigonometry and the voltages of that end (Vk) and of the other (Vm).
+struct EndValues {
+    double S = 0.0, T = 0.0, P = 0.0, Q = 0.0;
+};
+
+EndValues endValues(const EndCoefficients& k, double cosD, double sinD, double Vk, double Vm) {
+    EndValues v;
+    v.S = k.A * cosD + k.B * sinD;
+    v.T = k.A * sinD - k.B * cosD;
+    v.P = Vk * Vk * k.Gs - Vk * Vm * v.S;
+    v.Q = -Vk * Vk * k.Bs - Vk * Vm * v.T;
+    return v;
 }
 
 // The terms at one end of `branch` (its from end when kIsFrom) with the angle
@@ -93,26 +152,20 @@ BranchTerms termsWith(const Branch& branch, bool kIsFrom, double cosD, double si
     BranchTerms t;
     t.kIsFrom = kIsFrom;
     t.a = branch.tap;
-    const double a = branch.tap, phi = branch.phase, g = branch.g, b = branch.b;
-    const bool shifted = phi != 0.0;
-    const double c = shifted ? std::cos(phi) : 1.0, s = shifted ? std::sin(phi) : 0.0;
-    if (t.kIsFrom) {
-        t.Gs = (g + branch.gFrom) * a * a;
-        t.Bs = (b + branch.bFrom) * a * a;
-        t.A = a * (g * c - b * s);
-        t.B = a * (b * c + g * s);
-    } else {
-        t.Gs = g + branch.gTo;
-        t.Bs = b + branch.bTo;
-        t.A = a * (g * c + b * s);
-        t.B = a * (b * c - g * s);
-    }
-    t.S = t.A * cosD + t.B * sinD;
-    t.T = t.A * sinD - t.B * cosD;
+    double c, s;
+    phaseTrig(branch, c, s);
+    const EndCoefficients k = endCoefficients(branch, kIsFrom, c, s);
+    const EndValues v = endValues(k, cosD, sinD, Vk, Vm);
+    t.Gs = k.Gs;
+    t.Bs = k.Bs;
+    t.A = k.A;
+    t.B = k.B;
+    t.S = v.S;
+    t.T = v.T;
     t.Vk = Vk;
     t.Vm = Vm;
-    t.P = t.Vk * t.Vk * t.Gs - t.Vk * t.Vm * t.S;
-    t.Q = -t.Vk * t.Vk * t.Bs - t.Vk * t.Vm * t.T;
+    t.P = v.P;
+    t.Q = v.Q;
     return t;
 }
 
@@ -278,12 +331,18 @@ struct WalkEnd {
     std::uint32_t far = 0;   // the place of the bus at its other end
 };
 
-struct WalkBranch {
+struct alignas(64) WalkBranch {
     Branch* branch = nullptr;
     const Bus* fromBus = nullptr;  // its end buses when the arrays were made
     const Bus* toBus = nullptr;
     std::uint32_t from = 0, to = 0;  // their places
     bool toFirst = false;            // the walk meets its to end first
+    // The angle trigonometry the walk last took for it (TrigKept), kept
+    // here, so that the walk writes nothing into the branch records.
+    bool trigKnown = false;
+    double trigDifference = 0.0, trigCos = 0.0, trigSin = 0.0;
+
+    TrigKept trig() { return TrigKept{trigKnown, trigDifference, trigCos, trigSin}; }
 };
 
 // What the branch terms read of a bus.
@@ -351,7 +410,13 @@ void makeWalk(Solver& s, NetworkWalk& w) {
             if (fresh) {
                 const auto from = placeOf.find(branch->fromBus), to = placeOf.find(branch->toBus);
                 if (from == placeOf.end() || to == placeOf.end()) return;
-                w.branches.push_back(WalkBranch{branch, branch->fromBus, branch->toBus, from->second, to->second, false});
+                WalkBranch made;
+                made.branch = branch;
+                made.fromBus = branch->fromBus;
+                made.toBus = branch->toBus;
+                made.from = from->second;
+                made.to = to->second;
+                w.branches.push_back(made);
                 met.push_back(0);
             }
             WalkBranch& wb = w.branches[ordinal];
@@ -426,20 +491,24 @@ bool gatherBuses(const NetworkAssembly& a, NetworkWalk& w) {
     return p == n;
 }
 
-// An end's flow, or with the Jacobian its terms, from its BranchTerms.
-void storeEnd(NetworkWalk& w, std::size_t e, const BranchTerms& t, bool slopes) {
+// An end's flow, or with the Jacobian its terms, at slot e, from its
+// coefficients (endValues's arithmetic).
+void storeEnd(NetworkWalk& w, std::size_t e, const EndCoefficients& k, double cosD, double sinD, double Vk, double Vm,
+              bool slopes) {
+    const EndValues v = endValues(k, cosD, sinD, Vk, Vm);
     if (slopes)
-        w.terms[e] = EndTerms{t.P, t.Q, t.S, t.T, t.Vk * t.Vm, t.Vm * t.S - 2.0 * t.Vk * t.Gs,
-                              t.Vm * t.T + 2.0 * t.Vk * t.Bs};
+        w.terms[e] = EndTerms{v.P, v.Q, v.S, v.T, Vk * Vm, Vm * v.S - 2.0 * Vk * k.Gs, Vm * v.T + 2.0 * Vk * k.Bs};
     else
-        w.flows[e] = EndFlow{t.P, t.Q};
+        w.flows[e] = EndFlow{v.P, v.Q};
 }
 
-// Every branch's terms at both its ends, with the arithmetic of termsFrom at
-// each end, into the ends' arrays, and with the Jacobian whether its control
-// has entries in the bus rows. The angle trigonometry is taken (angleTrig) at the end the
-// bus walk meets first, without the Jacobian at the from end. False when a
-// branch's end buses are not those the arrays were made with.
+// Every branch's terms at both its ends, with the arithmetic of termsWith at
+// each end (the phase's cosine and sine taken once for both), into the ends'
+// arrays, and with the Jacobian whether its control has entries in the bus
+// rows. The angle trigonometry is taken (angleTrig, on the walk's kept
+// values) at the end the bus walk meets first, without the Jacobian at the
+// from end. False when a branch's end buses are not those the arrays were
+// made with.
 bool findEndTerms(const NetworkAssembly& a, NetworkWalk& w) {
     const Solver& s = a.s;
     const bool slopes = a.wantJacobian;
@@ -453,29 +522,31 @@ bool findEndTerms(const NetworkAssembly& a, NetworkWalk& w) {
             const Branch* ahead = next.branch;
             __builtin_prefetch(&ahead->fromBus);
             __builtin_prefetch(&ahead->g);
-            __builtin_prefetch(&ahead->trigSin, 1);
+            __builtin_prefetch(&ahead->phase);
             if (controls) __builtin_prefetch(codeEnd(ahead->type));
         }
-        const WalkBranch& wb = w.branches[i];
-        Branch& branch = *wb.branch;
+        WalkBranch& wb = w.branches[i];
+        const Branch& branch = *wb.branch;
         if (branch.fromBus != wb.fromBus || branch.toBus != wb.toBus) return false;
         const BusState from = w.state[wb.from], to = w.state[wb.to];
+        double c, sn;
+        phaseTrig(branch, c, sn);
+        const EndCoefficients atFrom = endCoefficients(branch, true, c, sn);
         double cosF, sinF, cosT = 0.0, sinT = 0.0;
         if (wb.from == wb.to) {
-            angleTrig(branch, from.angle - to.angle, cosF, sinF);
-            const BranchTerms t = termsWith(branch, true, cosF, sinF, from.V, to.V);
-            storeEnd(w, 2 * i, t, slopes);
-            storeEnd(w, 2 * i + 1, t, slopes);
+            angleTrig(wb.trig(), from.angle - to.angle, cosF, sinF);
+            storeEnd(w, 2 * i, atFrom, cosF, sinF, from.V, to.V, slopes);
+            storeEnd(w, 2 * i + 1, atFrom, cosF, sinF, from.V, to.V, slopes);
         } else {
             if (slopes && wb.toFirst) {
-                angleTrig(branch, to.angle - from.angle, cosT, sinT);
-                angleTrig(branch, from.angle - to.angle, cosF, sinF);
+                angleTrig(wb.trig(), to.angle - from.angle, cosT, sinT);
+                angleTrig(wb.trig(), from.angle - to.angle, cosF, sinF);
             } else {
-                angleTrig(branch, from.angle - to.angle, cosF, sinF);
-                angleTrig(branch, to.angle - from.angle, cosT, sinT);
+                angleTrig(wb.trig(), from.angle - to.angle, cosF, sinF);
+                angleTrig(wb.trig(), to.angle - from.angle, cosT, sinT);
             }
-            storeEnd(w, 2 * i, termsWith(branch, true, cosF, sinF, from.V, to.V), slopes);
-            storeEnd(w, 2 * i + 1, termsWith(branch, false, cosT, sinT, to.V, from.V), slopes);
+            storeEnd(w, 2 * i, atFrom, cosF, sinF, from.V, to.V, slopes);
+            storeEnd(w, 2 * i + 1, endCoefficients(branch, false, c, sn), cosT, sinT, to.V, from.V, slopes);
         }
         if (controls)
             w.controlled[i] =
@@ -522,16 +593,25 @@ double powerDerivative(double v, double e, double p) {
 }
 
 // Bus k's row, voltage, reference slack, load (constant, or at its voltage and
-// lambda, with derivatives for the Jacobian) and generation slope; adds k's
-// take-up to its area slack's sum or to the system's.
-BusRows busLoadsAndParticipation(NetworkAssembly& a, Bus* k) {
+// lambda, with derivatives for the Jacobian) and generation slope into b,
+// every other field of b back to its start; adds k's take-up to its area
+// slack's sum or to the system's. (One BusRows serves every bus of a call:
+// setting its fields costs less than making one for each bus.)
+void busLoadsAndParticipation(NetworkAssembly& a, Bus* k, BusRows& b) {
     Solver& s = a.s;
-    BusRows b;
     b.k = k;
     b.r = s.busIndex[k->index];
     const double V = k->voltage, lam = s.lambda;
     b.V = V;
     b.refSlack = referenceSlack(*k, a.systemSlack);
+    b.dPL = 0.0;
+    b.dQL = 0.0;
+    b.powerP = 1.0;
+    b.powerQ = 1.0;
+    b.sumP = b.sumQ = b.angleP = b.angleQ = b.voltP = b.voltQ = 0.0;
+    b.r0 = b.r1 = 0;
+    b.qgColumn = 0;
+    b.qgFactor = 1.0;
     if (a.constantLoad) {
         b.PL = k->loadP0;
         b.QL = k->loadQ0;
@@ -556,7 +636,6 @@ BusRows busLoadsAndParticipation(NetworkAssembly& a, Bus* k) {
     } else {
         a.systemParticipation += takeUp;
     }
-    return b;
 }
 
 // ---- Regulator control in the bus rows ----
@@ -630,8 +709,8 @@ void addBranchTerms(const NetworkAssembly& a, BusRows& b) {
 
 // addBranchTerms for the bus at place p from the walk's ends (found by
 // prepareWalk for this call); a controlled branch's control entries take its
-// terms anew (termsAt, with the trigonometry this call kept).
-void addBranchTermsOfWalk(const NetworkAssembly& a, BusRows& b, const NetworkWalk& w, std::size_t p) {
+// terms anew (termsAt, with the trigonometry the walk kept this call).
+void addBranchTermsOfWalk(const NetworkAssembly& a, BusRows& b, NetworkWalk& w, std::size_t p) {
     Solver& s = a.s;
     Bus* k = b.k;
     const int r = b.r;
@@ -641,21 +720,23 @@ void addBranchTermsOfWalk(const NetworkAssembly& a, BusRows& b, const NetworkWal
     const int r0 = a.wantJacobian ? MappedMatrixIndex(s.rowMap, r) : 0;
     const int r1 = a.wantJacobian ? MappedMatrixIndex(s.rowMap, r + 1) : 0;
     const bool controls = s.flowControl || s.ltcVoltageControl;
-    for (std::uint32_t e = w.start[p]; e < w.start[p + 1]; ++e) {
+    const std::uint32_t first = w.start[p], last = w.start[p + 1];
+    if (!a.wantJacobian) {
+        for (std::uint32_t e = first; e < last; ++e) {
+            if (e + kEndLookAhead < w.ends.size()) __builtin_prefetch(&w.flows[w.ends[e + kEndLookAhead].slot]);
+            const EndFlow& flow = w.flows[w.ends[e].slot];
+            sumP += flow.P;
+            sumQ += flow.Q;
+        }
+        keepBranchSums(b, sumP, sumQ, angleP, angleQ, voltP, voltQ, r0, r1);
+        return;
+    }
+    for (std::uint32_t e = first; e < last; ++e) {
         const WalkEnd end = w.ends[e];
         if (e + kEndLookAhead < w.ends.size()) {
             const WalkEnd ahead = w.ends[e + kEndLookAhead];
-            if (a.wantJacobian) {
-                __builtin_prefetch(&w.terms[ahead.slot]);
-                __builtin_prefetch(&w.columns[ahead.far]);
-            } else {
-                __builtin_prefetch(&w.flows[ahead.slot]);
-            }
-        }
-        if (!a.wantJacobian) {
-            sumP += w.flows[end.slot].P;
-            sumQ += w.flows[end.slot].Q;
-            continue;
+            __builtin_prefetch(&w.terms[ahead.slot]);
+            __builtin_prefetch(&w.columns[ahead.far]);
         }
         const EndTerms& t = w.terms[end.slot];
         sumP += t.P;
@@ -667,8 +748,9 @@ void addBranchTermsOfWalk(const NetworkAssembly& a, BusRows& b, const NetworkWal
         voltP += t.voltP;
         voltQ += t.voltQ;
         if (controls && w.controlled[end.slot / 2]) {
-            Branch& branch = *w.branches[end.slot / 2].branch;
-            const BranchTerms terms = termsAt(branch, k);
+            WalkBranch& wb = w.branches[end.slot / 2];
+            const Branch& branch = *wb.branch;
+            const BranchTerms terms = termsAt(branch, k, wb.trig());
             addBusControlEntries(a, branch, terms, terms.Vk * terms.Vm, r);
         }
     }
@@ -848,9 +930,10 @@ int Solver::AssembleNetworkEquations(SparseMatrix* matrix, int* status, int want
     NetworkWalk& walk = *networkWalk;
     const bool walked = prepareWalk(a, walk);
     std::size_t place = 0;
+    BusRows b;
     for (Bus* k = network->busList; k; k = k->next, ++place) {
         if (walked) prefetchBusRows(walk, place + kBusLookAhead);
-        BusRows b = busLoadsAndParticipation(a, k);
+        busLoadsAndParticipation(a, k, b);
         if (walked) {
             addBranchTermsOfWalk(a, b, walk, place);
             addMismatchesAndOwnEntries(a, b, &walk.columns[place]);

@@ -17,6 +17,55 @@ constexpr int longRowLength = 512;
 // Pointers all long-row indexes together may hold.
 constexpr std::size_t longRowBudget = std::size_t{16} << 20;
 
+// Segments up to this long have their elements asked for with their columns.
+constexpr std::uint32_t shortSegment = 32;
+
+// The unpivoted columns of the pivot row and their values in list order, from
+// its segment instead of a walk of its whole list: the segment holds the
+// row's entries in unpivoted columns with their list orders, and the pivot
+// column's, pivoted now.
+void gatherPivotRowOfSegment(SparseFactorWork& w, int row, int pivotColumn, SparseElement* const* columnHeads) {
+    const std::size_t first = w.activeStart[std::size_t(row)];
+    const std::int32_t* columns = w.activeStore.column() + first;
+    const std::int32_t* orders = w.activeStore.order() + first;
+    const double* values = w.activeStore.value() + first;
+    const std::uint32_t count = w.activeCount[std::size_t(row)];
+    // Keys: the order (offset to sort as unsigned) above the segment place.
+    std::vector<std::uint64_t>& keys = w.pivotOrderKeys;
+    keys.clear();
+    for (std::uint32_t t = 0; t < count; ++t)
+        if (columns[t] != pivotColumn)
+            keys.push_back((std::uint64_t(std::uint32_t(orders[t]) ^ 0x80000000u) << 32) | t);
+    const std::size_t n = keys.size();
+    if (n <= 16) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint64_t key = keys[i];
+            std::size_t k = i;
+            for (; k > 0 && keys[k - 1] > key; --k) keys[k] = keys[k - 1];
+            keys[k] = key;
+        }
+    } else {
+        std::sort(keys.begin(), keys.end());
+    }
+    w.pivotColumns.resize(n);
+    w.pivotValues.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t t = std::uint32_t(keys[i]);
+        w.pivotColumns[i] = columns[t];
+        w.pivotValues[i] = values[t];
+    }
+    // A fill-in in a column of a short pivot row reads its list head and
+    // its fill-in rows' segment: asked for now.
+    if (n <= shortSegment)
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t j = std::size_t(w.pivotColumns[i]);
+            __builtin_prefetch(columnHeads + j, 1);
+            __builtin_prefetch(w.columnRowCount.data() + j, 1);
+            __builtin_prefetch(w.columnRowCapacity.data() + j);
+            __builtin_prefetch(w.columnRowStart.data() + j);
+        }
+}
+
 // Takes row out of its bucket when it is in one and pushes it at the head of
 // the bucket of its degree (capped at maxDegree): the removal from a bucket
 // and PushRowInBucket in one pass over the links.
@@ -60,14 +109,24 @@ void Solver::EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotCo
     const int* columnStep = columnToStep->items.data();
     SparseElement** rowHeads = matrix->rowHeads.data();
 
+    // The pivot column's rows are asked for now: they are gathered after the
+    // pivot row.
+    __builtin_prefetch(w.columnRowCount.data() + pivotColumn);
+    __builtin_prefetch(w.assembledRows.get() + w.assembledStart[std::size_t(pivotColumn)]);
+    __builtin_prefetch(w.columnRows.get() + w.columnRowStart[std::size_t(pivotColumn)]);
+
     // The pivot row's unpivoted part, in list order.
     w.pivotColumns.clear();
     w.pivotValues.clear();
-    for (const SparseElement* e = rowHeads[pivotRow]; e != nullptr; e = e->nextInRow)
-        if (columnStep[e->column] == 0) {
-            w.pivotColumns.push_back(e->column);
-            w.pivotValues.push_back(e->value);
-        }
+    if (w.activeInListOrder && w.longRowSlot[std::size_t(pivotRow)] == 0) {
+        gatherPivotRowOfSegment(w, pivotRow, pivotColumn, matrix->columnHeads.data());
+    } else {
+        for (const SparseElement* e = rowHeads[pivotRow]; e != nullptr; e = e->nextInRow)
+            if (columnStep[e->column] == 0) {
+                w.pivotColumns.push_back(e->column);
+                w.pivotValues.push_back(e->value);
+            }
+    }
 
     // The rows to eliminate (the column's unpivoted rows in its list order),
     // then each of them; the data of the next row is fetched while the present
@@ -89,6 +148,7 @@ void Solver::EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotCo
             __builtin_prefetch(w.longRowSlot.data() + ahead);
             __builtin_prefetch(w.activeStart.data() + ahead);
             __builtin_prefetch(w.activeCount.data() + ahead, 1);
+            __builtin_prefetch(w.degree.data() + ahead, 1);
         }
         if (t + 1 < targetCount) {
             const int next = w.targets[t + 1];
@@ -98,6 +158,14 @@ void Solver::EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotCo
                 for (std::uint32_t k = 0; k < count; k += 16) __builtin_prefetch(columns + k);
                 const double* values = w.activeStore.value() + w.activeStart[std::size_t(next)];
                 for (std::uint32_t k = 0; k < count; k += 8) __builtin_prefetch(values + k, 1);
+                // A short segment's elements and orders too: the entry in
+                // the pivot column leaves soon after the walk finds it.
+                if (count <= shortSegment) {
+                    SparseElement* const* elements = w.activeStore.element() + w.activeStart[std::size_t(next)];
+                    for (std::uint32_t k = 0; k < count; k += 8) __builtin_prefetch(elements + k);
+                    const std::int32_t* orders = w.activeStore.order() + w.activeStart[std::size_t(next)];
+                    for (std::uint32_t k = 0; k < count; k += 16) __builtin_prefetch(orders + k, 1);
+                }
             }
         }
         const int r = w.targets[t];
@@ -276,8 +344,24 @@ void Solver::UpdateColumnDegrees(SparseMatrixState* matrix, int pivotColumn, con
     SparseFactorWork& w = *factorWork;
     const int* rowStep = rowToStep->items.data();
     if (w.targetsColumn == pivotColumn) {
-        // The rows EliminatePivot just worked on, in the column's list order.
-        for (const int r : w.targets) {
+        // The rows EliminatePivot just worked on, in the column's list order;
+        // the links of a row four on are asked for, and those of its bucket
+        // neighbours two on.
+        const int* targets = w.targets.data();
+        const std::size_t count = w.targets.size();
+        for (std::size_t t = 0; t < count; ++t) {
+            if (t + 4 < count) {
+                const std::size_t ahead = std::size_t(targets[t + 4]);
+                __builtin_prefetch(w.bucketOf.data() + ahead, 1);
+                __builtin_prefetch(w.nextInBucket.data() + ahead, 1);
+                __builtin_prefetch(w.prevInBucket.data() + ahead, 1);
+            }
+            if (t + 2 < count) {
+                const std::size_t ahead = std::size_t(targets[t + 2]);
+                __builtin_prefetch(w.prevInBucket.data() + w.nextInBucket[ahead], 1);
+                __builtin_prefetch(w.nextInBucket.data() + w.prevInBucket[ahead], 1);
+            }
+            const int r = targets[t];
             if (rowStep[r] != 0 || r < w.blockFirstRow || r > w.blockLastRow) continue;
             rebucketRow(w, r, maxDegree);
         }

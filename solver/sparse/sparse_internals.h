@@ -215,6 +215,18 @@ struct SparseFactorForm {
     std::vector<std::uint8_t> plainRow;
     // Whether each row's upper part in denseUpper holds finite values only.
     std::vector<std::uint8_t> upperFinite;
+    // The block's rows in groups of groupRows from its first on, which the
+    // rows before the block eliminate together, each row in a lane of
+    // laneWork (column c of lane r at c * groupRows + r, kept +0 between
+    // uses): per group the ascending union of its rows' lower columns
+    // before the block, groupColumn[groupStart[g] .. groupStart[g + 1] - 1].
+    int groupRows = 0;
+    std::vector<std::uint32_t> groupStart;
+    std::vector<std::int32_t> groupColumn;
+    std::vector<double> laneWork;
+    // Per step before the block, whether its upper part holds finite values
+    // only (set by each refactorization).
+    std::vector<std::uint8_t> stepUpperFinite;
     void clear() { *this = SparseFactorForm(); }
     // Not built any more: the arrays emptied, their storage kept for the
     // next build (which gives back what is far beyond its need).
@@ -237,6 +249,11 @@ struct SparseFactorForm {
         denseWork.clear();
         plainRow.clear();
         upperFinite.clear();
+        groupRows = 0;
+        groupStart.clear();
+        groupColumn.clear();
+        laneWork.clear();
+        stepUpperFinite.clear();
     }
 };
 
@@ -305,8 +322,11 @@ inline void EliminateByFinishedRows(double* work, const std::int32_t* lowerColum
 // arrays costs `costRatio` times one of the sparse walk (the dense walk also
 // runs over the block's zeros) and each position of the square block costs
 // `overhead` (filling and storing the dense rows); takes the form's values.
-// Leaves no block when nothing is saved or memory does not suffice.
-void BuildDenseTail(SparseFactorForm& form, int order, int minimumOrder, double costRatio, double overhead);
+// Leaves no block when nothing is saved or memory does not suffice. The
+// block's rows are eliminated by the rows before it in groups of as many as
+// the processor's widest lanes hold, at most groupRows (0: no bound).
+void BuildDenseTail(SparseFactorForm& form, int order, int minimumOrder, double costRatio, double overhead,
+                    int groupRows);
 // Copies the form's values of the block's rows into the dense arrays.
 void LoadDenseTailValues(SparseFactorForm& form);
 // After step row i of the block is finished in the form: its upper and lower
@@ -369,6 +389,8 @@ struct SparseMatrixState final : SparseMatrix {
     int denseTailMinimumOrder = 64;
     double denseTailCostRatio = 0.25;
     double denseTailOverhead = 1.0;
+    // The most rows of the block eliminated side by side (0: the lanes' width).
+    int denseTailGroupRows = 0;
     // OrderAndFactor works on the active submatrix (unpivoted rows and
     // columns) as a dense array from the first step where it has at most
     // densePhaseMaximumRows rows and densePhaseMaximumEntries positions, at
@@ -602,6 +624,7 @@ struct SparseFactorWork {
     void storeUnpivotedActiveValues(const int* rowStep);
     std::vector<std::int32_t> pivotColumns;  // unpivoted columns of the pivot row, list order
     std::vector<double> pivotValues;
+    std::vector<std::uint64_t> pivotOrderKeys;  // the pivot row's list orders and places, sorted
     std::vector<std::unique_ptr<SparseElement*[]>> longRowIndex;  // column -> element, long rows
     std::vector<int> longRowSlot;    // row -> 1 + index into longRowIndex, 0 = none
     std::size_t longRowEntries = 0;  // pointers held by longRowIndex

@@ -7,7 +7,7 @@
 #include "sparse/sparse_internals.h"
 
 namespace {
-int choosePivotColumnOfSegment(Solver& solver, int row, const int* columnStep);
+int choosePivotColumnOfSegment(Solver& solver, int row);
 
 // Takes row out of its bucket; the row must be in one.
 void removeRowFromBucket(SparseFactorWork& w, int row) {
@@ -63,7 +63,7 @@ int Solver::ChoosePivotColumn(SparseMatrixState* matrix, int row, const IntVecto
     SparseElement* const head = matrix->rowHeads[std::size_t(row)];
     w.storeActiveValues(row);  // the row's elements take their present values
     if (w.activeInListOrder && columnLimit >= matrix->columns && w.longRowSlot[std::size_t(row)] == 0)
-        return choosePivotColumnOfSegment(*this, row, columnStep);
+        return choosePivotColumnOfSegment(*this, row);
 
     SparseElement* largest = nullptr;
     double largestMagnitude = -1.0;
@@ -101,11 +101,12 @@ int Solver::ChoosePivotColumn(SparseMatrixState* matrix, int row, const IntVecto
 }
 
 namespace {
-// ChoosePivotColumn over the row's active segment, which holds its unpivoted
-// elements with their list orders: the same choice (the later in list order
-// wins a tie) without a walk of the row's pivoted part. Needs no column limit
-// below the last column.
-int choosePivotColumnOfSegment(Solver& solver, int row, const int* columnStep) {
+// ChoosePivotColumn over the row's active segment, which holds its elements
+// in unpivoted columns, and only those, with their list orders (every row
+// with an element in a column loses its entry when the column is pivoted):
+// the same choice (the later in list order wins a tie) without a walk of the
+// row's pivoted part. Needs no column limit below the last column.
+int choosePivotColumnOfSegment(Solver& solver, int row) {
     SparseFactorWork& w = *solver.factorWork;
     const std::size_t first = w.activeStart[std::size_t(row)];
     const std::int32_t* columns = w.activeStore.column() + first;
@@ -113,10 +114,12 @@ int choosePivotColumnOfSegment(Solver& solver, int row, const int* columnStep) {
     const double* values = w.activeStore.value() + first;
     const std::uint32_t count = w.activeCount[std::size_t(row)];
 
+    const int* columnCount = w.columnCount.data();
+    const bool sparsestPass = w.threshold != 1.0;
     std::uint32_t largest = count;
     double largestMagnitude = -1.0;
     for (std::uint32_t t = 0; t < count; ++t) {
-        if (columnStep[columns[t]] != 0) continue;
+        if (sparsestPass) __builtin_prefetch(columnCount + columns[t]);  // read by the second pass
         const double magnitude = std::fabs(values[t]);
         if (magnitude > largestMagnitude || (magnitude == largestMagnitude && orders[t] > orders[largest])) {
             largest = t;
@@ -126,13 +129,11 @@ int choosePivotColumnOfSegment(Solver& solver, int row, const int* columnStep) {
     if (largest == count) return 0;
 
     std::uint32_t candidate = largest;
-    if (w.threshold != 1.0) {
+    if (sparsestPass) {
         const float threshold = static_cast<float>(w.threshold * largestMagnitude);
         int bestCount = SparseFactorWork::columnCountCeiling;
         std::uint32_t sparsest = count;
-        const int* columnCount = w.columnCount.data();
         for (std::uint32_t t = 0; t < count; ++t) {
-            if (columnStep[columns[t]] != 0) continue;
             const double magnitude = std::fabs(values[t]);
             if (!(magnitude >= threshold) || solver.IsNegligible(magnitude)) continue;
             const int columnLength = columnCount[columns[t]];
