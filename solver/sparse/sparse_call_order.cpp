@@ -24,9 +24,10 @@ bool callOrderOfTrace(const SparseMatrixState* matrix, const CallOrder& order) {
            order.elements == matrix->pool.size();
 }
 
-// The index of the present trace: each call's place; each element's value
-// slot, and the calls of the elements met more than once. False when a traced
-// element lies outside rows 1..rows or memory is short (no index then).
+// The index of the present trace: each call's place; the calls of the
+// elements met more than once; the elements met, with the value each takes.
+// False when a traced element lies outside rows 1..rows or memory is short
+// (no index then).
 bool makeCallOrder(SparseMatrixState* matrix) {
     DropCallOrder(matrix);
     CallOrder& order = matrix->callOrder;
@@ -34,6 +35,7 @@ bool makeCallOrder(SparseMatrixState* matrix) {
     const std::size_t calls = matrix->assemblyTrace.size();
     std::vector<std::uint32_t> rowStart;
     std::vector<std::uint64_t> repeats;  // (element << 32 | call) of the elements met again
+    LargeArray<std::uint32_t> slot;      // each element's value (`calls` for none)
     std::size_t elements = 0;
     auto fail = [&]() {
         DropCallOrder(matrix);
@@ -47,17 +49,12 @@ bool makeCallOrder(SparseMatrixState* matrix) {
             if (elements >= UINT32_MAX / 2) return false;
         }
         if (calls >= UINT32_MAX / 2) return false;
-        // the places (8 bytes a call) and the elements' value slots (4 an element)
-        order.bytes = calls * sizeof(SparseMatrix::CallPlace) + elements * sizeof(std::uint32_t);
-        order.block = NewLargeArray<std::byte>(order.bytes);
+        order.places = NewLargeArray<SparseMatrix::CallPlace>(calls);
+        slot = NewLargeArray<std::uint32_t>(elements);
     } catch (const std::bad_alloc&) {
-        order.bytes = 0;
-        return false;
+        return fail();
     }
-    order.places = reinterpret_cast<SparseMatrix::CallPlace*>(order.block.get());
-    order.valueSlot = reinterpret_cast<std::uint32_t*>(order.block.get() + calls * sizeof(SparseMatrix::CallPlace));
-    std::uint32_t* const slot = order.valueSlot;
-    std::fill(slot, slot + elements, std::uint32_t(calls));
+    std::fill(slot.get(), slot.get() + elements, std::uint32_t(calls));
 
     // ---- Each call's place, each element's first call ----
     SparseElement* const* trace = matrix->assemblyTrace.data();
@@ -84,7 +81,7 @@ bool makeCallOrder(SparseMatrixState* matrix) {
         return fail();
     }
 
-    // ---- The elements met again, each with its calls ascending and a slot for their sum ----
+    // ---- The elements met again, each with its calls ascending and a value for their sum ----
     // (an element's first call is entered with each later one: the copies go)
     std::sort(repeats.begin(), repeats.end());
     repeats.erase(std::unique(repeats.begin(), repeats.end()), repeats.end());
@@ -98,14 +95,32 @@ bool makeCallOrder(SparseMatrixState* matrix) {
             }
         }
         order.repeatedStart.push_back(std::uint32_t(repeats.size()));
-        const std::size_t values = calls + 1 + order.repeatedStart.size() - 1;
-        order.valueStore = NewLargeArray<double>(values);
-        order.bytes += values * sizeof(double);
+        order.values = NewLargeArray<double>(calls + order.repeatedStart.size());
+        order.met = std::size_t(std::count_if(slot.get(), slot.get() + elements,
+                                              [&](std::uint32_t v) { return v != calls; }));
+        order.metElement = NewLargeArray<SparseElement*>(order.met);
+        order.metValue = NewLargeArray<std::uint32_t>(order.met);
     } catch (const std::bad_alloc&) {
         return fail();
     }
-    order.values = order.valueStore.get();
     order.values[calls] = -0.0;
+
+    // ---- The elements met, in storage order ----
+    std::size_t m = 0;
+    const std::uint32_t* value = slot.get();
+    for (int row = 1; row <= rows; ++row) {
+        SparseElement* const e = matrix->rowHeads[std::size_t(row)];
+        const std::uint32_t length = matrix->rowLength[std::size_t(row)];
+        for (std::uint32_t t = 0; t < length; ++t)
+            if (value[t] != calls) {
+                order.metElement[m] = e + t;
+                order.metValue[m++] = value[t];
+            }
+        value += length;
+    }
+    order.bytes = calls * (sizeof(SparseMatrix::CallPlace) + sizeof(double)) +
+                  order.met * (sizeof(SparseElement*) + sizeof(std::uint32_t));
+    order.othersZero = false;
     order.made = true;
     order.generation = matrix->traceGeneration;
     order.revision = matrix->traceRevision;
@@ -117,16 +132,16 @@ bool makeCallOrder(SparseMatrixState* matrix) {
 
 // Each element of rows 1..rows: 0.0 plus the values of its calls in call
 // order, the calls not made yet counting -0.0 (which leaves every sum as it
-// is). The elements met more than once have their sums made first, into
-// their own slots (a sum from 0.0 is never -0.0, so 0.0 plus it is the sum
-// itself); then each element takes 0.0 plus its slot (-0.0 for none) along
-// the rows.
+// is), and +0.0 for those no call meets. The elements met more than once have
+// their sums made first (a sum from 0.0 is never -0.0, so 0.0 plus it is the
+// sum itself); then each element met takes 0.0 plus its value, in storage
+// order. The others are zeroed only when they may hold something else.
 void gatherCallValues(SparseMatrixState* matrix) {
     CallOrder& order = matrix->callOrder;
     // (Every change of the rows ends the reassembly first: see DropCallOrder.)
     if (!matrix->compactRows() || !callOrderOfTrace(matrix, order)) return;
     const std::size_t made = matrix->traceCursor;
-    double* const values = order.values;
+    double* const values = order.values.get();
     for (std::size_t k = made; k < order.idleFrom; ++k) values[k] = -0.0;
     order.idleFrom = std::min(order.idleFrom, made);
 
@@ -138,13 +153,17 @@ void gatherCallValues(SparseMatrixState* matrix) {
         for (std::uint32_t s = start[m]; s < start[m + 1]; ++s) sum += values[calls[s]];
         sums[m] = sum;
     }
-    const std::uint32_t* slot = order.valueSlot;
-    for (int row = 1; row <= matrix->rows; ++row) {
-        SparseElement* const e = matrix->rowHeads[std::size_t(row)];
-        const std::uint32_t length = matrix->rowLength[std::size_t(row)];
-        for (std::uint32_t t = 0; t < length; ++t) e[t].value = 0.0 + values[slot[t]];
-        slot += length;
+    if (!order.othersZero) {
+        for (int row = 1; row <= matrix->rows; ++row) {
+            SparseElement* const e = matrix->rowHeads[std::size_t(row)];
+            const std::uint32_t length = matrix->rowLength[std::size_t(row)];
+            for (std::uint32_t t = 0; t < length; ++t) e[t].value = 0.0;
+        }
+        order.othersZero = true;
     }
+    SparseElement* const* element = order.metElement.get();
+    const std::uint32_t* value = order.metValue.get();
+    for (std::size_t m = 0; m < order.met; ++m) element[m]->value = 0.0 + values[value[m]];
     order.gatheredAt = made;
 }
 }  // namespace
@@ -156,8 +175,12 @@ bool BeginCallOrderAssembly(SparseMatrixState* matrix) {
         return false;
     CallOrder& order = matrix->callOrder;
     if (!callOrderOfTrace(matrix, order) && !makeCallOrder(matrix)) return false;
-    matrix->callPlaces = order.places;
-    matrix->callValues = order.values;
+    // The elements keep what the last gather left them only while the last
+    // refactorization went through (one that stopped, or the factors put
+    // into the elements, wrote them).
+    if (!matrix->factors.elementsBehind) order.othersZero = false;
+    matrix->callPlaces = order.places.get();
+    matrix->callValues = order.values.get();
     matrix->callsStored = order.calls;
     order.gatheredAt = std::size_t(-1);
     order.idleFrom = order.calls;
@@ -174,14 +197,15 @@ void DropCallOrder(SparseMatrixState* matrix) {
     EndCallOrderAssembly(matrix);
     CallOrder& order = matrix->callOrder;
     order.made = false;
+    order.othersZero = false;
     matrix->callPlaces = nullptr;
     matrix->callValues = nullptr;
-    if (!order.block) return;
-    order.block.reset();
-    order.valueStore.reset();
-    order.places = nullptr;
-    order.values = nullptr;
-    order.valueSlot = nullptr;
+    if (!order.places) return;
+    order.places.reset();
+    order.values.reset();
+    order.metElement.reset();
+    order.metValue.reset();
+    order.met = 0;
     std::vector<std::uint32_t>().swap(order.repeatedStart);
     std::vector<std::uint32_t>().swap(order.repeatedCalls);
     ReturnFreedMemory(order.bytes);

@@ -411,10 +411,9 @@ struct SparseMatrixState final : SparseMatrix {
     // storage generation, trace revision, trace length, order and element
     // count it keeps. values: one a call, then -0.0, then the sums of the
     // elements met more than once (element m's calls, in call order, from
-    // repeatedStart[m] to repeatedStart[m+1] in repeatedCalls). For the
-    // elements of rows 1..rows in storage order (compact rows, each in its
-    // row order), valueSlot: the value each takes, its one call's, its sum's
-    // or the -0.0 of none. The places and value slots lie in one block.
+    // repeatedStart[m] to repeatedStart[m+1] in repeatedCalls). The elements
+    // some call meets, in storage order along rows 1..rows, each with the
+    // value it takes (its one call's or its sum's).
     struct CallOrder {
         bool made = false;
         std::uint64_t generation = 0;
@@ -422,14 +421,17 @@ struct SparseMatrixState final : SparseMatrix {
         std::size_t calls = 0;
         int rows = 0;
         std::size_t elements = 0;
-        LargeArray<std::byte> block;
-        LargeArray<double> valueStore;
-        std::size_t bytes = 0;
-        SparseMatrix::CallPlace* places = nullptr;
-        double* values = nullptr;
-        std::uint32_t* valueSlot = nullptr;
+        LargeArray<SparseMatrix::CallPlace> places;
+        LargeArray<double> values;
+        LargeArray<SparseElement*> metElement;
+        LargeArray<std::uint32_t> metValue;
+        std::size_t met = 0;
         std::vector<std::uint32_t> repeatedStart;
         std::vector<std::uint32_t> repeatedCalls;
+        std::size_t bytes = 0;
+        // Every element no call meets holds +0.0 (since the last gather that
+        // zeroed them, while nothing but the gathers wrote element values).
+        bool othersZero = false;
         // The cursor at the last gather of the present reassembly (none yet: npos).
         std::size_t gatheredAt = std::size_t(-1);
         // The values of the calls from here on hold -0.0 (the sums' identity)

@@ -188,4 +188,44 @@ TEST(SparseCallOrder, EveryReaderAfterAReassemblySeesItsValues) {
     }
 }
 
+// The elements no call meets (the fill) hold +0.0 after every reassembly,
+// also when what came before wrote them: the factors put into the
+// elements, or a refactorization stopped by a negligible pivot, which
+// leaves them in the rows before it.
+TEST(SparseCallOrder, TheElementsNoCallMeetsHoldZeroAfterEveryReassembly) {
+    const TestMatrix m = withZeros(60, 17);
+    TestMatrix ones = m;
+    for (Entry& e : ones.entries) e.value = 1.0;
+    struct Case {
+        const char* name;
+        std::function<void(System&)> before;
+    };
+    const Case cases[] = {
+        {"a refactorization that went through", [](System& s) { EXPECT_EQ(s.solver.RefactorMatrix(s.matrix()), 0); }},
+        {"the factors put into the elements",
+         [](System& s) {
+             EXPECT_EQ(s.solver.RefactorMatrix(s.matrix()), 0);
+             StoreFactorsInElements(s.matrix());
+         }},
+        {"a refactorization stopped by a negligible pivot",
+         [&](System& s) {
+             s.solver.ZeroMatrixValues(s.matrix());
+             enter(s, ones.entries, 0, ones.entries.size());
+             EXPECT_EQ(s.solver.RefactorMatrix(s.matrix()), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        Pair p(m);
+        p.reassemble([&](System& s) { enter(s, m.entries, 0, m.entries.size()); });
+        for (int round = 0; round < 2; ++round) {
+            c.before(p.stored);
+            c.before(p.added);
+            p.reassemble([&](System& s) { enter(s, m.entries, 0, m.entries.size()); });
+            GatherAssembledValues(p.stored.matrix());
+            EXPECT_EQ(firstDifference(rowLists(p.stored.matrix()), rowLists(p.added.matrix())), "")
+                << c.name << ", round " << round;
+        }
+    }
+}
+
 }  // namespace
