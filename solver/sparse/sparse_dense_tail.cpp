@@ -14,6 +14,7 @@
 // multiplier that is not finite, take the sparse walk instead; then the
 // results are the sparse walk's, bit for bit.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -205,13 +206,60 @@ void emptyDenseArrays(SparseFactorForm& f, std::size_t order) {
     EmptyFor(f.blockLowerStart, order);
     EmptyFor(f.plainRow, order);
     EmptyFor(f.upperFinite, order);
+    f.groupRows = 0;
+    f.groupStart.clear();
+    f.groupColumn.clear();
+    if (order == 0) {
+        EmptyFor(f.laneWork, 0);
+        EmptyFor(f.stepUpperFinite, 0);
+    }
+}
+
+// Rows of the block eliminated together by the rows before it: as many as
+// the widest lanes the processor has hold, at most `most` (0: no bound).
+int groupRowsOfLanes(int most) {
+#ifdef DENSE_TAIL_QUADS
+    if (octetsSupported && (most == 0 || most >= 8)) return 8;
+    if (quadsSupported && (most == 0 || most >= 4)) return 4;
+#endif
+    return 2;
+}
+
+// The groups of the block's rows and the union of each group's lower
+// columns before the block (a mark per step tells the columns met).
+void buildRowGroups(SparseFactorForm& f, int n, int mostRows) {
+    const int first = f.denseFirst;
+    const int rows = groupRowsOfLanes(mostRows);
+    std::vector<std::uint8_t> met(std::size_t(first), 0);
+    std::vector<std::int32_t> columns;
+    f.groupStart.push_back(0);
+    for (int i0 = first; i0 <= n; i0 += rows) {
+        columns.clear();
+        for (int i = i0; i < i0 + rows && i <= n; ++i)
+            for (std::uint32_t t = f.lowerStart[std::size_t(i)]; t < f.blockLowerStart[std::size_t(i - first)]; ++t)
+                if (!met[std::size_t(f.lowerColumn[t])]) {
+                    met[std::size_t(f.lowerColumn[t])] = 1;
+                    columns.push_back(f.lowerColumn[t]);
+                }
+        std::sort(columns.begin(), columns.end());
+        for (const std::int32_t c : columns) met[std::size_t(c)] = 0;
+        f.groupColumn.insert(f.groupColumn.end(), columns.begin(), columns.end());
+        f.groupStart.push_back(std::uint32_t(f.groupColumn.size()));
+    }
+    // Room to align the storage to 64 bytes.
+    const std::size_t lanes = (std::size_t(n) + 1) * std::size_t(rows) + 8;
+    EmptyFor(f.laneWork, lanes);
+    f.laneWork.assign(lanes, 0.0);
+    EmptyFor(f.stepUpperFinite, std::size_t(first));
+    f.stepUpperFinite.assign(std::size_t(first), 0);
+    f.groupRows = rows;
 }
 
 }  // namespace
 
 bool IsMinusZero(double v) { return v == 0.0 && std::signbit(v); }
 
-void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRatio, double overhead) {
+void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRatio, double overhead, int groupRows) {
     f.denseFirst = 0;
     f.denseOrder = 0;
     // Without a block the arrays of an earlier one give their storage back.
@@ -245,20 +293,20 @@ void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRat
         f.denseUpper.assign(std::size_t(order) * std::size_t(order), 0.0);
         f.denseLower.assign(std::size_t(order) * std::size_t(order), 0.0);
         f.blockLowerStart.assign(std::size_t(order), 0);
+        for (int i = first; i <= n; ++i) {
+            std::uint32_t t = f.lowerStart[std::size_t(i)];
+            const std::uint32_t end = f.lowerStart[std::size_t(i) + 1];
+            while (t < end && f.lowerColumn[t] < first) ++t;
+            f.blockLowerStart[std::size_t(i - first)] = t;
+        }
+        f.denseFirst = first;
+        buildRowGroups(f, n, groupRows);
     } catch (const std::bad_alloc&) {
-        f.denseUpper.clear();
-        f.denseLower.clear();
-        f.blockLowerStart.clear();
+        f.denseFirst = 0;
+        emptyDenseArrays(f, 0);
         return;
     }
-    f.denseFirst = first;
     f.denseOrder = order;
-    for (int i = first; i <= n; ++i) {
-        std::uint32_t t = f.lowerStart[std::size_t(i)];
-        const std::uint32_t end = f.lowerStart[std::size_t(i) + 1];
-        while (t < end && f.lowerColumn[t] < first) ++t;
-        f.blockLowerStart[std::size_t(i - first)] = t;
-    }
     LoadDenseTailValues(f);
 }
 
@@ -462,6 +510,149 @@ bool RefactorPanel(SparseFactorForm& f, int i0, double* reciprocal, int* stopped
     return true;
 }
 
+// A group of the block's rows eliminated by the rows before the block side
+// by side: row i0 + r in lane r of the lanes (column c of lane r at
+// lanes[c * width + r]), each step of the union of the group's lower columns
+// applied to all lanes at once. A lane whose row holds the step sees the
+// operations EliminateBeforeBlock makes on that row, in the same order; in
+// the other lanes the step's multiplier source is the +0 that its column
+// holds there, and subtracting its products with a finite upper row changes
+// nothing as long as the lane's values are not -0 (a subtraction yields -0
+// only from -0, so values that start otherwise never are). So a group whose
+// rows hold a -0 is left to EliminateBeforeBlock (false), and a step whose
+// upper part is not finite is applied lane by lane to the rows holding it.
+template <class Lanes, std::size_t width>
+[[gnu::always_inline]] inline bool eliminateGroupLanes(SparseFactorForm& f, SparseElement* const* heads,
+                                                        const std::uint32_t* length, double* lanes, int g, int i0,
+                                                        int rows) {
+    const int first = f.denseFirst;
+    const int n = first + f.denseOrder - 1;
+    const std::size_t order = std::size_t(f.denseOrder);
+    const std::uint32_t* upperStart = f.upperStart.data();
+    const std::int32_t* upperColumn = f.upperColumn.data();
+    const double* upperValue = f.upperValue.data();
+    const double* pivots = f.pivot.data();
+    const std::uint8_t* paired = f.pairedWithNext.data();
+    const std::uint8_t* finite = f.stepUpperFinite.data();
+    const std::int32_t* steps = f.groupColumn.data();
+    const std::uint32_t stepsFirst = f.groupStart[std::size_t(g)], stepsEnd = f.groupStart[std::size_t(g) + 1];
+    auto at = [lanes](std::int32_t c) { return lanes + std::size_t(c) * width; };
+    // Every place a lane's row holds lies in the union or in the block.
+    auto clear = [&] {
+        const Lanes zero = {};
+        for (std::uint32_t p = stepsFirst; p < stepsEnd; ++p) std::memcpy(at(steps[p]), &zero, sizeof zero);
+        for (int c = first; c <= n; ++c) std::memcpy(at(c), &zero, sizeof zero);
+    };
+
+    bool minusZero = false;
+    for (int r = 0; r < rows; ++r) {
+        const SparseElement* head = heads[i0 + r];
+        for (std::uint32_t t = 0; t < length[i0 + r]; ++t) {
+            at(head[t].column)[r] = head[t].value;
+            minusZero |= std::bit_cast<std::uint64_t>(head[t].value) == std::uint64_t{1} << 63;
+        }
+    }
+    if (minusZero) {
+        clear();
+        return false;
+    }
+
+    for (std::uint32_t p = stepsFirst; p < stepsEnd; ++p) {
+        const std::int32_t k = steps[p];
+        const std::uint32_t u = upperStart[k], kEnd = upperStart[k + 1];
+        if (!finite[k]) {
+            for (int r = 0; r < rows; ++r) {
+                const std::int32_t* lower = f.lowerColumn.data();
+                const std::int32_t* from = lower + f.lowerStart[std::size_t(i0 + r)];
+                const std::int32_t* to = lower + f.blockLowerStart[std::size_t(i0 + r - first)];
+                if (!std::binary_search(from, to, k)) continue;
+                const double multiplierSource = at(k)[r];
+                for (std::uint32_t t = u; t < kEnd; ++t)
+                    at(upperColumn[t])[r] = at(upperColumn[t])[r] - multiplierSource * upperValue[t];
+                at(k)[r] = multiplierSource * pivots[k];
+            }
+            continue;
+        }
+        Lanes source;
+        std::memcpy(&source, at(k), sizeof source);
+        if (paired[k] && p + 1 < stepsEnd && steps[p + 1] == k + 1 && finite[k + 1]) {
+            // Row k's upper part is k + 1 and then row k + 1's columns.
+            Lanes nextSource, w;
+            std::memcpy(&nextSource, at(k + 1), sizeof nextSource);
+            nextSource = nextSource - source * upperValue[u];
+            const double* firstValue = upperValue + u + 1;
+            const std::int32_t* column = upperColumn + kEnd;
+            const double* secondValue = upperValue + kEnd;
+            const std::uint32_t count = upperStart[k + 2] - kEnd;
+            for (std::uint32_t j = 0; j < count; ++j) {
+                double* place = at(column[j]);
+                std::memcpy(&w, place, sizeof w);
+                w = (w - source * firstValue[j]) - nextSource * secondValue[j];
+                std::memcpy(place, &w, sizeof w);
+            }
+            source = source * pivots[k];
+            std::memcpy(at(k), &source, sizeof source);
+            nextSource = nextSource * pivots[k + 1];
+            std::memcpy(at(k + 1), &nextSource, sizeof nextSource);
+            ++p;
+            continue;
+        }
+        Lanes w;
+        for (std::uint32_t t = u; t < kEnd; ++t) {
+            double* place = at(upperColumn[t]);
+            std::memcpy(&w, place, sizeof w);
+            w = w - source * upperValue[t];
+            std::memcpy(place, &w, sizeof w);
+        }
+        source = source * pivots[k];
+        std::memcpy(at(k), &source, sizeof source);
+    }
+
+    for (int r = 0; r < rows; ++r) {
+        const int i = i0 + r;
+        for (std::uint32_t t = f.lowerStart[std::size_t(i)]; t < f.blockLowerStart[std::size_t(i - first)]; ++t)
+            f.lowerValue[t] = at(f.lowerColumn[t])[r];
+        f.plainRow[std::size_t(i - first)] = 1;
+        double* row = f.denseWork.data() + std::size_t(i - first) * order - std::size_t(first);
+        for (int c = first; c <= n; ++c) row[c] = at(c)[r];
+    }
+    clear();
+    return true;
+}
+
+bool eliminateGroupPairs(SparseFactorForm& f, SparseElement* const* heads, const std::uint32_t* length,
+                         double* lanes, int g, int i0, int rows) {
+    return eliminateGroupLanes<Pair, 2>(f, heads, length, lanes, g, i0, rows);
+}
+
+#ifdef DENSE_TAIL_QUADS
+__attribute__((target("avx2"))) bool eliminateGroupQuads(SparseFactorForm& f, SparseElement* const* heads,
+                                                          const std::uint32_t* length, double* lanes, int g, int i0,
+                                                          int rows) {
+    return eliminateGroupLanes<Quad, 4>(f, heads, length, lanes, g, i0, rows);
+}
+
+__attribute__((target("avx512f"))) bool eliminateGroupOctets(SparseFactorForm& f, SparseElement* const* heads,
+                                                              const std::uint32_t* length, double* lanes, int g,
+                                                              int i0, int rows) {
+    return eliminateGroupLanes<Octet, 8>(f, heads, length, lanes, g, i0, rows);
+}
+#endif
+
+// The rows i0 .. i0 + rows - 1 of the block, group g, eliminated by the rows
+// before the block on the lanes the groups were made for (as many rows as
+// they hold); false when they are left to EliminateBeforeBlock.
+bool eliminateGroup(SparseFactorForm& f, SparseElement* const* heads, const std::uint32_t* length, int g, int i0,
+                    int rows) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(f.laneWork.data());
+    double* lanes = f.laneWork.data() + (64 - at % 64) % 64 / sizeof(double);
+#ifdef DENSE_TAIL_QUADS
+    if (f.groupRows == 8) return eliminateGroupOctets(f, heads, length, lanes, g, i0, rows);
+    if (f.groupRows == 4) return eliminateGroupQuads(f, heads, length, lanes, g, i0, rows);
+#endif
+    return eliminateGroupPairs(f, heads, length, lanes, g, i0, rows);
+}
+
 }  // namespace
 
 int RefactorDenseTail(SparseFactorForm& f, SparseElement* const* heads, const std::uint32_t* length, double* work,
@@ -471,7 +662,11 @@ int RefactorDenseTail(SparseFactorForm& f, SparseElement* const* heads, const st
     const std::size_t order = std::size_t(f.denseOrder);
     if (f.denseWork.size() != order * order) f.denseWork.assign(order * order, 0.0);
     if (f.plainRow.size() != order) f.plainRow.assign(order, 1);
-    for (int i = first; i <= n; ++i) EliminateBeforeBlock(f, heads, length, work, i);
+    for (int g = 0, i0 = first; i0 <= n; ++g, i0 += f.groupRows) {
+        const int rows = std::min(f.groupRows, n - i0 + 1);
+        if (!eliminateGroup(f, heads, length, g, i0, rows))
+            for (int i = i0; i < i0 + rows; ++i) EliminateBeforeBlock(f, heads, length, work, i);
+    }
     int stopped = 0;
     for (int i0 = first; i0 <= n; i0 += panel)
         if (!RefactorPanel(f, i0, reciprocal, &stopped)) return stopped;

@@ -166,6 +166,14 @@ void Solver::EliminatePivot(SparseMatrixState* matrix, int pivotRow, int pivotCo
                     const std::int32_t* orders = w.activeStore.order() + w.activeStart[std::size_t(next)];
                     for (std::uint32_t k = 0; k < count; k += 16) __builtin_prefetch(orders + k, 1);
                 }
+            } else {
+                // A long row: its index places of the pivot column and the
+                // first pivot row columns, and its element in the pivot
+                // column.
+                SparseElement* const* position = w.longRowIndex[std::size_t(w.longRowSlot[std::size_t(next)] - 1)].get();
+                const std::size_t first = std::min<std::size_t>(pivotLength, 16);
+                for (std::size_t k = 0; k < first; ++k) __builtin_prefetch(position + w.pivotColumns[k]);
+                __builtin_prefetch(position[pivotColumn], 1);
             }
         }
         const int r = w.targets[t];
@@ -344,24 +352,8 @@ void Solver::UpdateColumnDegrees(SparseMatrixState* matrix, int pivotColumn, con
     SparseFactorWork& w = *factorWork;
     const int* rowStep = rowToStep->items.data();
     if (w.targetsColumn == pivotColumn) {
-        // The rows EliminatePivot just worked on, in the column's list order;
-        // the links of a row four on are asked for, and those of its bucket
-        // neighbours two on.
-        const int* targets = w.targets.data();
-        const std::size_t count = w.targets.size();
-        for (std::size_t t = 0; t < count; ++t) {
-            if (t + 4 < count) {
-                const std::size_t ahead = std::size_t(targets[t + 4]);
-                __builtin_prefetch(w.bucketOf.data() + ahead, 1);
-                __builtin_prefetch(w.nextInBucket.data() + ahead, 1);
-                __builtin_prefetch(w.prevInBucket.data() + ahead, 1);
-            }
-            if (t + 2 < count) {
-                const std::size_t ahead = std::size_t(targets[t + 2]);
-                __builtin_prefetch(w.prevInBucket.data() + w.nextInBucket[ahead], 1);
-                __builtin_prefetch(w.nextInBucket.data() + w.prevInBucket[ahead], 1);
-            }
-            const int r = targets[t];
+        // The rows EliminatePivot just worked on, in the column's list order.
+        for (const int r : w.targets) {
             if (rowStep[r] != 0 || r < w.blockFirstRow || r > w.blockLastRow) continue;
             rebucketRow(w, r, maxDegree);
         }

@@ -80,7 +80,8 @@ void Solver::BuildFactorForm(SparseMatrixState* matrix) {
     }
     f.built = true;
     f.valuesCurrent = true;
-    BuildDenseTail(f, n, matrix->denseTailMinimumOrder, matrix->denseTailCostRatio, matrix->denseTailOverhead);
+    BuildDenseTail(f, n, matrix->denseTailMinimumOrder, matrix->denseTailCostRatio, matrix->denseTailOverhead,
+                   matrix->denseTailGroupRows);
 }
 
 // Needs a built form of the present structure; afterwards its values are the

@@ -87,6 +87,7 @@ int refactorFormRows(Solver& solver, SparseMatrixState* matrix) {
     double* upperValue = f.upperValue.data();
     double* pivots = f.pivot.data();
     const std::uint8_t* paired = f.pairedWithNext.data();
+    std::uint8_t* upperFinite = f.denseFirst != 0 ? f.stepUpperFinite.data() : nullptr;
     SparseElement* const* heads = matrix->rowHeads.data();
     const std::uint32_t* length = matrix->rowLength.data();
     f.valuesCurrent = false;
@@ -110,19 +111,28 @@ int refactorFormRows(Solver& solver, SparseMatrixState* matrix) {
         }
         const double pivot = work[i];
         work[i] = 0.0;
-        for (std::uint32_t u = upperFirst; u < upperEnd; ++u) {
-            upperValue[u] = work[upperColumn[u]];
-            work[upperColumn[u]] = 0.0;
-        }
-        const bool negligible = solver.IsNegligible(pivot) != 0;
-        pivots[i] = pivot;
-        if (negligible) {
+        if (solver.IsNegligible(pivot) != 0) {
+            for (std::uint32_t u = upperFirst; u < upperEnd; ++u) {
+                upperValue[u] = work[upperColumn[u]];
+                work[upperColumn[u]] = 0.0;
+            }
+            pivots[i] = pivot;
             storeFactorRows(matrix, i);
             return 1;
         }
-        solver.rowReciprocalPivot = 1.0 / pivot;
-        pivots[i] = solver.rowReciprocalPivot;
-        for (std::uint32_t u = upperFirst; u < upperEnd; ++u) upperValue[u] = upperValue[u] * solver.rowReciprocalPivot;
+        const double reciprocal = 1.0 / pivot;
+        solver.rowReciprocalPivot = reciprocal;
+        pivots[i] = reciprocal;
+        // The upper part gathered already scaled (the product of the value
+        // it would be stored with), and whether it is all finite.
+        bool notFinite = false;
+        for (std::uint32_t u = upperFirst; u < upperEnd; ++u) {
+            const double scaled = work[upperColumn[u]] * reciprocal;
+            upperValue[u] = scaled;
+            work[upperColumn[u]] = 0.0;
+            notFinite |= !(scaled - scaled == 0.0);
+        }
+        if (upperFinite != nullptr) upperFinite[i] = notFinite ? 0 : 1;
     }
     if (sparseRows < n)
         if (const int stopped = RefactorDenseTail(f, heads, length, work, &solver.rowReciprocalPivot)) {

@@ -67,14 +67,20 @@ std::string difference(System& fast, ReferenceSystem& slow) {
 // How the fast side holds the factors' trailing block (the package's
 // defaults, or a block forced on small matrices), and whether the values of
 // the refactorization and the right-hand sides include -0, infinities and
-// NaN (values the dense walk must not change the result of).
+// NaN (values the dense walk must not change the result of), or infinities
+// alone (rows without -0 whose finished rows are not all finite); and how
+// many of the block's rows at most go side by side through the rows before
+// it (0: as many as the processor's lanes hold).
 struct TailSetting {
     int minimumOrder = 64;
     double costRatio = 0.25;
     bool oddValues = false;
+    bool infinitiesOnly = false;
+    int groupRows = 0;
 };
 
-double oddValue(std::mt19937_64& rng) {
+double oddValue(std::mt19937_64& rng, bool infinitiesOnly = false) {
+    if (infinitiesOnly) return rng() % 2 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
     switch (rng() % 4) {
         case 0: return -0.0;
         case 1: return std::numeric_limits<double>::infinity();
@@ -99,8 +105,10 @@ void checkIdentical(const TestMatrix& m, double u, std::mt19937_64& rng, const s
         fast.matrix()->denseTailMinimumOrder = tail->minimumOrder;
         fast.matrix()->denseTailCostRatio = tail->costRatio;
         fast.matrix()->denseTailOverhead = 0.0;
+        fast.matrix()->denseTailGroupRows = tail->groupRows;
     }
     const bool odd = tail && tail->oddValues;
+    const bool infinitiesOnly = odd && tail->infinitiesOnly;
     ReferenceSystem slow(m);
     const int fastResult = fast.factor(u);
     const int slowResult = slow.factor(u);
@@ -111,7 +119,7 @@ void checkIdentical(const TestMatrix& m, double u, std::mt19937_64& rng, const s
 
     auto solveBoth = [&](const std::string& when) {
         std::vector<double> b(std::size_t(m.order) + 1, 0.0);
-        for (int i = 1; i <= m.order; ++i) b[std::size_t(i)] = odd && rng() % 16 == 0 ? oddValue(rng) : randomValue(rng);
+        for (int i = 1; i <= m.order; ++i) b[std::size_t(i)] = odd && rng() % 16 == 0 ? oddValue(rng, infinitiesOnly) : randomValue(rng);
         std::vector<double> slowX = b;
         const std::vector<double> fastX = fast.solve(b);
         const int slowSign = sparse_reference::solveFactored(slow.matrix, slowX.data(), *slow.stepToRow, *slow.columnToStep);
@@ -127,10 +135,10 @@ void checkIdentical(const TestMatrix& m, double u, std::mt19937_64& rng, const s
 
     TestMatrix changed = m;
     for (Entry& e : changed.entries)
-        if (rng() % 3 == 0) e.value = odd && rng() % 8 == 0 ? oddValue(rng) : randomValue(rng);
+        if (rng() % 3 == 0) e.value = odd && rng() % 8 == 0 ? oddValue(rng, infinitiesOnly) : randomValue(rng);
     fast.reassemble(changed);
     slow.reassemble(changed);
-    if (odd)  // a -0 that reassembly alone does not leave (0 + -0 is +0): first or last in a row
+    if (odd && !infinitiesOnly)  // a -0 that reassembly alone does not leave (0 + -0 is +0): first or last in a row
         for (int i = 1; i <= m.order; ++i)
             if (rng() % 4 == 0) {
                 const bool last = rng() % 2 == 0;
@@ -200,6 +208,8 @@ TEST(SparseEquivalence, DenseTrailingBlocksMatchTheReferenceBitForBit) {
         {"lattice", {24, 0.6, false}},
         {"random", {4, 0.3, false}},
         {"random", {1, 0.05, true}},
+        {"lattice", {2, 0.2, true, true}},
+        {"random", {1, 0.05, true, true}},
     };
     std::mt19937_64 rng(314159);
     for (const auto& setting : settings) {
@@ -210,9 +220,14 @@ TEST(SparseEquivalence, DenseTrailingBlocksMatchTheReferenceBitForBit) {
                                          : randomMatrix(rng, 10 + int(rng() % 70), 1 + int(rng() % 4), true, true, t % 3);
             const double u = thresholds[t % std::size(thresholds)];
             const std::string name = std::string(setting.shape) + " #" + std::to_string(t) + " u=" + std::to_string(u) +
-                                     (setting.tail.oddValues ? " with odd values" : "");
+                                     (setting.tail.infinitiesOnly ? " with infinities"
+                                      : setting.tail.oddValues  ? " with odd values"
+                                                                : "");
+            // Each width of the lanes the processor has, in turn.
+            TailSetting tail = setting.tail;
+            tail.groupRows = 2 << (t / 3 % 3);
             bool held = false;
-            checkIdentical(m, u, rng, name, &setting.tail, &held);
+            checkIdentical(m, u, rng, name + " rows side by side " + std::to_string(tail.groupRows), &tail, &held);
             if (::testing::Test::HasFatalFailure()) return;
             if (held) ++dense;
         }
