@@ -13,8 +13,9 @@ namespace {
 // Releases the factorization's working state on every return.
 struct FactorWorkRelease {
     std::unique_ptr<SparseFactorWork, Solver::FactorWorkDelete>& work;
+    int order;
     ~FactorWorkRelease() {
-        if (work) work->release();
+        if (work) work->release(order);
     }
 };
 
@@ -93,7 +94,7 @@ void allocateFactorWork(Solver& solver, SparseMatrixState* matrix, double u, boo
             w.assembledStart[std::size_t(j) + 1] = w.assembledStart[std::size_t(j)] + length;
         }
     }
-    w.assembledRows.reset(new std::int32_t[std::size_t(w.assembledStart[columns]) + 1]);
+    KeepRoomFor(w.assembledRows, &w.assembledRowsRoom, std::size_t(w.assembledStart[columns]) + 1);
     if (columnsAscend) {
         std::vector<std::uint32_t>& next = w.columnRowCount;  // scratch: the next place of each column
         next.assign(w.assembledStart.begin(), w.assembledStart.end() - 1);
@@ -112,12 +113,10 @@ void allocateFactorWork(Solver& solver, SparseMatrixState* matrix, double u, boo
     w.columnRowCapacity.assign(columns, 0);
     w.reserveColumnRows(listed / 2 + 1024);
     w.activeEntries = listed;
-    w.activeStore.clear();
-    w.activeStore.reserve(total + total / 2);
+    w.activeStore.clearFor(total + total / 2);
     w.activeStore.resize(total);
     w.activeRooms.restart(total);
-    w.pivotedElements.clear();
-    w.pivotedElements.reserve(listed);
+    w.pivotedElements.clearFor(listed);
     w.pivotedStart.assign(std::size_t(solver.stepLimit) + 1, 0);
     w.pivotedCount.assign(std::size_t(solver.stepLimit) + 1, 0);
     for (int i = 1; i <= matrix->rows; ++i) {
@@ -293,7 +292,7 @@ int Solver::OrderAndFactor(SparseMatrix* handle, double u, BlockBounds* rowBlock
             ErrorExit("the pivot order vectors are shorter than the matrix order " +
                       std::to_string(matrix->rows));
 
-    FactorWorkRelease release{factorWork};
+    FactorWorkRelease release{factorWork, matrix->rows};
     // Lists as SortElementLists leaves them (rows not renamed by a
     // factorization) have every column list in ascending row order.
     const bool columnsAscend = matrix->rowsCompact && !matrix->rowListsRenamed;
@@ -306,6 +305,8 @@ int Solver::OrderAndFactor(SparseMatrix* handle, double u, BlockBounds* rowBlock
     matrix->rowsCompact = false;
     matrix->densePhaseStep = 0;
     try {
+        // (stores kept for another order go back before this one's come)
+        if (factorWork && factorWork->lastOrder != matrix->rows) factorWork->giveBack();
         allocateFactorWork(*this, matrix, u, columnsAscend);
     } catch (const std::bad_alloc&) {
         ErrorExit("out of memory for the factorization of order " + std::to_string(matrix->rows));

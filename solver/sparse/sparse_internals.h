@@ -41,6 +41,17 @@ template <class T>
 LargeArray<T> NewLargeArray(std::size_t count) {
     return LargeArray<T>(static_cast<T*>(NewLargeArrayStorage(count, sizeof(T), alignof(T))));
 }
+// Gives `array` (room for *room values) room for at least `need`: storage too
+// small goes before the new comes; the values are not kept. Throws
+// std::bad_alloc (then the array is empty).
+template <class T>
+void KeepRoomFor(LargeArray<T>& array, std::size_t* room, std::size_t need) {
+    if (need <= *room) return;
+    array.reset();
+    *room = 0;
+    array = NewLargeArray<T>(need);
+    *room = need;
+}
 
 // A growing array of plain values in large-block storage (huge pages once it
 // reaches their size), for working stores that take megabytes and are reached
@@ -60,6 +71,16 @@ public:
     std::size_t size() const { return count; }
     std::size_t capacity() const { return room; }
     void clear() { count = 0; }
+    // Empties it with room for at least n values; storage too small is given
+    // up before the new room is taken, so the two are never held together.
+    // Throws std::bad_alloc.
+    void clearFor(std::size_t n) {
+        count = 0;
+        if (n <= room) return;
+        items.reset();
+        room = 0;
+        reserve(n);
+    }
     // Throws std::bad_alloc.
     void reserve(std::size_t n) {
         if (n <= room) return;
@@ -462,8 +483,11 @@ private:
     std::size_t freeCount = 0;
 };
 
-// Working state of one OrderAndFactor: allocated when it starts, released when
-// it ends (also on its failure return). Indexed by row, column or degree.
+// Working state of OrderAndFactor: set up when it starts; when it ends (also
+// on its failure return) its state is dropped, and the storage of its large
+// stores kept for the next one (and lent to SortElementLists in between), so
+// that the orderings of one run take the same pages again instead of fresh
+// ones. Indexed by row, column or degree.
 struct SparseFactorWork {
     // Columns longer than this never win the pivot choice's second pass.
     static constexpr int columnCountCeiling = 1001;
@@ -502,12 +526,36 @@ struct SparseFactorWork {
         SparseElement* const* element() const { return elements.data(); }
         const double* value() const { return values.data(); }
         std::size_t size() const { return columns.size(); }
-        std::size_t capacity() const { return columns.capacity(); }
+        // (the four may have different room: the sort borrows two of them)
+        std::size_t capacity() const {
+            return std::min({columns.capacity(), orders.capacity(), elements.capacity(), values.capacity()});
+        }
         void clear() {
             columns.clear();
             orders.clear();
             elements.clear();
             values.clear();
+        }
+        // Emptied with room for n entries; throws std::bad_alloc.
+        void clearFor(std::size_t n) {
+            columns.clearFor(n);
+            orders.clearFor(n);
+            elements.clearFor(n);
+            values.clearFor(n);
+        }
+        // The bytes of its storage.
+        std::size_t bytes() const {
+            return columns.capacity() * sizeof(std::int32_t) + orders.capacity() * sizeof(std::int32_t) +
+                   elements.capacity() * sizeof(SparseElement*) + values.capacity() * sizeof(double);
+        }
+        // Between factorizations, the storage of the columns and the values
+        // lent as n places of each (for the copy SortElementLists makes); the
+        // store is empty afterwards. Throws std::bad_alloc.
+        void lend(std::size_t n, std::int32_t** columnRoom, double** valueRoom) {
+            columns.clearFor(n);
+            values.clearFor(n);
+            *columnRoom = columns.data();
+            *valueRoom = values.data();
         }
         // Throws std::bad_alloc.
         void reserve(std::size_t n);
@@ -595,7 +643,8 @@ struct SparseFactorWork {
     // store is left uninitialised beyond the segments' counts). The
     // column's list holds these fill-ins in reverse order, then the first part.
     std::vector<std::uint32_t> assembledStart;
-    std::unique_ptr<std::int32_t[]> assembledRows;
+    LargeArray<std::int32_t> assembledRows;
+    std::size_t assembledRowsRoom = 0;
     LargeArray<std::int32_t> columnRows;
     std::size_t columnRowsSize = 0;
     std::vector<std::size_t> columnRowStart;
@@ -681,7 +730,17 @@ struct SparseFactorWork {
     double candidateMagnitude = 0.0;
     double candidateValue = 0.0;
     double threshold = 0.0;
-    void release();
+    // The order of the last factorization ended, and whether the stores'
+    // storage is kept (from the second factorization of one order on: a run
+    // that factors once, or factors a larger system at its end, holds no
+    // storage beside what comes after).
+    int lastOrder = 0;
+    bool keepStores = false;
+    // Ends a factorization of `order`: every state as new, the large stores'
+    // storage kept for the next (when keepStores) or given back.
+    void release(int order);
+    // Gives every store's storage back.
+    void giveBack();
 };
 
 #endif

@@ -51,10 +51,11 @@ std::uint64_t heldNumber(SparseElement* const* slot) {
 // column order (its keys sorted, not the elements), and the lists are linked
 // along the block (rows ascending by column, columns ascending by row). So
 // the elements are never held twice, and the assembly trace follows them to
-// their new places. Needs every pool element in the lists (linkedElements)
-// with row and column within the order; false (nothing changed) otherwise
-// or when memory is short.
-bool compactFromPool(SparseMatrixState* matrix) {
+// their new places. The copy lies in the storage the factorization's store
+// lends (its pages taken again from one sort to the next). Needs every pool
+// element in the lists (linkedElements) with row and column within the
+// order; false (nothing changed) otherwise or when memory is short.
+bool compactFromPool(SparseMatrixState* matrix, SparseFactorWork::ActiveStore& lender) {
     const int rows = matrix->rows;
     const int columns = matrix->columns;
     const std::size_t elements = matrix->pool.size();
@@ -91,16 +92,17 @@ bool compactFromPool(SparseMatrixState* matrix) {
     std::vector<std::size_t> fill;
     // (large-block storage: it is written at random places, which huge pages
     // keep within a few address translations)
-    LargeArray<std::uint32_t> columnAt;  // later: the block place of each place
-    LargeArray<double> valueAt;
+    std::uint32_t* columnAt = nullptr;  // later: the block place of each place
+    double* valueAt = nullptr;
     std::vector<std::uint64_t> keys;  // one row's sort keys
     try {
         std::size_t longest = 0;
         for (int i = 1; i <= rows; ++i) longest = std::max(longest, start[std::size_t(i) + 1] - start[std::size_t(i)]);
         keys.resize(longest);
         fill.assign(start.begin(), start.end());
-        columnAt = NewLargeArray<std::uint32_t>(elements);
-        valueAt = NewLargeArray<double>(elements);
+        std::int32_t* columnRoom = nullptr;
+        lender.lend(elements, &columnRoom, &valueAt);
+        columnAt = reinterpret_cast<std::uint32_t*>(columnRoom);
         if (!inPlace) block = NewElementBlock(elements);  // untouched until the elements arrive
     } catch (const std::bad_alloc&) {
         return false;
@@ -125,7 +127,7 @@ bool compactFromPool(SparseMatrixState* matrix) {
         matrix->pool.adopt(std::move(block), elements);
     // Each row's places sorted by column; the element of place t goes to
     // block place p, which the copy's column slot of t keeps for the trace.
-    std::uint32_t* placeInBlock = columnAt.get();
+    std::uint32_t* placeInBlock = columnAt;
     for (int i = 1; i <= rows; ++i) {
         const std::size_t first = start[std::size_t(i)], length = start[std::size_t(i) + 1] - first;
         for (std::size_t t = 0; t < length; ++t) keys[t] = (std::uint64_t(columnAt[first + t]) << 32) | t;
@@ -136,14 +138,12 @@ bool compactFromPool(SparseMatrixState* matrix) {
             placeInBlock[t] = std::uint32_t(first + p);
         }
     }
-    valueAt.reset();
     if (carryTrace) {
         for (SparseElement*& e : trace) e = base + placeInBlock[heldNumber(&e)];
         matrix->traceGeneration = matrix->pool.generation();
     }
-    columnAt.reset();
-    // The old storage and the copy's.
-    ReturnFreedMemory(elements * (sizeof(SparseElement) + sizeof(std::uint32_t) + sizeof(double)));
+    // The old storage.
+    ReturnFreedMemory(elements * sizeof(SparseElement));
 
     // ---- Lists along the block ----
     // Each column ascends by the row list its elements were in (the former
@@ -254,7 +254,14 @@ void Solver::SortElementLists(SparseMatrix* handle) {
     SparseElement** columnHeads = matrix->columnHeads.data();
     matrix->diagonalsKnown = false;
     matrix->rowsCompact = false;
-    const bool compacted = compactFromPool(matrix);
+    bool compacted = false;
+    try {
+        if (!factorWork) factorWork.reset(new SparseFactorWork());
+        compacted = compactFromPool(matrix, factorWork->activeStore);
+        if (!factorWork->keepStores) factorWork->giveBack();
+    } catch (const std::bad_alloc&) {
+        // (the lists are sorted where they are)
+    }
     matrix->rowListsRenamed = false;
     if (compacted) return;
 

@@ -293,8 +293,7 @@ void SparseFactorWork::ActiveStore::reserve(std::size_t n) {
 }
 
 void SparseFactorWork::reserveColumnRows(std::size_t size) {
-    columnRows = NewLargeArray<std::int32_t>(size);
-    columnRowsSize = size;
+    KeepRoomFor(columnRows, &columnRowsSize, size);
     columnRooms.restart(0);
 }
 
@@ -348,14 +347,37 @@ void SparseFactorWork::storeUnpivotedActiveValues(const int* rowStep) {
         if (rowStep[r] == 0) storeActiveValues(int(r));
 }
 
-// The stores' storage goes back to the system at once: the sort and the
-// working form that come next would otherwise find it resident beside them.
-void SparseFactorWork::release() {
-    const std::size_t released =
-        activeStore.capacity() * (2 * sizeof(std::int32_t) + sizeof(SparseElement*) + sizeof(double)) +
-        columnRowsSize * sizeof(std::int32_t) + pivotedElements.capacity() * sizeof(SparseElement*) +
-        longRowEntries * sizeof(SparseElement*);
+// The long rows' indexes go back to the system at once (they are made anew
+// for the rows of each factorization).
+void SparseFactorWork::release(int order) {
+    keepStores = order == lastOrder;
+    if (!keepStores) {
+        giveBack();
+        lastOrder = order;
+        return;
+    }
+    const std::size_t released = longRowEntries * sizeof(SparseElement*);
+    SparseFactorWork kept;
+    kept.lastOrder = lastOrder;
+    kept.keepStores = keepStores;
+    kept.activeStore = std::move(activeStore);
+    kept.assembledRows = std::move(assembledRows);
+    kept.assembledRowsRoom = assembledRowsRoom;
+    kept.columnRows = std::move(columnRows);
+    kept.columnRowsSize = columnRowsSize;
+    kept.pivotedElements = std::move(pivotedElements);
+    *this = std::move(kept);
+    ReturnFreedMemory(released);
+}
+
+void SparseFactorWork::giveBack() {
+    const std::size_t released = activeStore.bytes() + assembledRowsRoom * sizeof(std::int32_t) +
+                                 columnRowsSize * sizeof(std::int32_t) +
+                                 pivotedElements.capacity() * sizeof(SparseElement*) +
+                                 longRowEntries * sizeof(SparseElement*);
+    const int order = lastOrder;
     *this = SparseFactorWork();
+    lastOrder = order;
     ReturnFreedMemory(released);
 }
 
