@@ -125,23 +125,54 @@ void Solver::SolveFactored(SparseMatrix* handle, double* x, IntVector* stepToRow
     for (int k = 1; k <= n; ++k) work[k] = 0.0;
 }
 
+namespace {
+// The walk of one permutation's cycles, a step at a time: from each start not
+// met yet along p until a place out of range or met; a cycle of even length
+// flips the sign.
+struct CycleWalk {
+    const int* items;
+    int n;
+    std::vector<char> seen;
+    int start = 0;
+    int k = 0;
+    int length = 0;
+    int sign = 1;
+    explicit CycleWalk(const IntVector* p) : items(p->items.data()), n(p->count), seen(std::size_t(n) + 1, 0) {}
+    // One place further; false once every start is done.
+    bool step() {
+        if (k >= 1 && k <= n && !seen[std::size_t(k)]) {
+            seen[std::size_t(k)] = 1;
+            ++length;
+            k = items[k];
+            return true;
+        }
+        if (length % 2 == 0 && start != 0) sign = -sign;
+        length = 0;
+        while (start <= n && (++start > n || seen[std::size_t(start)])) {
+        }
+        if (start > n) {
+            start = 0;  // (no further flips)
+            k = 0;
+            n = 0;
+            return false;
+        }
+        k = start;
+        return true;
+    }
+};
+}  // namespace
+
 // det(P A Q) = det(A) times the parities of P and Q: counts the cycles of each
-// permutation to give the sign of det(A) from the stored pivots' sign.
+// permutation to give the sign of det(A) from the stored pivots' sign. The two
+// walks go side by side: each step waits for memory, and the two do not wait
+// for each other.
 int Solver::DeterminantSignWithPermutations(const IntVector* stepToRow,
                                             const IntVector* stepToColumn) const {
-    int sign = determinantSign;
-    for (const IntVector* p : {stepToRow, stepToColumn}) {
-        const int n = p->count;
-        std::vector<char> seen(std::size_t(n) + 1, 0);
-        for (int start = 1; start <= n; ++start) {
-            if (seen[std::size_t(start)]) continue;
-            int length = 0;
-            for (int k = start; k >= 1 && k <= n && !seen[std::size_t(k)]; k = p->items[std::size_t(k)]) {
-                seen[std::size_t(k)] = 1;
-                ++length;
-            }
-            if (length % 2 == 0) sign = -sign;
-        }
+    CycleWalk rows(stepToRow), columns(stepToColumn);
+    bool rowsLeft = true, columnsLeft = true;
+    while (rowsLeft || columnsLeft) {
+        if (rowsLeft) rowsLeft = rows.step();
+        if (columnsLeft) columnsLeft = columns.step();
     }
-    return sign;
+    return determinantSign * rows.sign * columns.sign;
 }
