@@ -18,6 +18,10 @@
 namespace {
 using CallOrder = SparseMatrixState::CallOrder;
 
+// How many elements ahead the gather asks for the element it writes and the
+// value it reads.
+constexpr std::size_t kGatherLookAhead = 16;
+
 bool callOrderOfTrace(const SparseMatrixState* matrix, const CallOrder& order) {
     return order.made && order.generation == matrix->traceGeneration && order.revision == matrix->traceRevision &&
            order.calls == matrix->assemblyTrace.size() && order.rows == matrix->rows &&
@@ -33,9 +37,10 @@ bool makeCallOrder(SparseMatrixState* matrix) {
     CallOrder& order = matrix->callOrder;
     const int rows = matrix->rows;
     const std::size_t calls = matrix->assemblyTrace.size();
+    constexpr std::uint32_t none = UINT32_MAX, single = UINT32_MAX - 1;
     std::vector<std::uint32_t> rowStart;
-    std::vector<std::uint64_t> repeats;  // (element << 32 | call) of the elements met again
-    LargeArray<std::uint32_t> slot;      // each element's value (`calls` for none)
+    std::vector<std::uint32_t> elementOfCall;
+    std::vector<std::uint32_t> valueOf;  // of each element: its calls counted, then its value
     std::size_t elements = 0;
     auto fail = [&]() {
         DropCallOrder(matrix);
@@ -48,78 +53,101 @@ bool makeCallOrder(SparseMatrixState* matrix) {
             elements += matrix->rowLength[std::size_t(row)];
             if (elements >= UINT32_MAX / 2) return false;
         }
-        if (calls >= UINT32_MAX / 2) return false;
+        if (calls >= UINT32_MAX / 4) return false;
         order.places = NewLargeArray<SparseMatrix::CallPlace>(calls);
-        slot = NewLargeArray<std::uint32_t>(elements);
+        elementOfCall.resize(calls);
+        valueOf.assign(elements, 0);
     } catch (const std::bad_alloc&) {
         return fail();
     }
-    std::fill(slot.get(), slot.get() + elements, std::uint32_t(calls));
 
-    // ---- Each call's place, each element's first call ----
+    // ---- Each call's place and element, each element's calls counted ----
     SparseElement* const* trace = matrix->assemblyTrace.data();
-    try {
-        for (std::size_t k = 0; k < calls; ++k) {
-            if (k + kTraceLookAhead < calls) __builtin_prefetch(trace[k + kTraceLookAhead]);
-            const SparseElement* e = trace[k];
-            const int row = e->row;
-            if (row < 1 || row > rows) return fail();
-            const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(e) -
-                                          reinterpret_cast<std::uintptr_t>(matrix->rowHeads[std::size_t(row)]);
-            const std::size_t place = offset / sizeof(SparseElement);
-            if (offset % sizeof(SparseElement) != 0 || place >= matrix->rowLength[std::size_t(row)]) return fail();
-            const std::uint32_t element = rowStart[std::size_t(row)] + std::uint32_t(place);
-            order.places[k] = {e->row, e->column};
-            if (slot[element] == calls) {
-                slot[element] = std::uint32_t(k);
-            } else {
-                repeats.push_back(std::uint64_t(element) << 32 | slot[element]);
-                repeats.push_back(std::uint64_t(element) << 32 | k);
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        return fail();
+    for (std::size_t k = 0; k < calls; ++k) {
+        if (k + kTraceLookAhead < calls) __builtin_prefetch(trace[k + kTraceLookAhead]);
+        const SparseElement* e = trace[k];
+        const int row = e->row;
+        if (row < 1 || row > rows) return fail();
+        const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(e) -
+                                      reinterpret_cast<std::uintptr_t>(matrix->rowHeads[std::size_t(row)]);
+        const std::size_t place = offset / sizeof(SparseElement);
+        if (offset % sizeof(SparseElement) != 0 || place >= matrix->rowLength[std::size_t(row)]) return fail();
+        const std::uint32_t element = rowStart[std::size_t(row)] + std::uint32_t(place);
+        order.places[k] = {e->row, e->column};
+        elementOfCall[k] = element;
+        ++valueOf[element];
     }
 
-    // ---- The elements met again, each with its calls ascending and a value for their sum ----
-    // (an element's first call is entered with each later one: the copies go)
-    std::sort(repeats.begin(), repeats.end());
-    repeats.erase(std::unique(repeats.begin(), repeats.end()), repeats.end());
-    try {
-        order.repeatedCalls.resize(repeats.size());
-        for (std::size_t t = 0; t < repeats.size(); ++t) {
-            order.repeatedCalls[t] = std::uint32_t(repeats[t]);
-            if (t == 0 || repeats[t] >> 32 != repeats[t - 1] >> 32) {
-                slot[repeats[t] >> 32] = std::uint32_t(calls + 1 + order.repeatedStart.size());
-                order.repeatedStart.push_back(std::uint32_t(t));
-            }
+    // ---- The layout: the elements met once take their call's value, the others a sum's ----
+    std::size_t met = 0, repeated = 0, repeatedCalls = 0;
+    for (std::uint32_t& v : valueOf) {
+        if (v == 0) {
+            v = none;
+        } else if (v == 1) {
+            v = single;
+            ++met;
+        } else {
+            repeatedCalls += v;
+            v = std::uint32_t(calls + 1 + repeated++);
+            ++met;
         }
-        order.repeatedStart.push_back(std::uint32_t(repeats.size()));
-        order.values = NewLargeArray<double>(calls + order.repeatedStart.size());
-        order.met = std::size_t(std::count_if(slot.get(), slot.get() + elements,
-                                              [&](std::uint32_t v) { return v != calls; }));
-        order.metElement = NewLargeArray<SparseElement*>(order.met);
-        order.metValue = NewLargeArray<std::uint32_t>(order.met);
+    }
+    try {
+        order.bytes = (calls + 1 + repeated) * sizeof(double) + met * (sizeof(SparseElement*) + sizeof(std::uint32_t)) +
+                      (repeated + 1 + repeatedCalls) * sizeof(std::uint32_t);
+        order.block = NewLargeArray<std::byte>(order.bytes);
     } catch (const std::bad_alloc&) {
+        order.bytes = 0;
         return fail();
     }
+    std::byte* at = order.block.get();
+    order.values = reinterpret_cast<double*>(at);
+    at += (calls + 1 + repeated) * sizeof(double);
+    order.metElement = reinterpret_cast<SparseElement**>(at);
+    at += met * sizeof(SparseElement*);
+    order.metValue = reinterpret_cast<std::uint32_t*>(at);
+    at += met * sizeof(std::uint32_t);
+    order.repeatedStart = reinterpret_cast<std::uint32_t*>(at);
+    at += (repeated + 1) * sizeof(std::uint32_t);
+    order.repeatedCalls = reinterpret_cast<std::uint32_t*>(at);
+    order.met = met;
+    order.repeated = repeated;
     order.values[calls] = -0.0;
+
+    // ---- Each repeated element's calls in call order ----
+    // (counted into the next element's start; each start then moves on as
+    // its calls are placed, to the next one's, and all go back one place)
+    std::uint32_t* const start = order.repeatedStart;
+    std::fill(start, start + repeated + 1, 0u);
+    for (std::size_t k = 0; k < calls; ++k) {
+        const std::uint32_t v = valueOf[elementOfCall[k]];
+        if (v != single && v != none) ++start[v - calls];
+    }
+    for (std::size_t m = 1; m <= repeated; ++m) start[m] += start[m - 1];
+    for (std::size_t k = 0; k < calls; ++k) {
+        std::uint32_t& v = valueOf[elementOfCall[k]];
+        if (v == single)
+            v = std::uint32_t(k);
+        else if (v > calls && v != none)
+            order.repeatedCalls[start[v - calls - 1]++] = std::uint32_t(k);
+    }
+    for (std::size_t m = repeated; m > 0; --m) start[m] = start[m - 1];
+    start[0] = 0;
 
     // ---- The elements met, in storage order ----
     std::size_t m = 0;
-    const std::uint32_t* value = slot.get();
+    const std::uint32_t* value = valueOf.data();
     for (int row = 1; row <= rows; ++row) {
         SparseElement* const e = matrix->rowHeads[std::size_t(row)];
         const std::uint32_t length = matrix->rowLength[std::size_t(row)];
         for (std::uint32_t t = 0; t < length; ++t)
-            if (value[t] != calls) {
+            if (value[t] != none) {
                 order.metElement[m] = e + t;
                 order.metValue[m++] = value[t];
             }
         value += length;
     }
-    order.bytes = calls * (sizeof(SparseMatrix::CallPlace) + sizeof(double)) +
-                  order.met * (sizeof(SparseElement*) + sizeof(std::uint32_t));
+    order.bytes += calls * sizeof(SparseMatrix::CallPlace);
     order.othersZero = false;
     order.made = true;
     order.generation = matrix->traceGeneration;
@@ -141,14 +169,14 @@ void gatherCallValues(SparseMatrixState* matrix) {
     // (Every change of the rows ends the reassembly first: see DropCallOrder.)
     if (!matrix->compactRows() || !callOrderOfTrace(matrix, order)) return;
     const std::size_t made = matrix->traceCursor;
-    double* const values = order.values.get();
+    double* const values = order.values;
     for (std::size_t k = made; k < order.idleFrom; ++k) values[k] = -0.0;
     order.idleFrom = std::min(order.idleFrom, made);
 
-    const std::uint32_t* calls = order.repeatedCalls.data();
-    const std::uint32_t* start = order.repeatedStart.data();
+    const std::uint32_t* calls = order.repeatedCalls;
+    const std::uint32_t* start = order.repeatedStart;
     double* const sums = values + order.calls + 1;
-    for (std::size_t m = 0; m + 1 < order.repeatedStart.size(); ++m) {
+    for (std::size_t m = 0; m < order.repeated; ++m) {
         double sum = 0.0;
         for (std::uint32_t s = start[m]; s < start[m + 1]; ++s) sum += values[calls[s]];
         sums[m] = sum;
@@ -161,9 +189,15 @@ void gatherCallValues(SparseMatrixState* matrix) {
         }
         order.othersZero = true;
     }
-    SparseElement* const* element = order.metElement.get();
-    const std::uint32_t* value = order.metValue.get();
-    for (std::size_t m = 0; m < order.met; ++m) element[m]->value = 0.0 + values[value[m]];
+    SparseElement* const* element = order.metElement;
+    const std::uint32_t* value = order.metValue;
+    const std::size_t ahead = std::min(order.met, kGatherLookAhead);
+    for (std::size_t m = 0; m < order.met - ahead; ++m) {
+        __builtin_prefetch(element[m + kGatherLookAhead], 1);
+        __builtin_prefetch(values + value[m + kGatherLookAhead]);
+        element[m]->value = 0.0 + values[value[m]];
+    }
+    for (std::size_t m = order.met - ahead; m < order.met; ++m) element[m]->value = 0.0 + values[value[m]];
     order.gatheredAt = made;
 }
 }  // namespace
@@ -180,7 +214,7 @@ bool BeginCallOrderAssembly(SparseMatrixState* matrix) {
     // into the elements, wrote them).
     if (!matrix->factors.elementsBehind) order.othersZero = false;
     matrix->callPlaces = order.places.get();
-    matrix->callValues = order.values.get();
+    matrix->callValues = order.values;
     matrix->callsStored = order.calls;
     order.gatheredAt = std::size_t(-1);
     order.idleFrom = order.calls;
@@ -202,12 +236,14 @@ void DropCallOrder(SparseMatrixState* matrix) {
     matrix->callValues = nullptr;
     if (!order.places) return;
     order.places.reset();
-    order.values.reset();
-    order.metElement.reset();
-    order.metValue.reset();
+    order.block.reset();
+    order.values = nullptr;
+    order.metElement = nullptr;
+    order.metValue = nullptr;
+    order.repeatedStart = nullptr;
+    order.repeatedCalls = nullptr;
     order.met = 0;
-    std::vector<std::uint32_t>().swap(order.repeatedStart);
-    std::vector<std::uint32_t>().swap(order.repeatedCalls);
+    order.repeated = 0;
     ReturnFreedMemory(order.bytes);
     order.bytes = 0;
 }

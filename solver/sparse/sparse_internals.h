@@ -442,14 +442,17 @@ struct SparseMatrixState final : SparseMatrix {
         std::size_t calls = 0;
         int rows = 0;
         std::size_t elements = 0;
+        // The places; the rest in one block.
         LargeArray<SparseMatrix::CallPlace> places;
-        LargeArray<double> values;
-        LargeArray<SparseElement*> metElement;
-        LargeArray<std::uint32_t> metValue;
-        std::size_t met = 0;
-        std::vector<std::uint32_t> repeatedStart;
-        std::vector<std::uint32_t> repeatedCalls;
+        LargeArray<std::byte> block;
         std::size_t bytes = 0;
+        double* values = nullptr;
+        SparseElement** metElement = nullptr;
+        std::uint32_t* metValue = nullptr;
+        std::size_t met = 0;
+        std::uint32_t* repeatedStart = nullptr;
+        std::uint32_t* repeatedCalls = nullptr;
+        std::size_t repeated = 0;
         // Every element no call meets holds +0.0 (since the last gather that
         // zeroed them, while nothing but the gathers wrote element values).
         bool othersZero = false;
