@@ -209,9 +209,37 @@ void emptyDenseArrays(SparseFactorForm& f, std::size_t order) {
     f.groupRows = 0;
     f.groupStart.clear();
     f.groupColumn.clear();
+    f.fourRowRunStart.clear();
+    f.fourRowRuns.clear();
     if (order == 0) {
         EmptyFor(f.laneWork, 0);
         EmptyFor(f.stepUpperFinite, 0);
+    }
+}
+
+// The stretches where each four consecutive upper rows of the block,
+// k .. k+3 from its first on, hold entries from column k+4 on: whole runs of
+// eight columns counted from k+4 that hold one, joined across gaps of fewer
+// than three runs (the call for a stretch costs about that much).
+void buildFourRowRuns(SparseFactorForm& f, int n) {
+    const int first = f.denseFirst;
+    std::vector<std::uint8_t> held;
+    f.fourRowRunStart.push_back(0);
+    for (int k = first; k + 3 <= n; k += 4) {
+        const std::size_t from = std::size_t(k) + 4, end = std::size_t(n) + 1;
+        held.assign((end - std::min(from, end) + 7) / 8, 0);
+        for (int m = 0; m < 4; ++m)
+            for (std::uint32_t u = f.upperStart[std::size_t(k + m)]; u < f.upperStart[std::size_t(k + m) + 1]; ++u)
+                if (std::size_t(f.upperColumn[u]) >= from) held[(std::size_t(f.upperColumn[u]) - from) / 8] = 1;
+        for (std::size_t c = 0; c < held.size(); ++c) {
+            if (!held[c]) continue;
+            std::size_t last = c;  // the stretch's last run that holds an entry
+            for (std::size_t d = c + 1; d < held.size() && d <= last + 3; ++d)
+                if (held[d]) last = d;
+            f.fourRowRuns.push_back({from + 8 * c, std::min(end, from + 8 * (last + 1))});
+            c = last;
+        }
+        f.fourRowRunStart.push_back(std::uint32_t(f.fourRowRuns.size()));
     }
 }
 
@@ -301,6 +329,7 @@ void BuildDenseTail(SparseFactorForm& f, int n, int minimumOrder, double costRat
         }
         f.denseFirst = first;
         buildRowGroups(f, n, groupRows);
+        buildFourRowRuns(f, n);
     } catch (const std::bad_alloc&) {
         f.denseFirst = 0;
         emptyDenseArrays(f, 0);
@@ -446,7 +475,8 @@ bool RefactorPanel(SparseFactorForm& f, int i0, double* reciprocal, int* stopped
     // Four finished rows at a time where the panel's rows and their values
     // allow it: a row without an entry in one of the four columns then
     // subtracts products with its +0 there, which change nothing (its
-    // entries are not -0 and the four upper rows are finite).
+    // entries are not -0 and the four upper rows are finite); so do products
+    // with the four rows' +0 where none of them holds an entry.
     bool plainPanel = true;
     for (int p = 0; p < rows; ++p) plainPanel = plainPanel && f.plainRow[std::size_t(i0 + p - first)];
     int k = first;
@@ -472,17 +502,27 @@ bool RefactorPanel(SparseFactorForm& f, int i0, double* reciprocal, int* stopped
             for (int m = 0; m < 4; ++m) apply(k + m, 0);
             continue;
         }
+        // Rows whose four multiplier sources are all zero take no part, and
+        // the columns where the four upper rows hold no entry are passed.
         double* dense[panel];
+        double active[panel][4];
+        int count = 0;
         for (int p = 0; p < rows; ++p) {
             double* row = rowOf(i0 + p);
-            dense[p] = row;
             for (int m = 1; m < 4; ++m) row[k + m] = sources[p][m];
             for (; next[p] < end[p] && f.lowerColumn[next[p]] < k + 4; ++next[p]) {
                 const int c = f.lowerColumn[next[p]];
                 row[c] = row[c] * pivots[c];
             }
+            if (sources[p][0] == 0.0 && sources[p][1] == 0.0 && sources[p][2] == 0.0 && sources[p][3] == 0.0) continue;
+            dense[count] = row;
+            std::memcpy(active[count], sources[p], sizeof active[count]);
+            ++count;
         }
-        subtractFourRows(dense, upper, sources, rows, std::size_t(k + 4), std::size_t(n + 1));
+        if (count == 0) continue;
+        const std::size_t g = std::size_t(k - first) / 4;
+        for (std::uint32_t r = f.fourRowRunStart[g]; r < f.fourRowRunStart[g + 1]; ++r)
+            subtractFourRows(dense, upper, active, count, f.fourRowRuns[r].from, f.fourRowRuns[r].to);
     }
     for (; k < i0; ++k) apply(k, 0);
     for (int q = 0; q < rows; ++q) {

@@ -248,9 +248,20 @@ struct SparseFactorForm {
     // Per step before the block, whether its upper part holds finite values
     // only (set by each refactorization).
     std::vector<std::uint8_t> stepUpperFinite;
+    // Per four upper rows of the block k .. k+3 (k = first + 4g), the column
+    // stretches from k+4 on where they hold entries:
+    // fourRowRuns[fourRowRunStart[g] .. fourRowRunStart[g + 1] - 1].
+    struct ColumnRun {
+        std::size_t from;
+        std::size_t to;
+    };
+    std::vector<std::uint32_t> fourRowRunStart;
+    std::vector<ColumnRun> fourRowRuns;
     void clear() { *this = SparseFactorForm(); }
     // Not built any more: the arrays emptied, their storage kept for the
-    // next build (which gives back what is far beyond its need).
+    // next build (which gives back what is far beyond its need); the
+    // refactorization's work arrays give theirs back (the next one makes
+    // them again, and an ordering, which drops the form, wants the room).
     void drop() {
         built = false;
         valuesCurrent = false;
@@ -267,14 +278,16 @@ struct SparseFactorForm {
         denseUpper.clear();
         denseLower.clear();
         blockLowerStart.clear();
-        denseWork.clear();
+        std::vector<double>().swap(denseWork);
         plainRow.clear();
         upperFinite.clear();
         groupRows = 0;
         groupStart.clear();
         groupColumn.clear();
-        laneWork.clear();
+        std::vector<double>().swap(laneWork);
         stepUpperFinite.clear();
+        fourRowRunStart.clear();
+        fourRowRuns.clear();
     }
 };
 
