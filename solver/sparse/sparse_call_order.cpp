@@ -228,6 +228,7 @@ void EndCallOrderAssembly(SparseMatrixState* matrix) {
 }
 
 void DropCallOrder(SparseMatrixState* matrix) {
+    SaveKeptAssembledValues(matrix);
     EndCallOrderAssembly(matrix);
     CallOrder& order = matrix->callOrder;
     order.made = false;

@@ -489,6 +489,8 @@ struct SparseMatrixState final : SparseMatrix {
     std::uint64_t assembledGeneration = 0;
     std::size_t assembledCount = 0;
     bool assembledKept = false;
+    // The kept values are still those of the elements (not copied yet).
+    bool assembledInElements = false;
 };
 inline SparseMatrixState* StateOf(SparseMatrix* matrix) { return static_cast<SparseMatrixState*>(matrix); }
 inline const SparseMatrixState* StateOf(const SparseMatrix* matrix) {
@@ -504,6 +506,10 @@ inline const SparseMatrixState* StateOf(const SparseMatrix* matrix) {
 bool BeginCallOrderAssembly(SparseMatrixState* matrix);
 void EndCallOrderAssembly(SparseMatrixState* matrix);
 void DropCallOrder(SparseMatrixState* matrix);
+// Copies the values KeepAssembledValues left in the elements, before
+// anything writes over them (sparse_assembly.cpp; nothing when none are left
+// there).
+void SaveKeptAssembledValues(SparseMatrixState* matrix);
 
 
 // Places for the segments of a store whose segments move to new room when

@@ -99,12 +99,14 @@ struct ColumnValue {
     double value;
 };
 
-// Copies every element value as it stands (the values an assembly left,
-// before a refactorization replaces them with the factors), and the
-// elements of stored column `column` (0: none) with their values in row
-// order for KeptColumnValues. Only for compact rows: otherwise nothing is
-// kept and the result is false. The copy is kept for the elements it was
-// made from until AddAssembledProducts uses it or ClearMatrix releases them.
+// Keeps every element value as it stands (the values an assembly left,
+// which the package copies before anything writes over them: a
+// refactorization that puts its factors into the elements, a reassembly, a
+// new order), and copies the elements of stored column `column` (0: none)
+// with their values in row order for KeptColumnValues. Only for compact
+// rows: otherwise nothing is kept and the result is false. The values are
+// kept for the elements they were taken from until AddAssembledProducts uses
+// them or ClearMatrix releases them.
 bool KeepAssembledValues(SparseMatrix* matrix, int column);
 
 // The column named at the last KeepAssembledValues, as it was then.
