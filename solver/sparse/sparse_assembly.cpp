@@ -128,7 +128,6 @@ inline void addInto(SparseElement* e, bool frozenVariable, bool diagonal, double
 void Solver::RestartAssemblyTrace(SparseMatrix* handle) {
     SparseMatrixState* const matrix = StateOf(handle);
     SaveKeptAssembledValues(matrix);
-    if (matrix->traceCursor != 0) EndCallOrderAssembly(matrix);
     matrix->traceCursor = 0;
     matrix->traceComplete = true;
 }
@@ -164,16 +163,11 @@ bool Solver::DistinctTracedElementsOfFactored(const SparseMatrix* handle, Distin
 }
 
 // Zeroes the value of every element in rows 1..rows and restarts the trace for
-// a reassembly. A reassembly that can replay the trace stores in call order
-// instead, and the elements take zero plus their calls' values when they are
-// gathered. Otherwise compact rows are runs of consecutive elements, zeroed
-// along the storage; other rows along their lists.
+// a reassembly. Compact rows are runs of consecutive elements, zeroed along
+// the storage; other rows along their lists.
 void Solver::ZeroMatrixValues(SparseMatrix* handle) {
     SparseMatrixState* const matrix = StateOf(handle);
-    SaveKeptAssembledValues(matrix);
-    matrix->callsStored = 0;  // (the values are made anew)
     RestartAssemblyTrace(matrix);
-    if (freezingActive == 0 && BeginCallOrderAssembly(matrix)) return;
     if (matrix->compactRows()) {
         for (int row = 1; row <= matrix->rows; ++row) {
             SparseElement* e = matrix->rowHeads[std::size_t(row)];
@@ -196,7 +190,6 @@ void Solver::ZeroMatrixValues(SparseMatrix* handle) {
 // until something is about to write them (SaveKeptAssembledValues).
 bool KeepAssembledValues(SparseMatrix* handle, int column) {
     SparseMatrixState* const matrix = StateOf(handle);
-    EndCallOrderAssembly(matrix);
     std::vector<ColumnValue>& columnValues = matrix->assembledColumn;
     columnValues.clear();
     std::vector<SparseMatrixState::AssembledValue>().swap(matrix->assembledValues);
@@ -290,20 +283,10 @@ void Solver::AddToElement(SparseMatrix* handle, int row, int column, double valu
 
 void Solver::AddToTracedElement(SparseMatrix* handle, int row, int column, int r, int c, double value) {
     SparseMatrixState* const matrix = StateOf(handle);
-    const std::size_t at = matrix->traceCursor;
-    // ---- A reassembly in call order: the call's value stored, or everything so far gathered ----
-    if (at < matrix->callsStored) {
-        const SparseMatrix::CallPlace place = matrix->callPlaces[at];
-        if (place.row == r && place.column == c && freezingActive == 0) {
-            matrix->callValues[at] = value;
-            matrix->traceCursor = at + 1;
-            return;
-        }
-    }
-    EndCallOrderAssembly(matrix);
     SaveKeptAssembledValues(matrix);
     // ---- The element this call met in the last assembly ----
     // (A traced element lies inside the matrix, so its place needs no check.)
+    const std::size_t at = matrix->traceCursor;
     const std::size_t traced = matrix->assemblyTrace.size();
     if (at < traced && matrix->traceGeneration == matrix->pool.generation()) {
         if (at + kTraceLookAhead < traced) __builtin_prefetch(matrix->assemblyTrace[at + kTraceLookAhead], 1);
@@ -414,9 +397,7 @@ void addToSearchedElement(Solver& solver, SparseMatrix* handle, int row, int col
 void Solver::ClearMatrix(SparseMatrix* handle, IntVector* rowToStep, IntVector* columnToStep,
                          IntVector* stepToRow, IntVector* stepToColumn) {
     SparseMatrixState* const matrix = StateOf(handle);
-    matrix->callsStored = 0;  // (the values go with the elements)
-    matrix->assembledInElements = false;
-    DropCallOrder(matrix);
+    matrix->assembledInElements = false;  // (the kept values go with the elements)
     std::fill(matrix->rowHeads.begin(), matrix->rowHeads.end(), nullptr);
     std::fill(matrix->columnHeads.begin(), matrix->columnHeads.end(), nullptr);
     matrix->pool.reset();
@@ -430,7 +411,6 @@ void Solver::ClearMatrix(SparseMatrix* handle, IntVector* rowToStep, IntVector* 
     std::vector<SparseMatrixState::AssembledValue>().swap(matrix->assembledValues);
     std::vector<ColumnValue>().swap(matrix->assembledColumn);
     matrix->assembledKept = false;
-    matrix->assembledInElements = false;
     matrix->factored = false;
     matrix->structureChanged = false;
     matrix->diagonalsKnown = false;

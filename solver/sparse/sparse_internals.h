@@ -439,43 +439,6 @@ struct SparseMatrixState final : SparseMatrix {
     // Every AddToElement call since the last restart is in the trace before
     // the cursor (the trace had room for all of them).
     bool traceComplete = true;
-    // A reassembly that replays the trace stores each call's value in call
-    // order (SparseMatrix::callPlaces, callValues) and the elements take
-    // them in one gather (sparse_call_order.cpp). Made from the trace of the
-    // storage generation, trace revision, trace length, order and element
-    // count it keeps. values: one a call, then -0.0, then the sums of the
-    // elements met more than once (element m's calls, in call order, from
-    // repeatedStart[m] to repeatedStart[m+1] in repeatedCalls). The elements
-    // some call meets, in storage order along rows 1..rows, each with the
-    // value it takes (its one call's or its sum's).
-    struct CallOrder {
-        bool made = false;
-        std::uint64_t generation = 0;
-        std::uint64_t revision = 0;
-        std::size_t calls = 0;
-        int rows = 0;
-        std::size_t elements = 0;
-        // The places; the rest in one block.
-        LargeArray<SparseMatrix::CallPlace> places;
-        LargeArray<std::byte> block;
-        std::size_t bytes = 0;
-        double* values = nullptr;
-        SparseElement** metElement = nullptr;
-        std::uint32_t* metValue = nullptr;
-        std::size_t met = 0;
-        std::uint32_t* repeatedStart = nullptr;
-        std::uint32_t* repeatedCalls = nullptr;
-        std::size_t repeated = 0;
-        // Every element no call meets holds +0.0 (since the last gather that
-        // zeroed them, while nothing but the gathers wrote element values).
-        bool othersZero = false;
-        // The cursor at the last gather of the present reassembly (none yet: npos).
-        std::size_t gatheredAt = std::size_t(-1);
-        // The values of the calls from here on hold -0.0 (the sums' identity)
-        // until their calls come: a gather before the last call counts them so.
-        std::size_t idleFrom = 0;
-    };
-    CallOrder callOrder;
     // The nonzero values KeepAssembledValues copied along the compact rows
     // with their places (while assembledKept), for the elements of the
     // storage generation and count it saw, and the column it was asked for.
@@ -496,16 +459,6 @@ inline SparseMatrixState* StateOf(SparseMatrix* matrix) { return static_cast<Spa
 inline const SparseMatrixState* StateOf(const SparseMatrix* matrix) {
     return static_cast<const SparseMatrixState*>(matrix);
 }
-
-// Reassembly in call order (sparse_call_order.cpp). Begin: after the values
-// are restarted for a reassembly, the calls that replay the trace store in
-// call order from now on (false: the trace does not allow it; the elements
-// must be zeroed). End: the elements take what the calls stored, and the
-// calls after go to the elements. Drop: the same, and the index's storage
-// goes back (the elements are about to move or be renumbered).
-bool BeginCallOrderAssembly(SparseMatrixState* matrix);
-void EndCallOrderAssembly(SparseMatrixState* matrix);
-void DropCallOrder(SparseMatrixState* matrix);
 // Copies the values KeepAssembledValues left in the elements, before
 // anything writes over them (sparse_assembly.cpp; nothing when none are left
 // there).

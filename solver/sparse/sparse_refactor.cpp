@@ -158,7 +158,6 @@ void StoreFactorsInElements(SparseMatrixState* matrix) {
 // ordering (the kept pattern no longer holds): the caller orders anew.
 int Solver::RefactorMatrix(SparseMatrix* handle) {
     SparseMatrixState* const matrix = StateOf(handle);
-    EndCallOrderAssembly(matrix);
     if (matrix->structureChanged) return 1;
     AllocateRefactorWork(matrix);
     return RefactorRows(matrix);

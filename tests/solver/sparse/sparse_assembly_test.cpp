@@ -226,7 +226,6 @@ TEST(SparseAssembly, ZeroingClearsEveryElementOfCompactAndLinkedRows) {
         }
         ASSERT_EQ(s.matrix()->compactRows(), c.compact) << c.name;
         s.solver.ZeroMatrixValues(s.matrix());
-        GatherAssembledValues(s.matrix());  // (what a reader sees of a reassembly without entries)
         std::size_t seen = 0;
         for (const Entry& e : rowLists(s.matrix())) {
             ++seen;
