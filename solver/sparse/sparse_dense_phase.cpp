@@ -270,7 +270,13 @@ void Solver::EliminateDensePivot(SparseMatrixState* matrix, int pivotRow, int pi
         w.pivotColumns.clear();
         w.pivotValues.clear();
         std::vector<std::int32_t>& columns = d.rowColumns[std::size_t(pivotLocal)];
+        // (each element asked for eight places ahead: they lie anywhere in the pool)
+        constexpr std::size_t elementsAhead = 8;
         for (std::size_t t = columns.size(); t-- > 0;) {
+            if (t >= elementsAhead) {
+                const int ahead = columns[t - elementsAhead];
+                if (position[ahead] >= 0) __builtin_prefetch(elements[columnIndex[ahead]], 1);
+            }
             const int column = columns[t];
             const int at = position[column];
             if (at < 0) continue;
@@ -352,6 +358,11 @@ void Solver::EliminateDensePivot(SparseMatrixState* matrix, int pivotRow, int pi
     const double* pv = w.pivotValues.data();
     std::uint32_t* missing = d.missing.data();
     const int activeColumns = d.span - d.holes;
+    // A target taken by the pivot row's positions reads and writes its row at
+    // those places only, which no stream makes the processor fetch ahead: the
+    // places of the target two on are asked for along the present one's
+    // (and its row of element marks whole).
+    constexpr std::size_t targetsAhead = 2;
     for (std::size_t t = 0; t < targetCount; ++t) {
         const int r = w.targets[t];
         const int local = d.localOf[std::size_t(r)];
@@ -360,10 +371,18 @@ void Solver::EliminateDensePivot(SparseMatrixState* matrix, int pivotRow, int pi
         const double m = d.multipliers[t];
         const bool full = d.length[std::size_t(local)] - 1 >= activeColumns;
         std::size_t count = 0;
+        const double* aheadValues = values;
+        if (byPosition && t + targetsAhead < targetCount) {
+            const std::size_t aheadLocal = std::size_t(d.localOf[std::size_t(w.targets[t + targetsAhead])]);
+            aheadValues = d.values.get() + aheadLocal * stride;
+            const std::uint8_t* aheadPresent = d.present.get() + aheadLocal * stride;
+            for (std::size_t at = 0; at < span; at += 64) __builtin_prefetch(aheadPresent + at);
+        }
         if (byPosition || !std::isfinite(m)) {
             if (full || scanForMissing) {
                 for (std::size_t k = 0; k < pivotLength; ++k) {
                     const std::size_t at = std::size_t(pivotPositions[k]);
+                    __builtin_prefetch(aheadValues + at, 1);
                     values[at] = values[at] - m * pv[k];
                 }
                 if (!full) {
@@ -373,6 +392,7 @@ void Solver::EliminateDensePivot(SparseMatrixState* matrix, int pivotRow, int pi
             } else {
                 for (std::size_t k = 0; k < pivotLength; ++k) {
                     const std::size_t at = std::size_t(pivotPositions[k]);
+                    __builtin_prefetch(aheadValues + at, 1);
                     values[at] = values[at] - m * pv[k];
                     missing[count] = std::uint32_t(k);
                     count += present[at] == 0 ? 1 : 0;

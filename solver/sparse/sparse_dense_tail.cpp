@@ -597,7 +597,29 @@ template <class Lanes, std::size_t width>
         return false;
     }
 
+    // While the group's steps run, the next group's elements are asked for,
+    // a few lines a step, so that its scatter finds them near.
+    int aheadRow = i0 + rows;
+    const int aheadLast = std::min(n, aheadRow + rows - 1);
+    const char* ahead = aheadRow <= aheadLast ? reinterpret_cast<const char*>(heads[aheadRow]) : nullptr;
+    const char* aheadEnd = ahead ? reinterpret_cast<const char*>(heads[aheadRow] + length[aheadRow]) : nullptr;
+    auto askAhead = [&] {
+        for (int line = 0; line < 8 && ahead != nullptr; ++line) {
+            __builtin_prefetch(ahead);
+            ahead += 64;
+            if (ahead >= aheadEnd) {
+                if (++aheadRow > aheadLast) {
+                    ahead = nullptr;
+                } else {
+                    ahead = reinterpret_cast<const char*>(heads[aheadRow]);
+                    aheadEnd = reinterpret_cast<const char*>(heads[aheadRow] + length[aheadRow]);
+                }
+            }
+        }
+    };
+
     for (std::uint32_t p = stepsFirst; p < stepsEnd; ++p) {
+        askAhead();
         const std::int32_t k = steps[p];
         const std::uint32_t u = upperStart[k], kEnd = upperStart[k + 1];
         if (!finite[k]) {
