@@ -32,34 +32,31 @@ constexpr std::uint32_t letterBits(std::string_view letters) {
     return set;
 }
 
-}  // namespace
-
-// Residual g = sum c_j (x_j - x0_j - c_j) + D (p - p0 - D) into mismatch[N+1]
-// (wantResidual) and the coefficients c_j, D into row N+1 (wantRow), variable by
-// variable in layout order. Returns -1 when wantRow finds a tested slack
-// variable whose coefficient is below 1e-6, else 0.
-int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area* checkArea, const double* c) {
-    const int n = PowerFlowOrder();
+// The row's work for wantRow given at compile time: without the entries, the
+// residual's loop makes no calls and keeps its sum in a register.
+template <bool wantRow>
+int assembleRow(Solver& s, int wantResidual, Area* checkArea, const double* c) {
+    const int n = s.PowerFlowOrder();
     const int row = n + 1;
-    const double D = lambdaIncrement;
-    const double p0 = lambdaStart;
-    const double* x0 = savedState.data();
+    const double D = s.lambdaIncrement;
+    const double p0 = s.lambdaStart;
+    const double* x0 = s.savedState.data();
     int result = 0;
 
-    SparseMatrix* const matrix = jacobian.get();
-    const int storedRow = wantRow ? MappedMatrixIndex(rowMap, row) : 0;
+    SparseMatrix* const matrix = s.jacobian.get();
+    const int storedRow = wantRow ? MappedMatrixIndex(s.rowMap, row) : 0;
     // The residual is summed here, term by term in the same order, and
     // stored once at the end.
     double residual = 0.0;
     // One variable: its residual term and its row entry.
     auto term = [&](int j, double value) {
         if (wantResidual) residual += c[j] * (value - x0[j] - c[j]);
-        if (wantRow) AddToMappedElement(matrix, row, j, storedRow, MappedMatrixIndex(columnMap, j), c[j]);
+        if (wantRow) s.AddToMappedElement(matrix, row, j, storedRow, MappedMatrixIndex(s.columnMap, j), c[j]);
     };
     // A bus-side variable: a frozen one has its own row blanked first.
     auto busTerm = [&](int j, double value) {
-        if (wantResidual && freezingActive && j < static_cast<int>(frozen.size()) && frozen[j] == 1)
-            mismatch[j] = 0.0;
+        if (wantResidual && s.freezingActive && j < static_cast<int>(s.frozen.size()) && s.frozen[j] == 1)
+            s.mismatch[j] = 0.0;
         term(j, value);
     };
     auto testSlack = [&](int j, bool tested) {
@@ -67,14 +64,14 @@ int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area*
     };
 
     // ---- The parameter's own term ----
-    if (wantResidual) residual = parameterBus == 0 ? D * (lambda - p0 - D) : 0.0;
-    if (wantRow) AddToElement(jacobian.get(), row, row, D == 0.0 ? 1.0 : D);
+    if (wantResidual) residual = s.parameterBus == 0 ? D * (s.lambda - p0 - D) : 0.0;
+    if (wantRow) s.AddToElement(s.jacobian.get(), row, row, D == 0.0 ? 1.0 : D);
 
     // ---- Buses ----
-    for (Bus* bus = network->busList; bus; bus = bus->next) {
+    for (Bus* bus = s.network->busList; bus; bus = bus->next) {
         // (the fields the row reads lie in the first 168 bytes of a record)
-        prefetchRecordAhead(bus, 4, 168);
-        const int S = busIndex[bus->index];
+        prefetchRecordAhead(bus, 8, 168);
+        const int S = s.busIndex[bus->index];
         const std::uint32_t type = letterSet(bus->type);
         auto hasAny = [type](std::uint32_t letters) { return (type & letters) != 0; };
         const bool slack = hasAny(letterBits("S"));
@@ -88,11 +85,11 @@ int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area*
         } else if (hasAny(letterBits("L"))) {
             busTerm(S, bus->angle);
             if (wantResidual) residual += D * (bus->voltage - p0 - D);
-            term(S + 1, lambda);
-        } else if (remoteVoltageControl && hasAny(letterBits("C"))) {
+            term(S + 1, s.lambda);
+        } else if (s.remoteVoltageControl && hasAny(letterBits("C"))) {
             busTerm(S, bus->angle);
             busTerm(S + 1, bus->regulatedQ);
-        } else if (ltcVoltageControl && hasAny(letterBits("T"))) {
+        } else if (s.ltcVoltageControl && hasAny(letterBits("T"))) {
             busTerm(S, bus->angle);
             for (Link<Branch>* link = bus->regulatorList; link; link = link->next) {
                 if (link->item->type == "R") {
@@ -100,17 +97,17 @@ int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area*
                     break;
                 }
             }
-        } else if (hasAny(letterBits("Q,S,V,Z")) || (!remoteVoltageControl && hasAny(letterBits("G")))) {
+        } else if (hasAny(letterBits("Q,S,V,Z")) || (!s.remoteVoltageControl && hasAny(letterBits("G")))) {
             firstVariable();
             busTerm(S + 1, bus->reactiveGeneration);
         }
 
-        const bool areaRow = areaControl && hasAny(letterBits("A"));
+        const bool areaRow = s.areaControl && hasAny(letterBits("A"));
         if (areaRow) {
             testSlack(S + 2, checkArea != nullptr && bus->area == checkArea);
             busTerm(S + 2, bus->slackGeneration);
         }
-        if (flowControl) {
+        if (s.flowControl) {
             for (Link<Branch>* link = bus->regulatorList; link; link = link->next) {
                 Branch& branch = *link->item;
                 if (!hasAnyLetter(branch.type, "PQNM")) continue;
@@ -133,9 +130,9 @@ int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area*
     // ---- HVDC links ----
     // Each link owns 11 slots; its variables are numbered on within them.
     int link = 0, j = 0;
-    for (DcConverter* rectifier = network->dcConverterList; rectifier; rectifier = rectifier->next) {
+    for (DcConverter* rectifier = s.network->dcConverterList; rectifier; rectifier = rectifier->next) {
         if (rectifier->kind != "R" || !rectifier->partner) continue;
-        j = busUnknownCount + 11 * link++;
+        j = s.busUnknownCount + 11 * link++;
         for (DcConverter* converter : {rectifier, rectifier->partner}) {
             if (!isModeWord(*converter, "VD")) term(++j, converter->dcVoltage);
             if (!isModeWord(*converter, "AT")) term(++j, converter->tap * converter->bridgeFactor);
@@ -149,25 +146,36 @@ int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area*
     }
 
     // ---- FACTS devices ----
-    j = busUnknownCount + 11 * (dcConverterCount / 2);
-    for (Svc* svc = network->svcList; svc; svc = svc->next) {
+    j = s.busUnknownCount + 11 * (s.dcConverterCount / 2);
+    for (Svc* svc = s.network->svcList; svc; svc = svc->next) {
         term(++j, svc->reactivePower);
         term(++j, svc->susceptance);
         term(++j, svc->mode == "AL" ? svc->alpha : svc->floatingRef);
     }
-    j = busUnknownCount + 11 * (dcConverterCount / 2) + 3 * svcCount;
-    for (Tcsc* tcsc = network->tcscList; tcsc; tcsc = tcsc->next) {
+    j = s.busUnknownCount + 11 * (s.dcConverterCount / 2) + 3 * s.svcCount;
+    for (Tcsc* tcsc = s.network->tcscList; tcsc; tcsc = tcsc->next) {
         for (double value : {tcsc->activePower, tcsc->reactiveFrom, tcsc->reactiveTo, tcsc->susceptance, tcsc->alpha,
                              tcsc->current, tcsc->delta})
             term(++j, value);
     }
-    j = busUnknownCount + 11 * (dcConverterCount / 2) + 3 * svcCount + tcscUnknownCount;
-    for (Statcom* statcom = network->statcomList; statcom; statcom = statcom->next) {
+    j = s.busUnknownCount + 11 * (s.dcConverterCount / 2) + 3 * s.svcCount + s.tcscUnknownCount;
+    for (Statcom* statcom = s.network->statcomList; statcom; statcom = statcom->next) {
         const bool currentMode = statcom->mode == "PW" || statcom->mode == "AL";
         for (double value : {currentMode ? statcom->current : statcom->floatingRef, statcom->phi, statcom->dcVoltage,
                              statcom->modulation, statcom->alpha, statcom->activePower, statcom->reactivePower})
             term(++j, value);
     }
-    if (wantResidual) mismatch[row] = residual;
+    if (wantResidual) s.mismatch[row] = residual;
     return result;
+}
+
+}  // namespace
+
+// Residual g = sum c_j (x_j - x0_j - c_j) + D (p - p0 - D) into mismatch[N+1]
+// (wantResidual) and the coefficients c_j, D into row N+1 (wantRow), variable by
+// variable in layout order. Returns -1 when wantRow finds a tested slack
+// variable whose coefficient is below 1e-6, else 0.
+int Solver::AssembleParametrizationEquation(int wantResidual, int wantRow, Area* checkArea, const double* c) {
+    return wantRow ? assembleRow<true>(*this, wantResidual, checkArea, c)
+                   : assembleRow<false>(*this, wantResidual, checkArea, c);
 }

@@ -13,9 +13,39 @@
 
 namespace {
 
+// Rows at least this long that hold at least an eighth of the columns are
+// put in order through a place per column instead of a comparison sort.
+constexpr std::size_t bucketRowLength = 25;
+bool bucketRow(std::size_t length, int columns) {
+    return length >= bucketRowLength && length * 8 >= std::size_t(columns);
+}
+constexpr std::uint32_t noPlace = std::uint32_t(-1);
+
 // Sorts the keys (column << 32 | place in the row) of one row ascending; the
-// columns of a row are distinct, so this is the row's column order.
-void sortRowKeys(std::uint64_t* first, std::uint64_t* last) {
+// columns of a row are distinct, so this is the row's column order. A row
+// with bucketRow goes through placeOfColumn (columns + 1 entries, all
+// noPlace, and so left): each column's place marked in one pass, read out
+// in column order in one pass over the columns (a column met twice, which
+// a sorted matrix never has, sends the row to the comparison sort).
+void sortRowKeys(std::uint64_t* first, std::uint64_t* last, std::uint32_t* placeOfColumn, int columns) {
+    if (placeOfColumn != nullptr && bucketRow(std::size_t(last - first), columns)) {
+        bool distinct = true;
+        for (const std::uint64_t* k = first; k < last; ++k) {
+            std::uint32_t& place = placeOfColumn[*k >> 32];
+            distinct = distinct && place == noPlace;
+            place = std::uint32_t(*k);
+        }
+        if (distinct) {
+            std::uint64_t* out = first;
+            for (int j = 1; j <= columns; ++j)
+                if (placeOfColumn[j] != noPlace) {
+                    *out++ = (std::uint64_t(j) << 32) | placeOfColumn[j];
+                    placeOfColumn[j] = noPlace;
+                }
+            return;
+        }
+        for (const std::uint64_t* k = first; k < last; ++k) placeOfColumn[*k >> 32] = noPlace;
+    }
     if (last - first <= 24) {
         for (std::uint64_t* k = first + 1; k < last; ++k) {
             const std::uint64_t moved = *k;
@@ -95,10 +125,12 @@ bool compactFromPool(SparseMatrixState* matrix, SparseFactorWork::ActiveStore& l
     std::uint32_t* columnAt = nullptr;  // later: the block place of each place
     double* valueAt = nullptr;
     std::vector<std::uint64_t> keys;  // one row's sort keys
+    std::vector<std::uint32_t> placeOfColumn;  // for the rows sorted through their columns' places
     try {
         std::size_t longest = 0;
         for (int i = 1; i <= rows; ++i) longest = std::max(longest, start[std::size_t(i) + 1] - start[std::size_t(i)]);
         keys.resize(longest);
+        if (bucketRow(longest, columns)) placeOfColumn.assign(std::size_t(columns) + 1, noPlace);
         fill.assign(start.begin(), start.end());
         std::int32_t* columnRoom = nullptr;
         lender.lend(elements, &columnRoom, &valueAt);
@@ -131,7 +163,7 @@ bool compactFromPool(SparseMatrixState* matrix, SparseFactorWork::ActiveStore& l
     for (int i = 1; i <= rows; ++i) {
         const std::size_t first = start[std::size_t(i)], length = start[std::size_t(i) + 1] - first;
         for (std::size_t t = 0; t < length; ++t) keys[t] = (std::uint64_t(columnAt[first + t]) << 32) | t;
-        sortRowKeys(keys.data(), keys.data() + length);
+        sortRowKeys(keys.data(), keys.data() + length, placeOfColumn.empty() ? nullptr : placeOfColumn.data(), columns);
         for (std::size_t p = 0; p < length; ++p) {
             const std::size_t t = first + (keys[p] & 0xffffffffu);
             base[first + p] = SparseElement{i, std::int32_t(keys[p] >> 32), valueAt[t], nullptr, nullptr};
