@@ -68,7 +68,9 @@ void gatherPivotRowOfSegment(SparseFactorWork& w, int row, int pivotColumn, Spar
 
 // Takes row out of its bucket when it is in one and pushes it at the head of
 // the bucket of its degree (capped at maxDegree): the removal from a bucket
-// and PushRowInBucket in one pass over the links.
+// and PushRowInBucket in one pass over the links. The links of row 0, which
+// is no row and never read, take the writes meant for "no neighbour", so
+// that the writes need no branch on the neighbours.
 inline void rebucketRow(SparseFactorWork& w, int row, int maxDegree) {
     int* next = w.nextInBucket.data();
     int* prev = w.prevInBucket.data();
@@ -77,11 +79,8 @@ inline void rebucketRow(SparseFactorWork& w, int row, int maxDegree) {
     const int old = bucketOf[row];
     if (old >= 0) {
         const int n = next[row], p = prev[row];
-        if (p != 0)
-            next[p] = n;
-        else
-            head[old] = n;
-        if (n != 0) prev[n] = p;
+        *(p != 0 ? next + p : head + old) = n;
+        prev[n] = p;
     } else {
         ++w.rowsInBuckets;
     }
@@ -89,10 +88,35 @@ inline void rebucketRow(SparseFactorWork& w, int row, int maxDegree) {
     const int first = head[bucket];
     next[row] = first;
     prev[row] = 0;
-    if (first != 0) prev[first] = row;
+    prev[first] = row;
     head[bucket] = row;
     bucketOf[row] = bucket;
     if (bucket < w.lowestBucket) w.lowestBucket = bucket;
+}
+
+// The row the next step tries first is most often the head of the lowest
+// bucket, or of one of the next few: its segment (columns, values, orders and
+// elements, which the pivot choice reads) is asked for. The dense phase's
+// rows keep their values elsewhere.
+void askForNextCandidate(const SparseFactorWork& w, int maxDegree) {
+    if (w.rowsInBuckets == 0 || w.dense.active) return;
+    const int* head = w.bucketHead.data();
+    for (int b = w.lowestBucket, end = std::min(b + 4, maxDegree + 1); b < end; ++b) {
+        if (head[b] == 0) continue;
+        const std::size_t row = std::size_t(head[b]);
+        if (w.longRowSlot[row] != 0) return;
+        const std::size_t first = w.activeStart[row];
+        const std::uint32_t count = std::min(w.activeCount[row], shortSegment);
+        for (std::uint32_t k = 0; k < count; k += 16) {
+            __builtin_prefetch(w.activeStore.column() + first + k);
+            __builtin_prefetch(w.activeStore.order() + first + k);
+        }
+        for (std::uint32_t k = 0; k < count; k += 8) {
+            __builtin_prefetch(w.activeStore.value() + first + k);
+            __builtin_prefetch(w.activeStore.element() + first + k);
+        }
+        return;
+    }
 }
 }  // namespace
 
@@ -357,12 +381,13 @@ void Solver::UpdateColumnDegrees(SparseMatrixState* matrix, int pivotColumn, con
             if (rowStep[r] != 0 || r < w.blockFirstRow || r > w.blockLastRow) continue;
             rebucketRow(w, r, maxDegree);
         }
-        return;
+    } else {
+        for (const SparseElement* e = matrix->columnHeads[std::size_t(pivotColumn)]; e != nullptr;
+             e = e->nextInColumn) {
+            const int r = e->row;
+            if (rowStep[r] != 0 || r < w.blockFirstRow || r > w.blockLastRow) continue;
+            rebucketRow(w, r, maxDegree);
+        }
     }
-    for (const SparseElement* e = matrix->columnHeads[std::size_t(pivotColumn)]; e != nullptr;
-         e = e->nextInColumn) {
-        const int r = e->row;
-        if (rowStep[r] != 0 || r < w.blockFirstRow || r > w.blockLastRow) continue;
-        rebucketRow(w, r, maxDegree);
-    }
+    askForNextCandidate(w, maxDegree);
 }
