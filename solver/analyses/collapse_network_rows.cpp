@@ -220,7 +220,6 @@ void Solver::AssemblePocNetworkEquations(int wantMismatch, int wantJacobian) {
 
     // ---- Transposed block: J^T into rows and columns N+1..2N ----
     if (wantJacobian) {
-        GatherAssembledValues(matrix);
         auto transpose = [&](const SparseElement* e) {
             const int mappedRow = stepToRow->items[e->row];
             const int mappedColumn = stepToColumn->items[e->column];

@@ -98,8 +98,7 @@ int Solver::EvaluateEquations(int* status, int constantLoad) {
     return 0;
 }
 
-// Mismatches and Jacobian entries of every builder, added into the matrix
-// (the element values current on return).
+// Mismatches and Jacobian entries of every builder, added into the matrix.
 int Solver::AssembleEquations(int* status, int constantLoad) {
     const int areaShort = AssembleNetworkEquations(jacobian.get(), status, 1, 1, constantLoad);
     if (AssembleDcLinkEquations(jacobian.get(), 1, 1)) return 1;
@@ -109,9 +108,8 @@ int Solver::AssembleEquations(int* status, int constantLoad) {
     if (continuationRun)
         parametrizationResult =
             AssembleParametrizationEquation(1, 1, areaShort ? AreaWithoutSlackTaker() : nullptr, tangent.data());
-    const int result = collapseRowsActive ? EvaluatePocRows(1) : 0;
-    GatherAssembledValues(jacobian.get());
-    return result;
+    if (collapseRowsActive) return EvaluatePocRows(1);
+    return 0;
 }
 
 // The reason of a failed iteration: the size and place of the largest mismatch.

@@ -127,7 +127,7 @@ inline void addInto(SparseElement* e, bool frozenVariable, bool diagonal, double
 
 void Solver::RestartAssemblyTrace(SparseMatrix* handle) {
     SparseMatrixState* const matrix = StateOf(handle);
-    if (matrix->traceCursor != 0) EndCallOrderAssembly(matrix);
+    SaveKeptAssembledValues(matrix);
     matrix->traceCursor = 0;
     matrix->traceComplete = true;
 }
@@ -163,15 +163,11 @@ bool Solver::DistinctTracedElementsOfFactored(const SparseMatrix* handle, Distin
 }
 
 // Zeroes the value of every element in rows 1..rows and restarts the trace for
-// a reassembly. A reassembly that can replay the trace stores in call order
-// instead, and the elements take zero plus their calls' values when they are
-// gathered. Otherwise compact rows are runs of consecutive elements, zeroed
-// along the storage; other rows along their lists.
+// a reassembly. Compact rows are runs of consecutive elements, zeroed along
+// the storage; other rows along their lists.
 void Solver::ZeroMatrixValues(SparseMatrix* handle) {
     SparseMatrixState* const matrix = StateOf(handle);
-    matrix->callsStored = 0;  // (the values are made anew)
     RestartAssemblyTrace(matrix);
-    if (freezingActive == 0 && BeginCallOrderAssembly(matrix)) return;
     if (matrix->compactRows()) {
         for (int row = 1; row <= matrix->rows; ++row) {
             SparseElement* e = matrix->rowHeads[std::size_t(row)];
@@ -190,15 +186,42 @@ void Solver::ZeroMatrixValues(SparseMatrix* handle) {
         for (SparseElement* e = matrix->rowHeads[std::size_t(row)]; e; e = e->nextInRow) e->value = 0.0;
 }
 
+// The column is found in each row. The other values stay in the elements
+// until something is about to write them (SaveKeptAssembledValues).
 bool KeepAssembledValues(SparseMatrix* handle, int column) {
     SparseMatrixState* const matrix = StateOf(handle);
-    EndCallOrderAssembly(matrix);
     std::vector<ColumnValue>& columnValues = matrix->assembledColumn;
-    std::vector<SparseMatrixState::AssembledValue>& kept = matrix->assembledValues;
     columnValues.clear();
-    kept.clear();
+    std::vector<SparseMatrixState::AssembledValue>().swap(matrix->assembledValues);
     matrix->assembledKept = false;
+    matrix->assembledInElements = false;
     if (!matrix->compactRows()) return false;
+    if (column != 0) {
+        try {
+            for (int row = 1; row <= matrix->rows; ++row)
+                if (const SparseElement* e = findInCompactRow(matrix, row, column))
+                    columnValues.push_back({e->row, e->value});
+        } catch (const std::bad_alloc&) {
+            columnValues.clear();
+            return false;
+        }
+    }
+    matrix->assembledGeneration = matrix->pool.generation();
+    matrix->assembledCount = matrix->pool.size();
+    matrix->assembledKept = true;
+    matrix->assembledInElements = true;
+    return true;
+}
+
+void SaveKeptAssembledValues(SparseMatrixState* matrix) {
+    if (!matrix->assembledInElements) return;
+    matrix->assembledInElements = false;
+    std::vector<SparseMatrixState::AssembledValue>& kept = matrix->assembledValues;
+    if (matrix->assembledCount != matrix->pool.size() || matrix->assembledGeneration != matrix->pool.generation() ||
+        !matrix->compactRows()) {
+        matrix->assembledKept = false;
+        return;
+    }
     std::size_t total = 0;
     for (int row = 1; row <= matrix->rows; ++row) total += matrix->rowLength[std::size_t(row)];
     try {
@@ -207,21 +230,13 @@ bool KeepAssembledValues(SparseMatrix* handle, int column) {
         for (int row = 1; row <= matrix->rows; ++row) {
             const SparseElement* const e = matrix->rowHeads[std::size_t(row)];
             const std::uint32_t length = matrix->rowLength[std::size_t(row)];
-            for (std::uint32_t t = 0; t < length; ++t) {
-                const double value = e[t].value;
-                if (e[t].column == column) columnValues.push_back({e[t].row, value});
-                if (value != 0.0) kept.push_back({e[t].row, e[t].column, value});
-            }
+            for (std::uint32_t t = 0; t < length; ++t)
+                if (e[t].value != 0.0) kept.push_back({e[t].row, e[t].column, e[t].value});
         }
     } catch (const std::bad_alloc&) {
-        columnValues.clear();
-        kept.clear();
-        return false;
+        std::vector<SparseMatrixState::AssembledValue>().swap(kept);
+        matrix->assembledKept = false;
     }
-    matrix->assembledGeneration = matrix->pool.generation();
-    matrix->assembledCount = matrix->pool.size();
-    matrix->assembledKept = true;
-    return true;
 }
 
 const std::vector<ColumnValue>& KeptColumnValues(const SparseMatrix* matrix) {
@@ -233,16 +248,25 @@ bool AddAssembledProducts(SparseMatrix* handle, const double* x, double* residua
     if (!matrix->assembledKept || matrix->assembledCount != matrix->pool.size() ||
         matrix->assembledGeneration != matrix->pool.generation() || !matrix->compactRows())
         return false;
-    const SparseMatrixState::AssembledValue* const kept = matrix->assembledValues.data();
-    for (std::size_t k = 0; k < matrix->assembledValues.size(); ++k) {
-        const SparseMatrixState::AssembledValue& e = kept[k];
-        const double product = e.value * x[e.column];
-        residual[e.row] += product;
-        size[e.row] += std::fabs(product);
+    auto add = [&](std::int32_t row, std::int32_t column, double value) {
+        const double product = value * x[column];
+        residual[row] += product;
+        size[row] += std::fabs(product);
+    };
+    if (matrix->assembledInElements) {
+        for (int row = 1; row <= matrix->rows; ++row) {
+            const SparseElement* const e = matrix->rowHeads[std::size_t(row)];
+            const std::uint32_t length = matrix->rowLength[std::size_t(row)];
+            for (std::uint32_t t = 0; t < length; ++t)
+                if (e[t].value != 0.0) add(e[t].row, e[t].column, e[t].value);
+        }
+    } else {
+        for (const SparseMatrixState::AssembledValue& e : matrix->assembledValues) add(e.row, e.column, e.value);
     }
     // The copy serves one residual: its storage goes back at once.
     std::vector<SparseMatrixState::AssembledValue>().swap(matrix->assembledValues);
     matrix->assembledKept = false;
+    matrix->assembledInElements = false;
     return true;
 }
 
@@ -259,19 +283,10 @@ void Solver::AddToElement(SparseMatrix* handle, int row, int column, double valu
 
 void Solver::AddToTracedElement(SparseMatrix* handle, int row, int column, int r, int c, double value) {
     SparseMatrixState* const matrix = StateOf(handle);
-    const std::size_t at = matrix->traceCursor;
-    // ---- A reassembly in call order: the call's value stored, or everything so far gathered ----
-    if (at < matrix->callsStored) {
-        const SparseMatrix::CallPlace place = matrix->callPlaces[at];
-        if (place.row == r && place.column == c && freezingActive == 0) {
-            matrix->callValues[at] = value;
-            matrix->traceCursor = at + 1;
-            return;
-        }
-    }
-    EndCallOrderAssembly(matrix);
+    SaveKeptAssembledValues(matrix);
     // ---- The element this call met in the last assembly ----
     // (A traced element lies inside the matrix, so its place needs no check.)
+    const std::size_t at = matrix->traceCursor;
     const std::size_t traced = matrix->assemblyTrace.size();
     if (at < traced && matrix->traceGeneration == matrix->pool.generation()) {
         if (at + kTraceLookAhead < traced) __builtin_prefetch(matrix->assemblyTrace[at + kTraceLookAhead], 1);
@@ -382,8 +397,7 @@ void addToSearchedElement(Solver& solver, SparseMatrix* handle, int row, int col
 void Solver::ClearMatrix(SparseMatrix* handle, IntVector* rowToStep, IntVector* columnToStep,
                          IntVector* stepToRow, IntVector* stepToColumn) {
     SparseMatrixState* const matrix = StateOf(handle);
-    matrix->callsStored = 0;  // (the values go with the elements)
-    DropCallOrder(matrix);
+    matrix->assembledInElements = false;  // (the kept values go with the elements)
     std::fill(matrix->rowHeads.begin(), matrix->rowHeads.end(), nullptr);
     std::fill(matrix->columnHeads.begin(), matrix->columnHeads.end(), nullptr);
     matrix->pool.reset();

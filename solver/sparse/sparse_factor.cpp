@@ -285,7 +285,7 @@ int Solver::OrderAndFactor(SparseMatrix* handle, double u, BlockBounds* rowBlock
                            IntVector* columnToStep, IntVector* stepToRow,
                            IntVector* stepToColumn) {
     SparseMatrixState* const matrix = StateOf(handle);
-    DropCallOrder(matrix);
+    SaveKeptAssembledValues(matrix);
     if (!(u >= 0.0)) u = 0.0;
     if (u > 1.0) u = 1.0;
     for (const IntVector* v : {rowToStep, columnToStep, stepToRow, stepToColumn})

@@ -439,40 +439,6 @@ struct SparseMatrixState final : SparseMatrix {
     // Every AddToElement call since the last restart is in the trace before
     // the cursor (the trace had room for all of them).
     bool traceComplete = true;
-    // A reassembly that replays the trace stores each call's value in call
-    // order (SparseMatrix::callPlaces, callValues) and the elements take
-    // them in one gather (sparse_call_order.cpp). Made from the trace of the
-    // storage generation, trace revision, trace length, order and element
-    // count it keeps. values: one a call, then -0.0, then the sums of the
-    // elements met more than once (element m's calls, in call order, from
-    // repeatedStart[m] to repeatedStart[m+1] in repeatedCalls). The elements
-    // some call meets, in storage order along rows 1..rows, each with the
-    // value it takes (its one call's or its sum's).
-    struct CallOrder {
-        bool made = false;
-        std::uint64_t generation = 0;
-        std::uint64_t revision = 0;
-        std::size_t calls = 0;
-        int rows = 0;
-        std::size_t elements = 0;
-        LargeArray<SparseMatrix::CallPlace> places;
-        LargeArray<double> values;
-        LargeArray<SparseElement*> metElement;
-        LargeArray<std::uint32_t> metValue;
-        std::size_t met = 0;
-        std::vector<std::uint32_t> repeatedStart;
-        std::vector<std::uint32_t> repeatedCalls;
-        std::size_t bytes = 0;
-        // Every element no call meets holds +0.0 (since the last gather that
-        // zeroed them, while nothing but the gathers wrote element values).
-        bool othersZero = false;
-        // The cursor at the last gather of the present reassembly (none yet: npos).
-        std::size_t gatheredAt = std::size_t(-1);
-        // The values of the calls from here on hold -0.0 (the sums' identity)
-        // until their calls come: a gather before the last call counts them so.
-        std::size_t idleFrom = 0;
-    };
-    CallOrder callOrder;
     // The nonzero values KeepAssembledValues copied along the compact rows
     // with their places (while assembledKept), for the elements of the
     // storage generation and count it saw, and the column it was asked for.
@@ -486,21 +452,17 @@ struct SparseMatrixState final : SparseMatrix {
     std::uint64_t assembledGeneration = 0;
     std::size_t assembledCount = 0;
     bool assembledKept = false;
+    // The kept values are still those of the elements (not copied yet).
+    bool assembledInElements = false;
 };
 inline SparseMatrixState* StateOf(SparseMatrix* matrix) { return static_cast<SparseMatrixState*>(matrix); }
 inline const SparseMatrixState* StateOf(const SparseMatrix* matrix) {
     return static_cast<const SparseMatrixState*>(matrix);
 }
-
-// Reassembly in call order (sparse_call_order.cpp). Begin: after the values
-// are restarted for a reassembly, the calls that replay the trace store in
-// call order from now on (false: the trace does not allow it; the elements
-// must be zeroed). End: the elements take what the calls stored, and the
-// calls after go to the elements. Drop: the same, and the index's storage
-// goes back (the elements are about to move or be renumbered).
-bool BeginCallOrderAssembly(SparseMatrixState* matrix);
-void EndCallOrderAssembly(SparseMatrixState* matrix);
-void DropCallOrder(SparseMatrixState* matrix);
+// Copies the values KeepAssembledValues left in the elements, before
+// anything writes over them (sparse_assembly.cpp; nothing when none are left
+// there).
+void SaveKeptAssembledValues(SparseMatrixState* matrix);
 
 
 // Places for the segments of a store whose segments move to new room when

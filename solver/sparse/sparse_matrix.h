@@ -63,18 +63,6 @@ struct SparseMatrix {
     // Changes whenever the element storage is released: an element pointer
     // taken under one generation is valid while the generation stays.
     std::uint64_t storageGeneration = 0;
-    // While a reassembly that replays the trace stores its values in call
-    // order (from ZeroMatrixValues until the elements take them: the
-    // package's own calls and GatherAssembledValues see to that): the place
-    // each of the first callsStored traced calls met, and one value a call.
-    // 0 calls otherwise.
-    struct CallPlace {
-        std::int32_t row;
-        std::int32_t column;
-    };
-    const CallPlace* callPlaces = nullptr;
-    double* callValues = nullptr;
-    std::size_t callsStored = 0;
 
 protected:
     // order: the present rows and columns; capacity: the largest order ever used.
@@ -99,12 +87,14 @@ struct ColumnValue {
     double value;
 };
 
-// Copies every element value as it stands (the values an assembly left,
-// before a refactorization replaces them with the factors), and the
-// elements of stored column `column` (0: none) with their values in row
-// order for KeptColumnValues. Only for compact rows: otherwise nothing is
-// kept and the result is false. The copy is kept for the elements it was
-// made from until AddAssembledProducts uses it or ClearMatrix releases them.
+// Keeps every element value as it stands (the values an assembly left,
+// which the package copies before anything writes over them: a
+// refactorization that puts its factors into the elements, a reassembly, a
+// new order), and copies the elements of stored column `column` (0: none)
+// with their values in row order for KeptColumnValues. Only for compact
+// rows: otherwise nothing is kept and the result is false. The values are
+// kept for the elements they were taken from until AddAssembledProducts uses
+// them or ClearMatrix releases them.
 bool KeepAssembledValues(SparseMatrix* matrix, int column);
 
 // The column named at the last KeepAssembledValues, as it was then.
@@ -122,23 +112,10 @@ bool AddAssembledProducts(SparseMatrix* matrix, const double* x, double* residua
 // otherwise wait for memory on its own.
 inline constexpr std::size_t kTraceLookAhead = 16;
 
-// Makes the element values those of the calls so far when a reassembly
-// stores in call order (nothing otherwise); the reassembly goes on as it
-// was. For readers of element values outside the package: after an
-// assembly, or in its midst.
-void GatherAssembledValues(SparseMatrix* matrix);
-
 inline void Solver::AddToMappedElement(SparseMatrix* matrix, int row, int column, int r, int c, double value) {
     const std::size_t at = matrix->traceCursor;
     const std::size_t traced = matrix->assemblyTrace.size();
-    if (at < matrix->callsStored) {
-        const SparseMatrix::CallPlace place = matrix->callPlaces[at];
-        if (place.row == r && place.column == c && freezingActive == 0) {
-            matrix->callValues[at] = value;
-            matrix->traceCursor = at + 1;
-            return;
-        }
-    } else if (freezingActive == 0 && at < traced && matrix->traceGeneration == matrix->storageGeneration) {
+    if (freezingActive == 0 && at < traced && matrix->traceGeneration == matrix->storageGeneration) {
         SparseElement* const* trace = matrix->assemblyTrace.data();
         if (at + kTraceLookAhead < traced) __builtin_prefetch(trace[at + kTraceLookAhead], 1);
         SparseElement* e = trace[at];

@@ -10,6 +10,7 @@ int refactorFormRows(Solver& solver, SparseMatrixState* matrix);
 
 // The form's values of rows 1..last into their elements (compact rows).
 void storeFactorRows(SparseMatrixState* matrix, int last) {
+    SaveKeptAssembledValues(matrix);
     const SparseFactorForm& f = matrix->factors;
     for (int i = 1; i <= last; ++i) {
         SparseElement* e = matrix->rowHeads[std::size_t(i)];
@@ -38,6 +39,7 @@ int Solver::RefactorRows(SparseMatrixState* matrix) {
     const int n = matrix->rows;
     double* work = sparseWork.data();
     if (matrix->factors.built && matrix->compactRows()) return refactorFormRows(*this, matrix);
+    SaveKeptAssembledValues(matrix);
     for (int i = 1; i <= n; ++i) {
         SparseElement* const head = matrix->rowHeads[std::size_t(i)];
         SparseElement* const diagonal = matrix->diagonal[std::size_t(i)];
@@ -156,7 +158,6 @@ void StoreFactorsInElements(SparseMatrixState* matrix) {
 // ordering (the kept pattern no longer holds): the caller orders anew.
 int Solver::RefactorMatrix(SparseMatrix* handle) {
     SparseMatrixState* const matrix = StateOf(handle);
-    EndCallOrderAssembly(matrix);
     if (matrix->structureChanged) return 1;
     AllocateRefactorWork(matrix);
     return RefactorRows(matrix);

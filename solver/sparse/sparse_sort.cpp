@@ -280,7 +280,7 @@ bool compactInRowOrder(SparseMatrixState* matrix, std::size_t elements) {
 // order, so that the row walks of factorization and solution are sequential.
 void Solver::SortElementLists(SparseMatrix* handle) {
     SparseMatrixState* const matrix = StateOf(handle);
-    DropCallOrder(matrix);
+    SaveKeptAssembledValues(matrix);
     const int rows = matrix->rows;
     const int columns = matrix->columns;
     SparseElement** rowHeads = matrix->rowHeads.data();

@@ -10,7 +10,7 @@
 // freed; the lists keep their order, so sort them before ordering.
 void Solver::TransposeMatrix(SparseMatrix* handle) {
     SparseMatrixState* const matrix = StateOf(handle);
-    DropCallOrder(matrix);
+    SaveKeptAssembledValues(matrix);
     const int rows = matrix->rows;
     const int columns = matrix->columns;
     std::vector<SparseElement*> formerRowHeads(matrix->rowHeads.begin(),

@@ -106,11 +106,8 @@ struct System {
         matrix()->densePhaseMaximumRows = rows;
         matrix()->densePhaseDensity = rows > 0 ? 0.0 : 2.0;
     }
-    // The entries in their order; the element values are current afterwards
-    // (as after the solver's own assembly).
     void assemble(const TestMatrix& m) {
         for (const Entry& e : m.entries) solver.AddToElement(matrix(), e.row, e.column, e.value);
-        GatherAssembledValues(matrix());
     }
     // Sort, order and factor, sort again (the road of every new ordering).
     int factor(double u) {

@@ -226,7 +226,6 @@ TEST(SparseAssembly, ZeroingClearsEveryElementOfCompactAndLinkedRows) {
         }
         ASSERT_EQ(s.matrix()->compactRows(), c.compact) << c.name;
         s.solver.ZeroMatrixValues(s.matrix());
-        GatherAssembledValues(s.matrix());  // (what a reader sees of a reassembly without entries)
         std::size_t seen = 0;
         for (const Entry& e : rowLists(s.matrix())) {
             ++seen;
@@ -409,14 +408,15 @@ TEST(SparseAssembly, ClearMatrixEmptiesEverythingAndTheNextOrderingStartsAfresh)
     EXPECT_TRUE(sameEntries(rowLists(s.matrix()), expected));
 }
 
-// The copy of the assembled values outlives the refactorization that
-// replaces the element values with factors: the products are those of the
-// values as assembled, row by row in list order with the zeros left out, the
-// kept column is the one asked for, the copy serves one residual, and a copy
-// of other elements (a new element since, or a cleared matrix) is refused.
+// The kept assembled values outlive the refactorization, whether it leaves
+// its factors in the working form or they are put into the elements, and a
+// reassembly over them: the products are those of the values as assembled,
+// row by row in list order with the zeros left out, the kept column is the
+// one asked for, the values serve one residual, and values of other
+// elements (a new element since, or a cleared matrix) are refused.
 TEST(SparseAssembly, TheKeptAssembledValuesOutliveTheRefactorization) {
-    enum Change { none, newElement, cleared };
-    const Change changes[] = {none, newElement, cleared};
+    enum Change { none, newElement, cleared, factorsLeftInForm, reassembled };
+    const Change changes[] = {none, newElement, cleared, factorsLeftInForm, reassembled};
     for (const Change change : changes) {
         std::mt19937_64 rng(29);
         // Zeros among the values (randomValue), fill-ins that stay zero, and a
@@ -431,8 +431,17 @@ TEST(SparseAssembly, TheKeptAssembledValuesOutliveTheRefactorization) {
         const std::vector<Entry> assembled = rowLists(s.matrix());
         ASSERT_TRUE(KeepAssembledValues(s.matrix(), column));
         ASSERT_EQ(s.solver.RefactorMatrix(s.matrix()), 0);
-        StoreFactorsInElements(s.matrix());  // (the factors stay in the working form otherwise)
-        ASSERT_FALSE(sameEntries(rowLists(s.matrix()), assembled)) << "the elements hold the factors";
+        if (change == reassembled) {
+            // other values assembled over the kept ones
+            TestMatrix other = m;
+            for (Entry& e : other.entries) e.value = e.value * 3.0 + 1.0;
+            s.solver.ZeroMatrixValues(s.matrix());
+            s.assemble(other);
+            ASSERT_FALSE(sameEntries(rowLists(s.matrix()), assembled)) << "the elements hold other values";
+        } else if (change != factorsLeftInForm) {
+            StoreFactorsInElements(s.matrix());  // (the factors stay in the working form otherwise)
+            ASSERT_FALSE(sameEntries(rowLists(s.matrix()), assembled)) << "the elements hold the factors";
+        }
 
         std::vector<Entry> columnEntries;
         for (const ColumnValue& e : KeptColumnValues(s.matrix())) columnEntries.push_back({e.row, column, e.value});
@@ -464,7 +473,7 @@ TEST(SparseAssembly, TheKeptAssembledValuesOutliveTheRefactorization) {
             s.solver.ClearMatrix(s.matrix(), s.solver.rowToStep.get(), s.solver.columnToStep.get(),
                                  s.solver.stepToRow.get(), s.solver.stepToColumn.get());
         const bool added = AddAssembledProducts(s.matrix(), x.data(), residual.data(), size.data());
-        EXPECT_EQ(added, change == none) << change;
+        EXPECT_EQ(added, change != newElement && change != cleared) << change;
         for (int k = 1; k <= m.order; ++k) {
             const double wantResidual = added ? expectedResidual[std::size_t(k)] : -0.125 * k;
             const double wantSize = added ? expectedSize[std::size_t(k)] : 0.125 * k;
