@@ -259,9 +259,7 @@ struct SparseFactorForm {
     std::vector<ColumnRun> fourRowRuns;
     void clear() { *this = SparseFactorForm(); }
     // Not built any more: the arrays emptied, their storage kept for the
-    // next build (which gives back what is far beyond its need); the
-    // refactorization's work arrays give theirs back (the next one makes
-    // them again, and an ordering, which drops the form, wants the room).
+    // next build (which gives back what is far beyond its need).
     void drop() {
         built = false;
         valuesCurrent = false;
@@ -278,13 +276,13 @@ struct SparseFactorForm {
         denseUpper.clear();
         denseLower.clear();
         blockLowerStart.clear();
-        std::vector<double>().swap(denseWork);
+        denseWork.clear();
         plainRow.clear();
         upperFinite.clear();
         groupRows = 0;
         groupStart.clear();
         groupColumn.clear();
-        std::vector<double>().swap(laneWork);
+        laneWork.clear();
         stepUpperFinite.clear();
         fourRowRunStart.clear();
         fourRowRuns.clear();
