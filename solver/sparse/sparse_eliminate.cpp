@@ -37,16 +37,7 @@ void gatherPivotRowOfSegment(SparseFactorWork& w, int row, int pivotColumn, Spar
         if (columns[t] != pivotColumn)
             keys.push_back((std::uint64_t(std::uint32_t(orders[t]) ^ 0x80000000u) << 32) | t);
     const std::size_t n = keys.size();
-    if (n <= 16) {
-        for (std::size_t i = 1; i < n; ++i) {
-            const std::uint64_t key = keys[i];
-            std::size_t k = i;
-            for (; k > 0 && keys[k - 1] > key; --k) keys[k] = keys[k - 1];
-            keys[k] = key;
-        }
-    } else {
-        std::sort(keys.begin(), keys.end());
-    }
+    SortDistinctKeys(keys.data(), keys.data() + n);
     w.pivotColumns.resize(n);
     w.pivotValues.resize(n);
     for (std::size_t i = 0; i < n; ++i) {

@@ -28,6 +28,24 @@ using ElementBlock = std::unique_ptr<SparseElement[], ElementStorageRelease>;
 // Room for `count` elements; throws std::bad_alloc.
 ElementBlock NewElementBlock(std::size_t count);
 
+// Sorts distinct keys ascending: short runs (the common rows) by insertion,
+// longer ones by std::sort.
+inline void SortDistinctKeys(std::uint64_t* first, std::uint64_t* last) {
+    if (last - first <= 24) {
+        for (std::uint64_t* k = first + 1; k < last; ++k) {
+            const std::uint64_t moved = *k;
+            std::uint64_t* hole = k;
+            while (hole > first && hole[-1] > moved) {
+                *hole = hole[-1];
+                --hole;
+            }
+            *hole = moved;
+        }
+        return;
+    }
+    std::sort(first, last);
+}
+
 // Uninitialised storage of the large-block kind for arrays of plain values,
 // released as a whole.
 struct LargeArrayRelease {

@@ -46,19 +46,7 @@ void sortRowKeys(std::uint64_t* first, std::uint64_t* last, std::uint32_t* place
         }
         for (const std::uint64_t* k = first; k < last; ++k) placeOfColumn[*k >> 32] = noPlace;
     }
-    if (last - first <= 24) {
-        for (std::uint64_t* k = first + 1; k < last; ++k) {
-            const std::uint64_t moved = *k;
-            std::uint64_t* hole = k;
-            while (hole > first && hole[-1] > moved) {
-                *hole = hole[-1];
-                --hole;
-            }
-            *hole = moved;
-        }
-        return;
-    }
-    std::sort(first, last);
+    SortDistinctKeys(first, last);
 }
 
 // A number held in the bytes of a pointer that does not count while the
