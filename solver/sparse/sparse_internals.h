@@ -31,6 +31,7 @@ ElementBlock NewElementBlock(std::size_t count);
 // Sorts distinct keys ascending: short runs (the common rows) by insertion,
 // longer ones by std::sort.
 inline void SortDistinctKeys(std::uint64_t* first, std::uint64_t* last) {
+    if (last - first < 2) return;  // (also an empty run, whose pointers may be null)
     if (last - first <= 24) {
         for (std::uint64_t* k = first + 1; k < last; ++k) {
             const std::uint64_t moved = *k;
